@@ -1,0 +1,10 @@
+#include "core/BuildConfig.h"
+
+namespace Orvane::Services {
+
+BuildConfig& Config() {
+    static BuildConfig config;
+    return config;
+}
+
+}  // namespace Orvane::Services

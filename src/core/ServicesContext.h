@@ -1,0 +1,45 @@
+// The platforms the services reach, installed once by the host (the simulated session, a test
+// fixture) before the first scene starts. Subsystems read their platform from here at the
+// edge and pass it inward; nothing deep looks it up.
+#pragma once
+
+namespace Orvane::Platform {
+class Engine;
+class Settings;
+class HttpClient;
+class MediationSdk;
+class AppOpenAdSdk;
+class FirebaseAnalyticsSdk;
+class AppMetricaSdk;
+class EngineAnalyticsSdk;
+class CrashlyticsSdk;
+class IronSourceAnalyticsSdk;
+class AdQualitySdk;
+class RemoteConfigSdk;
+class PushSdk;
+class LogViewer;
+}  // namespace Orvane::Platform
+
+namespace Orvane::Services {
+
+struct ServicesContext {
+    Platform::Engine* engine = nullptr;
+    Platform::Settings* settings = nullptr;
+    Platform::HttpClient* http = nullptr;
+    Platform::MediationSdk* mediation = nullptr;
+    Platform::AppOpenAdSdk* appOpenAds = nullptr;
+    Platform::FirebaseAnalyticsSdk* firebase = nullptr;
+    Platform::AppMetricaSdk* appMetrica = nullptr;
+    Platform::EngineAnalyticsSdk* engineAnalytics = nullptr;
+    Platform::CrashlyticsSdk* crashlytics = nullptr;
+    Platform::IronSourceAnalyticsSdk* ironSourceAnalytics = nullptr;
+    Platform::AdQualitySdk* adQuality = nullptr;
+    Platform::RemoteConfigSdk* remoteConfig = nullptr;
+    Platform::PushSdk* push = nullptr;
+};
+
+// The installed context (all empty until a host installs one).
+ServicesContext& Context();
+void InstallContext(const ServicesContext& context);
+
+}  // namespace Orvane::Services

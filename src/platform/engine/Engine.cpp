@@ -1,0 +1,453 @@
+#include "platform/engine/Engine.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace Orvane::Platform {
+
+namespace {
+constexpr const char* kSurvivingScene = "DontDestroyOnLoad";
+constexpr int kMaxScheduleRunsPerFrame = 1000;
+}  // namespace
+
+const char* SandboxTypeName(SandboxType type) {
+    switch (type) {
+        case SandboxType::Unknown: return "Unknown";
+        case SandboxType::NotSandboxed: return "NotSandboxed";
+        case SandboxType::Sandboxed: return "Sandboxed";
+        case SandboxType::SandboxBroken: return "SandboxBroken";
+    }
+    return "Unknown";
+}
+
+Engine::Engine(Options options) : options_(std::move(options)), utcBase_(options_.utcStart) {}
+
+Engine::~Engine() {
+    inFrame_ = false;
+    // Roots first; DestroyNow takes each subtree with it.
+    while (!objects_.empty()) {
+        GameObject* root = objects_.back().get();
+        while (root->parent()) root = root->parent();
+        DestroyNow(*root);
+    }
+    for (auto& slot : routines_)
+        if (slot->handle) slot->handle.destroy();
+}
+
+// ---------------------------------------------------------------- frame loop
+
+void Engine::Tick(double realDt) {
+    if (!live_) WaitForHeldWork();
+    Frame(realDt);
+}
+
+void Engine::WaitForHeldWork() {
+    std::unique_lock lock(postMutex_);
+    if (holds_ == 0 || !posted_.empty()) return;
+    postArrived_.wait_for(lock, holdLimit_, [this] { return holds_ == 0 || !posted_.empty(); });
+}
+
+void Engine::Frame(double realDt) {
+    inFrame_ = true;
+    ++frame_;
+    unscaledDelta_ = static_cast<float>(realDt);
+    double gameDt = realDt * static_cast<double>(timeScale_);
+    deltaTime_ = static_cast<float>(gameDt);
+    realTime_ += realDt;
+    gameTime_ += gameDt;
+
+    AdvanceSceneLoad(realDt);
+    RunStarts();
+    RunUpdates();
+    ResumeRoutines();
+    RunSchedules();
+    RunPosted();
+    FlushDestroyed();
+    inFrame_ = false;
+}
+
+void Engine::RunFor(double seconds, double fps) {
+    const double dt = 1.0 / fps;
+    const long long frames = static_cast<long long>(seconds * fps + 0.5);
+    for (long long i = 0; i < frames; ++i) Tick(dt);
+}
+
+bool Engine::RunUntil(const std::function<bool()>& pred, double limitSeconds, double fps) {
+    const double dt = 1.0 / fps;
+    const double end = realTime_ + limitSeconds;
+    if (pred()) return true;
+    while (realTime_ + dt / 2 < end) {
+        Tick(dt);
+        if (pred()) return true;
+    }
+    return false;
+}
+
+void Engine::RunLive(double seconds, double fps, const std::function<bool()>& stop) {
+    using Clock = std::chrono::steady_clock;
+    live_ = true;
+    const auto frameLength = std::chrono::duration<double>(1.0 / fps);
+    const auto start = Clock::now();
+    auto last = start;
+    auto next = start;
+    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+        next += std::chrono::duration_cast<Clock::duration>(frameLength);
+        std::this_thread::sleep_until(next);
+        auto now = Clock::now();
+        Frame(std::chrono::duration<double>(now - last).count());
+        last = now;
+        if (stop && stop()) break;
+    }
+    live_ = false;
+}
+
+template <typename Fn>
+void Engine::ForEachActiveBehaviour(Fn&& fn) {
+    std::vector<Behaviour*> behaviours;
+    for (auto& o : objects_) {
+        if (o->IsDestroyed() || !o->activeInHierarchy()) continue;
+        for (auto& c : o->components())
+            if (auto* b = dynamic_cast<Behaviour*>(c.get())) behaviours.push_back(b);
+    }
+    for (auto* b : behaviours)
+        if (!b->gameObject().IsDestroyed() && b->isActiveAndEnabled()) fn(b);
+}
+
+void Engine::RunStarts() {
+    ForEachActiveBehaviour([](Behaviour* b) {
+        if (b->started_) return;
+        b->started_ = true;
+        b->Start();
+    });
+}
+
+void Engine::RunUpdates() {
+    ForEachActiveBehaviour([](Behaviour* b) {
+        if (b->started_) b->Update();
+    });
+}
+
+// ---------------------------------------------------------------- routines
+
+bool Engine::WaitIsOver(const RoutineWait& wait) const {
+    if (wait.suspendedFrame >= frame_) return false;
+    switch (wait.kind) {
+        case RoutineWait::Kind::None:
+        case RoutineWait::Kind::Frame: return true;
+        case RoutineWait::Kind::GameTime: return gameTime_ >= wait.deadline;
+        case RoutineWait::Kind::RealTime: return realTime_ >= wait.deadline;
+        case RoutineWait::Kind::Until: return wait.condition();
+    }
+    return true;
+}
+
+void Engine::Step(RoutineSlot& slot) {
+    auto handle = slot.handle;
+    handle.promise().wait = RoutineWait{};
+    ++runningRoutines_;
+    handle.resume();
+    --runningRoutines_;
+    if (handle.done()) {
+        if (auto failure = handle.promise().failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                log_.Error(std::string("routine ended by an exception: ") + e.what());
+            } catch (...) {
+                log_.Error("routine ended by an exception");
+            }
+        }
+        *slot.finished = true;
+        slot.dead = true;
+    }
+    // A routine stepped outside a frame may have destroyed objects; release them now (this
+    // may release the slot itself, so it is not touched after).
+    if (runningRoutines_ == 0 && !inFrame_) FlushDestroyed();
+}
+
+RoutineId Engine::StartRoutine(Behaviour* owner, Routine routine) {
+    auto handle = routine.release();
+    if (!handle) return 0;
+    handle.promise().engine = this;
+    handle.promise().owner = owner;
+    auto slot = std::make_unique<RoutineSlot>(
+        RoutineSlot{nextRoutineId_++, handle, owner, std::make_shared<bool>(false)});
+    RoutineSlot* raw = slot.get();
+    RoutineId id = raw->id;
+    routines_.push_back(std::move(slot));
+    Step(*raw);
+    return id;
+}
+
+std::shared_ptr<bool> Engine::AdoptNested(Routine::Handle handle, Behaviour* owner) {
+    if (!handle) return std::make_shared<bool>(true);
+    handle.promise().engine = this;
+    handle.promise().owner = owner;
+    auto slot = std::make_unique<RoutineSlot>(
+        RoutineSlot{nextRoutineId_++, handle, owner, std::make_shared<bool>(false)});
+    RoutineSlot* raw = slot.get();
+    auto finished = raw->finished;
+    routines_.push_back(std::move(slot));
+    Step(*raw);
+    return finished;
+}
+
+void Engine::StopRoutine(RoutineId id) {
+    for (auto& slot : routines_)
+        if (slot->id == id) slot->dead = true;
+}
+
+void Engine::StopRoutinesOf(const Behaviour* owner) {
+    for (auto& slot : routines_)
+        if (slot->owner == owner) slot->dead = true;
+}
+
+void Engine::ResumeRoutines() {
+    // Routines started during this pass have already taken their first step and wait for a
+    // later frame, so walking to the growing end is safe.
+    for (std::size_t i = 0; i < routines_.size(); ++i) {
+        RoutineSlot* slot = routines_[i].get();
+        if (slot->dead) continue;
+        if (slot->owner && slot->owner->gameObject().IsDestroyed()) continue;
+        if (!WaitIsOver(slot->handle.promise().wait)) continue;
+        Step(*slot);
+    }
+    ReleaseDeadRoutines();
+}
+
+void Engine::ReleaseDeadRoutines() {
+    if (runningRoutines_ > 0) return;  // never free a frame that is on the stack
+    auto dead = std::stable_partition(routines_.begin(), routines_.end(), [](auto& s) { return !s->dead; });
+    for (auto it = dead; it != routines_.end(); ++it) {
+        *(*it)->finished = true;
+        (*it)->handle.destroy();
+    }
+    routines_.erase(dead, routines_.end());
+}
+
+// ---------------------------------------------------------------- schedules
+
+void Engine::AddSchedule(Behaviour* owner, std::function<void()> fn, double first, double interval, bool repeat) {
+    schedules_.push_back(std::make_unique<Schedule>(Schedule{owner, std::move(fn), gameTime_ + first, interval, repeat}));
+}
+
+void Engine::CancelSchedulesOf(const Behaviour* owner) {
+    for (auto& s : schedules_)
+        if (s->owner == owner) s->dead = true;
+}
+
+void Engine::RunSchedules() {
+    for (std::size_t i = 0; i < schedules_.size(); ++i) {
+        Schedule* s = schedules_[i].get();
+        int runs = 0;
+        while (!s->dead && gameTime_ >= s->next && runs++ < kMaxScheduleRunsPerFrame) {
+            if (s->owner && s->owner->gameObject().IsDestroyed()) {
+                s->dead = true;
+                break;
+            }
+            if (s->repeat && s->interval > 0)
+                s->next += s->interval;
+            else
+                s->dead = true;
+            s->fn();
+        }
+    }
+    std::erase_if(schedules_, [](auto& s) { return s->dead; });
+}
+
+// ---------------------------------------------------------------- posted work
+
+void Engine::Post(std::function<void()> fn) {
+    {
+        std::lock_guard lock(postMutex_);
+        posted_.push_back(std::move(fn));
+    }
+    postArrived_.notify_all();
+}
+
+Engine::ClockHold::ClockHold(Engine& e) : engine_(e) {
+    std::lock_guard lock(engine_.postMutex_);
+    ++engine_.holds_;
+}
+
+Engine::ClockHold::~ClockHold() {
+    {
+        std::lock_guard lock(engine_.postMutex_);
+        --engine_.holds_;
+    }
+    engine_.postArrived_.notify_all();
+}
+
+void Engine::RunPosted() {
+    std::deque<std::function<void()>> work;
+    {
+        std::lock_guard lock(postMutex_);
+        work.swap(posted_);
+    }
+    for (auto& fn : work) fn();
+}
+
+// ---------------------------------------------------------------- clocks
+
+std::chrono::system_clock::time_point Engine::UtcNow() const {
+    auto elapsed = std::chrono::duration<double>(realTime_ - utcBaseRealTime_);
+    return utcBase_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(elapsed);
+}
+
+void Engine::SetUtcNow(std::chrono::system_clock::time_point now) {
+    utcBase_ = now;
+    utcBaseRealTime_ = realTime_;
+}
+
+// ---------------------------------------------------------------- scenes and objects
+
+void Engine::RegisterScene(const std::string& name, SceneBuilder builder) { sceneBuilders_[name] = std::move(builder); }
+
+void Engine::LoadScene(const std::string& name) {
+    for (auto& o : objects_)
+        if (!o->parent() && o->scene() != kSurvivingScene && !o->IsDestroyed()) Destroy(*o);
+    activeScene_ = name;
+    auto it = sceneBuilders_.find(name);
+    if (it != sceneBuilders_.end()) it->second(*this);
+}
+
+std::shared_ptr<SceneLoad> Engine::LoadSceneAsync(const std::string& name) {
+    auto load = std::make_shared<SceneLoad>();
+    load->scene_ = name;
+    pendingLoad_ = load;
+    return load;
+}
+
+void Engine::AdvanceSceneLoad(double realDt) {
+    if (!pendingLoad_) return;
+    auto load = pendingLoad_;
+    load->elapsed_ += realDt;
+    double fraction = options_.sceneLoadSeconds > 0 ? load->elapsed_ / options_.sceneLoadSeconds : 1.0;
+    load->progress_ = static_cast<float>(std::min(0.9, 0.9 * fraction));
+    if (load->progress_ >= 0.9f && load->allowSceneActivation) {
+        pendingLoad_.reset();
+        LoadScene(load->scene_);
+        load->progress_ = 1.0f;
+        load->done_ = true;
+    }
+}
+
+GameObject& Engine::CreateGameObject(const std::string& name, GameObject* parent) {
+    auto object = std::make_unique<GameObject>(*this, name, parent ? parent->scene() : activeScene_);
+    GameObject& ref = *object;
+    objects_.push_back(std::move(object));
+    if (parent) ref.SetParent(parent);
+    return ref;
+}
+
+void Engine::Destroy(GameObject& object) {
+    if (object.IsDestroyed()) return;
+    if (!inFrame_ && runningRoutines_ == 0) {
+        DestroyNow(object);
+        return;
+    }
+    // Marked now (lookups and updates skip it), released at the end of the frame.
+    std::vector<GameObject*> subtree{&object};
+    for (std::size_t i = 0; i < subtree.size(); ++i)
+        for (auto* c : subtree[i]->children()) subtree.push_back(c);
+    for (auto* o : subtree) o->destroyed_ = true;
+    toDestroy_.push_back(&object);
+}
+
+void Engine::FlushDestroyed() {
+    while (!toDestroy_.empty()) {
+        auto batch = std::move(toDestroy_);
+        toDestroy_.clear();
+        for (auto* o : batch)
+            if (Exists(o)) DestroyNow(*o);
+    }
+}
+
+void Engine::DestroyNow(GameObject& object) {
+    std::vector<GameObject*> subtree{&object};
+    for (std::size_t i = 0; i < subtree.size(); ++i)
+        for (auto* c : subtree[i]->children()) subtree.push_back(c);
+    for (auto* o : subtree) {
+        for (auto& c : o->components_) {
+            auto* b = dynamic_cast<Behaviour*>(c.get());
+            if (!b) continue;
+            StopRoutinesOf(b);
+            CancelSchedulesOf(b);
+            if (b->onEnableSent_) {
+                b->onEnableSent_ = false;
+                b->OnDisable();
+            }
+            if (b->awoken_) b->OnDestroy();
+        }
+        o->destroyed_ = true;
+    }
+    if (object.parent()) object.SetParent(nullptr);
+    std::erase_if(toDestroy_, [&](GameObject* o) { return std::find(subtree.begin(), subtree.end(), o) != subtree.end(); });
+    // Routine frames of the removed behaviours go before the behaviours themselves.
+    ReleaseDeadRoutines();
+    std::erase_if(objects_, [&](const std::unique_ptr<GameObject>& o) {
+        return std::find(subtree.begin(), subtree.end(), o.get()) != subtree.end();
+    });
+}
+
+void Engine::DontDestroyOnLoad(GameObject& object) {
+    GameObject* root = &object;
+    while (root->parent()) root = root->parent();
+    std::vector<GameObject*> subtree{root};
+    for (std::size_t i = 0; i < subtree.size(); ++i)
+        for (auto* c : subtree[i]->children()) subtree.push_back(c);
+    for (auto* o : subtree) o->scene_ = kSurvivingScene;
+}
+
+GameObject* Engine::Find(const std::string& name) const {
+    for (auto& o : objects_)
+        if (!o->IsDestroyed() && o->activeInHierarchy() && o->name() == name) return o.get();
+    return nullptr;
+}
+
+GameObject* Engine::FindIncludingInactive(const std::string& name) const {
+    for (auto& o : objects_)
+        if (!o->IsDestroyed() && o->name() == name) return o.get();
+    return nullptr;
+}
+
+std::vector<GameObject*> Engine::Objects() const {
+    std::vector<GameObject*> out;
+    for (auto& o : objects_)
+        if (!o->IsDestroyed()) out.push_back(o.get());
+    return out;
+}
+
+bool Engine::Exists(const GameObject* object) const {
+    for (auto& o : objects_)
+        if (o.get() == object) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- resources and notifications
+
+void Engine::RegisterResource(const std::string& name, std::function<void(GameObject&)> populate) {
+    resources_[name] = std::move(populate);
+}
+
+GameObject* Engine::Instantiate(const std::string& resourceName) {
+    auto it = resources_.find(resourceName);
+    if (it == resources_.end()) return nullptr;
+    GameObject& object = CreateGameObject(resourceName);
+    it->second(object);
+    return &object;
+}
+
+void Engine::SendApplicationPause(bool paused) {
+    ForEachActiveBehaviour([paused](Behaviour* b) { b->OnApplicationPause(paused); });
+}
+
+void Engine::SendApplicationFocus(bool focused) {
+    ForEachActiveBehaviour([focused](Behaviour* b) { b->OnApplicationFocus(focused); });
+}
+
+void Engine::SendLowMemory() {
+    ForEachActiveBehaviour([](Behaviour* b) { b->OnLowMemory(); });
+}
+
+}  // namespace Orvane::Platform

@@ -1,0 +1,45 @@
+// The engine's log: information, warning and error entries, each optionally tied to a scene
+// object. Entries are kept (tests read them) and may be echoed to stderr. Thread-safe.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Orvane::Platform {
+
+class GameObject;
+
+enum class LogLevel { Info, Warning, Error };
+
+struct LogEntry {
+    LogLevel level;
+    std::string message;
+    std::string contextName;  // name of the object the entry is tied to, empty when none
+    const GameObject* context = nullptr;
+};
+
+class Log {
+public:
+    void Info(std::string message, const GameObject* context = nullptr);
+    void Warning(std::string message, const GameObject* context = nullptr);
+    void Error(std::string message, const GameObject* context = nullptr);
+    void Write(LogLevel level, std::string message, const GameObject* context = nullptr);
+
+    // A copy: entries may be added from other threads meanwhile.
+    std::vector<LogEntry> Entries() const;
+    std::size_t Count() const;
+    bool Contains(const std::string& text) const;  // any entry whose message contains text
+    void Clear();
+
+    void SetEcho(bool echo) { echo_ = echo; }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<LogEntry> entries_;
+    bool echo_ = false;
+};
+
+const char* LogLevelName(LogLevel level);
+
+}  // namespace Orvane::Platform

@@ -1,0 +1,33 @@
+// Settings in an SQLite database file (the installation's own store). Every write is one
+// committed transaction with full sync: the value is on disk when the call returns.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/common/Result.h"
+#include "platform/settings/Settings.h"
+
+struct sqlite3;
+
+namespace Orvane::Platform {
+
+class SqliteSettings final : public Settings {
+public:
+    // Opens (creating when needed) the database at path.
+    static Result<std::unique_ptr<SqliteSettings>> Open(const std::string& path);
+    ~SqliteSettings() override;
+
+    bool HasKey(std::string_view key) const override;
+    void DeleteKey(std::string_view key) override;
+    std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0) const override;
+    void SetInt(std::string_view key, std::int32_t value) override;
+    std::string GetString(std::string_view key, std::string_view defaultValue = {}) const override;
+    void SetString(std::string_view key, std::string_view value) override;
+
+private:
+    explicit SqliteSettings(sqlite3* db) : db_(db) {}
+    sqlite3* db_;
+};
+
+}  // namespace Orvane::Platform

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test.
+# When clang is present, also builds the fuzz targets and gives each a short smoke run.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh clang
+jobs=$(nproc)
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF >/dev/null
+cmake --build build/test -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300
+if command -v clang++ >/dev/null; then
+  scripts/fuzz-smoke.sh
+fi
+echo "all tests passed"
