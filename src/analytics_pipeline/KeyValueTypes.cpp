@@ -1,0 +1,26 @@
+#include "analytics_pipeline/KeyValueTypes.h"
+
+namespace Orvane::Services {
+
+KeyValueTypes KeyValueTypeFromId(std::int32_t valueTypeId) {
+    if (valueTypeId < 1 || valueTypeId > 9) return KeyValueTypes::none;
+    return static_cast<KeyValueTypes>(valueTypeId);
+}
+
+const char* KeyValueTypeName(KeyValueTypes type) {
+    switch (type) {
+        case KeyValueTypes::none: return "none";
+        case KeyValueTypes::Bool: return "Bool";
+        case KeyValueTypes::_Half_Byte_Integer: return "_Half_Byte_Integer";
+        case KeyValueTypes::_One_Byte_Integer: return "_One_Byte_Integer";
+        case KeyValueTypes::_Half_Integer: return "_Half_Integer";
+        case KeyValueTypes::Integer: return "Integer";
+        case KeyValueTypes::Float: return "Float";
+        case KeyValueTypes::Double: return "Double";
+        case KeyValueTypes::Char: return "Char";
+        case KeyValueTypes::String: return "String";
+    }
+    return "none";
+}
+
+}  // namespace Orvane::Services

@@ -1,0 +1,58 @@
+// The keys-indices file published by the analytics server: every key the pipeline records,
+// with its number, name, event, value encoding and, for automatic keys, where it is read.
+// Layout (little-endian): i64 tick time stamp, i32 N, N entries, one additive checksum byte.
+// The device side parses with ToObject into the process-wide `Keys` list; the server and the
+// tools parse with Parse into an object of their own and never touch the shared list.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "analytics_pipeline/DateTime.h"
+#include "analytics_pipeline/KeyInfo.h"
+#include "platform/common/Result.h"
+
+namespace Orvane::Platform {
+class Log;
+}
+
+namespace Orvane::Services {
+
+class KeysIndices_File {
+public:
+    // Every key of the last keys-indices file parsed by ToObject; starts empty.
+    static inline std::vector<KeyInfoPtr> Keys;
+    // True once ToObject has parsed a file completely; never set back.
+    static inline bool IsKeysLoaded = false;
+
+    KeysIndices_File() = default;
+    KeysIndices_File(std::int64_t timeStampTicks, std::vector<KeyInfoPtr> keys)
+        : timeStampTicks_(timeStampTicks), keys_(std::move(keys)) {}
+
+    // Sum of all bytes modulo 256.
+    static std::uint8_t ComputeAdditionChecksum(std::span<const std::uint8_t> data);
+
+    // Device side: checks the checksum, then parses into this instance and the shared `Keys`.
+    // Logs "Keys File Checksum Failure" (Keys untouched) or "Loading Keys Failure::..." (Keys
+    // holds the entries read before the error) and returns false on failure.
+    bool ToObject(std::span<const std::uint8_t> data, Platform::Log& log);
+
+    // Server and tool side: the whole file into an object of its own; shared state untouched.
+    // The error names what is wrong and its byte offset.
+    static Platform::Result<KeysIndices_File> Parse(std::span<const std::uint8_t> data);
+
+    DateTime TimeStamp() const { return DateTime{timeStampTicks_}; }
+    std::int64_t TimeStampTicks() const { return timeStampTicks_; }
+    // The keys this instance parsed (or was built with), in file order.
+    const std::vector<KeyInfoPtr>& ParsedKeys() const { return keys_; }
+
+    // The key with this ID, preferring the one declared for eventId; nullptr when none has it.
+    const KeyInfo* FindKey(std::int32_t id, std::int32_t eventId) const;
+
+private:
+    std::int64_t timeStampTicks_ = 0;
+    std::vector<KeyInfoPtr> keys_;
+};
+
+}  // namespace Orvane::Services

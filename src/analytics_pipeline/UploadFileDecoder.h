@@ -1,0 +1,57 @@
+// The reading side of the analytics upload file, for the analytics server and the tools:
+// decrypts the file and splits the plain stream into its header and snapshot records, typing
+// each key value by the keys-indices file that the device recorded it with.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analytics_pipeline/KeyValueTypes.h"
+#include "analytics_pipeline/KeysIndices_File.h"
+#include "core/BuildConfig.h"
+#include "platform/common/Result.h"
+#include "platform/common/Value.h"
+
+namespace Orvane::Services {
+
+struct DecodedKeyValue {
+    std::int32_t id = 0;
+    Platform::Value value;  // typed by the key's encoding; Absent for `none`
+    KeyValueTypes type = KeyValueTypes::none;
+
+    bool operator==(const DecodedKeyValue&) const = default;
+};
+
+struct DecodedSnapshot {
+    std::int64_t seq = 0;
+    std::int32_t version = 0;   // record version byte (1)
+    std::int32_t eventId = 0;   // low 16 bits of the server event id, 0 for a manual key
+    std::int32_t platform = 0;  // platform byte (2 = Android)
+    std::int64_t timeMs = 0;    // ms from the base date: the 41-bit field as two's complement
+    std::vector<DecodedKeyValue> keys;
+
+    bool operator==(const DecodedSnapshot&) const = default;
+};
+
+struct DecodedUpload {
+    std::int32_t version = 0;  // format version byte (2)
+    std::string playerId;      // the 36 UTF-16 code units of the header, as UTF-8
+    std::vector<DecodedSnapshot> snapshots;
+
+    bool operator==(const DecodedUpload&) const = default;
+};
+
+// DES-CBC decrypt of a whole upload file.
+Platform::Result<std::vector<std::uint8_t>> DecryptUploadFile(std::span<const std::uint8_t> encrypted,
+                                                              const DesBlock& key, const DesBlock& iv);
+
+// Plain stream -> header and records; key values typed by the keys-indices file. Errors carry
+// the byte offset in the plain stream.
+Platform::Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, const KeysIndices_File& keys);
+
+Platform::Result<DecodedUpload> DecodeUploadFile(std::span<const std::uint8_t> encrypted, const KeysIndices_File& keys,
+                                                 const DesBlock& key, const DesBlock& iv);
+
+}  // namespace Orvane::Services
