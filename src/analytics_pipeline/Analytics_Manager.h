@@ -1,0 +1,123 @@
+// The snapshot manager: one scene object that turns game events into snapshots of the player's
+// key values, appends them to the encrypted upload file and exchanges files with the analytics
+// server. Main loop only; a single busy flag serializes every registration and upload.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analytics_pipeline/ControlParameters_File.h"
+#include "analytics_pipeline/DateTime.h"
+#include "platform/common/Value.h"
+#include "platform/engine/Behaviour.h"
+
+namespace Orvane::Platform {
+class HttpClient;
+class Settings;
+}  // namespace Orvane::Platform
+
+namespace Orvane::Services {
+
+class Analytics_Manager : public Platform::Behaviour {
+public:
+    // The snapshot events; codes are fixed, their server ids are in EventsIDs.
+    enum class AnalyticsEvents : std::int32_t {
+        Exceptions = 0,
+        Item_Purchased = 1,
+        Balance_Change = 2,
+        Screen_Change = 3,
+        Game_Play = 4,
+        Touch = 5,
+        Initialization = 6,
+        Market_Purchases = 7,
+        Level_Started = 8,
+        Level_Finished = 9,
+        Offer_Purchased = 10,
+        Key_Usage = 11,
+        Ad_Watched = 12,
+        No_Ad = 13,
+        Tapjoy_Offer_Completed = 14,
+        Level_Up = 15,
+        Level_Paused = 16,
+        Level_Restarted = 17,
+        Level_Exit = 18,
+        Session_Start = 19,
+        Session_End = 20,
+        DeepLink_Received = 21,
+        MainUIButtonClick = 22,
+        OfferButtonClick = 23,
+        Diagnose = 24,
+    };
+
+    // A registration made before the pipeline was ready, replayed once it is.
+    struct Request {
+        AnalyticsEvents Event;
+        bool IsEventRequest;  // false for a manual key
+        std::string Key;
+        Platform::Value Value;
+        DateTime RequestTime;
+
+        std::string ToString() const;
+    };
+
+    // Same value as the upload file's format-version byte.
+    static constexpr std::int32_t VERSION = 2;
+
+    // Process-wide switch; turned off for good when a control file fails.
+    static inline bool IS_ANALYTICS_ENABLED = true;
+    // The live manager, set when its object is created and cleared when it is destroyed.
+    static inline Analytics_Manager* Instance = nullptr;
+
+    Analytics_Manager();
+    ~Analytics_Manager() override;
+
+    void Awake() override;
+    void OnDestroy() override;
+
+    // Starts the initialization routine (does nothing once the pipeline is off).
+    void Initialize();
+    // Sets the wanted file versions and upload threshold, then initializes.
+    void Initialize(std::int32_t controlParametersFileVersion, std::int32_t keysIndicesFileVersion,
+                    std::int32_t analyticsFileSizeToUpload);
+
+    void RegisterEvent(AnalyticsEvents event);
+    // Records one key value as a snapshot of its own (event id 0 in the file).
+    void RegisterManualKey(AnalyticsEvents event, const std::string& key, Platform::Value value);
+    // Hands in a key value for the next snapshot of `event`; dropped when it cannot be kept.
+    void SetKeyValue(AnalyticsEvents event, const std::string& key, Platform::Value value);
+
+    // Server time; setting it also marks the local time it was given at.
+    static DateTime Server_Time() { return server_time; }
+    static void SetServer_Time(DateTime serverTime);
+
+    // The enumerator's name ("Level_Started").
+    static std::string AnalyticsEventName(AnalyticsEvents event);
+
+    bool IsInitialized = false;
+    std::int32_t ControlParametersFile_Version = 0;
+    std::int32_t KeysIndicesFile_Version = 0;
+    std::int32_t AnalyticsFile_SizeToUpload = 0;
+
+    const std::map<AnalyticsEvents, std::int32_t>& EventsIDs() const { return eventsIDs_; }
+    const std::vector<Request>& PendingRequests() const { return pendingRequests_; }
+    const std::optional<ControlParameters_File>& ControlParameters() const { return controlParameters_; }
+    bool IsRegisteringEvent() const { return isRegisteringEvent_; }
+    bool IsUploadingData() const { return isUploadingData_; }
+
+private:
+    static inline DateTime game_start_time{};
+    static inline DateTime server_time{};
+
+    std::map<AnalyticsEvents, std::int32_t> eventsIDs_;
+    std::vector<Request> pendingRequests_;
+    std::optional<ControlParameters_File> controlParameters_;
+    bool isInitializing_ = false;
+    bool isRegisteringEvent_ = false;
+    bool isUploadingData_ = false;
+};
+
+}  // namespace Orvane::Services
