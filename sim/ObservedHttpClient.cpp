@@ -1,0 +1,84 @@
+#include "sim/ObservedHttpClient.h"
+
+#include <fmt/format.h>
+
+#include "platform/engine/Engine.h"
+#include "sim/Timeline.h"
+
+namespace Orvane::Sim {
+
+using Platform::Completion;
+using Platform::HttpResponse;
+
+namespace {
+
+std::string LastSegment(const std::string& url) {
+    auto query = url.find('?');
+    std::string path = url.substr(0, query);
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ObservedHttpClient::ObservedHttpClient(Platform::Engine& engine, Platform::HttpClient& inner, Timeline& timeline,
+                                       std::function<bool()> serverDown)
+    : engine_(engine), inner_(inner), timeline_(timeline), serverDown_(std::move(serverDown)) {}
+
+Completion<HttpResponse> ObservedHttpClient::Get(const std::string& url) {
+    if (serverDown_ && serverDown_()) return Refuse(false, url, 0);
+    auto answer = inner_.Get(url);
+    pending_.push_back({false, url, 0, answer});
+    return answer;
+}
+
+Completion<HttpResponse> ObservedHttpClient::PostMultipart(const std::string& url, Platform::MultipartFilePart part) {
+    const std::size_t bytes = part.content.size();
+    if (serverDown_ && serverDown_()) return Refuse(true, url, bytes);
+    auto answer = inner_.PostMultipart(url, std::move(part));
+    pending_.push_back({true, url, bytes, answer});
+    return answer;
+}
+
+Completion<HttpResponse> ObservedHttpClient::Refuse(bool isPost, const std::string& url, std::size_t bytes) {
+    Completion<HttpResponse> answer;
+    ++tally_.refusedByOutage;
+    // Answered on a later pass of the main loop, as a real failed connection would be.
+    engine_.Post([answer] { answer.Complete(HttpResponse{0, {}, "connection refused"}); });
+    pending_.push_back({isPost, url, bytes, answer});
+    return answer;
+}
+
+void ObservedHttpClient::Poll() {
+    for (std::size_t i = 0; i < pending_.size();) {
+        if (!pending_[i].answer.IsDone()) {
+            ++i;
+            continue;
+        }
+        Note(pending_[i], pending_[i].answer.Get());
+        pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void ObservedHttpClient::Note(const Pending& request, const HttpResponse& response) {
+    const std::string file = LastSegment(request.url);
+    const std::string status =
+        response.IsFailedRequest() ? "failed (" + response.failure + ")" : fmt::format("status {}", response.statusCode);
+    if (response.IsFailedRequest()) ++tally_.failed;
+    if (request.isPost) {
+        ++tally_.posts;
+        if (response.statusCode == 200) ++tally_.postsOk;
+        timeline_.Add(engine_.RealtimeSinceStartup(), "upload",
+                      fmt::format("POST {} ({} bytes): {}", file, request.bytes, status));
+    } else {
+        ++tally_.gets;
+        if (response.statusCode == 200) {
+            ++tally_.getsOk;
+            ++tally_.getsByFile[file];
+        }
+        timeline_.Add(engine_.RealtimeSinceStartup(), "server",
+                      fmt::format("GET {}: {}, {} bytes", file, status, response.body.size()));
+    }
+}
+
+}  // namespace Orvane::Sim

@@ -1,0 +1,64 @@
+// The session's HTTP client: forwards to the real client, notes every request and its answer
+// in the timeline, and while the scenario has the analytics server down answers each request
+// itself with a failed request (no response), as a refused connection would.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/http/HttpClient.h"
+
+namespace Orvane::Platform {
+class Engine;
+}
+
+namespace Orvane::Sim {
+
+class Timeline;
+
+struct HttpTally {
+    int gets = 0;
+    int getsOk = 0;
+    int posts = 0;
+    int postsOk = 0;
+    int failed = 0;      // no response
+    int refusedByOutage = 0;
+    std::map<std::string, int> getsByFile;  // last path segment of each GET answered 200
+};
+
+class ObservedHttpClient final : public Platform::HttpClient {
+public:
+    ObservedHttpClient(Platform::Engine& engine, Platform::HttpClient& inner, Timeline& timeline,
+                       std::function<bool()> serverDown);
+
+    Platform::Completion<Platform::HttpResponse> Get(const std::string& url) override;
+    Platform::Completion<Platform::HttpResponse> PostMultipart(const std::string& url,
+                                                               Platform::MultipartFilePart part) override;
+
+    // Notes the answers that arrived since the last call; the host calls it after every frame.
+    void Poll();
+    const HttpTally& Tally() const { return tally_; }
+    bool InFlight() const { return !pending_.empty(); }
+
+private:
+    struct Pending {
+        bool isPost;
+        std::string url;
+        std::size_t bytes;
+        Platform::Completion<Platform::HttpResponse> answer;
+    };
+
+    Platform::Completion<Platform::HttpResponse> Refuse(bool isPost, const std::string& url, std::size_t bytes);
+    void Note(const Pending& request, const Platform::HttpResponse& response);
+
+    Platform::Engine& engine_;
+    Platform::HttpClient& inner_;
+    Timeline& timeline_;
+    std::function<bool()> serverDown_;
+    std::vector<Pending> pending_;
+    HttpTally tally_;
+};
+
+}  // namespace Orvane::Sim
