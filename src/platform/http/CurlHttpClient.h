@@ -1,0 +1,54 @@
+// HttpClient over libcurl. Requests run one after another on a worker thread of their own, so
+// the main loop never blocks; each completion is posted back to the main loop. While a request
+// is in flight the engine's virtual clock is held, so network time costs no game time in tests.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/engine/Engine.h"
+#include "platform/http/HttpClient.h"
+
+namespace Orvane::Platform {
+
+class CurlHttpClient final : public HttpClient {
+public:
+    // Every request that has not completed within timeoutSeconds fails.
+    CurlHttpClient(Engine& engine, double timeoutSeconds);
+    // Abandons the request in flight; requests not yet run complete as failed.
+    ~CurlHttpClient() override;
+    CurlHttpClient(const CurlHttpClient&) = delete;
+    CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+    Completion<HttpResponse> Get(const std::string& url) override;
+    Completion<HttpResponse> PostMultipart(const std::string& url, MultipartFilePart part) override;
+
+private:
+    struct Job {
+        std::string url;
+        std::optional<MultipartFilePart> part;  // present for a POST
+        Completion<HttpResponse> completion;
+        std::unique_ptr<Engine::ClockHold> hold;
+    };
+
+    Completion<HttpResponse> Enqueue(std::string url, std::optional<MultipartFilePart> part);
+    void RunJobs();
+    HttpResponse Perform(const Job& job);
+    void Deliver(Job job, HttpResponse response);
+
+    Engine& engine_;
+    long timeoutMilliseconds_;
+    std::mutex mutex_;
+    std::condition_variable jobArrived_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    std::atomic<bool> abandon_{false};
+    std::thread worker_;
+};
+
+}  // namespace Orvane::Platform
