@@ -30,7 +30,8 @@ public:
         static inline std::function<void()> initAdsHelper;            // AdsHelper.Instance.Initialize()
         static inline std::function<bool()> isAdsHelperInitialized;   // AdsHelper.Instance.IsInitialized
         static inline std::function<void()> initializeIronSourceAnalytics;
-        // The app-open ad manager, for the ShowAdWhenAvailable routine.
+        // The app-open ad manager: LoadAd(), IsAdAvailable, ShowAdIfAvailable().
+        static inline std::function<void()> loadAppOpenAd;
         static inline std::function<bool()> isAppOpenAdAvailable;
         static inline std::function<void()> showAppOpenAdIfAvailable;
         // Told when the bootstrap hands over to the (built-in) connectivity gate because the
@@ -76,6 +77,10 @@ public:
     Platform::Routine LoadLevel(std::string sceneName);
     void UpdateData();
     static void UpdateInfo();
+    // The app-open SDK's initialization completion (main loop): asks for an ad and starts
+    // ShowAdWhenAvailable. Wired by whoever starts the SDK in Seams::startAppOpenAds.
+    void OnAppOpenAdsInitialized();
+    // Shows the app-open ad once it is available (polled every 0.2 s of real time), once.
     Platform::Routine ShowAdWhenAvailable();
     // The app-open SDK's foreground/background notification: deliberately no action.
     void OnAppStateChanged(int state);

@@ -1,0 +1,121 @@
+#include "core/Logger.h"
+
+#include <charconv>
+
+#include "core/ServicesContext.h"
+#include "platform/engine/Engine.h"
+
+namespace Orvane::Services {
+
+namespace {
+
+Platform::Log* EngineLog() {
+    auto* engine = Context().engine;
+    return engine ? &engine->GetLog() : nullptr;
+}
+
+void Write(Platform::LogLevel level, std::string message, const Platform::GameObject* context) {
+    if (auto* log = EngineLog()) log->Write(level, std::move(message), context);
+}
+
+bool ParseInt(std::string_view text, int& out) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// One "{...}" item without its braces: index, then an optional alignment.
+Platform::Result<std::string> FormatItem(std::string_view item, const std::vector<Platform::Value>& args) {
+    if (item.find(':') != std::string_view::npos)
+        return Platform::MakeError("format string: item options after ':' are not supported");
+    std::string_view indexText = item;
+    std::string_view alignText;
+    if (auto comma = item.find(','); comma != std::string_view::npos) {
+        indexText = item.substr(0, comma);
+        alignText = item.substr(comma + 1);
+    }
+    int index = 0;
+    if (!ParseInt(indexText, index) || index < 0)
+        return Platform::MakeError("format string: bad item index '" + std::string(indexText) + "'");
+    if (static_cast<std::size_t>(index) >= args.size())
+        return Platform::MakeError("format string: item index " + std::to_string(index) + " has no argument");
+    int alignment = 0;
+    if (!alignText.empty() && !ParseInt(alignText, alignment))
+        return Platform::MakeError("format string: bad alignment '" + std::string(alignText) + "'");
+    std::string text = Platform::ValueToText(args[static_cast<std::size_t>(index)]);
+    const std::size_t width = static_cast<std::size_t>(alignment < 0 ? -alignment : alignment);
+    if (text.size() < width) {
+        std::string pad(width - text.size(), ' ');
+        text = alignment > 0 ? pad + text : text + pad;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string Logger::Tagged(std::string_view tag, std::string_view message) {
+    std::string text;
+    text.reserve(tag.size() + 1 + message.size());
+    text.append(tag).append(" ").append(message);
+    return text;
+}
+
+void Logger::WriteInfo(std::string message, const Platform::GameObject* context) {
+    Write(Platform::LogLevel::Info, std::move(message), context);
+}
+
+void Logger::Log(std::string_view tag, std::string_view message) { WriteInfo(Tagged(tag, message), nullptr); }
+
+void Logger::Log(std::string_view tag, std::string_view message, const Platform::GameObject* context) {
+    WriteInfo(Tagged(tag, message), context);
+}
+
+void Logger::LogWarning(std::string_view tag, std::string_view message) {
+    Write(Platform::LogLevel::Warning, Tagged(tag, message), nullptr);
+}
+
+void Logger::LogError(std::string_view tag, std::string_view message, const Platform::GameObject* gameobj) {
+    Write(Platform::LogLevel::Error, Tagged(tag, message), gameobj);
+}
+
+Platform::Status Logger::LogFormat(std::string_view format, const std::vector<Platform::Value>& args) {
+    auto text = Format(format, args);
+    if (!text) return text.error();
+    WriteInfo(std::move(text.value()), nullptr);
+    return Platform::Ok();
+}
+
+Platform::Result<std::string> Logger::Format(std::string_view format, const std::vector<Platform::Value>& args) {
+    std::string out;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c == '}') {
+            if (i + 1 < format.size() && format[i + 1] == '}') {
+                out += '}';
+                ++i;
+                continue;
+            }
+            return Platform::MakeError("format string: unmatched '}'", i);
+        }
+        if (c != '{') {
+            out += c;
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == '{') {
+            out += '{';
+            ++i;
+            continue;
+        }
+        const auto close = format.find('}', i + 1);
+        if (close == std::string_view::npos) return Platform::MakeError("format string: unclosed '{'", i);
+        auto item = FormatItem(format.substr(i + 1, close - i - 1), args);
+        if (!item) return Platform::MakeError(item.error().message, i);
+        out += item.value();
+        i = close;
+    }
+    return out;
+}
+
+}  // namespace Orvane::Services
