@@ -1,0 +1,17 @@
+// The writing side of the two server control files, for the analytics server and the tools:
+// the exact layouts the readers parse, with the additive checksum byte last.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "analytics_pipeline/ControlParameters_File.h"
+#include "analytics_pipeline/KeysIndices_File.h"
+
+namespace Orvane::Services {
+
+std::vector<std::uint8_t> EncodeControlParameters(const ControlParameters_File& control);
+// Keys in ParsedKeys() order.
+std::vector<std::uint8_t> EncodeKeysIndices(const KeysIndices_File& keys);
+
+}  // namespace Orvane::Services

@@ -1,0 +1,78 @@
+#include "analytics_pipeline/ControlParameters_File.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "platform/common/ByteReader.h"
+
+namespace Orvane::Services {
+
+using Platform::MakeError;
+using Platform::Status;
+
+const std::vector<std::int32_t>* AllowedEventsMap::Find(std::int32_t eventId) const {
+    auto found = std::find_if(entries_.begin(), entries_.end(), [eventId](const Entry& e) { return e.first == eventId; });
+    return found == entries_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::int32_t>* AllowedEventsMap::Add(std::int32_t eventId) {
+    if (Contains(eventId)) return nullptr;
+    entries_.emplace_back(eventId, std::vector<std::int32_t>{});
+    return &entries_.back().second;
+}
+
+std::uint8_t ControlParameters_File::ComputeAdditionChecksum(std::span<const std::uint8_t> data) {
+    return static_cast<std::uint8_t>(std::accumulate(data.begin(), data.end(), 0u) & 0xFF);
+}
+
+bool ControlParameters_File::ToObject(std::span<const std::uint8_t> data) { return Parse(data).ok(); }
+
+Status ControlParameters_File::Parse(std::span<const std::uint8_t> data) {
+    if (data.empty()) return MakeError("empty control-parameters file", 0);
+    const auto body = data.first(data.size() - 1);
+    const std::uint8_t expected = ComputeAdditionChecksum(body);
+    if (expected != data.back())
+        return MakeError("checksum mismatch: last byte is " + std::to_string(data.back()) + ", sum of the rest is " +
+                             std::to_string(expected),
+                         data.size() - 1);
+
+    // The checksum byte is not part of the body: a field running into it is truncated.
+    Platform::ByteReader reader(body);
+    auto id = reader.ReadI32("id");
+    if (!id) return id.error();
+    ID = *id;
+    auto flags = reader.ReadU8("flags");
+    if (!flags) return flags.error();
+    isAnalyticsEnabled = (*flags & 0x01) != 0;
+    IsAttachBalancesOnEachEvent = (*flags & 0x02) != 0;
+    IsTrackUI = (*flags & 0x04) != 0;
+    IsAndroidAnalyticsEnabled = (*flags & 0x08) != 0;
+    IsiOSAnalyticsEnabled = (*flags & 0x10) != 0;
+    auto interval = reader.ReadI32("regular snapshot interval");
+    if (!interval) return interval.error();
+    RegularSnapshotInterval = *interval;
+    auto regularEvent = reader.ReadI32("regular snapshot event id");
+    if (!regularEvent) return regularEvent.error();
+    RegularSnapshotEventID = *regularEvent;
+
+    AllowedEvents_And_AttachedKeys = AllowedEventsMap{};
+    auto eventCount = reader.ReadI32("event count");
+    if (!eventCount) return eventCount.error();
+    for (std::int32_t e = 0; e < *eventCount; ++e) {
+        const std::size_t entryOffset = reader.position();
+        auto eventId = reader.ReadI32("event id");
+        if (!eventId) return eventId.error();
+        auto keyCount = reader.ReadI32("attached key count");
+        if (!keyCount) return keyCount.error();
+        std::vector<std::int32_t>* keys = AllowedEvents_And_AttachedKeys.Add(*eventId);
+        if (!keys) return MakeError("event id " + std::to_string(*eventId) + " is listed twice", entryOffset);
+        for (std::int32_t k = 0; k < *keyCount; ++k) {
+            auto keyId = reader.ReadI32("attached key id");
+            if (!keyId) return keyId.error();
+            keys->push_back(*keyId);
+        }
+    }
+    return Platform::Ok();
+}
+
+}  // namespace Orvane::Services

@@ -1,0 +1,136 @@
+#include "analytics_pipeline/KeysIndices_File.h"
+
+#include <functional>
+#include <numeric>
+
+#include "analytics_pipeline/Utf16Text.h"
+#include "platform/common/ByteReader.h"
+#include "platform/engine/Log.h"
+
+namespace Orvane::Services {
+
+using Platform::ByteReader;
+using Platform::MakeError;
+using Platform::Result;
+using Platform::Status;
+
+namespace {
+
+Result<std::string> ReadText(ByteReader& reader, const char* what) {
+    const std::size_t offset = reader.position();
+    auto count = reader.ReadI32(what);
+    if (!count) return count.error();
+    if (*count < 0) return MakeError(std::string("negative length ") + std::to_string(*count) + " of " + what, offset);
+    auto bytes = reader.ReadBytes(2 * static_cast<std::size_t>(*count), what);
+    if (!bytes) return bytes.error();
+    return Utf16ToUtf8(ReadUtf16Le(*bytes));
+}
+
+Result<KeyInfo> ReadKeyEntry(ByteReader& reader) {
+    KeyInfo key;
+    auto id = reader.ReadI32("key id");
+    if (!id) return id.error();
+    key.ID = *id;
+    auto flags = reader.ReadU8("key flags");
+    if (!flags) return flags.error();
+    key.IsAutoKey = (*flags & 0x01) != 0;
+    for (auto [field, what] : {std::pair{&key.SceneName, "scene name"}, std::pair{&key.ObjectName, "object name"},
+                               std::pair{&key.ComponentTypeName, "component type name"},
+                               std::pair{&key.PropertyName, "property name"}}) {
+        auto text = ReadText(reader, what);
+        if (!text) return text.error();
+        *field = std::move(*text);
+    }
+    auto valueType = reader.ReadI32("value type id");
+    if (!valueType) return valueType.error();
+    key.ValueTypeID = *valueType;
+    auto eventId = reader.ReadI32("event id");
+    if (!eventId) return eventId.error();
+    key.EventID = *eventId;
+    auto name = ReadText(reader, "key name");
+    if (!name) return name.error();
+    key.Name = std::move(*name);
+    return key;
+}
+
+Status CheckChecksum(std::span<const std::uint8_t> data) {
+    if (data.empty()) return MakeError("empty keys-indices file", 0);
+    const std::uint8_t expected = KeysIndices_File::ComputeAdditionChecksum(data.first(data.size() - 1));
+    if (expected != data.back())
+        return MakeError("checksum mismatch: last byte is " + std::to_string(data.back()) + ", sum of the rest is " +
+                             std::to_string(expected),
+                         data.size() - 1);
+    return Platform::Ok();
+}
+
+// Parses the body after the checksum was verified. `started` runs once the header is read,
+// before the first entry; `read` receives each entry as it completes.
+Status ParseBody(std::span<const std::uint8_t> body, std::int64_t& timeStamp, const std::function<void()>& started,
+                 const std::function<void(KeyInfoPtr)>& read) {
+    ByteReader reader(body);
+    auto ticks = reader.ReadI64("time stamp");
+    if (!ticks) return ticks.error();
+    timeStamp = *ticks;
+    auto count = reader.ReadI32("key count");
+    if (!count) return count.error();
+    started();
+    for (std::int32_t i = 0; i < *count; ++i) {
+        auto key = ReadKeyEntry(reader);
+        if (!key) return key.error();
+        read(std::make_shared<const KeyInfo>(std::move(*key)));
+    }
+    return Platform::Ok();
+}
+
+}  // namespace
+
+std::uint8_t KeysIndices_File::ComputeAdditionChecksum(std::span<const std::uint8_t> data) {
+    return static_cast<std::uint8_t>(std::accumulate(data.begin(), data.end(), 0u) & 0xFF);
+}
+
+bool KeysIndices_File::ToObject(std::span<const std::uint8_t> data, Platform::Log& log) {
+    if (data.empty()) {
+        log.Error("Loading Keys Failure::empty keys-indices file :: at offset 0");
+        return false;
+    }
+    if (!CheckChecksum(data)) {
+        log.Error("Keys File Checksum Failure");
+        return false;
+    }
+    keys_.clear();
+    const Status status = ParseBody(
+        data.first(data.size() - 1), timeStampTicks_, [] { Keys.clear(); },
+        [this](KeyInfoPtr key) {
+            keys_.push_back(key);
+            Keys.push_back(std::move(key));
+        });
+    if (!status) {
+        const Platform::Error& error = status.error();
+        log.Error("Loading Keys Failure::" + error.message + " :: at offset " + std::to_string(error.offset.value_or(0)));
+        return false;
+    }
+    IsKeysLoaded = true;
+    return true;
+}
+
+Result<KeysIndices_File> KeysIndices_File::Parse(std::span<const std::uint8_t> data) {
+    if (auto status = CheckChecksum(data); !status) return status.error();
+    KeysIndices_File file;
+    const Status status = ParseBody(
+        data.first(data.size() - 1), file.timeStampTicks_, [] {},
+        [&file](KeyInfoPtr key) { file.keys_.push_back(std::move(key)); });
+    if (!status) return status.error();
+    return file;
+}
+
+const KeyInfo* KeysIndices_File::FindKey(std::int32_t id, std::int32_t eventId) const {
+    const KeyInfo* anyEvent = nullptr;
+    for (const KeyInfoPtr& key : keys_) {
+        if (key->ID != id) continue;
+        if (key->EventID == eventId) return key.get();
+        if (!anyEvent) anyEvent = key.get();
+    }
+    return anyEvent;
+}
+
+}  // namespace Orvane::Services
