@@ -30,6 +30,7 @@ struct BuildConfig {
     std::string appOpenAdUnitId = "ca-app-pub-3940256099942544/3419835294";
     std::string oneSignalAppId = "00000000-0000-0000-0000-000000000000";
     std::string appMetricaApiKey = "00000000-0000-0000-0000-000000000000";
+    std::string adQualityAppKey = "5f3e9a1c";  // 8 lower-case hex digits
 };
 
 // The process-wide build configuration; hosts may change it before the first scene starts.
