@@ -1,0 +1,119 @@
+#include "analytics_pipeline/DurableFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace Orvane::Services {
+
+using Platform::MakeError;
+using Platform::Result;
+using Platform::Status;
+
+namespace {
+
+Platform::Error SystemError(const std::string& what, const std::filesystem::path& path) {
+    return MakeError(what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now so the caller sees the error close reports.
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+Status WriteAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return SystemError("cannot write", path);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return Platform::Ok();
+}
+
+Status WriteTemporary(const std::filesystem::path& temporary, std::span<const std::uint8_t> bytes) {
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (file.get() < 0) return SystemError("cannot create", temporary);
+    if (auto status = WriteAll(file.get(), bytes, temporary); !status) return status;
+    if (::fsync(file.get()) != 0) return SystemError("cannot flush", temporary);
+    if (!file.Close()) return SystemError("cannot close", temporary);
+    return Platform::Ok();
+}
+
+// The rename is durable only once the folder itself is flushed.
+void FlushFolder(const std::filesystem::path& folder) {
+    FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return SystemError("cannot open", path);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return SystemError("cannot read", path);
+    return bytes;
+}
+
+Status ReplaceFileDurably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    if (auto status = WriteTemporary(temporary, bytes); !status) {
+        ::unlink(temporary.c_str());
+        return status;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        auto error = SystemError("cannot replace", path);
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    FlushFolder(path.parent_path());
+    return Platform::Ok();
+}
+
+Result<std::filesystem::path> MoveAside(const std::filesystem::path& path, const std::string& suffix) {
+    for (int number = 0; number < 10000; ++number) {
+        std::filesystem::path aside = path;
+        aside += suffix;
+        if (number > 0) aside += "." + std::to_string(number);
+        std::error_code error;
+        if (std::filesystem::exists(aside, error) || error) continue;
+        // link + unlink rather than rename, so an aside file that appeared meanwhile is never replaced.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            ::unlink(path.c_str());
+        } else if (errno == EEXIST) {
+            continue;
+        } else if (::rename(path.c_str(), aside.c_str()) != 0) {  // no hard links on this file system
+            return SystemError("cannot move aside", path);
+        }
+        FlushFolder(path.parent_path());
+        return aside;
+    }
+    return MakeError("cannot move aside " + path.string() + ": every numbered name is taken");
+}
+
+}  // namespace Orvane::Services
