@@ -1,38 +1,76 @@
 #include "analytics_pipeline/Analytics_Manager.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "analytics_pipeline/AnalyticsExchange.h"
+#include "analytics_pipeline/Analytics_File.h"
+#include "analytics_pipeline/Analytics_Snapshot.h"
+#include "analytics_pipeline/KeyValueSources.h"
+#include "analytics_pipeline/KeysIndices_File.h"
+#include "core/BuildConfig.h"
+#include "core/ServicesContext.h"
+#include "platform/engine/Engine.h"
+
 namespace Orvane::Services {
 
+using Platform::Routine;
+using Platform::Value;
+using Platform::WaitForSeconds;
+
 namespace {
+
 const char* const kEventNames[] = {
-    "Exceptions",        "Item_Purchased",  "Balance_Change",    "Screen_Change",     "Game_Play",
-    "Touch",             "Initialization",  "Market_Purchases",  "Level_Started",     "Level_Finished",
-    "Offer_Purchased",   "Key_Usage",       "Ad_Watched",        "No_Ad",             "Tapjoy_Offer_Completed",
-    "Level_Up",          "Level_Paused",    "Level_Restarted",   "Level_Exit",        "Session_Start",
-    "Session_End",       "DeepLink_Received", "MainUIButtonClick", "OfferButtonClick", "Diagnose",
+    "Exceptions",      "Item_Purchased",    "Balance_Change",    "Screen_Change",    "Game_Play",
+    "Touch",           "Initialization",    "Market_Purchases",  "Level_Started",    "Level_Finished",
+    "Offer_Purchased", "Key_Usage",         "Ad_Watched",        "No_Ad",            "Tapjoy_Offer_Completed",
+    "Level_Up",        "Level_Paused",      "Level_Restarted",   "Level_Exit",       "Session_Start",
+    "Session_End",     "DeepLink_Received", "MainUIButtonClick", "OfferButtonClick", "Diagnose",
 };
+constexpr std::int32_t kEventCount = 25;
+constexpr std::int32_t kServerEventIds[kEventCount] = {50, 52, 51, 54, 55, 53, 56, 57, 58, 59, 60, 61, 62,
+                                                       63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 80};
+
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 std::string Analytics_Manager::Request::ToString() const {
     return "Key = " + Key + " :: Event =" + AnalyticsEventName(Event);
 }
 
-Analytics_Manager::Analytics_Manager() {
-    const std::int32_t ids[] = {50, 52, 51, 54, 55, 53, 56, 57, 58, 59, 60, 61, 62,
-                                63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 80};
-    for (std::int32_t code = 0; code < 25; ++code) eventsIDs_[static_cast<AnalyticsEvents>(code)] = ids[code];
+Analytics_Manager::Analytics_Manager() : keySources_(std::make_unique<KeyValueSources>()) {
+    for (std::int32_t code = 0; code < kEventCount; ++code)
+        eventsIDs_[static_cast<AnalyticsEvents>(code)] = kServerEventIds[code];
 }
 
 Analytics_Manager::~Analytics_Manager() {
     if (Instance == this) Instance = nullptr;
 }
 
-void Analytics_Manager::Awake() { Instance = this; }
+void Analytics_Manager::Awake() {
+    Instance = this;
+    const ServicesContext& context = Context();
+    if (context.settings)
+        exchange_ = std::make_unique<AnalyticsExchange>(context.http, *context.settings, engine().GetLog(),
+                                                        engine().PersistentDataPath(), Config().analyticsServerBaseUrl);
+}
 
 void Analytics_Manager::OnDestroy() {
     if (Instance == this) Instance = nullptr;
 }
 
-void Analytics_Manager::Initialize() {}
+// ---------------------------------------------------------------- public operations
+
+void Analytics_Manager::Initialize() {
+    if (!IS_ANALYTICS_ENABLED) return;
+    StartRoutine(InitializationRoutine());
+}
 
 void Analytics_Manager::Initialize(std::int32_t controlParametersFileVersion, std::int32_t keysIndicesFileVersion,
                                    std::int32_t analyticsFileSizeToUpload) {
@@ -42,16 +80,254 @@ void Analytics_Manager::Initialize(std::int32_t controlParametersFileVersion, st
     Initialize();
 }
 
-void Analytics_Manager::RegisterEvent(AnalyticsEvents) {}
-void Analytics_Manager::RegisterManualKey(AnalyticsEvents, const std::string&, Platform::Value) {}
-void Analytics_Manager::SetKeyValue(AnalyticsEvents, const std::string&, Platform::Value) {}
+void Analytics_Manager::RegisterEvent(AnalyticsEvents event) {
+    if (!IS_ANALYTICS_ENABLED) return;
+    StartRoutine(EventRegistrationRoutine(event, EventTime()));
+}
 
-void Analytics_Manager::SetServer_Time(DateTime serverTime) { server_time = serverTime; }
+void Analytics_Manager::RegisterManualKey(AnalyticsEvents event, const std::string& key, Value value) {
+    if (!IS_ANALYTICS_ENABLED) return;
+    StartRoutine(ManualKeyRoutine(event, key, std::move(value), EventTime()));
+}
+
+void Analytics_Manager::SetKeyValue(AnalyticsEvents event, const std::string& key, Value value) {
+    if (!IS_ANALYTICS_ENABLED) return;
+    if (controlParameters_ && (!controlParameters_->isAnalyticsEnabled || !controlParameters_->IsAndroidAnalyticsEnabled))
+        return;
+    keySources_->Store(event, key, std::move(value));
+}
+
+Platform::Result<Value> Analytics_Manager::getKeyValue(AnalyticsEvents event, const std::string& key) const {
+    return keySources_->getKeyValue(engine(), event, key);
+}
+
+void Analytics_Manager::SetServer_Time(DateTime serverTime) {
+    server_time = serverTime;
+    game_start_time = LocalNow();
+}
 
 std::string Analytics_Manager::AnalyticsEventName(AnalyticsEvents event) {
     auto code = static_cast<std::int32_t>(event);
-    if (code < 0 || code >= 25) return std::to_string(code);
+    if (code < 0 || code >= kEventCount) return std::to_string(code);
     return kEventNames[code];
+}
+
+DateTime Analytics_Manager::LocalNow() {
+    if (auto* engine = Context().engine) return DateTime::FromSystemClock(engine->UtcNow(), engine->UtcOffset());
+    return DateTime::FromSystemClock(std::chrono::system_clock::now());
+}
+
+DateTime Analytics_Manager::EventTime() {
+    return server_time.AddTicks(LocalNow().Ticks - game_start_time.Ticks);
+}
+
+// ---------------------------------------------------------------- routines
+
+Routine Analytics_Manager::InitializationRoutine() {
+    isInitializing_ = true;
+    controlParameters_ = ControlParameters_File{};
+
+    bool accepted = false;
+    if (exchange_) co_await exchange_->ObtainControlParameters(ControlParametersFile_Version, *controlParameters_, accepted);
+    if (!accepted) IS_ANALYTICS_ENABLED = false;
+    // Switched off: IsInitializing stays set, so waiting registrations see the switch and end.
+    if (!IS_ANALYTICS_ENABLED) co_return;
+
+    keySources_->CachedKeysValues.clear();
+    for (const auto& [eventId, attachedKeys] : controlParameters_->AllowedEvents_And_AttachedKeys) {
+        for (const auto& [event, id] : eventsIDs_)
+            if (id == eventId) keySources_->CachedKeysValues.try_emplace(event);
+    }
+
+    IsInitialized = true;
+    isInitializing_ = false;
+
+    if (controlParameters_->ID > 0) {
+        // Replayed once: the queue is emptied so a later replay could not repeat a snapshot.
+        std::vector<Request> replay = std::move(pendingRequests_);
+        pendingRequests_.clear();
+        for (auto& request : replay) {
+            if (request.IsEventRequest)
+                StartRoutine(EventRegistrationRoutine(request.Event, request.RequestTime));
+            else
+                StartRoutine(ManualKeyRoutine(request.Event, request.Key, request.Value, request.RequestTime));
+        }
+    }
+}
+
+Routine Analytics_Manager::TakeBusyFlagAndWaitForPipeline(bool& goOn) {
+    goOn = false;
+    while (isRegisteringEvent_) co_await WaitForSeconds{POLL_SECONDS};
+    isRegisteringEvent_ = true;
+    while (isInitializing_) {
+        co_await WaitForSeconds{POLL_SECONDS};
+        if (!IS_ANALYTICS_ENABLED) {
+            ReleaseBusyFlag();
+            co_return;
+        }
+    }
+    goOn = true;
+}
+
+Routine Analytics_Manager::WaitForKeys(bool& goOn) {
+    goOn = false;
+    if (!KeysIndices_File::IsKeysLoaded) {
+        // A registration that waited out a failed keys load must not try the server again.
+        if (IS_ANALYTICS_ENABLED) StartRoutine(LoadKeysRoutine());
+        while (!KeysIndices_File::IsKeysLoaded) {
+            if (!IS_ANALYTICS_ENABLED) {
+                ReleaseBusyFlag();
+                co_return;
+            }
+            co_await WaitForSeconds{POLL_SECONDS};
+        }
+    }
+    goOn = true;
+}
+
+Routine Analytics_Manager::EventRegistrationRoutine(AnalyticsEvents event, DateTime eventTime) {
+    auto id = eventsIDs_.find(event);
+    if (id == eventsIDs_.end()) co_return;
+    const std::int32_t eventId = id->second;
+
+    bool goOn = false;
+    co_await TakeBusyFlagAndWaitForPipeline(goOn);
+    if (!goOn) co_return;
+
+    if (!IsInitialized || controlParameters_->ID == 0) {
+        pendingRequests_.push_back(Request{event, true, "", Value{std::string()}, LocalNow()});
+        ReleaseBusyFlag();
+        co_return;
+    }
+    if (!controlParameters_->IsAnalyticsEnabled()) {
+        ReleaseBusyFlag();
+        co_return;
+    }
+    co_await WaitForKeys(goOn);
+    if (!goOn) co_return;
+
+    // From here on any error loses the event silently.
+    Analytics_Snapshot snapshot;
+    snapshot.Snapshot_Time = eventTime;
+    snapshot.EventID = eventId;
+    if (controlParameters_->AllowedEvents_And_AttachedKeys.Contains(eventId)) {
+        for (const auto& key : KeysIndices_File::Keys) {
+            if (key->EventID != eventId) continue;
+            auto value = getKeyValue(event, key->Name);
+            if (!value) {
+                ReleaseBusyFlag();
+                co_return;
+            }
+            if (!Platform::IsAbsent(*value)) snapshot.KeysValues.Add(key, std::move(*value));
+        }
+    }
+    if (controlParameters_->IsAttachBalancesOnEachEvent && event != AnalyticsEvents::Balance_Change) {
+        const std::int32_t balanceId = eventsIDs_.at(AnalyticsEvents::Balance_Change);
+        for (const auto& key : KeysIndices_File::Keys) {
+            if (key->EventID != balanceId) continue;
+            auto value = getKeyValue(AnalyticsEvents::Balance_Change, key->Name);
+            if (!value) {
+                ReleaseBusyFlag();
+                co_return;
+            }
+            if (!Platform::IsAbsent(*value)) snapshot.KeysValues.Add(key, std::move(*value));
+        }
+        // Balance_Change not allowed: there is no cache to clear, and the event is lost.
+        if (!keySources_->Clear(AnalyticsEvents::Balance_Change)) {
+            ReleaseBusyFlag();
+            co_return;
+        }
+    }
+    keySources_->Clear(event);
+
+    WriteSnapshot(snapshot, event, true);
+}
+
+Routine Analytics_Manager::ManualKeyRoutine(AnalyticsEvents event, std::string key, Value value, DateTime eventTime) {
+    auto id = eventsIDs_.find(event);
+    if (id == eventsIDs_.end()) co_return;
+    const std::int32_t eventId = id->second;
+
+    bool goOn = false;
+    co_await TakeBusyFlagAndWaitForPipeline(goOn);
+    if (!goOn) co_return;
+
+    if (!IsInitialized || controlParameters_->ID == 0) {
+        pendingRequests_.push_back(Request{event, false, key, value, LocalNow()});
+        ReleaseBusyFlag();
+        co_return;
+    }
+    if (!controlParameters_->IsAnalyticsEnabled() ||
+        !controlParameters_->AllowedEvents_And_AttachedKeys.Contains(eventId)) {
+        ReleaseBusyFlag();
+        co_return;
+    }
+    co_await WaitForKeys(goOn);
+    if (!goOn) co_return;
+
+    KeyInfoPtr declared;
+    for (const auto& info : KeysIndices_File::Keys) {
+        if (info->EventID != eventId || info->Name != key) continue;
+        // Two declarations of one key for one event: which to record is ambiguous.
+        if (declared) {
+            ReleaseBusyFlag();
+            co_return;
+        }
+        declared = info;
+    }
+    if (!declared || declared->ID < 1) {
+        ReleaseBusyFlag();
+        co_return;
+    }
+
+    Analytics_Snapshot snapshot;
+    snapshot.Snapshot_Time = eventTime;
+    snapshot.EventID = 0;
+    snapshot.KeysValues.Add(declared, std::move(value));
+    WriteSnapshot(snapshot, event, false);
+}
+
+void Analytics_Manager::WriteSnapshot(const Analytics_Snapshot& snapshot, AnalyticsEvents event,
+                                      bool checkRunningUpload) {
+    auto bytes = Analytics_File::GenerateBytes({snapshot}, true);
+    if (!bytes) {
+        // A file that can take no more records (it is full) would block every later write for
+        // good; sending it as it stands lets the pipeline drain once the server accepts it.
+        auto existing = exchange_ ? ReadWholeFile(exchange_->AnalyticsFilePath()) : std::nullopt;
+        if (existing && !existing->empty() && !isUploadingData_) {
+            StartUpload(std::move(*existing), event);
+            return;
+        }
+        ReleaseBusyFlag();
+        return;
+    }
+    if ((checkRunningUpload && isUploadingData_) ||
+        bytes->size() < static_cast<std::size_t>(std::max(0, AnalyticsFile_SizeToUpload))) {
+        ReleaseBusyFlag();
+        return;
+    }
+    StartUpload(std::move(*bytes), event);
+}
+
+void Analytics_Manager::StartUpload(std::vector<std::uint8_t> data, AnalyticsEvents event) {
+    // The busy flag stays set: the upload routine releases it when the upload ends.
+    StartRoutine(UploadDataRoutine(std::move(data), event));
+}
+
+Routine Analytics_Manager::LoadKeysRoutine() {
+    bool accepted = false;
+    if (exchange_) co_await exchange_->LoadKeys(KeysIndicesFile_Version, accepted);
+    if (accepted) co_return;
+    ReleaseBusyFlag();
+    IS_ANALYTICS_ENABLED = false;
+}
+
+Routine Analytics_Manager::UploadDataRoutine(std::vector<std::uint8_t> data, AnalyticsEvents) {
+    isUploadingData_ = true;
+    long statusCode = 0;
+    if (exchange_) co_await exchange_->UploadData(std::move(data), statusCode);
+    ReleaseBusyFlag();
+    isUploadingData_ = false;
 }
 
 }  // namespace Orvane::Services

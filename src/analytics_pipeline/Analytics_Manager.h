@@ -1,6 +1,9 @@
 // The snapshot manager: one scene object that turns game events into snapshots of the player's
 // key values, appends them to the encrypted upload file and exchanges files with the analytics
 // server. Main loop only; a single busy flag serializes every registration and upload.
+//
+// States: not initialized (registrations are queued), initializing (registrations wait),
+// initialized (registrations run), switched off (IS_ANALYTICS_ENABLED false, for good).
 #pragma once
 
 #include <cstdint>
@@ -12,15 +15,15 @@
 
 #include "analytics_pipeline/ControlParameters_File.h"
 #include "analytics_pipeline/DateTime.h"
+#include "platform/common/Result.h"
 #include "platform/common/Value.h"
 #include "platform/engine/Behaviour.h"
 
-namespace Orvane::Platform {
-class HttpClient;
-class Settings;
-}  // namespace Orvane::Platform
-
 namespace Orvane::Services {
+
+class AnalyticsExchange;
+class Analytics_Snapshot;
+class KeyValueSources;
 
 class Analytics_Manager : public Platform::Behaviour {
 public:
@@ -66,6 +69,8 @@ public:
 
     // Same value as the upload file's format-version byte.
     static constexpr std::int32_t VERSION = 2;
+    // Pause between two tests of a flag the routines wait for.
+    static constexpr double POLL_SECONDS = 0.01;
 
     // Process-wide switch; turned off for good when a control file fails.
     static inline bool IS_ANALYTICS_ENABLED = true;
@@ -75,6 +80,7 @@ public:
     Analytics_Manager();
     ~Analytics_Manager() override;
 
+    // Takes the settings store and HTTP client installed in the services context.
     void Awake() override;
     void OnDestroy() override;
 
@@ -90,7 +96,8 @@ public:
     // Hands in a key value for the next snapshot of `event`; dropped when it cannot be kept.
     void SetKeyValue(AnalyticsEvents event, const std::string& key, Platform::Value value);
 
-    // Server time; setting it also marks the local time it was given at.
+    // Server time; setting it also marks the local time it was given at, so that event times
+    // run on from it.
     static DateTime Server_Time() { return server_time; }
     static void SetServer_Time(DateTime serverTime);
 
@@ -100,21 +107,51 @@ public:
     bool IsInitialized = false;
     std::int32_t ControlParametersFile_Version = 0;
     std::int32_t KeysIndicesFile_Version = 0;
+    // Upload threshold, in bytes of the encrypted file.
     std::int32_t AnalyticsFile_SizeToUpload = 0;
 
     const std::map<AnalyticsEvents, std::int32_t>& EventsIDs() const { return eventsIDs_; }
     const std::vector<Request>& PendingRequests() const { return pendingRequests_; }
+    // Empty until initialization starts.
     const std::optional<ControlParameters_File>& ControlParameters() const { return controlParameters_; }
+    bool IsInitializing() const { return isInitializing_; }
     bool IsRegisteringEvent() const { return isRegisteringEvent_; }
     bool IsUploadingData() const { return isUploadingData_; }
+    const KeyValueSources& KeySources() const { return *keySources_; }
+
+    // The key's value for this event from the first source that has one (Absent when none).
+    Platform::Result<Platform::Value> getKeyValue(AnalyticsEvents event, const std::string& key) const;
 
 private:
+    // The device's wall-clock time now.
+    static DateTime LocalNow();
+    static DateTime EventTime();
+
+    Platform::Routine InitializationRoutine();
+    Platform::Routine EventRegistrationRoutine(AnalyticsEvents event, DateTime eventTime);
+    Platform::Routine ManualKeyRoutine(AnalyticsEvents event, std::string key, Platform::Value value,
+                                       DateTime eventTime);
+    Platform::Routine LoadKeysRoutine();
+    Platform::Routine UploadDataRoutine(std::vector<std::uint8_t> data, AnalyticsEvents event);
+
+    // Shared steps of both registration routines. Each yields false when the routine must end;
+    // it has then released the busy flag.
+    Platform::Routine TakeBusyFlagAndWaitForPipeline(bool& goOn);
+    Platform::Routine WaitForKeys(bool& goOn);
+    // Saves the snapshot and hands the file to an upload when it is due; releases the flag
+    // otherwise.
+    void WriteSnapshot(const Analytics_Snapshot& snapshot, AnalyticsEvents event, bool checkRunningUpload);
+    void StartUpload(std::vector<std::uint8_t> data, AnalyticsEvents event);
+    void ReleaseBusyFlag() { isRegisteringEvent_ = false; }
+
     static inline DateTime game_start_time{};
     static inline DateTime server_time{};
 
     std::map<AnalyticsEvents, std::int32_t> eventsIDs_;
     std::vector<Request> pendingRequests_;
     std::optional<ControlParameters_File> controlParameters_;
+    std::unique_ptr<KeyValueSources> keySources_;
+    std::unique_ptr<AnalyticsExchange> exchange_;
     bool isInitializing_ = false;
     bool isRegisteringEvent_ = false;
     bool isUploadingData_ = false;

@@ -1,0 +1,119 @@
+#include "analytics_pipeline/AnalyticsExchange.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "analytics_pipeline/KeysIndices_File.h"
+#include "core/DataManager.h"
+#include "platform/engine/Log.h"
+#include "platform/http/HttpClient.h"
+#include "platform/settings/Settings.h"
+
+namespace Orvane::Services {
+
+using Platform::HttpResponse;
+using Platform::Routine;
+
+namespace {
+
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+// A failed save only costs a download at the next start: the parsed file is already in use.
+void SaveWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Platform::Completion<HttpResponse> FailedRequest(const char* why) {
+    Platform::Completion<HttpResponse> answer;
+    answer.Complete(HttpResponse{0, {}, why});
+    return answer;
+}
+
+}  // namespace
+
+AnalyticsExchange::AnalyticsExchange(Platform::HttpClient* http, Platform::Settings& settings, Platform::Log& log,
+                                     std::string persistentDataPath, std::string serverBaseUrl)
+    : http_(http),
+      settings_(settings),
+      log_(log),
+      dataPath_(std::move(persistentDataPath)),
+      baseUrl_(std::move(serverBaseUrl)) {}
+
+bool AnalyticsExchange::DownloadNeeded(const std::string& path, const char* versionKey,
+                                       std::int32_t wantedVersion) const {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return true;
+    if (!settings_.HasKey(versionKey)) return true;
+    return settings_.GetInt(versionKey) < wantedVersion;
+}
+
+Routine AnalyticsExchange::ObtainControlParameters(std::int32_t wantedVersion, ControlParameters_File& target,
+                                                   bool& accepted) {
+    accepted = false;
+    const std::string path = dataPath_ + CONTROL_PARAMETERS_FILE_NAME;
+    if (!DownloadNeeded(path, CONTROL_PARAMETERS_VERSION_KEY, wantedVersion)) {
+        auto cached = ReadWholeFile(path);
+        accepted = cached && target.ToObject(*cached);
+        co_return;
+    }
+    auto request = http_ ? http_->Get(baseUrl_ + ControlParameter_URL) : FailedRequest("no HTTP client");
+    HttpResponse response = co_await request;
+    // An error page is not a control file, whatever its last byte happens to be.
+    if (response.statusCode != 200) co_return;
+    if (!target.ToObject(response.body)) co_return;
+    settings_.SetInt(CONTROL_PARAMETERS_VERSION_KEY, wantedVersion);
+    SaveWholeFile(path, response.body);
+    accepted = true;
+}
+
+Routine AnalyticsExchange::LoadKeys(std::int32_t wantedVersion, bool& accepted) {
+    accepted = false;
+    KeysIndices_File keysFile;
+    const std::string path = dataPath_ + KEYS_INDICES_FILE_NAME;
+    if (!DownloadNeeded(path, KEYS_INDICES_VERSION_KEY, wantedVersion)) {
+        auto cached = ReadWholeFile(path);
+        if (!cached) {
+            log_.Error("Loading Keys Failure:: the cached keys file cannot be read :: " + path);
+            co_return;
+        }
+        accepted = keysFile.ToObject(*cached, log_);
+        co_return;
+    }
+    auto request = http_ ? http_->Get(baseUrl_ + KeysIndices_URL) : FailedRequest("no HTTP client");
+    HttpResponse response = co_await request;
+    if (response.statusCode != 200) {
+        log_.Error(response.IsFailedRequest() ? "Keys File Download Failure:: " + response.failure
+                                              : "Keys File Download Failure:: status " +
+                                                    std::to_string(response.statusCode));
+        co_return;
+    }
+    if (!keysFile.ToObject(response.body, log_)) co_return;
+    settings_.SetInt(KEYS_INDICES_VERSION_KEY, wantedVersion);
+    SaveWholeFile(path, response.body);
+    accepted = true;
+}
+
+Routine AnalyticsExchange::UploadData(std::vector<std::uint8_t> data, long& statusCode) {
+    statusCode = 0;
+    const std::string& playerId = DataManager::OneSignalPlayerId();
+    Platform::MultipartFilePart part{playerId.empty() ? std::string("file.dat") : playerId,
+                                     "application/octet-stream", std::move(data)};
+    auto request = http_ ? http_->PostMultipart(baseUrl_ + PlayerData_URL, std::move(part))
+                         : FailedRequest("no HTTP client");
+    HttpResponse response = co_await request;
+    statusCode = response.statusCode;
+    if (statusCode != 200) co_return;
+    std::error_code ec;
+    std::filesystem::remove(AnalyticsFilePath(), ec);
+}
+
+}  // namespace Orvane::Services

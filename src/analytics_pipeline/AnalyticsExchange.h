@@ -1,0 +1,61 @@
+// The snapshot manager's exchange with the analytics server: the control-parameters and
+// keys-indices files, each cached in the persistent data folder and downloaded again only when
+// the host wants a newer version ("CPV", "KIV"), and the upload of the encrypted analytics file,
+// deleted once the server has accepted it. Main loop only; requests are awaited by routines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analytics_pipeline/ControlParameters_File.h"
+#include "platform/engine/Routine.h"
+
+namespace Orvane::Platform {
+class HttpClient;
+class Settings;
+class Log;
+}  // namespace Orvane::Platform
+
+namespace Orvane::Services {
+
+class AnalyticsExchange {
+public:
+    static constexpr const char* ControlParameter_URL = "/file/advanced_analytics/velto_run/ControlParameters.dat";
+    static constexpr const char* KeysIndices_URL = "/file/advanced_analytics/velto_run/KeysIndices.dat";
+    static constexpr const char* PlayerData_URL =
+        "/api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run";
+
+    static constexpr const char* CONTROL_PARAMETERS_FILE_NAME = "/controlParameters.dat";
+    static constexpr const char* KEYS_INDICES_FILE_NAME = "/keysIndices.dat";
+    static constexpr const char* ANALYTICS_FILE_NAME = "/analytics.dat";
+    static constexpr const char* CONTROL_PARAMETERS_VERSION_KEY = "CPV";
+    static constexpr const char* KEYS_INDICES_VERSION_KEY = "KIV";
+
+    // http may be null (no client installed): every request then fails.
+    AnalyticsExchange(Platform::HttpClient* http, Platform::Settings& settings, Platform::Log& log,
+                      std::string persistentDataPath, std::string serverBaseUrl);
+
+    // Fills `target` from the cached copy, or from the server when wantedVersion is newer than
+    // the cached one; `accepted` tells whether a valid file was parsed.
+    Platform::Routine ObtainControlParameters(std::int32_t wantedVersion, ControlParameters_File& target,
+                                              bool& accepted);
+    // Loads the shared keys list the same way.
+    Platform::Routine LoadKeys(std::int32_t wantedVersion, bool& accepted);
+    // Posts the encrypted file as the one part of a form; on status 200 deletes the file.
+    // `statusCode` is the answer's status, 0 when no answer came.
+    Platform::Routine UploadData(std::vector<std::uint8_t> data, long& statusCode);
+
+    std::string AnalyticsFilePath() const { return dataPath_ + ANALYTICS_FILE_NAME; }
+
+private:
+    bool DownloadNeeded(const std::string& path, const char* versionKey, std::int32_t wantedVersion) const;
+
+    Platform::HttpClient* http_;
+    Platform::Settings& settings_;
+    Platform::Log& log_;
+    std::string dataPath_;
+    std::string baseUrl_;
+};
+
+}  // namespace Orvane::Services
