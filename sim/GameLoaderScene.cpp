@@ -1,0 +1,57 @@
+#include "sim/GameLoaderScene.h"
+
+#include "core/NetworkConnection.h"
+#include "core/OrvaneManager.h"
+#include "core/OrvaneSceneManager.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Ui.h"
+#include "platform/sdk/LogViewer.h"
+
+namespace Orvane::Sim {
+
+using Platform::Engine;
+using Platform::GameObject;
+
+void GameLoaderScene::Register(Engine& engine, GameLoaderSettings settings) {
+    Platform::LogViewer::RegisterResource(engine);
+    engine.RegisterScene(Name, [settings](Engine& e) { Build(e, settings); });
+}
+
+namespace {
+
+// A surviving root object, built inactive so its behaviours are configured before they wake.
+GameObject& SurvivingRoot(Engine& engine, const char* name) {
+    GameObject& object = engine.CreateGameObject(name);
+    object.SetActive(false);
+    engine.DontDestroyOnLoad(object);
+    return object;
+}
+
+}  // namespace
+
+void GameLoaderScene::Build(Engine& engine, const GameLoaderSettings& settings) {
+    GameObject& sceneControl = SurvivingRoot(engine, "SceneController");
+    sceneControl.AddComponent<Services::OrvaneSceneManager>();
+    sceneControl.SetActive(true);
+
+    // The dialog starts hidden; Show activates it.
+    GameObject& dialog = SurvivingRoot(engine, DialogName);
+    GameObject& retry = engine.CreateGameObject(RetryButtonName, &dialog);
+    auto& retryButton = retry.AddComponent<Platform::Button>();
+    auto& connection = dialog.AddComponent<Services::NetworkConnection>();
+    connection.RetryConnection_Btn = &retryButton;
+
+    // The bootstrap carries its loading screen, so the bar it drives outlives the first scene.
+    GameObject& bootstrap = SurvivingRoot(engine, "OrvaneManager");
+    GameObject& loadingScreen = engine.CreateGameObject(LoadingScreenName, &bootstrap);
+    GameObject& bar = engine.CreateGameObject(LoadingBarName, &loadingScreen);
+    bar.AddComponent<Platform::Slider>();
+    auto& manager = bootstrap.AddComponent<Services::OrvaneManager>();
+    manager.sliderBarUI = &loadingScreen;
+    manager.toLoadingInterface = settings.toLoadingInterface;
+    manager.NetworkConnection = &connection;
+    manager.IsFirebaseAvailable = settings.isFirebaseAvailable;
+    bootstrap.SetActive(true);
+}
+
+}  // namespace Orvane::Sim

@@ -1,0 +1,144 @@
+#include "sim/SimHost.h"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "core/BuildConfig.h"
+#include "core/OrvaneManager.h"
+#include "core/ServicesContext.h"
+#include "platform/engine/Engine.h"
+#include "platform/http/CurlHttpClient.h"
+#include "platform/settings/SqliteSettings.h"
+#include "sim/GameLoaderScene.h"
+#include "sim/MainScene.h"
+#include "sim/ObservedHttpClient.h"
+#include "sim/SessionWatch.h"
+
+namespace Orvane::Sim {
+
+using Platform::Engine;
+using Services::OrvaneManager;
+
+struct SimHost::Parts {
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<Platform::SqliteSettings> settings;
+    std::unique_ptr<Platform::CurlHttpClient> curl;
+    std::unique_ptr<ObservedHttpClient> http;
+    std::unique_ptr<SessionWatch> watch;
+};
+
+SimHost::SimHost(SimOptions options) : options_(std::move(options)), parts_(std::make_unique<Parts>()) {}
+
+SimHost::~SimHost() {
+    OrvaneManager::Seams::startAppOpenAds = nullptr;
+    OrvaneManager::Seams::initAdsHelper = nullptr;
+    OrvaneManager::Seams::isAdsHelperInitialized = nullptr;
+    OrvaneManager::Seams::initializeIronSourceAnalytics = nullptr;
+    OrvaneManager::Seams::isAppOpenAdAvailable = nullptr;
+    OrvaneManager::Seams::showAppOpenAdIfAvailable = nullptr;
+    OrvaneManager::Seams::startConnectivityGate = nullptr;
+    // The engine goes first: its objects may still reach the platforms while destroyed.
+    parts_->watch.reset();
+    parts_->engine.reset();
+    Services::InstallContext({});
+}
+
+Platform::Result<std::unique_ptr<SimHost>> SimHost::Create(SimOptions options) {
+    std::unique_ptr<SimHost> host(new SimHost(std::move(options)));
+    if (auto opened = host->Open(); !opened) return opened.error();
+    return host;
+}
+
+Platform::Status SimHost::Open() {
+    timeline_.SetEcho(options_.timelineOut);
+    std::error_code ec;
+    std::filesystem::create_directories(options_.dataDir, ec);
+    if (ec) return Platform::MakeError("cannot create data folder " + options_.dataDir + ": " + ec.message());
+
+    Engine::Options engineOptions;
+    engineOptions.persistentDataPath = options_.dataDir;
+    parts_->engine = std::make_unique<Engine>(engineOptions);
+    Engine& engine = *parts_->engine;
+    engine.SetReachability(options_.scenario.ReachabilityAt(0));
+
+    const auto settingsFile = std::filesystem::path(options_.dataDir) / "settings.db";
+    laterStart_ = std::filesystem::exists(settingsFile, ec);
+    auto settings = Platform::SqliteSettings::Open(settingsFile.string());
+    if (!settings) return Platform::MakeError("cannot open settings: " + settings.error().message);
+    parts_->settings = std::move(settings.value());
+
+    auto& config = Services::Config();
+    if (!options_.serverUrl.empty()) config.analyticsServerBaseUrl = options_.serverUrl;
+    config.controlParametersFileVersion = options_.scenario.pipeline.controlParametersVersion;
+    config.keysIndicesFileVersion = options_.scenario.pipeline.keysIndicesVersion;
+    config.uploadThresholdBytes = options_.scenario.pipeline.uploadThresholdBytes;
+
+    parts_->curl = std::make_unique<Platform::CurlHttpClient>(engine, config.httpTimeoutSeconds);
+    const Scenario* scenario = &options_.scenario;
+    Engine* enginePtr = &engine;
+    parts_->http = std::make_unique<ObservedHttpClient>(
+        engine, *parts_->curl, timeline_,
+        [scenario, enginePtr] { return scenario->ServerDownAt(enginePtr->RealtimeSinceStartup()); });
+    parts_->watch = std::make_unique<SessionWatch>(engine, options_.scenario, timeline_);
+
+    Services::ServicesContext context;
+    context.engine = &engine;
+    context.settings = parts_->settings.get();
+    context.http = parts_->http.get();
+    Services::InstallContext(context);
+
+    WireSeams();
+    GameLoaderScene::Register(engine, GameLoaderSettings{});
+    MainScene::Register(engine, options_.scenario.player, options_.scenario.seed, timeline_);
+    return Platform::Ok();
+}
+
+void SimHost::WireSeams() {
+    Engine& engine = *parts_->engine;
+    Timeline& timeline = timeline_;
+    OrvaneManager::Seams::startConnectivityGate = [&engine, &timeline] {
+        timeline.Add(engine.RealtimeSinceStartup(), "start", "no network: the connectivity gate takes over");
+    };
+}
+
+Engine& SimHost::engine() { return *parts_->engine; }
+
+void SimHost::Start() {
+    if (started_) return;
+    started_ = true;
+    timeline_.Add(0, "start", fmt::format("{} of the installation in {}", laterStart_ ? "a later start" : "first start",
+                                          options_.dataDir));
+    parts_->engine->LoadScene(GameLoaderScene::Name);
+    AfterFrame();
+}
+
+void SimHost::AfterFrame() {
+    parts_->watch->AfterFrame();
+    parts_->http->Poll();
+    const double now = parts_->engine->RealtimeSinceStartup();
+    if (options_.progressOut && now >= nextProgress_) {
+        *options_.progressOut << fmt::format("... {} of {}\n", Timeline::Clock(now),
+                                             Timeline::Clock(options_.scenario.minutes * 60));
+        nextProgress_ += 60;
+    }
+}
+
+bool SimHost::RunUntil(const std::function<bool()>& pred, double limitSeconds) {
+    Start();
+    Engine& engine = *parts_->engine;
+    auto step = [&] {
+        AfterFrame();
+        return pred();
+    };
+    if (!options_.live) return engine.RunUntil(step, limitSeconds, options_.fps);
+    bool held = false;
+    engine.RunLive(limitSeconds, options_.fps, [&] { return held = step(); });
+    return held;
+}
+
+void SimHost::Run() {
+    RunUntil([] { return false; }, options_.scenario.minutes * 60);
+}
+
+}  // namespace Orvane::Sim

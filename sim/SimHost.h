@@ -1,0 +1,67 @@
+// The simulated device: one engine on a virtual clock (or paced live), the installation's
+// settings in its data folder, the HTTP client to the analytics server, every simulated SDK,
+// the services context, the bootstrap's seams wired to the services, and the two scenes.
+// One host per process: the services keep process-wide state.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "platform/common/Result.h"
+#include "sim/Scenario.h"
+#include "sim/Timeline.h"
+
+namespace Orvane::Platform {
+class Engine;
+}
+
+namespace Orvane::Sim {
+
+struct SimOptions {
+    Scenario scenario = Scenario::Default();
+    std::string dataDir = "orvane-data";
+    std::string serverUrl;  // the analytics server's base URL; required
+    bool live = false;
+    double fps = 60;
+    std::ostream* timelineOut = nullptr;  // the timeline as it happens, when set
+    std::ostream* progressOut = nullptr;  // a line per simulated minute, when set
+};
+
+class SimHost {
+public:
+    static Platform::Result<std::unique_ptr<SimHost>> Create(SimOptions options);
+    ~SimHost();
+    SimHost(const SimHost&) = delete;
+    SimHost& operator=(const SimHost&) = delete;
+
+    // Starts the first scene and runs the session to its end (length or level count).
+    void Run();
+    // Runs frames until pred holds or limitSeconds of session time passed (tests drive it).
+    bool RunUntil(const std::function<bool()>& pred, double limitSeconds);
+    // Loads the first scene; Run does it too.
+    void Start();
+    // Whether the data folder held an installation already.
+    bool IsLaterStart() const { return laterStart_; }
+
+    Platform::Engine& engine();
+    Timeline& timeline() { return timeline_; }
+    const SimOptions& options() const { return options_; }
+
+    struct Parts;
+
+private:
+    explicit SimHost(SimOptions options);
+    Platform::Status Open();
+    void WireSeams();
+    void AfterFrame();
+
+    SimOptions options_;
+    Timeline timeline_;
+    std::unique_ptr<Parts> parts_;
+    bool started_ = false;
+    bool laterStart_ = false;
+    double nextProgress_ = 60;
+};
+
+}  // namespace Orvane::Sim

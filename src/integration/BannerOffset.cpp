@@ -1,0 +1,11 @@
+#include "integration/BannerOffset.h"
+
+#include "ads/AdsHelper.h"
+
+namespace Orvane::Services {
+
+float BannerOffset::Read(float settingsOwnValue) {
+    return AdsHelper::Instance ? AdsHelper::Instance->MoveElementsInGameBanner : settingsOwnValue;
+}
+
+}  // namespace Orvane::Services

@@ -1,0 +1,36 @@
+#include "integration/GiftBoxHooks.h"
+
+#include <string>
+
+#include "ads/AdsHelper.h"
+#include "analytics_events/AnalyticsHelper.h"
+#include "core/DataManager.h"
+#include "integration/PlacementGate.h"
+#include "platform/engine/GameObject.h"
+
+namespace Orvane::Services {
+
+bool GiftBoxHooks::IsGiftButtonUsable() {
+    DataManager::UpdateData();
+    return PlacementGate::IsUsable(AdPlacements::Gift_Box_Reward);
+}
+
+bool GiftBoxHooks::ShowInGameBanner(Platform::GameObject& panel, float bannerOffset) {
+    AdsHelper* ads = AdsHelper::Instance;
+    if (!ads || !ads->IsBannerAvalibale() || !ads->IsPlacementEnabled(AdPlacements::BannerInGame)) return false;
+    panel.localPosition.y -= 2 * bannerOffset;
+    ads->ShowBanner(AdPlacements::BannerInGame);
+    return true;
+}
+
+void GiftBoxHooks::OnGiftButtonPressed(bool levelControllerExists, std::int32_t currentLevel,
+                                       const ShowAdCallback& reward) {
+    DataManager::UpdateData();
+    if (levelControllerExists)
+        AnalyticsHelper::RecordCustomEvent("gift_box_reward", "gift_box_reward_ingame",
+                                           "gift_box_level_" + std::to_string(currentLevel));
+    if (!PlacementGate::IsUsable(AdPlacements::Gift_Box_Reward)) return;
+    AdsHelper::Instance->ShowAd(AdPlacements::Gift_Box_Reward, reward);
+}
+
+}  // namespace Orvane::Services

@@ -1,0 +1,25 @@
+#include "integration/MenuHooks.h"
+
+#include "ads/AdsHelper.h"
+#include "core/DataManager.h"
+#include "integration/PlacementGate.h"
+
+namespace Orvane::Services {
+
+void MenuHooks::OnMenuPlayButton() { PlacementGate::ShowWhenEnabled(AdPlacements::After_Play_To_Start); }
+
+void MenuHooks::OnStartScreenPlayButton() { PlacementGate::ShowWhenEnabled(AdPlacements::After_Play_Button); }
+
+bool MenuHooks::IsVideoButtonShown(AdPlacements menuPlacement) { return PlacementGate::IsUsable(menuPlacement); }
+
+void MenuHooks::OnVideoButton(AdPlacements menuPlacement, const ShowAdCallback& rewardGranter) {
+    DataManager::UpdateData();
+    PlacementGate::ShowWhenEnabled(menuPlacement, rewardGranter);
+}
+
+void MenuHooks::OnMapFreeVideoButton(const ShowAdCallback& rewardGranter) {
+    DataManager::UpdateData();
+    PlacementGate::ShowWhenEnabled(AdPlacements::Free_Currency, rewardGranter);
+}
+
+}  // namespace Orvane::Services

@@ -1,0 +1,16 @@
+#include "integration/ShopHooks.h"
+
+#include "core/DataManager.h"
+
+namespace Orvane::Services {
+
+void ShopHooks::OnBuyButton(const std::string& productId) {
+    DataManager::UpdateData();
+    AnalyticsHelper::RecordPurchase(productId);
+}
+
+void ShopHooks::OnPurchaseConfirmed(const AnalyticsHelper::StoreProduct& product) {
+    AnalyticsHelper::RecordRealmoneyPurchaseSuccess(product);
+}
+
+}  // namespace Orvane::Services

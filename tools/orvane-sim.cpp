@@ -1,0 +1,95 @@
+// orvane-sim: one simulated session of the game on the services layer, on a virtual clock
+// (or live), printing the timeline of the moments that matter and a summary.
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "core/DataManager.h"
+#include "platform/engine/Engine.h"
+#include "sim/Scenario.h"
+#include "sim/SimHost.h"
+
+using namespace Orvane;
+
+namespace {
+
+void PrintDataStore() {
+    using Services::DataManager;
+    DataManager::UpdateData();
+    std::cout << fmt::format(
+        "data store: {} {} ({}), level {}, {} {}, {} {}, XP {}, character {}, first run {}, player id \"{}\"\n",
+        DataManager::GameName(), DataManager::version, DataManager::AndroidBundleVersionCode,
+        DataManager::GetLevelNumber(), DataManager::GetPlayerVC1(), DataManager::NameVirtualCurrency1,
+        DataManager::GetPlayerVC2(), DataManager::NameVirtualCurrency2, DataManager::GetLevelXp(),
+        DataManager::CurrentCharacterName(), DataManager::IsFirstRun() ? "yes" : "no",
+        DataManager::OneSignalPlayerId());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Runs one simulated session of Plumdrop Patisserie on the services layer and prints what happened."};
+    std::string scenarioFile;
+    std::string dataDir = "orvane-data";
+    std::optional<double> minutes;
+    std::optional<int> levels;
+    std::optional<std::uint64_t> seed;
+    std::string serverUrl;
+    std::string eventsOut;
+    bool live = false;
+    bool quiet = false;
+    bool showScenario = false;
+    app.add_option("--scenario", scenarioFile, "scenario JSON file (default: the built-in session)");
+    app.add_option("--data", dataDir, "persistent data folder of the installation; a second run is a second start")
+        ->capture_default_str();
+    app.add_option("--minutes", minutes, "session length in minutes (overrides the scenario)")->check(CLI::Range(0.0, 1440.0));
+    app.add_option("--levels", levels, "stop after this many levels (overrides the scenario)")->check(CLI::NonNegativeNumber);
+    app.add_option("--seed", seed, "seed of the player's and the SDKs' choices (overrides the scenario)");
+    app.add_option("--server", serverUrl, "analytics server base URL (default: an embedded server on a free port)");
+    app.add_option("--events-out", eventsOut, "write every analytics back-end call to FILE as JSON lines");
+    app.add_flag("--live", live, "pace frames on the wall clock instead of the virtual clock");
+    app.add_flag("--quiet", quiet, "print the summary only");
+    app.add_flag("--show-scenario", showScenario, "print the effective scenario as JSON and exit");
+    CLI11_PARSE(app, argc, argv);
+
+    auto scenario = scenarioFile.empty() ? Platform::Result<Sim::Scenario>(Sim::Scenario::Default())
+                                         : Sim::Scenario::Load(scenarioFile);
+    if (!scenario) {
+        std::cerr << "orvane-sim: " << scenario.error().Describe() << '\n';
+        return 1;
+    }
+    if (minutes) scenario->minutes = *minutes;
+    if (levels) scenario->levels = *levels;
+    if (seed) scenario->seed = *seed;
+    if (showScenario) {
+        std::cout << scenario->ToJson() << '\n';
+        return 0;
+    }
+
+    Sim::SimOptions options;
+    options.scenario = std::move(scenario.value());
+    options.dataDir = dataDir;
+    options.serverUrl = serverUrl;
+    options.live = live;
+    if (!quiet) options.timelineOut = &std::cout;
+    if (isatty(STDERR_FILENO)) options.progressOut = &std::cerr;
+
+    auto host = Sim::SimHost::Create(std::move(options));
+    if (!host) {
+        std::cerr << "orvane-sim: " << host.error().Describe() << '\n';
+        return 1;
+    }
+    std::cout << fmt::format("orvane-sim: scenario \"{}\", seed {}, {} min{}\n", (*host)->options().scenario.name,
+                             (*host)->options().scenario.seed, (*host)->options().scenario.minutes,
+                             live ? ", live" : ", virtual clock");
+    (*host)->Run();
+    std::cout << fmt::format("active scene: {}\n", (*host)->engine().ActiveSceneName());
+    PrintDataStore();
+    return 0;
+}
