@@ -1,0 +1,208 @@
+#include "server/AnalyticsServer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+#include <httplib.h>
+
+#include "server/ApiJson.h"
+
+namespace Orvane::Server {
+namespace {
+
+constexpr const char* kControlPath = R"(/file/advanced_analytics/velto_run/ControlParameters\.dat)";
+constexpr const char* kKeysPath = R"(/file/advanced_analytics/velto_run/KeysIndices\.dat)";
+constexpr const char* kUploadPath = R"(/api/advanced_analytics/upload\.v2\.php)";
+constexpr const char* kStatsPath = "/api/stats";
+constexpr const char* kSnapshotsPath = "/api/snapshots";
+
+// Idle kept-alive connections hold a worker; a short wait lets Stop finish soon.
+constexpr time_t kKeepAliveSeconds = 2;
+
+// Reasons may quote outside input; an answer or a log entry stays one line of plain text.
+std::string OneLine(std::string_view text, std::size_t limit = 300) {
+    std::string out;
+    for (char c : text.substr(0, limit)) {
+        unsigned char u = static_cast<unsigned char>(c);
+        out.push_back(u < 0x20 || u == 0x7f ? ' ' : c);
+    }
+    if (text.size() > limit) out += "...";
+    return out;
+}
+
+// Player ids and labels come from devices; logs get them as printable ASCII only.
+std::string LogLabel(std::string_view text) {
+    std::string out;
+    for (char c : text.substr(0, 64)) out.push_back(c >= 0x20 && c < 0x7f ? c : '?');
+    return out;
+}
+
+void Answer(httplib::Response& res, int status, const std::string& line) {
+    res.status = status;
+    res.set_content(OneLine(line) + "\n", "text/plain; charset=utf-8");
+}
+
+void AnswerJson(httplib::Response& res, const nlohmann::json& json) {
+    res.status = 200;
+    res.set_content(ApiJson::Text(json), "application/json");
+}
+
+void AnswerBytes(httplib::Response& res, const std::vector<std::uint8_t>& bytes) {
+    res.status = 200;
+    res.set_content(reinterpret_cast<const char*>(bytes.data()), bytes.size(), "application/octet-stream");
+}
+
+// A positive decimal count, or nothing.
+std::optional<std::size_t> ParseLimit(const std::string& text) {
+    std::size_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value == 0) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+AnalyticsServer::AnalyticsServer(const ServedFiles& files, SnapshotStore& store, ServerOptions options)
+    : files_(files),
+      store_(store),
+      options_(std::move(options)),
+      uploads_(files.keys, store, options_.key, options_.iv),
+      http_(std::make_unique<httplib::Server>()) {
+    const std::size_t threads = std::max<std::size_t>(1, options_.threads);
+    http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    http_->set_payload_max_length(options_.maxUploadBytes);
+    http_->set_keep_alive_timeout(kKeepAliveSeconds);
+    Route();
+}
+
+AnalyticsServer::~AnalyticsServer() = default;
+
+void AnalyticsServer::Log(const std::string& line) const {
+    if (options_.log) options_.log(line);
+}
+
+void AnalyticsServer::Route() {
+    http_->Get(kControlPath, [this](const httplib::Request&, httplib::Response& res) {
+        AnswerBytes(res, files_.controlParameters);
+    });
+    http_->Get(kKeysPath, [this](const httplib::Request&, httplib::Response& res) {
+        AnswerBytes(res, files_.keysIndices);
+    });
+
+    http_->Post(kUploadPath, [this](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+        // The whole body is read before any answer, so the connection stays usable.
+        std::string body;
+        bool tooLarge = false;
+        bool read = reader([&](const char* data, std::size_t length) {
+            if (body.size() + length > options_.maxUploadBytes) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, length);
+            return true;
+        });
+        if (tooLarge || res.status == 413) {
+            res.set_header("Connection", "close");
+            Answer(res, 413, "the upload is larger than " + std::to_string(options_.maxUploadBytes) + " bytes");
+            Log("upload 413: body over the size limit");
+            return;
+        }
+        if (!read) {
+            Answer(res, 400, "the request body could not be read");
+            Log("upload 400: the request body could not be read");
+            return;
+        }
+        if (req.get_param_value("type") != "PlayerAnalytics" || req.get_param_value("game") != "velto_run") {
+            Answer(res, 400, "unknown upload: expected type=PlayerAnalytics&game=velto_run");
+            Log("upload 400: unknown upload type or game");
+            return;
+        }
+        UploadReply reply = uploads_.Handle(req.get_header_value("Content-Type"), body);
+        Answer(res, reply.status, reply.message);
+        if (reply.status == 200) {
+            Log("upload 200: " + reply.message + " for player " + LogLabel(reply.playerId));
+        } else {
+            Log("upload " + std::to_string(reply.status) + ": " + OneLine(reply.message));
+        }
+    });
+
+    http_->Get(kStatsPath, [this](const httplib::Request&, httplib::Response& res) {
+        auto stats = store_.ReadStats();
+        if (!stats) {
+            Log("stats 500: " + stats.error().Describe());
+            return Answer(res, 500, stats.error().Describe());
+        }
+        AnswerJson(res, ApiJson::Stats(*stats));
+    });
+
+    http_->Get(kSnapshotsPath, [this](const httplib::Request& req, httplib::Response& res) {
+        if (!req.has_param("player")) return Answer(res, 400, "the player parameter is missing");
+        std::size_t limit = 0;  // all
+        if (req.has_param("limit")) {
+            auto parsed = ParseLimit(req.get_param_value("limit"));
+            if (!parsed) return Answer(res, 400, "the limit parameter must be a positive whole number");
+            limit = *parsed;
+        }
+        const std::string player = req.get_param_value("player");
+        auto records = store_.ReadSnapshots(player, limit);
+        if (!records) {
+            Log("snapshots 500: " + records.error().Describe());
+            return Answer(res, 500, records.error().Describe());
+        }
+        AnswerJson(res, ApiJson::Snapshots(player, *records));
+    });
+
+    http_->set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            Answer(res, res.status, res.status == 404 ? "no such resource" : "request refused");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    http_->set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+        std::string why = "unknown error";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            why = e.what();
+        } catch (...) {
+        }
+        Log("500: " + OneLine(why));
+        Answer(res, 500, "internal error");
+    });
+}
+
+Platform::Result<int> AnalyticsServer::Bind(const std::string& host, int port) {
+    int bound = port;
+    if (port == 0) {
+        bound = http_->bind_to_any_port(host);
+        if (bound <= 0) return Platform::MakeError("cannot listen on " + host + " (no free port)");
+    } else if (!http_->bind_to_port(host, port)) {
+        return Platform::MakeError("cannot listen on " + host + ":" + std::to_string(port));
+    }
+    return bound;
+}
+
+Platform::Status AnalyticsServer::Run() {
+    runEntered_ = true;
+    if (stopRequested_) {
+        runReturned_ = true;
+        return Platform::Ok();
+    }
+    bool clean = http_->listen_after_bind();
+    runReturned_ = true;
+    if (!clean && !stopRequested_) return Platform::MakeError("the server stopped accepting connections");
+    return Platform::Ok();
+}
+
+void AnalyticsServer::Stop() {
+    stopRequested_ = true;
+    if (!runEntered_) return;  // Run will see the request on entry
+    // Run has begun; wait until it listens (or has returned) so the stop is not lost.
+    while (!runReturned_ && !http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http_->stop();
+}
+
+}  // namespace Orvane::Server

@@ -1,0 +1,65 @@
+// The analytics server over HTTP: publishes the two control files byte for byte, ingests uploads
+// exactly once into the snapshot store, and answers the stats and snapshots queries. Requests
+// are served by a pool of threads; Stop may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/BuildConfig.h"
+#include "platform/common/Result.h"
+#include "server/ServedFiles.h"
+#include "server/SnapshotStore.h"
+#include "server/UploadEndpoint.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace Orvane::Server {
+
+struct ServerOptions {
+    Services::DesBlock key = Services::Config().analyticsKey;
+    Services::DesBlock iv = Services::Config().analyticsIv;
+    std::size_t maxUploadBytes = 1 << 20;  // larger bodies are answered 413
+    std::size_t threads = 8;               // each open connection holds one while it is kept alive
+    // Receives one line per upload and per failure; never the key or the iv. May be empty.
+    std::function<void(const std::string&)> log;
+};
+
+class AnalyticsServer {
+public:
+    // The served files and the store must outlive the server.
+    AnalyticsServer(const ServedFiles& files, SnapshotStore& store, ServerOptions options);
+    ~AnalyticsServer();
+    AnalyticsServer(const AnalyticsServer&) = delete;
+    AnalyticsServer& operator=(const AnalyticsServer&) = delete;
+
+    // Binds the listening socket; port 0 picks a free one. Returns the bound port.
+    Platform::Result<int> Bind(const std::string& host, int port);
+
+    // Serves until Stop; returns once the requests in flight are answered.
+    Platform::Status Run();
+
+    // Ends Run (or makes a later Run return at once). Safe from any thread, not from a signal
+    // handler.
+    void Stop();
+
+private:
+    void Route();
+    void Log(const std::string& line) const;
+
+    const ServedFiles& files_;
+    SnapshotStore& store_;
+    ServerOptions options_;
+    UploadEndpoint uploads_;
+    std::unique_ptr<httplib::Server> http_;
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> runEntered_{false};
+    std::atomic<bool> runReturned_{false};
+};
+
+}  // namespace Orvane::Server

@@ -1,0 +1,55 @@
+#include "server/ApiJson.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace Orvane::Server {
+namespace {
+
+// Snapshot times count milliseconds from 2018-11-20 00:00:00.
+std::string WallClockText(std::int64_t msFromBase) {
+    using namespace std::chrono;
+    constexpr sys_days base = year{2018} / November / 20;
+    const auto instant = time_point<system_clock, milliseconds>(base) + milliseconds(msFromBase);
+    const auto day = floor<days>(instant);
+    const year_month_day date(day);
+    const hh_mm_ss clock(instant - day);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+    return text;
+}
+
+}  // namespace
+
+nlohmann::json ApiJson::Stats(const StoreStats& stats) {
+    nlohmann::json perEvent = nlohmann::json::object();
+    for (const auto& [eventId, count] : stats.perEvent) perEvent[std::to_string(eventId)] = count;
+    nlohmann::json perPlayer = nlohmann::json::object();
+    for (const auto& [playerId, count] : stats.perPlayer) perPlayer[playerId] = count;
+    return {{"total", stats.total}, {"per_event", std::move(perEvent)}, {"per_player", std::move(perPlayer)}};
+}
+
+nlohmann::json ApiJson::Snapshots(const std::string& playerId, const std::vector<SnapshotRecord>& records) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& record : records) {
+        // Written by this server from valid JSON; a row that no longer parses shows as null.
+        auto keys = nlohmann::json::parse(record.keysJson, nullptr, false);
+        list.push_back({{"seq", record.seq},
+                        {"event_id", record.eventId},
+                        {"version", record.version},
+                        {"platform", record.platform},
+                        {"time_ms", record.timeMs},
+                        {"time", WallClockText(record.timeMs)},
+                        {"keys", keys.is_discarded() ? nlohmann::json(nullptr) : std::move(keys)}});
+    }
+    return {{"player", playerId}, {"snapshots", std::move(list)}};
+}
+
+std::string ApiJson::Text(const nlohmann::json& json) {
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace Orvane::Server

@@ -1,0 +1,28 @@
+// The JSON answers of the read endpoints: the stored-snapshot counts of /api/stats and one
+// player's snapshots of /api/snapshots.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "server/SnapshotStore.h"
+
+namespace Orvane::Server {
+
+class ApiJson {
+public:
+    // {"total": N, "per_event": {"58": N, ...}, "per_player": {"<id>": N, ...}}
+    static nlohmann::json Stats(const StoreStats& stats);
+
+    // {"player": ID, "snapshots": [{"seq", "event_id", "version", "platform", "time_ms", "time",
+    // "keys"}, ...]}; "time" is the wall-clock reading "YYYY-MM-DDTHH:MM:SS.mmm" the device
+    // recorded, with no zone.
+    static nlohmann::json Snapshots(const std::string& playerId, const std::vector<SnapshotRecord>& records);
+
+    // Compact text; invalid UTF-8 becomes U+FFFD rather than an error.
+    static std::string Text(const nlohmann::json& json);
+};
+
+}  // namespace Orvane::Server

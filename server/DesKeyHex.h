@@ -1,0 +1,17 @@
+// An 8-byte DES key or iv written as 16 hex digits, as given to the server's --key and --iv.
+// Errors never repeat the text, since it is a secret.
+#pragma once
+
+#include <string_view>
+
+#include "core/BuildConfig.h"
+#include "platform/common/Result.h"
+
+namespace Orvane::Server {
+
+class DesKeyHex {
+public:
+    static Platform::Result<Services::DesBlock> Parse(std::string_view hex);
+};
+
+}  // namespace Orvane::Server

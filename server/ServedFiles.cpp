@@ -1,0 +1,86 @@
+#include "server/ServedFiles.h"
+
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "analytics_pipeline/ControlFilesEncoder.h"
+#include "analytics_pipeline/ControlParameters_File.h"
+#include "analytics_pipeline/FormatsJson.h"
+
+namespace Orvane::Server {
+namespace {
+
+using Platform::MakeError;
+using Platform::Result;
+
+Result<std::vector<std::uint8_t>> ReadWhole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return MakeError("cannot read " + file.string());
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return MakeError("cannot read " + file.string());
+    return bytes;
+}
+
+// A JSON form starts with '{' after blanks. The binary parse, checksum included, is tried
+// first; a file is read as JSON only when that fails.
+bool LooksLikeJson(const std::vector<std::uint8_t>& bytes) {
+    for (std::uint8_t b : bytes) {
+        if (b == ' ' || b == '\t' || b == '\r' || b == '\n') continue;
+        return b == '{';
+    }
+    return false;
+}
+
+Result<nlohmann::json> ParseJson(const std::vector<std::uint8_t>& bytes) {
+    auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (json.is_discarded()) return MakeError("not valid JSON");
+    return json;
+}
+
+Result<std::vector<std::uint8_t>> ControlBytes(std::vector<std::uint8_t> bytes) {
+    Services::ControlParameters_File control;
+    auto binary = control.Parse(bytes);
+    if (binary) return bytes;
+    if (!LooksLikeJson(bytes)) return binary.error();
+    auto json = ParseJson(bytes);
+    if (!json) return json.error();
+    auto fromJson = Services::ControlFromJson(*json);
+    if (!fromJson) return fromJson.error();
+    return Services::EncodeControlParameters(*fromJson);
+}
+
+Result<std::vector<std::uint8_t>> KeysBytes(std::vector<std::uint8_t> bytes) {
+    auto binary = Services::KeysIndices_File::Parse(bytes);
+    if (binary) return bytes;
+    if (!LooksLikeJson(bytes)) return binary.error();
+    auto json = ParseJson(bytes);
+    if (!json) return json.error();
+    auto fromJson = Services::KeysFromJson(*json);
+    if (!fromJson) return fromJson.error();
+    return Services::EncodeKeysIndices(*fromJson);
+}
+
+}  // namespace
+
+Result<ServedFiles> ServedFiles::FromBytes(std::vector<std::uint8_t> controlBytes, std::vector<std::uint8_t> keysBytes) {
+    auto control = ControlBytes(std::move(controlBytes));
+    if (!control) return MakeError("the control-parameters file is not usable: " + control.error().Describe());
+    auto keysFile = KeysBytes(std::move(keysBytes));
+    if (!keysFile) return MakeError("the keys-indices file is not usable: " + keysFile.error().Describe());
+    // Parsed again from the bytes served, so uploads are decoded with exactly what devices get.
+    auto keys = Services::KeysIndices_File::Parse(*keysFile);
+    if (!keys) return MakeError("the keys-indices file is not usable: " + keys.error().Describe());
+    return ServedFiles{std::move(*control), std::move(*keysFile), std::move(*keys)};
+}
+
+Result<ServedFiles> ServedFiles::Load(const std::filesystem::path& controlFile, const std::filesystem::path& keysFile) {
+    auto control = ReadWhole(controlFile);
+    if (!control) return control.error();
+    auto keys = ReadWhole(keysFile);
+    if (!keys) return keys.error();
+    return FromBytes(std::move(*control), std::move(*keys));
+}
+
+}  // namespace Orvane::Server

@@ -1,0 +1,39 @@
+// The upload request without the HTTP around it: a multipart/form-data body holding exactly one
+// part, the encrypted upload file, which is decoded and stored in one transaction. The answer is
+// 200 only once every snapshot is stored; bad input is 400 with a one-line reason and stores
+// nothing. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "analytics_pipeline/KeysIndices_File.h"
+#include "core/BuildConfig.h"
+#include "server/SnapshotStore.h"
+
+namespace Orvane::Server {
+
+struct UploadReply {
+    int status = 0;
+    std::string message;  // one line, no line break
+    std::string playerId;  // from the file's header, when it decoded
+    StoreOutcome outcome;  // when stored
+};
+
+class UploadEndpoint {
+public:
+    UploadEndpoint(const Services::KeysIndices_File& keys, SnapshotStore& store, const Services::DesBlock& key,
+                   const Services::DesBlock& iv)
+        : keys_(keys), store_(store), key_(key), iv_(iv) {}
+
+    UploadReply Handle(std::string_view contentType, std::string_view body) const;
+
+private:
+    const Services::KeysIndices_File& keys_;
+    SnapshotStore& store_;
+    Services::DesBlock key_;
+    Services::DesBlock iv_;
+};
+
+}  // namespace Orvane::Server

@@ -1,0 +1,32 @@
+// Turns one upload file into the rows the snapshot store keeps: decrypts it, splits it into its
+// header and records with the keys-indices file the devices record with, and renders each
+// snapshot's key values as the JSON the database holds. Pure functions; thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "analytics_pipeline/KeysIndices_File.h"
+#include "analytics_pipeline/UploadFileDecoder.h"
+#include "platform/common/Result.h"
+#include "server/SnapshotStore.h"
+
+namespace Orvane::Server {
+
+class UploadIngest {
+public:
+    // The encrypted file as the device sent it. A file that does not decrypt, or whose plain
+    // stream is truncated or malformed, is an error naming the fault; nothing is half-read.
+    static Platform::Result<UploadBatch> FromEncrypted(std::span<const std::uint8_t> encrypted,
+                                                       const Services::KeysIndices_File& keys,
+                                                       const Services::DesBlock& key, const Services::DesBlock& iv);
+
+    // The decrypted plain stream (header and records).
+    static Platform::Result<UploadBatch> FromPlain(std::span<const std::uint8_t> plain,
+                                                   const Services::KeysIndices_File& keys);
+
+    // A decoded upload as rows: one record per snapshot, key values as a JSON array.
+    static UploadBatch ToBatch(const Services::DecodedUpload& upload);
+};
+
+}  // namespace Orvane::Server
