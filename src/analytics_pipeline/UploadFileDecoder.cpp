@@ -1,21 +1,218 @@
 #include "analytics_pipeline/UploadFileDecoder.h"
 
+#include <cstring>
+
+#include "analytics_pipeline/Analytics_File.h"
+#include "analytics_pipeline/Utf16Text.h"
+#include "platform/crypto/DesCbc.h"
+
 namespace Orvane::Services {
 
 using Platform::MakeError;
 using Platform::Result;
+using Platform::Value;
 
-Result<std::vector<std::uint8_t>> DecryptUploadFile(std::span<const std::uint8_t>, const DesBlock&, const DesBlock&) {
-    return MakeError("upload decoding is not available yet");
+namespace {
+
+// Reads the plain stream bit by bit, least significant bit of each byte first; byte-aligned
+// reads are the same reads started on a byte boundary.
+class StreamReader {
+public:
+    explicit StreamReader(std::span<const std::uint8_t> data) : data_(data) {}
+
+    std::size_t BytePosition() const { return (bit_ + 7) / 8; }
+    bool AtEnd() const { return bit_ >= data_.size() * 8; }
+    void AlignToByte() { bit_ = BytePosition() * 8; }
+
+    Result<std::uint64_t> ReadBits(unsigned count, const char* what) {
+        if (count > data_.size() * 8 - bit_)
+            return MakeError(std::string("truncated ") + what + ": needs " + std::to_string(count) + " bits, " +
+                                 std::to_string(data_.size() * 8 - bit_) + " left",
+                             bit_ / 8);
+        std::uint64_t value = 0;
+        for (unsigned i = 0; i < count; ++i, ++bit_)
+            if ((data_[bit_ / 8] >> (bit_ % 8)) & 1u) value |= std::uint64_t{1} << i;
+        return value;
+    }
+
+    std::size_t ByteOffset() const { return bit_ / 8; }
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::size_t bit_ = 0;
+};
+
+template <typename T>
+T FromBits(std::uint64_t raw) {
+    T value;
+    std::memcpy(&value, &raw, sizeof(T));  // little-endian hosts: the low bytes
+    return value;
 }
 
-Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t>, const KeysIndices_File&) {
-    return MakeError("upload decoding is not available yet");
+// A value; `packedLastByte` is true for the first key, whose Bool and half-byte values keep
+// only their meaningful bits in the stream.
+Result<Value> ReadValue(StreamReader& in, KeyValueTypes type, bool packedLastByte) {
+    using T = KeyValueTypes;
+    auto bits = [&](unsigned count) { return in.ReadBits(count, "key value"); };
+    switch (type) {
+        case T::none: return Value{};
+        case T::Bool: {
+            auto raw = bits(packedLastByte ? 1 : 8);
+            if (!raw) return raw.error();
+            return Value{(*raw & 1u) != 0};
+        }
+        case T::_Half_Byte_Integer: {
+            auto raw = bits(packedLastByte ? 4 : 8);
+            if (!raw) return raw.error();
+            return Value{static_cast<std::int32_t>(*raw & 0x0F)};
+        }
+        case T::_One_Byte_Integer: {
+            auto raw = bits(8);
+            if (!raw) return raw.error();
+            return Value{static_cast<std::int32_t>(*raw)};
+        }
+        case T::_Half_Integer: {
+            auto raw = bits(16);
+            if (!raw) return raw.error();
+            return Value{FromBits<std::int16_t>(*raw)};
+        }
+        case T::Integer: {
+            auto raw = bits(32);
+            if (!raw) return raw.error();
+            return Value{FromBits<std::int32_t>(*raw)};
+        }
+        case T::Float: {
+            auto raw = bits(32);
+            if (!raw) return raw.error();
+            return Value{FromBits<float>(*raw)};
+        }
+        case T::Double: {
+            auto raw = bits(64);
+            if (!raw) return raw.error();
+            return Value{FromBits<double>(*raw)};
+        }
+        case T::Char: {
+            auto raw = bits(8);
+            if (!raw) return raw.error();
+            return Value{static_cast<char16_t>(*raw)};
+        }
+        case T::String: {
+            const std::size_t offset = in.ByteOffset();
+            auto length = in.ReadBits(16, "text length");
+            if (!length) return length.error();
+            const auto byteCount = FromBits<std::int16_t>(*length);
+            if (byteCount < 0 || byteCount % 2 != 0)
+                return MakeError("bad text length " + std::to_string(byteCount), offset);
+            std::u16string units;
+            for (int i = 0; i < byteCount / 2; ++i) {
+                auto unit = in.ReadBits(16, "text");
+                if (!unit) return unit.error();
+                units.push_back(static_cast<char16_t>(*unit));
+            }
+            return Value{Utf16ToUtf8(units)};
+        }
+    }
+    return MakeError("unknown value type");
 }
 
-Result<DecodedUpload> DecodeUploadFile(std::span<const std::uint8_t>, const KeysIndices_File&, const DesBlock&,
-                                       const DesBlock&) {
-    return MakeError("upload decoding is not available yet");
+Result<DecodedKeyValue> ReadKey(StreamReader& in, const KeysIndices_File& keys, std::int32_t eventId,
+                                bool packedLastByte) {
+    const std::size_t offset = in.ByteOffset();
+    auto index = in.ReadBits(16, "key index");
+    if (!index) return index.error();
+    DecodedKeyValue key;
+    key.id = FromBits<std::int16_t>(*index);
+    const KeyInfo* info = keys.FindKey(key.id, eventId);
+    if (!info) return MakeError("key id " + std::to_string(key.id) + " is not in the keys-indices file", offset);
+    key.type = KeyValueTypeFromId(info->ValueTypeID);
+    auto value = ReadValue(in, key.type, packedLastByte);
+    if (!value) return value.error();
+    key.value = std::move(*value);
+    return key;
+}
+
+Result<DecodedSnapshot> ReadSnapshot(StreamReader& in, const KeysIndices_File& keys) {
+    DecodedSnapshot snapshot;
+    auto seq = in.ReadBits(32, "sequence number");
+    if (!seq) return seq.error();
+    snapshot.seq = FromBits<std::int32_t>(*seq);
+    auto version = in.ReadBits(8, "record version");
+    if (!version) return version.error();
+    snapshot.version = static_cast<std::int32_t>(*version);
+    auto eventId = in.ReadBits(16, "event id");
+    if (!eventId) return eventId.error();
+    snapshot.eventId = static_cast<std::int32_t>(*eventId);
+    auto platform = in.ReadBits(8, "platform");
+    if (!platform) return platform.error();
+    snapshot.platform = static_cast<std::int32_t>(*platform);
+
+    auto time = in.ReadBits(41, "snapshot time");
+    if (!time) return time.error();
+    // Sign-extend the 41-bit two's-complement field.
+    snapshot.timeMs = static_cast<std::int64_t>(*time << 23) >> 23;
+    auto count = in.ReadBits(8, "key count");
+    if (!count) return count.error();
+
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        auto key = ReadKey(in, keys, snapshot.eventId, i == 0);
+        if (!key) return key.error();
+        snapshot.keys.push_back(std::move(*key));
+        in.AlignToByte();
+    }
+    in.AlignToByte();
+    return snapshot;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> DecryptUploadFile(std::span<const std::uint8_t> encrypted, const DesBlock& key,
+                                                    const DesBlock& iv) {
+    auto plain = Platform::DesCbc::Decrypt(encrypted, key, iv);
+    if (!plain) {
+        Platform::Error error = plain.error();
+        error.message = "cannot decrypt: " + error.message;
+        return error;
+    }
+    return plain;
+}
+
+Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, const KeysIndices_File& keys) {
+    if (plain.size() < Analytics_File::HEADER_LENGTH)
+        return MakeError("truncated header: " + std::to_string(plain.size()) + " bytes, needs " +
+                             std::to_string(Analytics_File::HEADER_LENGTH),
+                         0);
+    DecodedUpload upload;
+    upload.version = plain[0];
+    upload.playerId = Utf16ToUtf8(ReadUtf16Le(plain.subspan(1, Analytics_File::HEADER_LENGTH - 1)));
+
+    const auto records = plain.subspan(Analytics_File::HEADER_LENGTH);
+    StreamReader in(records);
+    while (!in.AtEnd()) {
+        const std::size_t recordOffset = in.ByteOffset();
+        auto snapshot = ReadSnapshot(in, keys);
+        if (!snapshot) {
+            Platform::Error error = snapshot.error();
+            error.message = "snapshot record at plain offset " +
+                            std::to_string(Analytics_File::HEADER_LENGTH + recordOffset) + ": " + error.message;
+            error.offset = Analytics_File::HEADER_LENGTH + error.offset.value_or(recordOffset);
+            return error;
+        }
+        upload.snapshots.push_back(std::move(*snapshot));
+    }
+    return upload;
+}
+
+Result<DecodedUpload> DecodeUploadFile(std::span<const std::uint8_t> encrypted, const KeysIndices_File& keys,
+                                       const DesBlock& key, const DesBlock& iv) {
+    auto plain = DecryptUploadFile(encrypted, key, iv);
+    if (!plain) return plain.error();
+    auto upload = DecodeUploadPlain(*plain, keys);
+    if (!upload) {
+        Platform::Error error = upload.error();
+        error.message = "plain stream: " + error.message;
+        return error;
+    }
+    return upload;
 }
 
 }  // namespace Orvane::Services
