@@ -168,9 +168,13 @@ private:
     void RequestAd(bool IsRewarded);
     void OnAdStarted(bool IsRewarded);
     void AdFinished(bool IsRewarded);
-    Platform::Routine OnAdFinished(bool IsRewarded);
+    // The service could not show the ad: finished like a close without reward.
+    void AdShowFailed(bool IsRewarded);
+    Platform::Routine OnAdFinished(bool IsRewarded, bool wasShown);
     void OnVideoRewardedEvent();
     void Log(const std::string& message) const;
+
+    bool lowMemoryHandlerRegistered_ = false;
 };
 
 }  // namespace Orvane::Services

@@ -1,0 +1,48 @@
+#include "ads/AdsStartup.h"
+
+#include <memory>
+
+#include "ads/AdsHelper.h"
+#include "ads/AppOpenAdManager.h"
+#include "ads/MainLoopDispatch.h"
+#include "core/DataManager.h"
+#include "core/OrvaneManager.h"
+#include "core/ServicesContext.h"
+#include "platform/engine/Engine.h"
+
+namespace Orvane::Services {
+
+void AdsStartup::StartAppOpenAds() {
+    if (DataManager::GetBalanceRemoveAds() >= 1) return;
+    auto* sdk = Context().appOpenAds;
+    auto* engine = Context().engine;
+    if (!sdk || !engine) return;
+    auto dispatch = std::make_shared<MainLoopDispatch>(*engine);
+    auto completed = std::make_shared<bool>(false);
+    auto onComplete = [dispatch, completed] {
+        dispatch->Run([completed] {
+            if (*completed) return;
+            *completed = true;
+            if (OrvaneManager::Instance) OrvaneManager::Instance->OnAppOpenAdsInitialized();
+        });
+    };
+    try {
+        // A start-up error is dropped like an exception: the launch goes on without app-open ads.
+        (void)sdk->Initialize(onComplete);
+    } catch (...) {
+    }
+}
+
+void AdsStartup::InstallBootstrapSeams() {
+    using Seams = OrvaneManager::Seams;
+    Seams::startAppOpenAds = [] { StartAppOpenAds(); };
+    Seams::initAdsHelper = [] {
+        if (AdsHelper::Instance) AdsHelper::Instance->Initialize();
+    };
+    Seams::isAdsHelperInitialized = [] { return AdsHelper::Instance && AdsHelper::Instance->IsInitialized; };
+    Seams::loadAppOpenAd = [] { AppOpenAdManager::Instance().LoadAd(); };
+    Seams::isAppOpenAdAvailable = [] { return AppOpenAdManager::Instance().IsAdAvailable(); };
+    Seams::showAppOpenAdIfAvailable = [] { AppOpenAdManager::Instance().ShowAdIfAvailable(); };
+}
+
+}  // namespace Orvane::Services

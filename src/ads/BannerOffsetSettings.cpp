@@ -1,0 +1,12 @@
+#include "ads/BannerOffsetSettings.h"
+
+#include "ads/AdsHelper.h"
+
+namespace Orvane::Services {
+
+float BannerOffsetSettings::MoveElementsInGameBanner() const {
+    if (AdsHelper::Instance) return AdsHelper::Instance->MoveElementsInGameBanner;
+    return storedMoveElementsInGameBanner;
+}
+
+}  // namespace Orvane::Services
