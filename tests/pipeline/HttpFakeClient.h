@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ public:
         replies_[pathSuffix].push_back(Platform::HttpResponse{status, std::move(body), status ? "" : "no response"});
     }
     void NeverAnswer(const std::string& pathSuffix) { silent_.push_back(pathSuffix); }
+    // While held, answers wait until ReleaseHeld delivers them (on the next frame).
+    void HoldAnswers() { holding_ = true; }
+    void ReleaseHeld() {
+        holding_ = false;
+        for (auto& deliver : held_) engine_.Post(std::move(deliver));
+        held_.clear();
+    }
 
     Platform::Completion<Platform::HttpResponse> Get(const std::string& url) override {
         calls.push_back({"GET", url, {}});
@@ -67,13 +75,19 @@ private:
             response = queue.front();
             if (queue.size() > 1) queue.pop_front();
         }
-        engine_.Post([answer, response] { answer.Complete(response); });
+        std::function<void()> deliver = [answer, response] { answer.Complete(response); };
+        if (holding_)
+            held_.push_back(std::move(deliver));
+        else
+            engine_.Post(std::move(deliver));
         return answer;
     }
 
     Platform::Engine& engine_;
     std::map<std::string, std::deque<Platform::HttpResponse>> replies_;
     std::vector<std::string> silent_;
+    bool holding_ = false;
+    std::vector<std::function<void()>> held_;
 };
 
 }  // namespace Orvane::Testing

@@ -1,0 +1,121 @@
+// A world for snapshot-manager tests: the fixture's fresh engine and settings, a scripted HTTP
+// client installed in the services context, a push player id, a fixed wall clock, and helpers
+// that build the server's two control files and read back the upload file.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "HttpFakeClient.h"
+#include "analytics_pipeline/AnalyticsExchange.h"
+#include "analytics_pipeline/Analytics_Manager.h"
+#include "analytics_pipeline/ControlFilesEncoder.h"
+#include "analytics_pipeline/KeyValueTypes.h"
+#include "analytics_pipeline/UploadFileDecoder.h"
+#include "core/BuildConfig.h"
+#include "core/DataManager.h"
+#include "core/ServicesContext.h"
+#include "support/ServicesTest.h"
+
+namespace Orvane::Testing {
+
+using Services::AnalyticsExchange;
+using Services::Analytics_Manager;
+using Services::KeyInfo;
+using Services::KeyInfoPtr;
+using Services::KeyValueTypes;
+using Event = Services::Analytics_Manager::AnalyticsEvents;
+
+inline const std::string kPlayerId = "4f1c2a9e-0b7d-4c3e-9a51-6d2e8f0c7b13";  // 36 units
+
+class ManagerFixture : public ServicesTest {
+protected:
+    ManagerFixture() : http(*engine) {
+        auto context = Services::Context();
+        context.http = &http;
+        Services::InstallContext(context);
+        Services::DataManager::SetOneSignalPlayerId(kPlayerId);
+        engine->SetUtcNow(std::chrono::sys_days{std::chrono::year{2026} / 3 / 14});
+    }
+
+    static KeyInfoPtr Key(std::int32_t id, std::string name, std::int32_t eventId, KeyValueTypes type) {
+        auto key = std::make_shared<KeyInfo>();
+        key->ID = id;
+        key->Name = std::move(name);
+        key->EventID = eventId;
+        key->ValueTypeID = static_cast<std::int32_t>(type);
+        return key;
+    }
+    static KeyInfoPtr AutoKey(std::int32_t id, std::string name, std::int32_t eventId, KeyValueTypes type,
+                              std::string scene, std::string object, std::string component, std::string member) {
+        auto key = std::make_shared<KeyInfo>(*Key(id, std::move(name), eventId, type));
+        key->IsAutoKey = true;
+        key->SceneName = std::move(scene);
+        key->ObjectName = std::move(object);
+        key->ComponentTypeName = std::move(component);
+        key->PropertyName = std::move(member);
+        return key;
+    }
+
+    static std::vector<std::uint8_t> ControlFile(std::int32_t id, const std::vector<std::int32_t>& allowedEvents,
+                                                 bool attachBalances = false, bool enabled = true) {
+        Services::ControlParameters_File control;
+        control.ID = id;
+        control.isAnalyticsEnabled = enabled;
+        control.IsAndroidAnalyticsEnabled = true;
+        control.IsAttachBalancesOnEachEvent = attachBalances;
+        for (auto eventId : allowedEvents) control.AllowedEvents_And_AttachedKeys.Add(eventId);
+        return Services::EncodeControlParameters(control);
+    }
+    std::vector<std::uint8_t> KeysFile(std::vector<KeyInfoPtr> keys) {
+        declaredKeys = keys;
+        return Services::EncodeKeysIndices(Services::KeysIndices_File(0, std::move(keys)));
+    }
+
+    // The server answers both control files, and uploads with 200.
+    void Serve(const std::vector<std::uint8_t>& control, const std::vector<std::uint8_t>& keys) {
+        http.Answer(AnalyticsExchange::ControlParameter_URL, 200, control);
+        http.Answer(AnalyticsExchange::KeysIndices_URL, 200, keys);
+        http.Answer(AnalyticsExchange::PlayerData_URL, 200);
+    }
+
+    Analytics_Manager& CreateManager(std::int32_t uploadThreshold = 1'000'000) {
+        auto& manager = engine->CreateGameObject("Analytics_Manager").AddComponent<Analytics_Manager>();
+        manager.AnalyticsFile_SizeToUpload = uploadThreshold;
+        return manager;
+    }
+    // Runs until the manager holds no busy flag and has nothing in flight.
+    void Settle(Analytics_Manager& manager, double seconds = 1) {
+        RunFor(seconds);
+        EXPECT_FALSE(manager.IsRegisteringEvent());
+    }
+
+    std::string DataPath(const char* name) const { return dataFolder.str() + name; }
+    bool UploadFileExists() const { return std::filesystem::exists(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME)); }
+    static std::vector<std::uint8_t> ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    Services::DecodedUpload Decode(const std::vector<std::uint8_t>& encrypted) const {
+        auto decoded = Services::DecodeUploadFile(encrypted, Services::KeysIndices_File(0, declaredKeys),
+                                                  Services::Config().analyticsKey, Services::Config().analyticsIv);
+        EXPECT_TRUE(decoded.ok()) << (decoded.ok() ? "" : decoded.error().Describe());
+        return decoded.ok() ? *decoded : Services::DecodedUpload{};
+    }
+    Services::DecodedUpload UploadFile() const { return Decode(ReadFile(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME))); }
+
+    // Milliseconds from the upload file's base date to a wall-clock instant read as local time.
+    std::int64_t MillisecondsAt(std::chrono::system_clock::time_point instant) const {
+        auto base = std::chrono::sys_days{std::chrono::year{2018} / 11 / 20};
+        return std::chrono::duration_cast<std::chrono::milliseconds>(instant + engine->UtcOffset() - base).count();
+    }
+
+    HttpFakeClient http;
+    std::vector<KeyInfoPtr> declaredKeys;
+};
+
+}  // namespace Orvane::Testing
