@@ -189,6 +189,9 @@ Platform::Routine OrvaneManager::LoadLevel(std::string sceneName) {
 }
 
 void OrvaneManager::OnAppOpenAdsInitialized() {
+    // One completion starts one show request: at most one app-open ad per process.
+    if (appOpenAdsInitialized_) return;
+    appOpenAdsInitialized_ = true;
     if (Seams::loadAppOpenAd) Seams::loadAppOpenAd();
     StartRoutine(ShowAdWhenAvailable());
 }

@@ -121,6 +121,7 @@ private:
     bool _isTester = false;
     bool _CanCheckConnection = false;
     bool loadingScene_ = false;
+    bool appOpenAdsInitialized_ = false;
 };
 
 }  // namespace Orvane::Services

@@ -149,8 +149,10 @@ TEST_F(BootstrapStartTest, AppOpenAdShownOnceWhenItBecomesAvailable) {
     available = true;
     RunFor(0.5);
     EXPECT_EQ(shows, 1);
+    OrvaneManager::Instance->OnAppOpenAdsInitialized();  // a second completion asks for nothing
     RunFor(2);
     EXPECT_EQ(shows, 1);
+    EXPECT_EQ(loads, 1);
 }
 
 // The loading bar with a load reaching 0.9 after 1 s and 3 s to fill, frame by frame.
