@@ -1,0 +1,87 @@
+#include "remote/RemoteConfigsManager.h"
+
+#include <algorithm>
+
+#include "ads/AdsHelper.h"
+#include "core/OrvaneManager.h"
+#include "core/ServicesContext.h"
+#include "platform/engine/Engine.h"
+
+namespace Orvane::Services {
+
+namespace {
+
+void LogInfo(const std::string& message) {
+    if (auto* engine = Context().engine) engine->GetLog().Info(message);
+}
+
+void LogWarning(const std::string& message) {
+    if (auto* engine = Context().engine) engine->GetLog().Warning(message);
+}
+
+}  // namespace
+
+void RemoteConfigsManager::Start() { FetchRemoteConfiguration(); }
+
+void RemoteConfigsManager::FetchRemoteConfiguration() {
+    if (fetched_) return;
+    fetched_ = true;
+    auto* service = Context().remoteConfig;
+    if (!service) {
+        LogWarning("No remote-configuration service; keeping the scene's settings");
+        return;
+    }
+    service->AddFetchCompletedHandler([service, allKeys = allKeys_](const Platform::ConfigResponse& response) {
+        ApplyResponse(response, *service, *allKeys);
+    });
+    service->FetchConfigs(userAttributes{}, appAttributes{});
+}
+
+void RemoteConfigsManager::ApplyRemoteSettings(const Platform::ConfigResponse& configResponse) {
+    if (auto* service = Context().remoteConfig) ApplyResponse(configResponse, *service, *allKeys_);
+}
+
+void RemoteConfigsManager::SetRemoteConfigValues() {
+    if (auto* service = Context().remoteConfig) ApplyValues(service->appConfig(), *allKeys_);
+}
+
+void RemoteConfigsManager::ApplyResponse(const Platform::ConfigResponse& response,
+                                         Platform::RemoteConfigSdk& service, std::vector<std::string>& allKeys) {
+    switch (response.requestOrigin) {
+        case Platform::ConfigOrigin::Default: LogInfo(DefaultOriginMessage); return;
+        case Platform::ConfigOrigin::Cached: LogInfo(CachedOriginMessage); return;
+        case Platform::ConfigOrigin::Remote:
+            LogInfo(RemoteOriginMessage);
+            ApplyValues(service.appConfig(), allKeys);
+            return;
+    }
+    // An origin code this build does not know: nothing to apply.
+}
+
+void RemoteConfigsManager::ApplyValues(const Platform::RemoteAppConfig& config, std::vector<std::string>& allKeys) {
+    allKeys = config.GetKeys();
+
+    if (auto* ads = AdsHelper::Instance) {
+        // Every placement is written: one missing from the configuration is switched off.
+        const std::vector<std::string> codes = ads->PlacementsKeys;
+        for (const auto& code : codes) {
+            const bool present = std::find(allKeys.begin(), allKeys.end(), code) != allKeys.end();
+            const bool value = present && config.GetBool(code, false);
+            // The codes come from the table itself, so the lookup cannot miss.
+            static_cast<void>(ads->SetPlacementActive(code, value));
+        }
+    } else {
+        LogWarning("Remote settings: no ad orchestrator, placements left as they are");
+    }
+
+    if (auto* bootstrap = OrvaneManager::Instance) {
+        bootstrap->SetIsTester(config.GetBool(TesterKey, false));
+        bootstrap->SetCanCheckConnection(config.GetBool(CheckConnectionKey, true));
+    } else {
+        LogWarning("Remote settings: no bootstrap, tester mode and connectivity check left as they are");
+    }
+
+    if (auto* ads = AdsHelper::Instance) ads->MoveElementsInGameBanner = config.GetFloat(BannerOffsetKey, DefaultBannerOffset);
+}
+
+}  // namespace Orvane::Services
