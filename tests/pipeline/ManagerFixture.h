@@ -32,6 +32,25 @@ using Event = Services::Analytics_Manager::AnalyticsEvents;
 
 inline const std::string kPlayerId = "4f1c2a9e-0b7d-4c3e-9a51-6d2e8f0c7b13";  // 36 units
 
+inline KeyInfoPtr Key(std::int32_t id, std::string name, std::int32_t eventId, KeyValueTypes type) {
+    auto key = std::make_shared<KeyInfo>();
+    key->ID = id;
+    key->Name = std::move(name);
+    key->EventID = eventId;
+    key->ValueTypeID = static_cast<std::int32_t>(type);
+    return key;
+}
+inline KeyInfoPtr AutoKey(std::int32_t id, std::string name, std::int32_t eventId, KeyValueTypes type,
+                          std::string scene, std::string object, std::string component, std::string member) {
+    auto key = std::make_shared<KeyInfo>(*Key(id, std::move(name), eventId, type));
+    key->IsAutoKey = true;
+    key->SceneName = std::move(scene);
+    key->ObjectName = std::move(object);
+    key->ComponentTypeName = std::move(component);
+    key->PropertyName = std::move(member);
+    return key;
+}
+
 class ManagerFixture : public ServicesTest {
 protected:
     ManagerFixture() : http(*engine) {
@@ -40,25 +59,6 @@ protected:
         Services::InstallContext(context);
         Services::DataManager::SetOneSignalPlayerId(kPlayerId);
         engine->SetUtcNow(std::chrono::sys_days{std::chrono::year{2026} / 3 / 14});
-    }
-
-    static KeyInfoPtr Key(std::int32_t id, std::string name, std::int32_t eventId, KeyValueTypes type) {
-        auto key = std::make_shared<KeyInfo>();
-        key->ID = id;
-        key->Name = std::move(name);
-        key->EventID = eventId;
-        key->ValueTypeID = static_cast<std::int32_t>(type);
-        return key;
-    }
-    static KeyInfoPtr AutoKey(std::int32_t id, std::string name, std::int32_t eventId, KeyValueTypes type,
-                              std::string scene, std::string object, std::string component, std::string member) {
-        auto key = std::make_shared<KeyInfo>(*Key(id, std::move(name), eventId, type));
-        key->IsAutoKey = true;
-        key->SceneName = std::move(scene);
-        key->ObjectName = std::move(object);
-        key->ComponentTypeName = std::move(component);
-        key->PropertyName = std::move(member);
-        return key;
     }
 
     static std::vector<std::uint8_t> ControlFile(std::int32_t id, const std::vector<std::int32_t>& allowedEvents,
