@@ -1,11 +1,16 @@
 #include "sim/GameLoaderScene.h"
 
+#include "ads/AdsHelper.h"
+#include "analytics_events/AnalyticsInitializer.h"
+#include "analytics_events/FirebaseInitialize.h"
 #include "core/NetworkConnection.h"
 #include "core/OrvaneManager.h"
 #include "core/OrvaneSceneManager.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Ui.h"
 #include "platform/sdk/LogViewer.h"
+#include "remote/OneSignalInitialize.h"
+#include "remote/RemoteConfigsManager.h"
 
 namespace Orvane::Sim {
 
@@ -52,6 +57,20 @@ void GameLoaderScene::Build(Engine& engine, const GameLoaderSettings& settings) 
     manager.NetworkConnection = &connection;
     manager.IsFirebaseAvailable = settings.isFirebaseAvailable;
     bootstrap.SetActive(true);
+
+    GameObject& ads = SurvivingRoot(engine, "AdsHelper");
+    ads.AddComponent<Services::AdsHelper>().MoveElementsInGameBanner = settings.bannerOffset;
+    ads.SetActive(true);
+
+    GameObject& analytics = SurvivingRoot(engine, "AnalyticsStartup");
+    analytics.AddComponent<Services::FirebaseInitialize>();
+    analytics.AddComponent<Services::AnalyticsInitializer>();
+    analytics.SetActive(true);
+
+    GameObject& remote = SurvivingRoot(engine, "RemoteSettings");
+    remote.AddComponent<Services::RemoteConfigsManager>();
+    remote.AddComponent<Services::OneSignalInitialize>();
+    remote.SetActive(true);
 }
 
 }  // namespace Orvane::Sim

@@ -4,16 +4,22 @@
 
 #include <fmt/format.h>
 
+#include "ads/AdsStartup.h"
+#include "analytics_events/AnalyticsInitializer.h"
 #include "core/BuildConfig.h"
 #include "core/OrvaneManager.h"
 #include "core/ServicesContext.h"
 #include "platform/engine/Engine.h"
 #include "platform/http/CurlHttpClient.h"
 #include "platform/settings/SqliteSettings.h"
+#include "sim/AnalyticsWatch.h"
 #include "sim/GameLoaderScene.h"
 #include "sim/MainScene.h"
 #include "sim/ObservedHttpClient.h"
+#include "sim/RecordingAnalytics.h"
 #include "sim/SessionWatch.h"
+#include "sim/SimAppOpenAdSdk.h"
+#include "sim/SimMediationSdk.h"
 
 namespace Orvane::Sim {
 
@@ -25,8 +31,55 @@ struct SimHost::Parts {
     std::unique_ptr<Platform::SqliteSettings> settings;
     std::unique_ptr<Platform::CurlHttpClient> curl;
     std::unique_ptr<ObservedHttpClient> http;
+    std::unique_ptr<RecordingAnalytics> analytics;
+    std::unique_ptr<SimMediationSdk> mediation;
+    std::unique_ptr<SimAppOpenAdSdk> appOpenAds;
     std::unique_ptr<SessionWatch> watch;
+    std::unique_ptr<AnalyticsWatch> analyticsWatch;
 };
+
+namespace {
+
+SimMediationScript MediationScriptOf(const MediationBehaviour& m) {
+    SimMediationScript script;
+    script.initSeconds = m.initSeconds;
+    script.interstitialFill = m.interstitialFill;
+    script.interstitialLoadSeconds = m.interstitialLoadSeconds;
+    script.rewardedFill = m.rewardedFill;
+    script.rewardedLoadSeconds = m.rewardedLoadSeconds;
+    script.rewardChance = m.rewardChance;
+    script.showFailureChance = m.showFailureChance;
+    script.adSeconds = m.adSeconds;
+    script.bannerLoads = m.bannerLoads;
+    script.bannerLoadSeconds = m.bannerLoadSeconds;
+    script.callbacksFromOtherThread = m.callbacksFromOtherThread;
+    return script;
+}
+
+SimAppOpenScript AppOpenScriptOf(const AppOpenBehaviour& a) {
+    SimAppOpenScript script;
+    script.initCompletes = a.initCompletes;
+    script.loadSeconds = a.loadSeconds;
+    script.loadFails = a.loadFails;
+    script.presents = a.presents;
+    script.adSeconds = a.adSeconds;
+    return script;
+}
+
+// The seam, noting in the timeline when the bootstrap takes it.
+template <typename Result>
+std::function<Result()> Noted(std::function<Result()> seam, Engine& engine, Timeline& timeline, std::string text) {
+    return [seam = std::move(seam), &engine, &timeline, text = std::move(text)]() -> Result {
+        if constexpr (std::is_void_v<Result>) {
+            timeline.Add(engine.RealtimeSinceStartup(), "start", text);
+            if (seam) seam();
+        } else {
+            return seam ? seam() : Result{};
+        }
+    };
+}
+
+}  // namespace
 
 SimHost::SimHost(SimOptions options) : options_(std::move(options)), parts_(std::make_unique<Parts>()) {}
 
@@ -38,8 +91,10 @@ SimHost::~SimHost() {
     OrvaneManager::Seams::isAppOpenAdAvailable = nullptr;
     OrvaneManager::Seams::showAppOpenAdIfAvailable = nullptr;
     OrvaneManager::Seams::startConnectivityGate = nullptr;
+    OrvaneManager::Seams::loadAppOpenAd = nullptr;
     // The engine goes first: its objects may still reach the platforms while destroyed.
     parts_->watch.reset();
+    parts_->analyticsWatch.reset();
     parts_->engine.reset();
     Services::InstallContext({});
 }
@@ -82,10 +137,19 @@ Platform::Status SimHost::Open() {
         [scenario, enginePtr] { return scenario->ServerDownAt(enginePtr->RealtimeSinceStartup()); });
     parts_->watch = std::make_unique<SessionWatch>(engine, options_.scenario, timeline_);
 
+    const auto seed = options_.scenario.seed;
+    parts_->analytics = std::make_unique<RecordingAnalytics>();
+    parts_->mediation = std::make_unique<SimMediationSdk>(engine, MediationScriptOf(options_.scenario.mediation), seed);
+    parts_->appOpenAds = std::make_unique<SimAppOpenAdSdk>(engine, AppOpenScriptOf(options_.scenario.appOpen), seed + 1);
+    parts_->analyticsWatch = std::make_unique<AnalyticsWatch>(engine, *parts_->analytics, timeline_);
+
     Services::ServicesContext context;
     context.engine = &engine;
     context.settings = parts_->settings.get();
     context.http = parts_->http.get();
+    context.mediation = parts_->mediation.get();
+    context.appOpenAds = parts_->appOpenAds.get();
+    parts_->analytics->InstallInto(context);
     Services::InstallContext(context);
 
     WireSeams();
@@ -95,11 +159,18 @@ Platform::Status SimHost::Open() {
 }
 
 void SimHost::WireSeams() {
+    using Seams = OrvaneManager::Seams;
+    Services::AdsStartup::InstallBootstrapSeams();
+    Services::AnalyticsInitializer::PlugIntoBootstrap();
     Engine& engine = *parts_->engine;
-    Timeline& timeline = timeline_;
-    OrvaneManager::Seams::startConnectivityGate = [&engine, &timeline] {
-        timeline.Add(engine.RealtimeSinceStartup(), "start", "no network: the connectivity gate takes over");
-    };
+    Seams::startAppOpenAds = Noted(Seams::startAppOpenAds, engine, timeline_, "app-open ad SDK asked to start");
+    Seams::initAdsHelper = Noted(Seams::initAdsHelper, engine, timeline_, "ad orchestrator initialized");
+    Seams::initializeIronSourceAnalytics = Noted(Seams::initializeIronSourceAnalytics, engine, timeline_,
+                                                 "ad orchestrator ready: IronSource analytics started");
+    Seams::showAppOpenAdIfAvailable =
+        Noted(Seams::showAppOpenAdIfAvailable, engine, timeline_, "app-open ad shown over the loading screen");
+    Seams::startConnectivityGate =
+        Noted(Seams::startConnectivityGate, engine, timeline_, "no network: the connectivity gate takes over");
 }
 
 Engine& SimHost::engine() { return *parts_->engine; }
@@ -115,6 +186,7 @@ void SimHost::Start() {
 
 void SimHost::AfterFrame() {
     parts_->watch->AfterFrame();
+    parts_->analyticsWatch->AfterFrame();
     parts_->http->Poll();
     const double now = parts_->engine->RealtimeSinceStartup();
     if (options_.progressOut && now >= nextProgress_) {

@@ -1,0 +1,38 @@
+#include "sim/GiftBox.h"
+
+#include "integration/GiftBoxHooks.h"
+#include "platform/engine/Engine.h"
+#include "sim/GameKeys.h"
+#include "sim/GameSettings.h"
+#include "sim/LevelController.h"
+
+namespace Orvane::Sim {
+
+using Services::GiftBoxHooks;
+
+void GiftBox::Start() {
+    EvaluateGiftButton();
+    subscription_.Subscribe([this] { EvaluateGiftButton(); });
+    if (panel && settings) showedBanner_ = GiftBoxHooks::ShowInGameBanner(*panel, settings->MoveElementsInGameBanner());
+}
+
+void GiftBox::OnDisable() { subscription_.Cancel(); }
+
+void GiftBox::OnDestroy() { subscription_.Cancel(); }
+
+void GiftBox::EvaluateGiftButton() {
+    if (giftButton) giftButton->interactable = GiftBoxHooks::IsGiftButtonUsable();
+}
+
+void GiftBox::PressGift() {
+    auto* level = engine().FindObjectOfType<LevelController>();
+    GiftBoxHooks::OnGiftButtonPressed(level != nullptr, level ? level->currentLevel() : 0,
+                                      liveness_.Guard([this](bool earned) { Reward(earned); }));
+}
+
+void GiftBox::Reward(bool earned) {
+    if (earned) GameKeys::AddGems(RewardGems);
+    if (onRewarded) onRewarded(earned);
+}
+
+}  // namespace Orvane::Sim

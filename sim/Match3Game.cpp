@@ -1,0 +1,147 @@
+#include "sim/Match3Game.h"
+
+#include <fmt/format.h>
+
+#include "integration/MenuHooks.h"
+#include "platform/engine/Engine.h"
+#include "sim/GameKeys.h"
+#include "sim/GameMenu.h"
+#include "sim/GameSettings.h"
+#include "sim/GiftBox.h"
+#include "sim/LevelFailedMenu.h"
+#include "sim/MapWheelButton.h"
+#include "sim/RewardWheel.h"
+#include "sim/Shop.h"
+#include "sim/StartScreen.h"
+
+namespace Orvane::Sim {
+
+using Platform::GameObject;
+
+void Match3Game::Note(const std::string& text) const {
+    if (note) note(text);
+}
+
+void Match3Game::OpenMap() {
+    startScreen->gameObject().SetActive(false);
+    levelScreen->SetActive(false);
+    map->SetActive(true);
+    mapTopBar->SetActive(true);
+}
+
+void Match3Game::OpenLevelStart() {
+    selectedLevel_ = GameKeys::OpenLevel();
+    levelStartMenu->gameObject().SetActive(true);
+}
+
+void Match3Game::StartSelectedLevel() {
+    levelStartMenu->gameObject().SetActive(false);
+    mapTopBar->SetActive(false);
+    levelScreen->SetActive(true);
+    Note(fmt::format("level {} started", selectedLevel_));
+    level->PrepareGame(selectedLevel_);
+}
+
+void Match3Game::OnLevelEnded(LevelOutcome outcome) {
+    Note(fmt::format("level {} {}", level->currentLevel(), LevelOutcomeText(outcome)));
+    if (outcome == LevelOutcome::Won)
+        completeMenu->gameObject().SetActive(true);
+    else
+        failedMenu->gameObject().SetActive(true);
+}
+
+void Match3Game::LeaveLevelToMap() {
+    CloseWindows();
+    completeMenu->gameObject().SetActive(false);
+    failedMenu->gameObject().SetActive(false);
+    OpenMap();
+}
+
+void Match3Game::RestartLevel() {
+    CloseWindows();
+    failedMenu->gameObject().SetActive(false);
+    Note(fmt::format("level {} restarted", level->currentLevel()));
+    StartRoutine(level->RestartLevel());
+}
+
+void Match3Game::ContinueAfterVideo(bool earned) {
+    if (!earned) return;
+    Note(fmt::format("level {} continues with extra moves", level->currentLevel()));
+    failedMenu->gameObject().SetActive(false);
+    level->ContinuePlaying();
+}
+
+GameObject& Match3Game::NewWindow(const std::string& name) {
+    CloseWindows();
+    GameObject& window = engine().CreateGameObject(name);
+    window.SetActive(false);  // configured before it wakes
+    return window;
+}
+
+RewardWheel* Match3Game::OpenRewardWheel() {
+    GameObject& window = NewWindow("RewardWheel");
+    auto& spin = engine().CreateGameObject("SpinButton", &window).AddComponent<Platform::Button>();
+    auto& price = engine().CreateGameObject("PriceLabel", &window).AddComponent<Platform::Text>();
+    price.text = RewardWheel::FreeLabel;
+    wheel_ = &window.AddComponent<RewardWheel>();
+    wheel_->spinButton = &spin;
+    wheel_->priceLabel = &price;
+    wheel_->onSpinFinished = [this](std::int32_t gems) { Note(fmt::format("reward wheel gave {} gems", gems)); };
+    spin.AddListener([wheel = wheel_] { wheel->PressSpin(); });
+    window.SetActive(true);
+    return wheel_;
+}
+
+GiftBox* Match3Game::OpenGiftBox() {
+    GameObject& window = NewWindow("GiftBox");
+    GameObject& panel = engine().CreateGameObject("Panel", &window);
+    auto& gift = engine().CreateGameObject("GiftButton", &panel).AddComponent<Platform::Button>();
+    giftBox_ = &window.AddComponent<GiftBox>();
+    giftBox_->panel = &panel;
+    giftBox_->giftButton = &gift;
+    giftBox_->settings = settings;
+    giftBox_->onRewarded = [this](bool earned) {
+        if (earned) Note(fmt::format("gift box gave {} gems", GiftBox::RewardGems));
+    };
+    gift.AddListener([box = giftBox_] { box->PressGift(); });
+    window.SetActive(true);
+    return giftBox_;
+}
+
+Shop* Match3Game::OpenShop() {
+    GameObject& window = NewWindow("Shop");
+    shop_ = &window.AddComponent<Shop>();
+    window.SetActive(true);
+    return shop_;
+}
+
+void Match3Game::CloseWindows() {
+    for (auto* window : {wheel_ ? &wheel_->gameObject() : nullptr, giftBox_ ? &giftBox_->gameObject() : nullptr,
+                         shop_ ? &shop_->gameObject() : nullptr})
+        if (window) engine().Destroy(*window);
+    wheel_ = nullptr;
+    giftBox_ = nullptr;
+    shop_ = nullptr;
+}
+
+void Match3Game::PressFreeVideo() {
+    Services::MenuHooks::OnMapFreeVideoButton([this](bool earned) { GrantFreeCurrency(earned); });
+}
+
+void Match3Game::GrantFreeCurrency(bool earned) {
+    if (!earned) return;
+    GameKeys::AddGems(20);
+    Note("free-currency video gave 20 gems");
+}
+
+void Match3Game::GrantDoubleReward(bool earned) {
+    if (!earned) return;
+    GameKeys::AddGems(5);
+    Note("level reward doubled");
+}
+
+void Match3Game::GrantBooster(bool earned) {
+    if (earned) Note("booster granted for the next level");
+}
+
+}  // namespace Orvane::Sim

@@ -1,0 +1,14 @@
+#include "sim/StartScreen.h"
+
+#include "integration/MenuHooks.h"
+#include "sim/GameKeys.h"
+
+namespace Orvane::Sim {
+
+void StartScreen::PressPlay() {
+    Services::MenuHooks::OnStartScreenPlayButton();
+    GameKeys::MarkLaunched();
+    if (openMap) openMap();
+}
+
+}  // namespace Orvane::Sim

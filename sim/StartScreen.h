@@ -1,0 +1,20 @@
+// The start screen: its play button asks for the start-screen interstitial, then the game
+// plays its button sound and opens the map.
+#pragma once
+
+#include <functional>
+
+#include "platform/engine/Behaviour.h"
+#include "platform/engine/Ui.h"
+
+namespace Orvane::Sim {
+
+class StartScreen : public Platform::Behaviour {
+public:
+    Platform::Button* playButton = nullptr;
+    std::function<void()> openMap;
+
+    void PressPlay();
+};
+
+}  // namespace Orvane::Sim
