@@ -100,6 +100,10 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
+    static void SaveFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
     Services::DecodedUpload Decode(const std::vector<std::uint8_t>& encrypted) const {
         auto decoded = Services::DecodeUploadFile(encrypted, Services::KeysIndices_File(0, declaredKeys),
                                                   Services::Config().analyticsKey, Services::Config().analyticsIv);

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include "HttpLoopbackServer.h"
+#include "ManagerFixture.h"
+#include "analytics_pipeline/KeysIndices_File.h"
+#include "platform/http/CurlHttpClient.h"
+
+namespace Orvane::Testing {
+namespace {
+
+using Platform::Value;
+using Services::KeysIndices_File;
+
+constexpr std::int32_t kLevelStarted = 58;
+
+class ExchangeTest : public ManagerFixture {
+protected:
+    ExchangeTest()
+        : control(ControlFile(5, {kLevelStarted})),
+          keys(KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String)})) {}
+
+    // What a new launch of the app starts from: the process-wide pipeline state is fresh, the
+    // data folder and the settings are kept.
+    Analytics_Manager& Relaunch(Analytics_Manager& old) {
+        engine->Destroy(old.gameObject());
+        Analytics_Manager::IS_ANALYTICS_ENABLED = true;
+        KeysIndices_File::IsKeysLoaded = false;
+        KeysIndices_File::Keys.clear();
+        return CreateManager();
+    }
+    void StartAndRegister(Analytics_Manager& manager) {
+        manager.Initialize();
+        manager.RegisterEvent(Event::Level_Started);
+        Settle(manager);
+    }
+    std::vector<std::uint8_t> Cached(const char* name) const { return ReadFile(DataPath(name)); }
+
+    std::vector<std::uint8_t> control;
+    std::vector<std::uint8_t> keys;
+};
+
+TEST_F(ExchangeTest, FirstStartDownloadsAndCachesBothFilesAndTheNextStartMakesNoRequest) {
+    Serve(control, keys);
+    auto& first = CreateManager();
+    StartAndRegister(first);
+
+    EXPECT_EQ(http.CountUrl(AnalyticsExchange::ControlParameter_URL), 1);
+    EXPECT_EQ(http.CountUrl(AnalyticsExchange::KeysIndices_URL), 1);
+    EXPECT_EQ(http.calls[0].url, Services::Config().analyticsServerBaseUrl + AnalyticsExchange::ControlParameter_URL);
+    EXPECT_EQ(settings->GetInt("CPV", -1), 0);
+    EXPECT_EQ(settings->GetInt("KIV", -1), 0);
+    EXPECT_EQ(Cached(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), control);
+    EXPECT_EQ(Cached(AnalyticsExchange::KEYS_INDICES_FILE_NAME), keys);
+
+    auto& second = Relaunch(first);
+    StartAndRegister(second);
+
+    EXPECT_EQ(http.calls.size(), 2u);
+    EXPECT_EQ(UploadFile().snapshots.size(), 2u);
+}
+
+TEST_F(ExchangeTest, RaisingAVersionDownloadsThatFileAgain) {
+    Serve(control, keys);
+    auto& first = CreateManager();
+    StartAndRegister(first);
+
+    auto& second = Relaunch(first);
+    second.KeysIndicesFile_Version = 3;
+    StartAndRegister(second);
+
+    EXPECT_EQ(http.CountUrl(AnalyticsExchange::ControlParameter_URL), 1);
+    EXPECT_EQ(http.CountUrl(AnalyticsExchange::KeysIndices_URL), 2);
+    EXPECT_EQ(settings->GetInt("KIV"), 3);
+    EXPECT_EQ(settings->GetInt("CPV"), 0);
+
+    auto& third = Relaunch(second);
+    third.KeysIndicesFile_Version = 3;
+    third.ControlParametersFile_Version = 1;
+    StartAndRegister(third);
+
+    EXPECT_EQ(http.CountUrl(AnalyticsExchange::ControlParameter_URL), 2);
+    EXPECT_EQ(http.CountUrl(AnalyticsExchange::KeysIndices_URL), 2);
+    EXPECT_EQ(settings->GetInt("CPV"), 1);
+}
+
+// Answers that are not a control or keys file: each must switch the pipeline off and leave the
+// cached copy and its version as they were.
+struct RejectedAnswer {
+    const char* name;
+    long status;
+    bool validBody;  // the body would parse: only the status rejects it
+};
+
+void PrintTo(const RejectedAnswer& row, std::ostream* out) { *out << row.name; }
+
+const auto kRejectedAnswers = ::testing::Values(RejectedAnswer{"ErrorStatusWithAValidBody", 404, true},
+                                                RejectedAnswer{"ErrorPage", 404, false},
+                                                RejectedAnswer{"BadChecksum", 200, false},
+                                                RejectedAnswer{"NoResponse", 0, false});
+
+std::vector<std::uint8_t> Damaged(std::vector<std::uint8_t> file) {
+    file.back() = static_cast<std::uint8_t>(file.back() + 1);
+    return file;
+}
+
+class ExchangeRejectedControlTest : public ExchangeTest, public ::testing::WithParamInterface<RejectedAnswer> {};
+
+TEST_P(ExchangeRejectedControlTest, SwitchesOffAndKeepsTheCachedCopy) {
+    const RejectedAnswer& row = GetParam();
+    const std::vector<std::uint8_t> oldCopy = ControlFile(4, {kLevelStarted});
+    SaveFile(DataPath(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), oldCopy);
+    settings->SetInt("CPV", 1);
+    http.Answer(AnalyticsExchange::ControlParameter_URL, row.status, row.validBody ? control : Damaged(control));
+    auto& manager = CreateManager();
+    manager.ControlParametersFile_Version = 2;
+
+    StartAndRegister(manager);
+
+    EXPECT_FALSE(Analytics_Manager::IS_ANALYTICS_ENABLED);
+    EXPECT_FALSE(manager.IsInitialized);
+    EXPECT_EQ(http.calls.size(), 1u);
+    EXPECT_EQ(settings->GetInt("CPV"), 1);
+    EXPECT_EQ(Cached(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), oldCopy);
+    EXPECT_FALSE(UploadFileExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExchangeRejectedControlTest, kRejectedAnswers,
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ExchangeRejectedKeysTest : public ExchangeTest, public ::testing::WithParamInterface<RejectedAnswer> {};
+
+TEST_P(ExchangeRejectedKeysTest, SwitchesOffReleasesTheBusyFlagAndLogsTheFault) {
+    const RejectedAnswer& row = GetParam();
+    http.Answer(AnalyticsExchange::ControlParameter_URL, 200, control);
+    http.Answer(AnalyticsExchange::KeysIndices_URL, row.status, row.validBody ? keys : Damaged(keys));
+    auto& manager = CreateManager();
+
+    StartAndRegister(manager);
+    manager.RegisterEvent(Event::Level_Started);
+    Settle(manager);
+
+    EXPECT_FALSE(Analytics_Manager::IS_ANALYTICS_ENABLED);
+    EXPECT_FALSE(manager.IsRegisteringEvent());
+    EXPECT_EQ(http.CountUrl(AnalyticsExchange::KeysIndices_URL), 1);
+    EXPECT_FALSE(settings->HasKey("KIV"));
+    EXPECT_FALSE(std::filesystem::exists(DataPath(AnalyticsExchange::KEYS_INDICES_FILE_NAME)));
+    EXPECT_FALSE(KeysIndices_File::IsKeysLoaded);
+    ASSERT_FALSE(log().Entries().empty());
+    EXPECT_EQ(log().Entries().back().level, Platform::LogLevel::Error);
+    EXPECT_FALSE(UploadFileExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExchangeRejectedKeysTest, kRejectedAnswers,
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExchangeTest, CorruptCachedControlFileSwitchesOffUntilANewerVersionIsWanted) {
+    SaveFile(DataPath(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), Damaged(control));
+    settings->SetInt("CPV", 0);
+    Serve(control, keys);
+    auto& first = CreateManager();
+    StartAndRegister(first);
+    EXPECT_FALSE(Analytics_Manager::IS_ANALYTICS_ENABLED);
+    EXPECT_TRUE(http.calls.empty());
+
+    auto& second = Relaunch(first);
+    second.ControlParametersFile_Version = 1;
+    StartAndRegister(second);
+
+    EXPECT_TRUE(Analytics_Manager::IS_ANALYTICS_ENABLED);
+    EXPECT_EQ(Cached(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), control);
+    EXPECT_EQ(UploadFile().snapshots.size(), 1u);
+}
+
+TEST_F(ExchangeTest, RefusedUploadKeepsTheFileAndTheNextUploadSendsItGrown) {
+    http.Answer(AnalyticsExchange::ControlParameter_URL, 200, control);
+    http.Answer(AnalyticsExchange::KeysIndices_URL, 200, keys);
+    http.Answer(AnalyticsExchange::PlayerData_URL, 500);
+    http.Answer(AnalyticsExchange::PlayerData_URL, 200);
+    auto& manager = CreateManager(0);
+    StartAndRegister(manager);
+
+    ASSERT_EQ(http.Count("POST"), 1);
+    const auto& first = http.calls.back();
+    EXPECT_EQ(first.url, Services::Config().analyticsServerBaseUrl + AnalyticsExchange::PlayerData_URL);
+    EXPECT_EQ(first.part.fileName, kPlayerId);
+    EXPECT_EQ(first.part.contentType, "application/octet-stream");
+    EXPECT_EQ(first.part.content, ReadFile(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME)));
+    EXPECT_EQ(UploadFile().snapshots.size(), 1u);
+
+    manager.RegisterEvent(Event::Level_Started);
+    Settle(manager);
+
+    ASSERT_EQ(http.Count("POST"), 2);
+    EXPECT_EQ(Decode(http.calls.back().part.content).snapshots.size(), 2u);
+    EXPECT_FALSE(UploadFileExists());
+}
+
+TEST_F(ExchangeTest, UploadWithoutAPlayerIdIsNamedFileDat) {
+    http.Answer(AnalyticsExchange::ControlParameter_URL, 200, control);
+    http.Answer(AnalyticsExchange::KeysIndices_URL, 200, keys);
+    http.Answer(AnalyticsExchange::PlayerData_URL, 500);
+    auto& manager = CreateManager(0);
+    StartAndRegister(manager);  // begins the file while the id is known
+    Services::DataManager::SetOneSignalPlayerId("");
+
+    manager.RegisterEvent(Event::Level_Started);
+    Settle(manager);
+
+    ASSERT_EQ(http.Count("POST"), 2);
+    EXPECT_EQ(http.calls.back().part.fileName, "file.dat");
+}
+
+// A server that takes the request and never answers: every request times out, the busy flag
+// is released, and the registrations after it go on.
+TEST_F(ExchangeTest, SilentServerTimesOutAndThePipelineGoesOn) {
+    const std::string controlText(control.begin(), control.end());
+    const std::string keysText(keys.begin(), keys.end());
+    HttpLoopbackServer server([&](const std::string& request) {
+        if (request.find(AnalyticsExchange::ControlParameter_URL) != std::string::npos)
+            return HttpLoopbackServer::Reply{200, controlText};
+        if (request.find(AnalyticsExchange::KeysIndices_URL) != std::string::npos)
+            return HttpLoopbackServer::Reply{200, keysText};
+        return HttpLoopbackServer::Reply{200, "", true};
+    });
+    Services::Config().analyticsServerBaseUrl = server.Url("");
+    Services::Config().httpTimeoutSeconds = 0.3;
+    Platform::CurlHttpClient client(*engine, Services::Config().httpTimeoutSeconds);
+    auto context = Services::Context();
+    context.http = &client;
+    Services::InstallContext(context);
+    auto& manager = CreateManager(0);
+
+    StartAndRegister(manager);
+    EXPECT_FALSE(manager.IsRegisteringEvent());
+    EXPECT_FALSE(manager.IsUploadingData());
+    EXPECT_EQ(UploadFile().snapshots.size(), 1u);
+
+    manager.RegisterEvent(Event::Level_Started);
+    Settle(manager);
+
+    EXPECT_EQ(UploadFile().snapshots.size(), 2u);
+    EXPECT_TRUE(Analytics_Manager::IS_ANALYTICS_ENABLED);
+    EXPECT_EQ(server.Requests().size(), 4u);
+}
+
+}  // namespace
+}  // namespace Orvane::Testing
