@@ -16,10 +16,14 @@
 #include "sim/GameLoaderScene.h"
 #include "sim/MainScene.h"
 #include "sim/ObservedHttpClient.h"
+#include "sim/PlayerDice.h"
 #include "sim/RecordingAnalytics.h"
 #include "sim/SessionWatch.h"
 #include "sim/SimAppOpenAdSdk.h"
 #include "sim/SimMediationSdk.h"
+#include "sim/SimPushService.h"
+#include "sim/SimRemoteConfig.h"
+#include "sim/StartupWatch.h"
 
 namespace Orvane::Sim {
 
@@ -34,6 +38,9 @@ struct SimHost::Parts {
     std::unique_ptr<RecordingAnalytics> analytics;
     std::unique_ptr<SimMediationSdk> mediation;
     std::unique_ptr<SimAppOpenAdSdk> appOpenAds;
+    std::unique_ptr<SimRemoteConfig> remoteConfig;
+    std::unique_ptr<SimPushService> push;
+    std::unique_ptr<StartupWatch> startupWatch;
     std::unique_ptr<SessionWatch> watch;
     std::unique_ptr<AnalyticsWatch> analyticsWatch;
 };
@@ -66,6 +73,34 @@ SimAppOpenScript AppOpenScriptOf(const AppOpenBehaviour& a) {
     return script;
 }
 
+SimRemoteConfigScript RemoteConfigScriptOf(const RemoteConfigBehaviour& r) {
+    SimRemoteConfigScript script;
+    script.origin = static_cast<Platform::ConfigOrigin>(r.origin);
+    script.latencySeconds = r.latencySeconds;
+    script.values = r.values;
+    return script;
+}
+
+// A push player id in the service's GUID form, made from the seed.
+std::string PlayerIdFromSeed(std::uint64_t seed) {
+    PlayerDice dice(seed ^ 0x5075736849ull);
+    std::string id;
+    for (int group : {8, 4, 4, 4, 12}) {
+        if (!id.empty()) id += '-';
+        for (int i = 0; i < group; ++i) id += "0123456789abcdef"[dice.Pick(16)];
+    }
+    return id;
+}
+
+SimPushScript PushScriptOf(const PushBehaviour& p, std::uint64_t seed) {
+    SimPushScript script;
+    script.idAfterSeconds = p.idAfterSeconds;
+    script.playerId = p.playerId.empty() ? PlayerIdFromSeed(seed) : p.playerId;
+    script.promptAnswerSeconds = p.promptAnswerSeconds;
+    script.granted = p.granted;
+    return script;
+}
+
 // The seam, noting in the timeline when the bootstrap takes it.
 template <typename Result>
 std::function<Result()> Noted(std::function<Result()> seam, Engine& engine, Timeline& timeline, std::string text) {
@@ -95,6 +130,7 @@ SimHost::~SimHost() {
     // The engine goes first: its objects may still reach the platforms while destroyed.
     parts_->watch.reset();
     parts_->analyticsWatch.reset();
+    parts_->startupWatch.reset();
     parts_->engine.reset();
     Services::InstallContext({});
 }
@@ -142,6 +178,10 @@ Platform::Status SimHost::Open() {
     parts_->mediation = std::make_unique<SimMediationSdk>(engine, MediationScriptOf(options_.scenario.mediation), seed);
     parts_->appOpenAds = std::make_unique<SimAppOpenAdSdk>(engine, AppOpenScriptOf(options_.scenario.appOpen), seed + 1);
     parts_->analyticsWatch = std::make_unique<AnalyticsWatch>(engine, *parts_->analytics, timeline_);
+    parts_->remoteConfig = std::make_unique<SimRemoteConfig>(engine, RemoteConfigScriptOf(options_.scenario.remoteConfig));
+    parts_->push = std::make_unique<SimPushService>(engine, PushScriptOf(options_.scenario.push, seed));
+    parts_->startupWatch = std::make_unique<StartupWatch>(engine, timeline_, *parts_->remoteConfig,
+                                                          options_.scenario.remoteConfig.origin, *parts_->push);
 
     Services::ServicesContext context;
     context.engine = &engine;
@@ -149,6 +189,8 @@ Platform::Status SimHost::Open() {
     context.http = parts_->http.get();
     context.mediation = parts_->mediation.get();
     context.appOpenAds = parts_->appOpenAds.get();
+    context.remoteConfig = parts_->remoteConfig.get();
+    context.push = parts_->push.get();
     parts_->analytics->InstallInto(context);
     Services::InstallContext(context);
 
@@ -187,6 +229,7 @@ void SimHost::Start() {
 void SimHost::AfterFrame() {
     parts_->watch->AfterFrame();
     parts_->analyticsWatch->AfterFrame();
+    parts_->startupWatch->AfterFrame();
     parts_->http->Poll();
     const double now = parts_->engine->RealtimeSinceStartup();
     if (options_.progressOut && now >= nextProgress_) {
