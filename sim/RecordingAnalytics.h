@@ -38,21 +38,29 @@ struct Recorded {
 struct NamedFirebaseEvent {
     std::string name;
     Platform::FirebaseParameters parameters;
+
+    bool operator==(const NamedFirebaseEvent&) const = default;
 };
 
 struct NamedAppMetricaEvent {
     std::string name;
     Platform::AppMetricaMap parameters;
+
+    bool operator==(const NamedAppMetricaEvent&) const = default;
 };
 
 struct NamedEngineAnalyticsEvent {
     std::string name;
     Platform::EngineAnalyticsParameters parameters;
+
+    bool operator==(const NamedEngineAnalyticsEvent&) const = default;
 };
 
 struct RecordedImpression {
     Platform::ImpressionMediation mediation;
     std::string allData;
+
+    bool operator==(const RecordedImpression&) const = default;
 };
 
 struct RecordedAdQualityStart {
@@ -61,6 +69,8 @@ struct RecordedAdQualityStart {
     bool testMode;
     Platform::AdQualityLogLevel logLevel;
     bool hasCallback;
+
+    bool operator==(const RecordedAdQualityStart&) const = default;
 };
 
 class RecordingAnalytics {

@@ -77,6 +77,14 @@ void FacadeFixture::ExpectRecorded(const EventCase& c) {
     EXPECT_EQ(recording.appMetrica.events[0].call.name, c.eventName);
     EXPECT_EQ(recording.appMetrica.events[0].call.parameters, AppMetricaForm(c.parameters));
 
+    if (c.engineAnalytics) {
+        ASSERT_EQ(recording.engineAnalytics.events.size(), 1u);
+        EXPECT_EQ(recording.engineAnalytics.events[0].call.name, c.eventName);
+        EXPECT_EQ(recording.engineAnalytics.events[0].call.parameters, *c.engineAnalytics);
+    } else {
+        EXPECT_TRUE(recording.engineAnalytics.events.empty());
+    }
+
     const auto snapshots = Snapshots();
     if (!c.snapshotEvent) {
         EXPECT_TRUE(snapshots.empty());

@@ -13,6 +13,7 @@
 
 #include "analytics_events/AnalyticsHelper.h"
 #include "pipeline/ManagerFixture.h"
+#include "platform/sdk/EngineAnalyticsSdk.h"
 #include "sim/RecordingAnalytics.h"
 
 namespace Orvane::Testing {
@@ -86,6 +87,8 @@ struct EventCase {
     Params parameters;
     std::optional<Event> snapshotEvent;  // the event registered, if any
     std::vector<SnapshotKey> keys;
+    // The engine analytics custom event, for the events that have one (named as the event).
+    std::optional<Platform::EngineAnalyticsParameters> engineAnalytics;
 };
 
 inline void PrintTo(const EventCase& c, std::ostream* out) { *out << c.label; }
