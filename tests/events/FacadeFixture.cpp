@@ -11,6 +11,8 @@ FacadeFixture::FacadeFixture() {
     recording.InstallInto(context);
     Services::InstallContext(context);
 
+    // The bootstrap would have persisted the id the data store holds.
+    settings->SetString("playerID", kPlayerId);
     DataManager::NameVirtualCurrency1 = kVc1Name;
     DataManager::NameVirtualCurrency2 = kVc2Name;
     DataManager::NameVirtualCurrency3 = kVc3Name;
