@@ -5,6 +5,7 @@
 // known times (every 1.25 s after the first one at 5.25 s).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,9 @@ protected:
     void Run(double seconds) { engine->RunFor(seconds, 1.0 / kFrame); }
     void RunUntilTime(double realSeconds) {
         while (engine->RealtimeSinceStartup() + kFrame / 2 < realSeconds) engine->Tick(kFrame);
+    }
+    bool RunUntilTrue(const std::function<bool()>& pred, double limitSeconds) {
+        return engine->RunUntil(pred, limitSeconds, 1.0 / kFrame);
     }
     double Now() const { return engine->RealtimeSinceStartup(); }
     void SetRemoveAdsBalance(int balance) { settings->SetInt("None", balance); }
