@@ -1,0 +1,221 @@
+// The pipeline against the real orvane-server on a loopback port.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ManagerFixture.h"
+#include "analytics_pipeline/KeysIndices_File.h"
+#include "platform/http/CurlHttpClient.h"
+
+extern char** environ;
+
+namespace Orvane::Testing {
+namespace {
+
+using Platform::HttpResponse;
+using Services::KeysIndices_File;
+
+constexpr std::int32_t kLevelStarted = 58;
+
+// orvane-server as a child process, listening on a free loopback port.
+class OrvaneServerProcess {
+public:
+    OrvaneServerProcess(const std::string& dataFolder, const std::string& controlFile, const std::string& keysFile) {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string binary = ORVANE_BINARY_DIR "/orvane-server";
+        std::vector<std::string> args{binary, "--listen", "127.0.0.1:0", "--data", dataFolder,
+                                      "--control", controlFile, "--keys", keysFile};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        // "orvane-server listening on 127.0.0.1:PORT"
+        std::string line;
+        char c;
+        while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        ::close(out[0]);
+        auto colon = line.rfind(':');
+        if (colon != std::string::npos) port_ = std::atoi(line.c_str() + colon + 1);
+    }
+    ~OrvaneServerProcess() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    int port() const { return port_; }
+    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// Sends everything to the real client and counts it; answers chosen uploads with 500 after the
+// server has taken them, as when the server stored a file but its answer was lost.
+class CountingClient final : public Platform::HttpClient {
+public:
+    explicit CountingClient(Platform::HttpClient& inner) : inner_(inner) {}
+
+    Platform::Completion<HttpResponse> Get(const std::string& url) override {
+        ++gets;
+        return inner_.Get(url);
+    }
+    Platform::Completion<HttpResponse> PostMultipart(const std::string& url, Platform::MultipartFilePart part) override {
+        ++posts;
+        auto answer = inner_.PostMultipart(url, std::move(part));
+        if (answerWith500 == 0) return answer;
+        --answerWith500;
+        Platform::Completion<HttpResponse> replaced;
+        pendingReplacements_.push_back({answer, replaced});
+        return replaced;
+    }
+    // Delivers the replaced answers whose real answer has arrived; run after every frame.
+    void Poll() {
+        for (auto it = pendingReplacements_.begin(); it != pendingReplacements_.end();) {
+            if (!it->first.IsDone()) {
+                ++it;
+                continue;
+            }
+            realStatuses.push_back(it->first.Get().statusCode);
+            it->second.Complete(HttpResponse{500, {}, ""});
+            it = pendingReplacements_.erase(it);
+        }
+    }
+
+    int gets = 0;
+    int posts = 0;
+    int answerWith500 = 0;
+    std::vector<long> realStatuses;
+
+private:
+    Platform::HttpClient& inner_;
+    std::vector<std::pair<Platform::Completion<HttpResponse>, Platform::Completion<HttpResponse>>> pendingReplacements_;
+};
+
+class ExchangeServerTest : public ManagerFixture {
+protected:
+    ExchangeServerTest()
+        : keysFile(KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String),
+                             Key(2, "Score", kLevelStarted, KeyValueTypes::Integer)})),
+          client(*engine, 10),
+          counting(client) {
+        SaveFile(serverFolder.str() + "/control.dat", ControlFile(5, {kLevelStarted}));
+        SaveFile(serverFolder.str() + "/keys.dat", keysFile);
+        server = std::make_unique<OrvaneServerProcess>(serverFolder.str() + "/db", serverFolder.str() + "/control.dat",
+                                                       serverFolder.str() + "/keys.dat");
+        Services::Config().analyticsServerBaseUrl = server->BaseUrl();
+        auto context = Services::Context();
+        context.http = &counting;
+        Services::InstallContext(context);
+    }
+
+    void Run(Analytics_Manager& manager, double seconds = 1) {
+        for (int frame = 0; frame < seconds * 60; ++frame) {
+            engine->Tick(1.0 / 60);
+            counting.Poll();
+        }
+        EXPECT_FALSE(manager.IsRegisteringEvent());
+    }
+    void StartAndRegister(Analytics_Manager& manager) {
+        manager.Initialize();
+        manager.SetKeyValue(Event::Level_Started, "Score", Platform::Value{std::int32_t{1}});
+        manager.RegisterEvent(Event::Level_Started);
+        Run(manager);
+    }
+    Analytics_Manager& Relaunch(Analytics_Manager& old) {
+        engine->Destroy(old.gameObject());
+        Analytics_Manager::IS_ANALYTICS_ENABLED = true;
+        KeysIndices_File::IsKeysLoaded = false;
+        KeysIndices_File::Keys.clear();
+        return CreateManager();
+    }
+    // The server's stored snapshots of the test player.
+    nlohmann::json StoredSnapshots() {
+        auto request = client.Get(server->BaseUrl() + "/api/snapshots?player=" + kPlayerId);
+        EXPECT_TRUE(RunUntil([&] { return request.IsDone(); }, 5));
+        const auto& body = request.Get().body;
+        auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+        return json.is_discarded() ? nlohmann::json() : json["snapshots"];
+    }
+
+    TempFolder serverFolder;
+    std::vector<std::uint8_t> keysFile;
+    std::unique_ptr<OrvaneServerProcess> server;
+    Platform::CurlHttpClient client;
+    CountingClient counting;
+};
+
+TEST_F(ExchangeServerTest, FirstStartDownloadsBothFilesAndTheNextStartsUseTheCache) {
+    ASSERT_GT(server->port(), 0) << "orvane-server did not start";
+    auto& first = CreateManager();
+    StartAndRegister(first);
+
+    EXPECT_EQ(counting.gets, 2);
+    EXPECT_EQ(settings->GetInt("CPV", -1), 0);
+    EXPECT_EQ(settings->GetInt("KIV", -1), 0);
+    EXPECT_EQ(ReadFile(DataPath(AnalyticsExchange::KEYS_INDICES_FILE_NAME)), keysFile);
+    EXPECT_EQ(UploadFile().snapshots.size(), 1u);
+
+    auto& second = Relaunch(first);
+    StartAndRegister(second);
+    EXPECT_EQ(counting.gets, 2);
+
+    auto& third = Relaunch(second);
+    third.KeysIndicesFile_Version = 3;
+    StartAndRegister(third);
+    EXPECT_EQ(counting.gets, 3);
+    EXPECT_EQ(settings->GetInt("KIV"), 3);
+    EXPECT_EQ(UploadFile().snapshots.size(), 3u);
+}
+
+TEST_F(ExchangeServerTest, RefusedUploadIsSentAgainGrownAndTheServerHoldsEachSnapshotOnce) {
+    ASSERT_GT(server->port(), 0) << "orvane-server did not start";
+    auto& manager = CreateManager(0);
+    counting.answerWith500 = 1;
+    StartAndRegister(manager);
+
+    ASSERT_EQ(counting.posts, 1);
+    EXPECT_EQ(counting.realStatuses, std::vector<long>{200});  // the server took it meanwhile
+    EXPECT_EQ(UploadFile().snapshots.size(), 1u);
+
+    manager.SetKeyValue(Event::Level_Started, "Score", Platform::Value{std::int32_t{2}});
+    manager.RegisterEvent(Event::Level_Started);
+    Run(manager);
+
+    EXPECT_EQ(counting.posts, 2);
+    EXPECT_FALSE(UploadFileExists());
+
+    manager.SetKeyValue(Event::Level_Started, "Score", Platform::Value{std::int32_t{3}});
+    manager.RegisterEvent(Event::Level_Started);
+    Run(manager);
+
+    EXPECT_EQ(counting.posts, 3);
+    EXPECT_FALSE(UploadFileExists());
+    auto stored = StoredSnapshots();
+    ASSERT_TRUE(stored.is_array());
+    ASSERT_EQ(stored.size(), 3u);
+    std::vector<std::int64_t> seqs;
+    for (const auto& snapshot : stored) {
+        seqs.push_back(snapshot["seq"].get<std::int64_t>());
+        EXPECT_EQ(snapshot["event_id"], kLevelStarted);
+    }
+    std::sort(seqs.begin(), seqs.end());
+    EXPECT_EQ(seqs, (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace Orvane::Testing
