@@ -18,6 +18,11 @@ constexpr const char* kUploadPath = R"(/api/advanced_analytics/upload\.v2\.php)"
 constexpr const char* kStatsPath = "/api/stats";
 constexpr const char* kSnapshotsPath = "/api/snapshots";
 
+// httplib parses any multipart/form-data body itself, whichever reader the handler asks for, and
+// loses what the upload checks need. Before routing, the request's Content-Type moves to this
+// header of ours, so the upload handler receives the raw body and parses it with its own reader.
+constexpr const char* kRawContentType = "X-Orvane-Raw-Content-Type";
+
 // Idle kept-alive connections hold a worker; a short wait lets Stop finish soon.
 constexpr time_t kKeepAliveSeconds = 2;
 
@@ -84,6 +89,18 @@ void AnalyticsServer::Log(const std::string& line) const {
 }
 
 void AnalyticsServer::Route() {
+    http_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        // The request object is httplib's own, not const; this is its documented hook before routing.
+        auto& request = const_cast<httplib::Request&>(req);
+        request.headers.erase(kRawContentType);  // only ours, never a client's
+        if (auto type = request.headers.find("Content-Type"); type != request.headers.end()) {
+            std::string value = type->second;
+            request.headers.erase("Content-Type");
+            request.headers.emplace(kRawContentType, std::move(value));
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
     http_->Get(kControlPath, [this](const httplib::Request&, httplib::Response& res) {
         AnswerBytes(res, files_.controlParameters);
     });
@@ -120,7 +137,7 @@ void AnalyticsServer::Route() {
             Log("upload 400: unknown upload type or game");
             return;
         }
-        UploadReply reply = uploads_.Handle(req.get_header_value("Content-Type"), body);
+        UploadReply reply = uploads_.Handle(req.get_header_value(kRawContentType), body);
         Answer(res, reply.status, reply.message);
         if (reply.status == 200) {
             Log("upload 200: " + reply.message + " for player " + LogLabel(reply.playerId));

@@ -1,0 +1,62 @@
+// The read side of the real server: the two control files byte for byte, the JSON queries and
+// their parameter checks, unknown paths.
+#include <fstream>
+
+#include "UploadFixture.h"
+
+namespace Orvane::Testing {
+namespace {
+
+TEST_F(ServerTest, ControlFilesAreServedByteForByte) {
+    StartServer();
+    for (const auto& [path, expected] : {std::pair{kControlPath, ControlFileBytes()}, std::pair{kKeysPath, KeysFileBytes()}}) {
+        SCOPED_TRACE(path);
+        auto res = Client().Get(path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/octet-stream");
+        EXPECT_EQ(res->body, AsText(expected));
+    }
+}
+
+TEST_F(ServerTest, StatsOfAnEmptyStore) {
+    StartServer();
+    EXPECT_EQ(Stats(), nlohmann::json::parse(R"({"total": 0, "per_event": {}, "per_player": {}})"));
+}
+
+TEST_F(ServerTest, SnapshotsQueryHonoursLimitAndChecksItsParameters) {
+    StartServer();
+    ASSERT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 5)))->status, 200);
+    auto limited = Client().Get(("/api/snapshots?player=" + PlayerId(1) + "&limit=2").c_str());
+    ASSERT_TRUE(limited);
+    auto json = nlohmann::json::parse(limited->body);
+    ASSERT_EQ(json["snapshots"].size(), 2u);
+    EXPECT_EQ(json["snapshots"][1]["seq"], 2);
+
+    EXPECT_EQ(Snapshots("nobody")["snapshots"].size(), 0u);
+    // A quote in the id is data for the query, not SQL.
+    EXPECT_EQ(Snapshots("x'%20OR%20'1'='1")["snapshots"].size(), 0u);
+
+    for (const char* bad : {"/api/snapshots", "/api/snapshots?player=a&limit=0", "/api/snapshots?player=a&limit=-1",
+                            "/api/snapshots?player=a&limit=ten"}) {
+        SCOPED_TRACE(bad);
+        auto res = Client().Get(bad);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400);
+    }
+}
+
+TEST_F(ServerTest, UnknownPathsAreNotFound) {
+    StartServer();
+    for (const char* path : {"/file/advanced_analytics/velto_run/Other.dat", "/file/advanced_analytics/velto_run/ControlParametersXdat",
+                             "/", "/api/stats/extra"}) {
+        SCOPED_TRACE(path);
+        auto res = Client().Get(path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 404);
+        EXPECT_EQ(res->body, "no such resource\n");
+    }
+}
+
+}  // namespace
+}  // namespace Orvane::Testing

@@ -1,0 +1,130 @@
+// The server program as an operator runs it: flags and their one-line errors, the DES key and
+// iv from the build or the command line (never logged), graceful stop on SIGINT and SIGTERM,
+// and a second start on the same data folder keeping what was stored.
+#include <fstream>
+#include <thread>
+
+#include "UploadFixture.h"
+
+namespace Orvane::Testing {
+namespace {
+
+TEST_F(ServerTest, SecondStartKeepsWhatWasStored) {
+    StartServer();
+    ASSERT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 3)))->status, 200);
+    EXPECT_EQ(StopServer(SIGTERM), 0);
+
+    StartServer();
+    EXPECT_EQ(StoredTotal(), 3);
+    EXPECT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 4)))->body, "stored 1 new of 4 snapshots\n");
+    EXPECT_EQ(StopServer(SIGINT), 0);
+}
+
+TEST_F(ServerTest, EveryUploadAnsweredBeforeAStopIsStored) {
+    StartServer();
+    std::atomic<int> accepted{0};
+    std::atomic<bool> sending{true};
+    std::vector<std::thread> devices;
+    for (int d = 0; d < 4; ++d) {
+        devices.emplace_back([&, d] {
+            for (int n = 0; sending; ++n) {
+                auto res = PostUpload(Encrypt(PlainUpload(PlayerId(d * 100000 + n), 1, 5)));
+                if (!res) return;  // the server has stopped
+                if (res->status == 200) ++accepted;
+            }
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (accepted < 20 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(accepted, 20);
+    EXPECT_EQ(StopServer(SIGTERM), 0);
+    sending = false;
+    for (auto& device : devices) device.join();
+
+    StartServer();
+    EXPECT_EQ(StoredTotal(), accepted * 5);
+}
+
+TEST_F(ServerTest, KeyAndIvFromTheCommandLineReplaceTheBuildValues) {
+    const Services::DesBlock key{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+    const Services::DesBlock iv{0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+    StartServer({"--key", "0123456789ABCDEF", "--iv", "fedcba9876543210"});
+    EXPECT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 2), key, iv))->status, 200);
+    EXPECT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(2), 1, 2)))->status, 400);
+    EXPECT_EQ(StoredTotal(), 2);
+    StopServer(SIGTERM);
+    const std::string log = server->Log();
+    for (const char* secret : {"0123456789", "89ABCDEF", "89abcdef", "fedcba98", "76543210"}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST_F(ServerTest, TheBuildKeyIsNeverLogged) {
+    StartServer();
+    PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 2)));
+    Bytes cut = Encrypt(PlainUpload(PlayerId(2), 1, 2));
+    cut.resize(cut.size() - 5);
+    PostUpload(cut);
+    StopServer(SIGTERM);
+    const std::string log = server->Log();
+    EXPECT_NE(log.find("upload 200"), std::string::npos) << log;
+    for (const char* secret : {"4f7276616e65214b", "4F7276616E65214B", "Orvane!K", "506c756d64726f70", "Plumdrop"}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
+}
+
+struct BadCommand {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> flags;  // replace or add to the valid ones
+    const char* reasonPart;
+};
+
+TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
+    std::ofstream(folder.path() / "broken.dat", std::ios::binary) << "not a control file";
+    const std::vector<BadCommand> cases = {
+        {"short key", {{"--key", "0123"}}, "--key must be exactly 16 hex digits"},
+        {"non-hex iv", {{"--iv", "0123456789abcdeg"}}, "--iv must be exactly 16 hex digits"},
+        {"bad listen address", {{"--listen", "localhost"}}, "--listen"},
+        {"bad port", {{"--listen", "127.0.0.1:99999"}}, "--listen"},
+        {"broken control file", {{"--control", (folder.path() / "broken.dat").string()}}, "control-parameters file"},
+        {"broken keys file", {{"--keys", (folder.path() / "broken.dat").string()}}, "keys-indices file"},
+        {"missing keys file", {{"--keys", (folder.path() / "absent.dat").string()}}, "cannot read"},
+        {"unknown flag", {{"--verbose", ""}}, "verbose"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, std::string>> flags = {
+            {"--data", dataDir.string()}, {"--control", controlFile.string()}, {"--keys", keysFile.string()}};
+        for (const auto& flag : c.flags) {
+            auto same = std::find_if(flags.begin(), flags.end(), [&](const auto& f) { return f.first == flag.first; });
+            if (same != flags.end()) same->second = flag.second;
+            else flags.push_back(flag);
+        }
+        std::vector<std::string> args;
+        for (const auto& [name, value] : flags) {
+            args.push_back(name);
+            if (!value.empty()) args.push_back(value);
+        }
+        auto result = ServerProcess::Run(args, folder.path());
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_NE(result.err.find(c.reasonPart), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.err.find("0123456789abcdeg"), std::string::npos);
+    }
+    auto missing = ServerProcess::Run({"--control", controlFile.string()}, folder.path());
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_NE(missing.err.find("--data"), std::string::npos) << missing.err;
+}
+
+TEST_F(ServerTest, HelpNamesEveryFlag) {
+    auto result = ServerProcess::Run({"--help"}, folder.path());
+    EXPECT_EQ(result.exitCode, 0);
+    for (const char* flag : {"--listen", "--data", "--control", "--keys", "--key", "--iv", "--max-upload-bytes"}) {
+        EXPECT_NE(result.out.find(flag), std::string::npos) << flag;
+    }
+}
+
+}  // namespace
+}  // namespace Orvane::Testing

@@ -1,0 +1,76 @@
+// Test material for the analytics server: a small control file and keys file, upload files
+// built record by record from their byte layout, the device's multipart form, and a fixture
+// that runs the real server on them in a fresh data folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ServerProcess.h"
+#include "core/BuildConfig.h"
+#include "support/ServicesTest.h"
+
+namespace Orvane::Testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline const char* kUploadPath = "/api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run";
+inline const char* kControlPath = "/file/advanced_analytics/velto_run/ControlParameters.dat";
+inline const char* kKeysPath = "/file/advanced_analytics/velto_run/KeysIndices.dat";
+
+// Event 58 allowed with no attached keys.
+Bytes ControlFileBytes();
+// Key 7 "Won" (Bool) and key 12 "Coins" (Integer), both of event 58.
+Bytes KeysFileBytes();
+
+// A player id of exactly the 36 characters the header holds.
+std::string PlayerId(int n);
+
+// One record of event 58 at 1000 ms after the base: key 7 true, key 12 = coins.
+Bytes SnapshotRecordBytes(std::int32_t seq, std::int32_t coins);
+// Header for the player, then records seq first..first+count-1 (coins = seq * 10).
+Bytes PlainUpload(const std::string& playerId, std::int32_t first, std::int32_t count);
+Bytes Encrypt(const Bytes& plain, const Services::DesBlock& key = Services::Config().analyticsKey,
+              const Services::DesBlock& iv = Services::Config().analyticsIv);
+
+// The form the device posts: one part, a filename, no name, application/octet-stream.
+struct MultipartBody {
+    std::string contentType;
+    std::string body;
+};
+MultipartBody DeviceForm(const Bytes& file, const std::string& fileName = "file.dat");
+std::string AsText(const Bytes& bytes);
+
+// A fresh data folder with the control and keys files written into it, and the server on them.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts (or restarts) the server with the default files and these extra flags.
+    void StartServer(const std::vector<std::string>& extra = {});
+    int StopServer(int signal = SIGTERM);
+
+    httplib::Client Client() const;
+    httplib::Result PostUpload(const Bytes& file, const std::string& fileName = "file.dat") const;
+    httplib::Result PostRaw(const std::string& path, const std::string& contentType, const std::string& body) const;
+    nlohmann::json Stats() const;
+    nlohmann::json Snapshots(const std::string& playerId) const;
+    std::int64_t StoredTotal() const { return Stats()["total"].get<std::int64_t>(); }
+
+    TempFolder folder;
+    std::filesystem::path dataDir;
+    std::filesystem::path controlFile;
+    std::filesystem::path keysFile;
+    std::unique_ptr<ServerProcess> server;
+};
+
+}  // namespace Orvane::Testing

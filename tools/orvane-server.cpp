@@ -1,0 +1,130 @@
+// orvane-server: the analytics server. Publishes the control-parameters and keys-indices files,
+// ingests device uploads exactly once into SQLite in the data folder, answers stats and snapshot
+// queries. Stops gracefully on SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <pthread.h>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "core/BuildConfig.h"
+#include "server/AnalyticsServer.h"
+#include "server/DesKeyHex.h"
+#include "server/ListenAddress.h"
+#include "server/ServedFiles.h"
+#include "server/SnapshotStore.h"
+
+namespace {
+
+using namespace Orvane;
+
+constexpr const char* kDatabaseFile = "snapshots.sqlite";
+
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "orvane-server: %s\n", why.c_str());
+    return 1;
+}
+
+void LogLine(const std::string& line) { std::fprintf(stderr, "orvane-server: %s\n", line.c_str()); }
+
+struct Arguments {
+    std::string listen = "127.0.0.1:8080";
+    std::string data;
+    std::string control;
+    std::string keys;
+    std::string keyHex;
+    std::string ivHex;
+    std::size_t maxUploadBytes = 1 << 20;
+    std::size_t threads = 8;
+};
+
+int Serve(const Arguments& args, const sigset_t& stopSignals) {
+    auto address = Server::ListenAddress::Parse(args.listen);
+    if (!address) return Fail("--listen: " + address.error().message);
+
+    Server::ServerOptions options;
+    if (!args.keyHex.empty()) {
+        auto key = Server::DesKeyHex::Parse(args.keyHex);
+        if (!key) return Fail("--key " + key.error().message);
+        options.key = *key;
+    }
+    if (!args.ivHex.empty()) {
+        auto iv = Server::DesKeyHex::Parse(args.ivHex);
+        if (!iv) return Fail("--iv " + iv.error().message);
+        options.iv = *iv;
+    }
+    if (args.maxUploadBytes == 0) return Fail("--max-upload-bytes must be positive");
+    if (args.threads == 0) return Fail("--threads must be positive");
+    options.maxUploadBytes = args.maxUploadBytes;
+    options.threads = args.threads;
+    options.log = LogLine;
+
+    auto files = Server::ServedFiles::Load(args.control, args.keys);
+    if (!files) return Fail(files.error().Describe());
+
+    std::error_code error;
+    std::filesystem::create_directories(args.data, error);
+    if (error) return Fail("cannot create the data folder " + args.data + ": " + error.message());
+    auto store = Server::SnapshotStore::Open(std::filesystem::path(args.data) / kDatabaseFile);
+    if (!store) return Fail(store.error().Describe());
+
+    Server::AnalyticsServer server(*files, **store, options);
+    auto port = server.Bind(address->host, address->port);
+    if (!port) return Fail(port.error().Describe());
+
+    // Signals stay blocked in every thread; this one takes them and stops the server, which
+    // then finishes the requests in flight before Run returns.
+    std::thread signalWaiter([&] {
+        int signal = 0;
+        if (sigwait(&stopSignals, &signal) == 0 && signal != SIGUSR1) LogLine("stopping");
+        server.Stop();
+    });
+    std::printf("orvane-server listening on %s:%d\n", address->host.c_str(), *port);
+    std::fflush(stdout);
+
+    auto ran = server.Run();
+    pthread_kill(signalWaiter.native_handle(), SIGUSR1);  // wakes the waiter when Run ended by itself
+    signalWaiter.join();
+    if (!ran) return Fail(ran.error().Describe());
+    return 0;  // the store commits what is queued and closes the database on the way out
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "orvane-server: serves the analytics control files and stores device uploads in SQLite.\n"
+        "GET  /file/advanced_analytics/velto_run/ControlParameters.dat and .../KeysIndices.dat\n"
+        "POST /api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run\n"
+        "GET  /api/stats, /api/snapshots?player=ID&limit=N"};
+    Arguments args;
+    app.add_option("--listen", args.listen, "HOST:PORT to listen on; port 0 picks a free one")->capture_default_str();
+    app.add_option("--data", args.data, "data folder; holds the snapshot database")->required();
+    app.add_option("--control", args.control, "control-parameters file, binary or its JSON form")->required();
+    app.add_option("--keys", args.keys, "keys-indices file, binary or its JSON form")->required();
+    app.add_option("--key", args.keyHex, "DES key of the upload files, 16 hex digits (default: the build's)");
+    app.add_option("--iv", args.ivHex, "DES iv of the upload files, 16 hex digits (default: the build's)");
+    app.add_option("--max-upload-bytes", args.maxUploadBytes, "larger upload bodies are answered 413")
+        ->capture_default_str();
+    app.add_option("--threads", args.threads, "request threads; each kept-alive connection holds one")
+        ->capture_default_str();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help
+        return Fail(e.what());
+    }
+
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts
+    std::signal(SIGPIPE, SIG_IGN);                      // a client that hangs up is not fatal
+    return Serve(args, stopSignals);
+}
