@@ -217,5 +217,29 @@ TEST_F(ExchangeServerTest, RefusedUploadIsSentAgainGrownAndTheServerHoldsEachSna
     EXPECT_EQ(seqs, (std::vector<std::int64_t>{1, 2, 3}));
 }
 
+TEST_F(ExchangeServerTest, QueuedAndSameFrameRegistrationsAllReachTheServer) {
+    ASSERT_GT(server->port(), 0) << "orvane-server did not start";
+    auto& manager = CreateManager(0);
+    const auto queuedAt = engine->UtcNow();
+    manager.RegisterEvent(Event::Level_Started);  // before Initialize: queued
+    Run(manager, 0.5);
+    manager.Initialize();
+    manager.RegisterEvent(Event::Level_Started);  // while initializing: waits
+    manager.RegisterEvent(Event::Level_Started);
+    Run(manager, 2);
+
+    EXPECT_TRUE(manager.PendingRequests().empty());
+    EXPECT_EQ(counting.posts, 3);  // one upload per registration, one after the other
+    EXPECT_FALSE(UploadFileExists());
+    auto stored = StoredSnapshots();
+    ASSERT_TRUE(stored.is_array());
+    ASSERT_EQ(stored.size(), 3u);
+    std::vector<std::int64_t> times;
+    for (const auto& snapshot : stored) times.push_back(snapshot["time_ms"].get<std::int64_t>());
+    std::sort(times.begin(), times.end());
+    EXPECT_NEAR(times[0], MillisecondsAt(queuedAt), 1);
+    EXPECT_NEAR(times[1], MillisecondsAt(queuedAt) + 500, 20);
+}
+
 }  // namespace
 }  // namespace Orvane::Testing

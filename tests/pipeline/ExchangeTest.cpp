@@ -135,7 +135,10 @@ TEST_P(ExchangeRejectedKeysTest, SwitchesOffReleasesTheBusyFlagAndLogsTheFault) 
     http.Answer(AnalyticsExchange::KeysIndices_URL, row.status, row.validBody ? keys : Damaged(keys));
     auto& manager = CreateManager();
 
-    StartAndRegister(manager);
+    manager.Initialize();
+    // The second waits for the busy flag while the first loads the keys; once the load has
+    // failed it must not ask the server again.
+    manager.RegisterEvent(Event::Level_Started);
     manager.RegisterEvent(Event::Level_Started);
     Settle(manager);
 
