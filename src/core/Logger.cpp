@@ -55,10 +55,10 @@ Platform::Result<std::string> FormatItem(std::string_view item, const std::vecto
 
 }  // namespace
 
-std::string Logger::Tagged(std::string_view tag, std::string_view message) {
+std::string Logger::Tagged(LoggerArgs::TextArg tag, LoggerArgs::TextArg message) {
     std::string text;
-    text.reserve(tag.size() + 1 + message.size());
-    text.append(tag).append(" ").append(message);
+    text.reserve(tag.view().size() + 1 + message.view().size());
+    text.append(tag.view()).append(" ").append(message.view());
     return text;
 }
 
@@ -66,28 +66,30 @@ void Logger::WriteInfo(std::string message, const Platform::GameObject* context)
     Write(Platform::LogLevel::Info, std::move(message), context);
 }
 
-void Logger::Log(std::string_view tag, std::string_view message) { WriteInfo(Tagged(tag, message), nullptr); }
+void Logger::Log(LoggerArgs::TextArg tag, LoggerArgs::TextArg message) { WriteInfo(Tagged(tag, message), nullptr); }
 
-void Logger::Log(std::string_view tag, std::string_view message, const Platform::GameObject* context) {
+void Logger::Log(LoggerArgs::TextArg tag, LoggerArgs::TextArg message, const Platform::GameObject* context) {
     WriteInfo(Tagged(tag, message), context);
 }
 
-void Logger::LogWarning(std::string_view tag, std::string_view message) {
+void Logger::LogWarning(LoggerArgs::TextArg tag, LoggerArgs::TextArg message) {
     Write(Platform::LogLevel::Warning, Tagged(tag, message), nullptr);
 }
 
-void Logger::LogError(std::string_view tag, std::string_view message, const Platform::GameObject* gameobj) {
+void Logger::LogError(LoggerArgs::TextArg tag, LoggerArgs::TextArg message, const Platform::GameObject* gameobj) {
     Write(Platform::LogLevel::Error, Tagged(tag, message), gameobj);
 }
 
-Platform::Status Logger::LogFormat(std::string_view format, const std::vector<Platform::Value>& args) {
+Platform::Status Logger::LogFormat(LoggerArgs::TextArg format, const std::vector<Platform::Value>& args) {
     auto text = Format(format, args);
     if (!text) return text.error();
     WriteInfo(std::move(text.value()), nullptr);
     return Platform::Ok();
 }
 
-Platform::Result<std::string> Logger::Format(std::string_view format, const std::vector<Platform::Value>& args) {
+Platform::Result<std::string> Logger::Format(LoggerArgs::TextArg formatArg, const std::vector<Platform::Value>& args) {
+    if (formatArg.missing()) return Platform::MakeError("format string: missing");
+    const std::string_view format = formatArg.view();
     std::string out;
     for (std::size_t i = 0; i < format.size(); ++i) {
         const char c = format[i];

@@ -19,6 +19,22 @@ class GameObject;
 namespace Orvane::Services {
 
 namespace LoggerArgs {
+// A tag, message or format. A null C string is missing text: it prints as nothing, the way
+// composite formatting prints a missing argument, instead of being read through a null pointer.
+class TextArg {
+public:
+    TextArg(const char* text) : view_(text ? std::string_view(text) : std::string_view()), missing_(!text) {}
+    TextArg(std::string_view text) : view_(text) {}
+    TextArg(const std::string& text) : view_(text) {}
+
+    std::string_view view() const { return view_; }
+    bool missing() const { return missing_; }
+
+private:
+    std::string_view view_;
+    bool missing_ = false;
+};
+
 template <typename T>
 concept Text = std::is_convertible_v<const T&, std::string_view>;
 template <typename T>
@@ -34,47 +50,48 @@ class Logger {
 public:
     template <LoggerArgs::PlainObject T>
     static void Log(const T& /*message*/) {}
-    static void Log(std::string_view /*message*/) {}
-    static void Log(std::string_view /*message*/, const Platform::GameObject* /*context*/) {}
+    static void Log(LoggerArgs::TextArg /*message*/) {}
+    static void Log(LoggerArgs::TextArg /*message*/, const Platform::GameObject* /*context*/) {}
 
     template <LoggerArgs::PlainObject T>
-    static void Log(std::string_view tag, const T& message) {
+    static void Log(LoggerArgs::TextArg tag, const T& message) {
         WriteInfo(Tagged(tag, TextOf(message)), nullptr);
     }
     // A context that is not a scene object is not passed on.
     template <LoggerArgs::Printable M, typename C>
         requires(!(LoggerArgs::Text<M> && LoggerArgs::SceneObject<C>))
-    static void Log(std::string_view tag, const M& message, const C& /*context*/) {
+    static void Log(LoggerArgs::TextArg tag, const M& message, const C& /*context*/) {
         WriteInfo(Tagged(tag, TextOf(message)), nullptr);
     }
-    static void Log(std::string_view tag, std::string_view message);
-    static void Log(std::string_view tag, std::string_view message, const Platform::GameObject* context);
+    static void Log(LoggerArgs::TextArg tag, LoggerArgs::TextArg message);
+    static void Log(LoggerArgs::TextArg tag, LoggerArgs::TextArg message, const Platform::GameObject* context);
 
-    static void LogWithRealtime(std::string_view /*message*/) {}
-    static void LogWithRealtime(std::string_view /*tag*/, std::string_view /*message*/) {}
+    static void LogWithRealtime(LoggerArgs::TextArg /*message*/) {}
+    static void LogWithRealtime(LoggerArgs::TextArg /*tag*/, LoggerArgs::TextArg /*message*/) {}
 
     // Composite formatting: "{index}" or "{index,alignment}", "{{" and "}}" for braces; an
-    // absent argument prints as empty text. A malformed format writes nothing and says why.
-    static Platform::Status LogFormat(std::string_view format, const std::vector<Platform::Value>& args);
+    // absent argument prints as empty text. A malformed or missing format writes nothing and
+    // says why.
+    static Platform::Status LogFormat(LoggerArgs::TextArg format, const std::vector<Platform::Value>& args);
 
-    static void LogWarning(std::string_view /*message*/) {}
-    static void LogWarning(std::string_view tag, std::string_view message);
+    static void LogWarning(LoggerArgs::TextArg /*message*/) {}
+    static void LogWarning(LoggerArgs::TextArg tag, LoggerArgs::TextArg message);
 
-    static void LogError(std::string_view /*message*/, const Platform::GameObject* /*gameobj*/) {}
-    static void LogError(std::string_view tag, std::string_view message, const Platform::GameObject* gameobj);
+    static void LogError(LoggerArgs::TextArg /*message*/, const Platform::GameObject* /*gameobj*/) {}
+    static void LogError(LoggerArgs::TextArg tag, LoggerArgs::TextArg message, const Platform::GameObject* gameobj);
 
     // The composite formatter LogFormat uses.
-    static Platform::Result<std::string> Format(std::string_view format, const std::vector<Platform::Value>& args);
+    static Platform::Result<std::string> Format(LoggerArgs::TextArg format, const std::vector<Platform::Value>& args);
 
 private:
     template <typename T>
     static std::string TextOf(const T& message) {
         if constexpr (LoggerArgs::Text<T>)
-            return std::string(std::string_view(message));
+            return std::string(LoggerArgs::TextArg(message).view());
         else
             return Platform::ValueToText(Platform::Value(message));
     }
-    static std::string Tagged(std::string_view tag, std::string_view message);
+    static std::string Tagged(LoggerArgs::TextArg tag, LoggerArgs::TextArg message);
     static void WriteInfo(std::string message, const Platform::GameObject* context);
 };
 

@@ -27,6 +27,12 @@ TEST_F(LoggerTest, UntaggedAndRealtimeOverloadsAreSilent) {
     Logger::LogWithRealtime("tag", "msg");
     Logger::LogWarning("msg");
     Logger::LogError("msg", &object);
+    const char* missing = nullptr;
+    Logger::Log(missing);
+    Logger::Log(missing, &object);
+    Logger::LogWithRealtime(missing, missing);
+    Logger::LogWarning(missing);
+    Logger::LogError(missing, &object);
     EXPECT_EQ(log().Count(), 0u);
 }
 
@@ -46,12 +52,23 @@ TEST_F(LoggerTest, TaggedOverloadsWriteTagSpaceMessage) {
     Logger::Log("", "msg");
     Logger::LogWarning("tag", "careful");
     Logger::LogError("tag", "broken", &object);
+    // A missing tag or message prints as empty text.
+    const char* missing = nullptr;
+    Logger::Log(missing, "msg");
+    Logger::Log("tag", missing);
+    Logger::Log(missing, 42);
+    Logger::Log(missing, "msg", &object);
+    Logger::LogWarning(missing, "careful");
+    Logger::LogError("tag", missing, &object);
     const std::vector<Expected> expected = {
         {LogLevel::Info, "tag 42", nullptr},         {LogLevel::Info, "tag msg", nullptr},
         {LogLevel::Info, "tag msg", &object},        {LogLevel::Info, "tag True", nullptr},
         {LogLevel::Info, "tag msg", nullptr},        {LogLevel::Info, "tag 2.5", nullptr},
         {LogLevel::Info, " msg", nullptr},           {LogLevel::Warning, "tag careful", nullptr},
-        {LogLevel::Error, "tag broken", &object},
+        {LogLevel::Error, "tag broken", &object},   {LogLevel::Info, " msg", nullptr},
+        {LogLevel::Info, "tag ", nullptr},           {LogLevel::Info, " 42", nullptr},
+        {LogLevel::Info, " msg", &object},           {LogLevel::Warning, " careful", nullptr},
+        {LogLevel::Error, "tag ", &object},
     };
     auto entries = log().Entries();
     ASSERT_EQ(entries.size(), expected.size());
@@ -95,6 +112,8 @@ TEST_F(LoggerTest, MalformedFormatIsReportedAndWritesNothing) {
             EXPECT_FALSE(status.error().message.empty());
         }
     }
+    const char* missing = nullptr;
+    EXPECT_FALSE(Logger::LogFormat(missing, {1}).ok());
     EXPECT_EQ(log().Count(), 0u);
 }
 
