@@ -11,6 +11,7 @@
 #include "platform/sdk/LogViewer.h"
 #include "remote/OneSignalInitialize.h"
 #include "remote/RemoteConfigsManager.h"
+#include "sim/AnalyticsManagerHost.h"
 
 namespace Orvane::Sim {
 
@@ -61,6 +62,8 @@ void GameLoaderScene::Build(Engine& engine, const GameLoaderSettings& settings) 
     GameObject& ads = SurvivingRoot(engine, "AdsHelper");
     ads.AddComponent<Services::AdsHelper>().MoveElementsInGameBanner = settings.bannerOffset;
     ads.SetActive(true);
+
+    AnalyticsManagerHost::Place(engine);
 
     GameObject& analytics = SurvivingRoot(engine, "AnalyticsStartup");
     analytics.AddComponent<Services::FirebaseInitialize>();

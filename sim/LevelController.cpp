@@ -16,6 +16,11 @@ const char* LevelOutcomeText(LevelOutcome outcome) {
     return "";
 }
 
+LevelController::LevelController() {
+    // Read by name by the analytics keys that sample the level being played.
+    RegisterReadable("CurrentLevel", [this] { return Platform::Value{currentLevel_}; });
+}
+
 void LevelController::PrepareGame(std::int32_t level) {
     currentLevel_ = level;
     state_ = State::PrepareGame;

@@ -19,6 +19,8 @@ class LevelController : public Platform::Behaviour {
 public:
     enum class State { Idle, PrepareGame, Playing, Ended };
 
+    LevelController();
+
     State state() const { return state_; }
     std::int32_t currentLevel() const { return currentLevel_; }
 

@@ -26,26 +26,27 @@ ObservedHttpClient::ObservedHttpClient(Platform::Engine& engine, Platform::HttpC
     : engine_(engine), inner_(inner), timeline_(timeline), serverDown_(std::move(serverDown)) {}
 
 Completion<HttpResponse> ObservedHttpClient::Get(const std::string& url) {
-    if (serverDown_ && serverDown_()) return Refuse(false, url, 0);
+    if (serverDown_ && serverDown_()) return Refuse(false, url, {});
     auto answer = inner_.Get(url);
-    pending_.push_back({false, url, 0, answer});
+    pending_.push_back({false, url, {}, answer});
     return answer;
 }
 
 Completion<HttpResponse> ObservedHttpClient::PostMultipart(const std::string& url, Platform::MultipartFilePart part) {
-    const std::size_t bytes = part.content.size();
-    if (serverDown_ && serverDown_()) return Refuse(true, url, bytes);
+    std::vector<std::uint8_t> content = part.content;
+    if (serverDown_ && serverDown_()) return Refuse(true, url, std::move(content));
     auto answer = inner_.PostMultipart(url, std::move(part));
-    pending_.push_back({true, url, bytes, answer});
+    pending_.push_back({true, url, std::move(content), answer});
     return answer;
 }
 
-Completion<HttpResponse> ObservedHttpClient::Refuse(bool isPost, const std::string& url, std::size_t bytes) {
+Completion<HttpResponse> ObservedHttpClient::Refuse(bool isPost, const std::string& url,
+                                                    std::vector<std::uint8_t> content) {
     Completion<HttpResponse> answer;
     ++tally_.refusedByOutage;
     // Answered on a later pass of the main loop, as a real failed connection would be.
     engine_.Post([answer] { answer.Complete(HttpResponse{0, {}, "connection refused"}); });
-    pending_.push_back({isPost, url, bytes, answer});
+    pending_.push_back({isPost, url, std::move(content), answer});
     return answer;
 }
 
@@ -67,9 +68,12 @@ void ObservedHttpClient::Note(const Pending& request, const HttpResponse& respon
     if (response.IsFailedRequest()) ++tally_.failed;
     if (request.isPost) {
         ++tally_.posts;
-        if (response.statusCode == 200) ++tally_.postsOk;
+        if (response.statusCode == 200) {
+            ++tally_.postsOk;
+            acceptedUploads_.push_back(request.content);
+        }
         timeline_.Add(engine_.RealtimeSinceStartup(), "upload",
-                      fmt::format("POST {} ({} bytes): {}", file, request.bytes, status));
+                      fmt::format("upload of {} bytes: {}", request.content.size(), status));
     } else {
         ++tally_.gets;
         if (response.statusCode == 200) {
@@ -77,7 +81,7 @@ void ObservedHttpClient::Note(const Pending& request, const HttpResponse& respon
             ++tally_.getsByFile[file];
         }
         timeline_.Add(engine_.RealtimeSinceStartup(), "server",
-                      fmt::format("GET {}: {}, {} bytes", file, status, response.body.size()));
+                      fmt::format("download of {}: {}, {} bytes", file, status, response.body.size()));
     }
 }
 

@@ -3,6 +3,7 @@
 // itself with a failed request (no response), as a refused connection would.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -40,17 +41,20 @@ public:
     // Notes the answers that arrived since the last call; the host calls it after every frame.
     void Poll();
     const HttpTally& Tally() const { return tally_; }
+    // The bodies of the uploads the server accepted (status 200), in order.
+    const std::vector<std::vector<std::uint8_t>>& AcceptedUploads() const { return acceptedUploads_; }
     bool InFlight() const { return !pending_.empty(); }
 
 private:
     struct Pending {
         bool isPost;
         std::string url;
-        std::size_t bytes;
+        std::vector<std::uint8_t> content;  // of a POST
         Platform::Completion<Platform::HttpResponse> answer;
     };
 
-    Platform::Completion<Platform::HttpResponse> Refuse(bool isPost, const std::string& url, std::size_t bytes);
+    Platform::Completion<Platform::HttpResponse> Refuse(bool isPost, const std::string& url,
+                                                        std::vector<std::uint8_t> content);
     void Note(const Pending& request, const Platform::HttpResponse& response);
 
     Platform::Engine& engine_;
@@ -59,6 +63,7 @@ private:
     std::function<bool()> serverDown_;
     std::vector<Pending> pending_;
     HttpTally tally_;
+    std::vector<std::vector<std::uint8_t>> acceptedUploads_;
 };
 
 }  // namespace Orvane::Sim

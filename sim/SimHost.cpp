@@ -1,11 +1,18 @@
 #include "sim/SimHost.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
 
 #include "ads/AdsStartup.h"
 #include "analytics_events/AnalyticsInitializer.h"
+#include "analytics_pipeline/KeysIndices_File.h"
+#include "analytics_pipeline/UploadFileDecoder.h"
 #include "core/BuildConfig.h"
 #include "core/OrvaneManager.h"
 #include "core/ServicesContext.h"
@@ -13,11 +20,13 @@
 #include "platform/http/CurlHttpClient.h"
 #include "platform/settings/SqliteSettings.h"
 #include "sim/AnalyticsWatch.h"
+#include "sim/EmbeddedServer.h"
 #include "sim/GameLoaderScene.h"
 #include "sim/MainScene.h"
 #include "sim/ObservedHttpClient.h"
 #include "sim/PlayerDice.h"
 #include "sim/RecordingAnalytics.h"
+#include "sim/ScriptedPlayer.h"
 #include "sim/SessionWatch.h"
 #include "sim/SimAppOpenAdSdk.h"
 #include "sim/SimMediationSdk.h"
@@ -31,6 +40,7 @@ using Platform::Engine;
 using Services::OrvaneManager;
 
 struct SimHost::Parts {
+    std::unique_ptr<EmbeddedServer> server;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<Platform::SqliteSettings> settings;
     std::unique_ptr<Platform::CurlHttpClient> curl;
@@ -101,6 +111,33 @@ SimPushScript PushScriptOf(const PushBehaviour& p, std::uint64_t seed) {
     return script;
 }
 
+std::optional<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The snapshots in an encrypted upload file, typed by the device's cached keys file; 0 when
+// either cannot be read.
+std::size_t SnapshotsIn(const std::vector<std::uint8_t>& uploadFile, const std::optional<Services::KeysIndices_File>& keys) {
+    if (!keys || uploadFile.empty()) return 0;
+    auto decoded = Services::DecodeUploadFile(uploadFile, *keys, Services::Config().analyticsKey,
+                                              Services::Config().analyticsIv);
+    return decoded ? decoded->snapshots.size() : 0;
+}
+
+// The server's count of stored snapshots, through its stats endpoint.
+std::optional<std::int64_t> StoredOnServer(const std::string& baseUrl) {
+    httplib::Client client(baseUrl);
+    client.set_connection_timeout(2);
+    client.set_read_timeout(5);
+    auto answer = client.Get("/api/stats");
+    if (!answer || answer->status != 200) return std::nullopt;
+    auto stats = nlohmann::json::parse(answer->body, nullptr, false);
+    if (!stats.is_object() || !stats.contains("total") || !stats["total"].is_number_integer()) return std::nullopt;
+    return stats["total"].get<std::int64_t>();
+}
+
 // The seam, noting in the timeline when the bootstrap takes it.
 template <typename Result>
 std::function<Result()> Noted(std::function<Result()> seam, Engine& engine, Timeline& timeline, std::string text) {
@@ -131,6 +168,9 @@ SimHost::~SimHost() {
     parts_->watch.reset();
     parts_->analyticsWatch.reset();
     parts_->startupWatch.reset();
+    // The HTTP client posts its last answers to the engine, so it goes first.
+    parts_->http.reset();
+    parts_->curl.reset();
     parts_->engine.reset();
     Services::InstallContext({});
 }
@@ -160,7 +200,15 @@ Platform::Status SimHost::Open() {
     parts_->settings = std::move(settings.value());
 
     auto& config = Services::Config();
-    if (!options_.serverUrl.empty()) config.analyticsServerBaseUrl = options_.serverUrl;
+    if (options_.serverUrl.empty()) {
+        auto server = EmbeddedServer::Start(options_.dataDir, options_.scenario.pipeline.controlParametersVersion);
+        if (!server) return server.error();
+        parts_->server = std::move(server.value());
+        config.analyticsServerBaseUrl = parts_->server->BaseUrl();
+    } else {
+        config.analyticsServerBaseUrl = options_.serverUrl;
+    }
+    storedAtStart_ = StoredOnServer(config.analyticsServerBaseUrl);
     config.controlParametersFileVersion = options_.scenario.pipeline.controlParametersVersion;
     config.keysIndicesFileVersion = options_.scenario.pipeline.keysIndicesVersion;
     config.uploadThresholdBytes = options_.scenario.pipeline.uploadThresholdBytes;
@@ -253,7 +301,70 @@ bool SimHost::RunUntil(const std::function<bool()>& pred, double limitSeconds) {
 }
 
 void SimHost::Run() {
-    RunUntil([] { return false; }, options_.scenario.minutes * 60);
+    const int levels = options_.scenario.levels;
+    RunUntil(
+        [this, levels] {
+            if (levels <= 0) return false;
+            auto* player = parts_->engine->FindObjectOfType<ScriptedPlayer>();
+            return player && player->LevelsFinished() >= levels && !ScriptedPlayer::AdOnScreen();
+        },
+        options_.scenario.minutes * 60);
 }
+
+const std::string& SimHost::ServerUrl() const { return Services::Config().analyticsServerBaseUrl; }
+
+SessionSummary SimHost::Summary() const {
+    SessionSummary summary;
+    Engine& engine = *parts_->engine;
+    summary.seconds = engine.RealtimeSinceStartup();
+    summary.laterStart = laterStart_;
+    summary.sceneLoads = parts_->watch->SceneLoads();
+    summary.activeScene = engine.ActiveSceneName();
+    summary.dialogShows = parts_->watch->DialogShows();
+    if (auto* player = engine.FindObjectOfType<ScriptedPlayer>()) summary.levelsFinished = player->LevelsFinished();
+    summary.adsShown = parts_->analyticsWatch->ShownPerPlacement();
+    summary.adsRefused = parts_->analyticsWatch->RefusedPerReason();
+
+    const auto& a = *parts_->analytics;
+    summary.eventsPerBackEnd = {
+        {"Firebase", a.firebase.Events().size()},
+        {"AppMetrica", a.appMetrica.events.size()},
+        {"EngineAnalytics", a.engineAnalytics.events.size()},
+        {"Crashlytics", a.crashlytics.lines.size()},
+        {"IronSource", a.ironSource.appUserIds.size() + a.ironSource.starts.size() + a.ironSource.purchases.size() +
+                           a.ironSource.impressions.size()},
+        {"AdQuality", a.adQuality.starts.size()},
+    };
+
+    const auto& mediation = *parts_->mediation;
+    int interstitialsReady = 0;
+    for (const auto& notification : mediation.Notifications()) interstitialsReady += notification == "InterstitialAdReadyEvent";
+    summary.mediationCalls = {
+        {"interstitial loads", mediation.CountOf("LoadInterstitial")},
+        {"interstitials ready", interstitialsReady},
+        {"interstitial shows", mediation.CountOf("ShowInterstitial")},
+        {"rewarded shows", mediation.CountOf("ShowRewardedVideo")},
+        {"banner displays", mediation.CountOf("DisplayBanner")},
+    };
+
+    const HttpTally& http = parts_->http->Tally();
+    summary.controlFilesDownloaded = http.getsByFile;
+    summary.uploadsTried = http.posts;
+    summary.uploadsAccepted = http.postsOk;
+    summary.requestsFailed = http.failed;
+
+    const std::filesystem::path data(options_.dataDir);
+    std::optional<Services::KeysIndices_File> keys;
+    if (auto bytes = ReadFile(data / "keysIndices.dat"))
+        if (auto parsed = Services::KeysIndices_File::Parse(*bytes)) keys = std::move(parsed.value());
+    for (const auto& upload : parts_->http->AcceptedUploads()) summary.snapshotsUploaded += SnapshotsIn(upload, keys);
+    if (auto waiting = ReadFile(data / "analytics.dat")) summary.snapshotsWaiting = SnapshotsIn(*waiting, keys);
+
+    summary.storedInAll = StoredOnServer(ServerUrl());
+    if (summary.storedInAll && storedAtStart_) summary.storedThisRun = *summary.storedInAll - *storedAtStart_;
+    return summary;
+}
+
+Platform::Status SimHost::WriteEvents(const std::string& path) const { return parts_->analytics->WriteJsonLines(path); }
 
 }  // namespace Orvane::Sim

@@ -4,12 +4,16 @@
 // One host per process: the services keep process-wide state.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "platform/common/Result.h"
 #include "sim/Scenario.h"
+#include "sim/SessionSummary.h"
 #include "sim/Timeline.h"
 
 namespace Orvane::Platform {
@@ -44,7 +48,14 @@ public:
     // Whether the data folder held an installation already.
     bool IsLaterStart() const { return laterStart_; }
 
+    // The session so far; asks the server how much it stored.
+    SessionSummary Summary() const;
+    // Writes every analytics back-end call as JSON lines.
+    Platform::Status WriteEvents(const std::string& path) const;
+
     Platform::Engine& engine();
+    // The base URL the device uploads to.
+    const std::string& ServerUrl() const;
     Timeline& timeline() { return timeline_; }
     const SimOptions& options() const { return options_; }
 
@@ -62,6 +73,7 @@ private:
     bool started_ = false;
     bool laterStart_ = false;
     double nextProgress_ = 60;
+    std::optional<std::int64_t> storedAtStart_;
 };
 
 }  // namespace Orvane::Sim

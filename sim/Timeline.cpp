@@ -16,9 +16,9 @@ std::size_t Timeline::Count(const std::string& kind) const {
 }
 
 std::string Timeline::Clock(double seconds) {
-    if (seconds < 0) seconds = 0;
-    const int minutes = static_cast<int>(seconds / 60);
-    return fmt::format("{:02d}:{:04.1f}", minutes, seconds - minutes * 60);
+    // In whole tenths first, so 59.96 s reads 01:00.0 and never 00:60.0.
+    const long long tenths = seconds > 0 ? static_cast<long long>(seconds * 10 + 0.5) : 0;
+    return fmt::format("{:02d}:{:02d}.{}", tenths / 600, (tenths / 10) % 60, tenths % 10);
 }
 
 std::string Timeline::Format(const TimelineEntry& entry) {

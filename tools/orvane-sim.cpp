@@ -85,11 +85,18 @@ int main(int argc, char** argv) {
         std::cerr << "orvane-sim: " << host.error().Describe() << '\n';
         return 1;
     }
-    std::cout << fmt::format("orvane-sim: scenario \"{}\", seed {}, {} min{}\n", (*host)->options().scenario.name,
-                             (*host)->options().scenario.seed, (*host)->options().scenario.minutes,
-                             live ? ", live" : ", virtual clock");
+    std::cout << fmt::format("orvane-sim: scenario \"{}\", seed {}, {} min{}, analytics server {}\n",
+                             (*host)->options().scenario.name, (*host)->options().scenario.seed,
+                             (*host)->options().scenario.minutes, live ? ", live" : ", virtual clock",
+                             (*host)->ServerUrl());
     (*host)->Run();
-    std::cout << fmt::format("active scene: {}\n", (*host)->engine().ActiveSceneName());
     PrintDataStore();
+    std::cout << (*host)->Summary().Format();
+    if (!eventsOut.empty()) {
+        if (auto written = (*host)->WriteEvents(eventsOut); !written) {
+            std::cerr << "orvane-sim: " << written.error().Describe() << '\n';
+            return 1;
+        }
+    }
     return 0;
 }

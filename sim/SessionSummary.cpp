@@ -1,0 +1,56 @@
+#include "sim/SessionSummary.h"
+
+#include <fmt/format.h>
+
+#include "sim/Timeline.h"
+
+namespace Orvane::Sim {
+
+namespace {
+
+template <typename Map>
+std::string Listing(const Map& counts) {
+    if (counts.empty()) return "none";
+    std::string text;
+    for (const auto& [name, count] : counts) {
+        if (!text.empty()) text += ", ";
+        text += fmt::format("{} {}", name, count);
+    }
+    return text;
+}
+
+template <typename Map>
+long long Total(const Map& counts) {
+    long long total = 0;
+    for (const auto& [name, count] : counts) total += static_cast<long long>(count);
+    return total;
+}
+
+std::string Stored(const std::optional<std::int64_t>& value) {
+    return value ? std::to_string(*value) : std::string("unknown (server not reachable)");
+}
+
+}  // namespace
+
+std::string SessionSummary::Format() const {
+    std::string out = "summary\n";
+    out += fmt::format("  session        {} of play, {}; {} scene loads, active scene \"{}\"\n", Timeline::Clock(seconds),
+                       laterStart ? "a later start of the installation" : "first start of the installation",
+                       sceneLoads, activeScene);
+    out += fmt::format("  levels         {} finished; no-connection dialog shown {} times\n", levelsFinished,
+                       dialogShows);
+    out += fmt::format("  ads shown      {}: {}\n", Total(adsShown), Listing(adsShown));
+    out += fmt::format("  ads refused    {}: {}\n", Total(adsRefused), Listing(adsRefused));
+    out += fmt::format("  mediation      {}\n", Listing(mediationCalls));
+    out += fmt::format("  events         {}\n", Listing(eventsPerBackEnd));
+    out += fmt::format("  control files  downloaded: {}\n", Listing(controlFilesDownloaded));
+    out += fmt::format("  uploads        {} tried, {} accepted, {} requests without answer\n", uploadsTried,
+                       uploadsAccepted, requestsFailed);
+    out += fmt::format("  snapshots      {} written, {} uploaded, {} waiting in the upload file\n", SnapshotsWritten(),
+                       snapshotsUploaded, snapshotsWaiting);
+    out += fmt::format("  server         {} snapshots stored this run, {} in all\n", Stored(storedThisRun),
+                       Stored(storedInAll));
+    return out;
+}
+
+}  // namespace Orvane::Sim
