@@ -1,0 +1,134 @@
+// Start-up of the analytics back-ends: Firebase's dependency check, ad quality once the push
+// player id is known, and IronSource analytics from the bootstrap's first run.
+#include <gtest/gtest.h>
+
+#include "analytics_events/AnalyticsInitializer.h"
+#include "analytics_events/FirebaseInitialize.h"
+#include "core/BootstrapScene.h"
+#include "core/BuildConfig.h"
+#include "sim/RecordingAnalytics.h"
+
+namespace Orvane::Testing {
+namespace {
+
+using Services::AnalyticsInitializer;
+using Services::OrvaneManager;
+
+const std::string kGuidId = "4f1c2a9e-0b7d-4c3e-9a51-6d2e8f0c7b13";
+const std::string kGuidUnderscored = "4f1c2a9e_0b7d_4c3e_9a51_6d2e8f0c7b13";
+
+class StartupTest : public BootstrapScene {
+protected:
+    StartupTest() {
+        auto context = Services::Context();
+        recording.InstallInto(context);
+        Services::InstallContext(context);
+    }
+    ~StartupTest() override { recording.firebase.WaitForDependencyChecks(); }
+
+    AnalyticsInitializer& PlaceInitializer() {
+        return engine->CreateGameObject("AnalyticsInitializer").AddComponent<AnalyticsInitializer>();
+    }
+    void Frames(int count) {
+        for (int i = 0; i < count; ++i) Frame();
+    }
+
+    Sim::RecordingAnalytics recording;
+};
+
+class FirebaseStartTest : public StartupTest,
+                          public ::testing::WithParamInterface<Platform::FirebaseDependencyStatus> {};
+
+TEST_P(FirebaseStartTest, CheckCompletionSwitchesCollectionOnAndClearsAvailability) {
+    recording.firebase.dependencyStatus = GetParam();
+    StartFirstScene();
+    boot->IsFirebaseAvailable = true;
+    engine->CreateGameObject("Firebase").AddComponent<Services::FirebaseInitialize>();
+    Frame();
+    recording.firebase.WaitForDependencyChecks();
+
+    EXPECT_EQ(recording.firebase.DependencyChecks(), 1);
+    const auto switches = recording.firebase.CollectionSwitches();
+    ASSERT_EQ(switches.size(), 1u);
+    EXPECT_TRUE(switches[0].call);
+    EXPECT_FALSE(boot->IsFirebaseAvailable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, FirebaseStartTest,
+                         ::testing::Values(Platform::FirebaseDependencyStatus::Available,
+                                           Platform::FirebaseDependencyStatus::UnavailableOther));
+
+TEST_F(StartupTest, AdQualityStartsOnTheFirstFrameCheckWithAPersistedId) {
+    settings->SetString("playerID", kGuidId);
+    PlaceInitializer();
+    Frame();
+    ASSERT_EQ(recording.adQuality.starts.size(), 1u);
+    const auto& start = recording.adQuality.starts[0].call;
+    EXPECT_EQ(start.appKey, Services::Config().adQualityAppKey);
+    EXPECT_EQ(start.userId, kGuidId);
+    EXPECT_FALSE(start.testMode);
+    EXPECT_EQ(start.logLevel, Platform::AdQualityLogLevel::Error);
+    EXPECT_TRUE(start.hasCallback);
+    Frames(30);
+    EXPECT_EQ(recording.adQuality.starts.size(), 1u);
+}
+
+TEST_F(StartupTest, AdQualityWaitsFrameByFrameForThePushPlayerId) {
+    PlaceInitializer();
+    Frames(120);
+    EXPECT_TRUE(recording.adQuality.starts.empty());
+    OrvaneManager::SetOneSignalPlayerId("later-id");
+    Frame();
+    ASSERT_EQ(recording.adQuality.starts.size(), 1u);
+    EXPECT_EQ(recording.adQuality.starts[0].call.userId, "later-id");
+}
+
+TEST_F(StartupTest, AdQualityFailureIsIgnored) {
+    recording.adQuality.startSucceeds = false;
+    settings->SetString("playerID", kGuidId);
+    PlaceInitializer();
+    Frames(3);
+    EXPECT_EQ(recording.adQuality.starts.size(), 1u);
+    EXPECT_EQ(recording.JsonLines().find("LogEvent"), std::string::npos);
+}
+
+TEST_F(StartupTest, IronSourceAnalyticsGetsTheIdWithUnderscoresThenStarts) {
+    settings->SetString("playerID", kGuidId);
+    AnalyticsInitializer::InitializeIronsourceAnalytics();
+    ASSERT_EQ(recording.ironSource.appUserIds.size(), 1u);
+    EXPECT_EQ(recording.ironSource.appUserIds[0].call, kGuidUnderscored);
+    ASSERT_EQ(recording.ironSource.starts.size(), 1u);
+    EXPECT_LT(recording.ironSource.appUserIds[0].sequence, recording.ironSource.starts[0]);
+}
+
+// Asked before any push player id is known, the start waits for the id (across the load of the
+// main scene) instead of starting with an empty one.
+TEST_F(StartupTest, IronSourceAnalyticsWithoutIdWaitsForIt) {
+    StartFirstScene();
+    AnalyticsInitializer::InitializeIronsourceAnalytics();
+    ASSERT_TRUE(RunUntil([this] { return InMainScene(); }, 30));
+    Frames(10);
+    EXPECT_TRUE(recording.ironSource.appUserIds.empty());
+    EXPECT_TRUE(recording.ironSource.starts.empty());
+
+    OrvaneManager::SetOneSignalPlayerId(kGuidId);
+    Frame();
+    ASSERT_EQ(recording.ironSource.appUserIds.size(), 1u);
+    EXPECT_EQ(recording.ironSource.appUserIds[0].call, kGuidUnderscored);
+    Frames(10);
+    EXPECT_EQ(recording.ironSource.starts.size(), 1u);
+    EXPECT_EQ(engine->FindIncludingInactive("IronSourceAnalyticsStart"), nullptr);
+}
+
+TEST_F(StartupTest, BootstrapFirstRunStartsIronSourceAnalytics) {
+    AnalyticsInitializer::PlugIntoBootstrap();
+    settings->SetString("playerID", kGuidId);
+    StartFirstScene();
+    ASSERT_TRUE(RunUntil([this] { return !recording.ironSource.starts.empty(); }, 5));
+    EXPECT_EQ(recording.ironSource.appUserIds.at(0).call, kGuidUnderscored);
+    RunFor(5);
+    EXPECT_EQ(recording.ironSource.starts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace Orvane::Testing
