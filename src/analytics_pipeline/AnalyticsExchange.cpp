@@ -1,10 +1,8 @@
 #include "analytics_pipeline/AnalyticsExchange.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 
+#include "analytics_pipeline/DurableFile.h"
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "core/DataManager.h"
 #include "platform/engine/Log.h"
@@ -17,20 +15,6 @@ using Platform::HttpResponse;
 using Platform::Routine;
 
 namespace {
-
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
-// A failed save only costs a download at the next start: the parsed file is already in use.
-void SaveWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 Platform::Completion<HttpResponse> FailedRequest(const char* why) {
     Platform::Completion<HttpResponse> answer;
@@ -62,7 +46,7 @@ Routine AnalyticsExchange::ObtainControlParameters(std::int32_t wantedVersion, C
     const std::string path = dataPath_ + CONTROL_PARAMETERS_FILE_NAME;
     if (!DownloadNeeded(path, CONTROL_PARAMETERS_VERSION_KEY, wantedVersion)) {
         auto cached = ReadWholeFile(path);
-        accepted = cached && target.ToObject(*cached);
+        accepted = cached.ok() && target.ToObject(*cached);
         co_return;
     }
     auto request = http_ ? http_->Get(baseUrl_ + ControlParameter_URL) : FailedRequest("no HTTP client");
@@ -71,7 +55,8 @@ Routine AnalyticsExchange::ObtainControlParameters(std::int32_t wantedVersion, C
     if (response.statusCode != 200) co_return;
     if (!target.ToObject(response.body)) co_return;
     settings_.SetInt(CONTROL_PARAMETERS_VERSION_KEY, wantedVersion);
-    SaveWholeFile(path, response.body);
+    // A failed save only costs a download at the next start: the parsed file is already in use.
+    (void)ReplaceFileDurably(path, response.body);
     accepted = true;
 }
 
@@ -82,7 +67,7 @@ Routine AnalyticsExchange::LoadKeys(std::int32_t wantedVersion, bool& accepted) 
     if (!DownloadNeeded(path, KEYS_INDICES_VERSION_KEY, wantedVersion)) {
         auto cached = ReadWholeFile(path);
         if (!cached) {
-            log_.Error("Loading Keys Failure:: the cached keys file cannot be read :: " + path);
+            log_.Error("Loading Keys Failure::" + cached.error().Describe() + " :: " + path);
             co_return;
         }
         accepted = keysFile.ToObject(*cached, log_);
@@ -98,7 +83,7 @@ Routine AnalyticsExchange::LoadKeys(std::int32_t wantedVersion, bool& accepted) 
     }
     if (!keysFile.ToObject(response.body, log_)) co_return;
     settings_.SetInt(KEYS_INDICES_VERSION_KEY, wantedVersion);
-    SaveWholeFile(path, response.body);
+    (void)ReplaceFileDurably(path, response.body);
     accepted = true;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics_pipeline/Analytics_File.h"
 #include "analytics_pipeline/ControlParameters_File.h"
 #include "platform/engine/Routine.h"
 
@@ -28,7 +29,7 @@ public:
 
     static constexpr const char* CONTROL_PARAMETERS_FILE_NAME = "/controlParameters.dat";
     static constexpr const char* KEYS_INDICES_FILE_NAME = "/keysIndices.dat";
-    static constexpr const char* ANALYTICS_FILE_NAME = "/analytics.dat";
+    static constexpr const char* ANALYTICS_FILE_NAME = Analytics_File::ANALYTICS_FILE_NAME;
     static constexpr const char* CONTROL_PARAMETERS_VERSION_KEY = "CPV";
     static constexpr const char* KEYS_INDICES_VERSION_KEY = "KIV";
 

@@ -1,12 +1,9 @@
 #include "analytics_pipeline/Analytics_Manager.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "analytics_pipeline/AnalyticsExchange.h"
 #include "analytics_pipeline/Analytics_File.h"
 #include "analytics_pipeline/Analytics_Snapshot.h"
+#include "analytics_pipeline/DurableFile.h"
 #include "analytics_pipeline/KeyValueSources.h"
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "core/BuildConfig.h"
@@ -31,12 +28,6 @@ const char* const kEventNames[] = {
 constexpr std::int32_t kEventCount = 25;
 constexpr std::int32_t kServerEventIds[kEventCount] = {50, 52, 51, 54, 55, 53, 56, 57, 58, 59, 60, 61, 62,
                                                        63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 80};
-
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
@@ -293,8 +284,8 @@ void Analytics_Manager::WriteSnapshot(const Analytics_Snapshot& snapshot, Analyt
     if (!bytes) {
         // A file that can take no more records (it is full) would block every later write for
         // good; sending it as it stands lets the pipeline drain once the server accepts it.
-        auto existing = exchange_ ? ReadWholeFile(exchange_->AnalyticsFilePath()) : std::nullopt;
-        if (existing && !existing->empty() && !isUploadingData_) {
+        auto existing = ReadWholeFile(Analytics_File::DeviceTarget().path);
+        if (existing.ok() && !existing->empty() && !isUploadingData_) {
             StartUpload(std::move(*existing), event);
             return;
         }
