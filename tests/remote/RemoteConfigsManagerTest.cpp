@@ -163,6 +163,15 @@ TEST_F(RemoteConfigsTest, AnAnswerArrivingAfterTheFirstSceneIsGoneIsStillApplied
     EXPECT_FLOAT_EQ(ads->MoveElementsInGameBanner, 40.0f);
 }
 
+TEST_F(RemoteConfigsTest, TheLogViewerStaysForTheRestOfTheRun) {
+    configScript.values = {{"Tester", true}};
+    StartFirstScene();
+    ASSERT_TRUE(RunUntil([&] { return engine->ActiveSceneName() == "main"; }, 10));
+    RunFor(30);
+    EXPECT_TRUE(ViewerShown());
+    EXPECT_TRUE(boot->IsTester());
+}
+
 TEST_F(RemoteConfigsTest, WithoutAServiceNothingIsFetchedOrChanged) {
     StartFirstScene();
     Services::Context().remoteConfig = nullptr;
