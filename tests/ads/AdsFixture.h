@@ -70,6 +70,9 @@ protected:
         AdsHelper::IS_ENABLED = true;
     }
 
+    // The scene goes before the stand-ins it calls into as it is torn down.
+    ~AdsFixture() override { engine.reset(); }
+
     // The orchestrator as the first scene creates it; Initialize as the bootstrap calls it.
     AdsHelper& CreateAds(bool initialize = true) {
         auto& helper = engine->CreateGameObject("AdsHelper").AddComponent<AdsHelper>();
