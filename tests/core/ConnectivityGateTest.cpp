@@ -162,6 +162,40 @@ TEST_F(ConnectivityGateTest, ChecksRunAtOneSecondThenEveryTenOfGameTime) {
     EXPECT_FALSE(dialog->IsPlay);
 }
 
+// Each start adds a schedule with its own phase; a later one neither replaces nor is merged
+// into an earlier one. First schedule: checks at +1, +11, ...; second (5 s later): +6, +16, ...
+TEST_F(ConnectivityGateTest, EveryStartAddsAScheduleAndNoneIsCancelled) {
+    waitForPlayer = false;
+    StartFirstScene();
+    Run(4);
+    ASSERT_TRUE(InMainScene());
+    boot->SetCanCheckConnection(true);
+    Run(5);
+    boot->startCheckConnection();
+    Run(0.5);
+    SetNetwork(false);  // only the second schedule's check at +6 can see this before +11
+    Run(1);
+    EXPECT_TRUE(dialog->IsPlay);
+    SetNetwork(true);  // only the first schedule's check at +11 can see this before +16
+    Run(5);
+    EXPECT_FALSE(dialog->IsPlay);
+}
+
+// The dialog is up before the pause is raised, and down before the resume is raised.
+TEST_F(ConnectivityGateTest, DialogStateIsSetBeforeThePauseAndTheResume) {
+    std::vector<std::string> seen;
+    auto note = [&](const std::string& what) {
+        seen.push_back(what + (dialog->IsPlay ? " shown" : " hidden") +
+                       (dialog->gameObject().activeSelf() ? " active" : " inactive"));
+    };
+    OrvaneSceneManager::OnPaused.Subscribe([&] { note("paused"); });
+    OrvaneSceneManager::OnResumed.Subscribe([&] { note("resumed"); });
+    StartFirstScene();
+    dialog->Show();
+    dialog->Hide();
+    EXPECT_EQ(seen, (std::vector<std::string>{"paused shown active", "resumed hidden inactive"}));
+}
+
 TEST_F(ConnectivityGateTest, ReachabilityValues) {
     StartFirstScene();
     const std::pair<Platform::NetworkReachability, int> cases[] = {
