@@ -86,6 +86,21 @@ TEST_F(HttpClientTest, MultipartPostHoldsExactlyOneNamelessFilePart) {
                         content + "\r\n--" + boundary + "--\r\n");
 }
 
+TEST_F(HttpClientTest, FileNameCannotAddHeadersToThePart) {
+    HttpLoopbackServer server([](const std::string&) { return HttpLoopbackServer::Reply{200, "ok"}; });
+    CurlHttpClient client(*engine, 5);
+    MultipartFilePart part{"id\"\r\nX-Injected: 1", "application/octet-stream", Bytes("data")};
+
+    HttpResponse response = Await(client.PostMultipart(server.Url("/upload"), part));
+
+    ASSERT_EQ(response.statusCode, 200);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const std::string request = server.Requests()[0];
+    EXPECT_EQ(request.find("\r\nX-Injected"), std::string::npos);
+    EXPECT_NE(request.find("Content-Disposition: form-data; filename=\"id%22%0D%0AX-Injected: 1\"\r\n"),
+              std::string::npos);
+}
+
 TEST_F(HttpClientTest, SilentServerTimesOutAsFailedRequest) {
     HttpLoopbackServer server([](const std::string&) { return HttpLoopbackServer::Reply{200, "", true}; });
     CurlHttpClient client(*engine, 0.3);
