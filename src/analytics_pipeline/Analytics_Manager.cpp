@@ -1,5 +1,7 @@
 #include "analytics_pipeline/Analytics_Manager.h"
 
+#include <algorithm>
+
 #include "analytics_pipeline/AnalyticsExchange.h"
 #include "analytics_pipeline/Analytics_File.h"
 #include "analytics_pipeline/Analytics_Snapshot.h"
