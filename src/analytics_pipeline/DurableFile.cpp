@@ -5,8 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <string>
 
 namespace Orvane::Services {
@@ -72,10 +71,21 @@ void FlushFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 Result<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return SystemError("cannot open", path);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return SystemError("cannot read", path);
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return SystemError("cannot open", path);
+    std::vector<std::uint8_t> bytes;
+    std::size_t filled = 0;
+    for (;;) {
+        if (bytes.size() - filled < 4096) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 64 * 1024));
+        const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return SystemError("cannot read", path);
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
     return bytes;
 }
 
@@ -99,7 +109,10 @@ Result<std::filesystem::path> MoveAside(const std::filesystem::path& path, const
     for (int number = 0; number < 10000; ++number) {
         std::filesystem::path aside = path;
         aside += suffix;
-        if (number > 0) aside += "." + std::to_string(number);
+        if (number > 0) {
+            aside += '.';
+            aside += std::to_string(number);
+        }
         std::error_code error;
         if (std::filesystem::exists(aside, error) || error) continue;
         // link + unlink rather than rename, so an aside file that appeared meanwhile is never replaced.

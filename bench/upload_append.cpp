@@ -1,0 +1,189 @@
+// One append to the encrypted upload file at plain sizes of 1 KB, 50 KB and 150 KB:
+//  - crypto only: decrypt everything and re-encrypt everything (the literal way) against
+//    re-encrypting from the last ciphertext block on (ours);
+//  - the whole append including the crash-safe write, literal against ours (Analytics_File),
+//    and ours against the floor of that crash-safe write of a file of that size alone; the three
+//    are timed in turn in every iteration and compared by their medians.
+// Prints the ratios side by side after the runs. Goals at 150 KB: crypto at least 300 times
+// faster, and the whole append within 1.2 times the floor.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analytics_pipeline/Analytics_File.h"
+#include "analytics_pipeline/DurableFile.h"
+#include "platform/crypto/DesCbc.h"
+#include "platform/settings/MemorySettings.h"
+
+namespace {
+
+using namespace Orvane;
+using Bytes = std::vector<std::uint8_t>;
+using Services::Analytics_File;
+
+// A bench-only key and iv: the crypto cost does not depend on their values.
+const Platform::DesBlock kKey{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+const Platform::DesBlock kIv{0x12, 0x34, 0x56, 0x78, 0x90, 0xab, 0xcd, 0xef};
+const std::string kPlayerId = "0123456789abcdef0123456789abcdef0123";
+const std::size_t kSizes[] = {1024, 50 * 1024, 150 * 1024};
+
+const Services::KeyInfoPtr kFlag = std::make_shared<const Services::KeyInfo>(Services::KeyInfo{.ID = 1, .EventID = 58, .ValueTypeID = 1});
+const Services::KeyInfoPtr kScore = std::make_shared<const Services::KeyInfo>(Services::KeyInfo{.ID = 2, .EventID = 58, .ValueTypeID = 5});
+
+Services::Analytics_Snapshot OneSnapshot() {
+    Services::Analytics_Snapshot snapshot;
+    snapshot.EventID = 58;
+    snapshot.KeysValues.Add(kFlag, Platform::Value{true});
+    snapshot.KeysValues.Add(kScore, Platform::Value{std::int32_t{1234}});
+    return snapshot;
+}
+
+// A plain stream of `size` bytes: a header and filler records, encrypted.
+Bytes EncryptedFile(std::size_t size) {
+    Bytes plain = *Analytics_File::Header(kPlayerId);
+    plain.resize(size, 0x5A);
+    return *Platform::DesCbc::Encrypt(plain, kKey, kIv);
+}
+
+void SaveQuickly(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Folder {
+    Folder() : path(std::filesystem::temp_directory_path() / ("orvane-upload-bench-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(path);
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
+};
+
+void CryptoLiteral(benchmark::State& state, std::size_t size) {
+    const Bytes encrypted = EncryptedFile(size);
+    const Bytes record = Analytics_File::SnapshotRecord(OneSnapshot(), 1);
+    for (auto _ : state) {
+        Bytes plain = *Platform::DesCbc::Decrypt(encrypted, kKey, kIv);
+        plain.insert(plain.end(), record.begin(), record.end());
+        benchmark::DoNotOptimize(Platform::DesCbc::Encrypt(plain, kKey, kIv));
+    }
+}
+
+void CryptoOurs(benchmark::State& state, std::size_t size) {
+    Bytes encrypted = EncryptedFile(size);
+    const Bytes record = Analytics_File::SnapshotRecord(OneSnapshot(), 1);
+    const std::size_t originalSize = encrypted.size();
+    const Bytes lastBlock(encrypted.end() - 8, encrypted.end());
+    for (auto _ : state) {
+        auto tail = Platform::DesCbc::ReadTail(encrypted, kKey, kIv);
+        benchmark::DoNotOptimize(Platform::DesCbc::Append(encrypted, *tail, record, kKey, kIv));
+        // Back to the original stream: only the last block and the length changed.
+        encrypted.resize(originalSize - 8);
+        encrypted.insert(encrypted.end(), lastBlock.begin(), lastBlock.end());
+    }
+}
+
+// Medians of the three, timed in turn within each iteration so that the disk's changing flush
+// times fall on all three alike.
+struct AppendTimes {
+    double literal = 0, ours = 0, floor = 0;  // microseconds
+};
+std::map<std::size_t, AppendTimes> gAppendTimes;
+
+double Median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples.empty() ? 0 : samples[samples.size() / 2];
+}
+
+template <typename Work>
+double TimeOnce(Work&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+void AppendSideBySide(benchmark::State& state, std::size_t size) {
+    Folder folder;
+    Platform::MemorySettings settings;
+    const Analytics_File::Target target{
+        .path = folder.path / "analytics.dat", .settings = &settings, .playerId = kPlayerId, .key = kKey, .iv = kIv};
+    const Bytes original = EncryptedFile(size);
+    const std::vector<Services::Analytics_Snapshot> snapshots{OneSnapshot()};
+    const Bytes record = Analytics_File::SnapshotRecord(OneSnapshot(), 1);
+    std::vector<double> literal, ours, floor;
+    for (auto _ : state) {
+        SaveQuickly(target.path, original);
+        literal.push_back(TimeOnce([&] {
+            Bytes plain = *Platform::DesCbc::Decrypt(*Services::ReadWholeFile(target.path), kKey, kIv);
+            plain.insert(plain.end(), record.begin(), record.end());
+            const Bytes encrypted = *Platform::DesCbc::Encrypt(plain, kKey, kIv);
+            benchmark::DoNotOptimize(Services::ReplaceFileDurably(target.path, encrypted));
+        }));
+        SaveQuickly(target.path, original);
+        ours.push_back(TimeOnce([&] {
+            if (!Analytics_File::GenerateBytes(snapshots, true, target)) state.SkipWithError("append failed");
+        }));
+        SaveQuickly(target.path, original);
+        floor.push_back(TimeOnce([&] { benchmark::DoNotOptimize(Services::ReplaceFileDurably(target.path, original)); }));
+    }
+    const AppendTimes times{Median(literal), Median(ours), Median(floor)};
+    gAppendTimes[size] = times;
+    state.counters["literal_us"] = times.literal;
+    state.counters["ours_us"] = times.ours;
+    state.counters["floor_us"] = times.floor;
+}
+
+// Keeps every run's mean real time per iteration, by name, for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+std::string Name(const char* what, std::size_t size) { return std::string(what) + "/" + std::to_string(size / 1024) + "KB"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (std::size_t size : kSizes) {
+        benchmark::RegisterBenchmark(Name("crypto_literal", size).c_str(), CryptoLiteral, size);
+        benchmark::RegisterBenchmark(Name("crypto_ours", size).c_str(), CryptoOurs, size);
+        benchmark::RegisterBenchmark(Name("append_side_by_side", size).c_str(), AppendSideBySide, size)
+            ->Iterations(size > 100 * 1024 ? 200 : 300);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    auto& t = reporter.times;
+    std::printf("\nupload append, one run (us per append; the crash-safe columns are medians, timed in turn)\n");
+    std::printf("%-7s %14s %12s %10s | %14s %12s %10s %10s %12s\n", "plain", "crypto_literal", "crypto_ours",
+                "ratio", "append_literal", "append_ours", "floor", "lit/ours", "ours/floor");
+    for (std::size_t size : kSizes) {
+        const auto at = [&](const char* what) {
+            auto found = t.find(Name(what, size));
+            return found == t.end() ? 0.0 : found->second / 1000.0;
+        };
+        const AppendTimes& append = gAppendTimes[size];
+        const double cl = at("crypto_literal"), co = at("crypto_ours"), al = append.literal, ao = append.ours,
+                     fl = append.floor;
+        std::printf("%-7s %14.1f %12.2f %9.0fx | %14.1f %12.1f %10.1f %9.2fx %11.2fx\n",
+                    (std::to_string(size / 1024) + "KB").c_str(), cl, co, co > 0 ? cl / co : 0, al, ao, fl,
+                    ao > 0 ? al / ao : 0, fl > 0 ? ao / fl : 0);
+    }
+    return 0;
+}
