@@ -22,11 +22,12 @@ std::string LastSegment(const std::string& url) {
 }  // namespace
 
 ObservedHttpClient::ObservedHttpClient(Platform::Engine& engine, Platform::HttpClient& inner, Timeline& timeline,
-                                       std::function<bool()> serverDown)
-    : engine_(engine), inner_(inner), timeline_(timeline), serverDown_(std::move(serverDown)) {}
+                                       std::function<std::string()> unreachableReason)
+    : engine_(engine), inner_(inner), timeline_(timeline), unreachableReason_(std::move(unreachableReason)) {}
 
 Completion<HttpResponse> ObservedHttpClient::Get(const std::string& url) {
-    if (serverDown_ && serverDown_()) return Refuse(false, url, {});
+    if (std::string reason = unreachableReason_ ? unreachableReason_() : ""; !reason.empty())
+        return Refuse(false, url, {}, std::move(reason));
     auto answer = inner_.Get(url);
     pending_.push_back({false, url, {}, answer});
     return answer;
@@ -34,18 +35,19 @@ Completion<HttpResponse> ObservedHttpClient::Get(const std::string& url) {
 
 Completion<HttpResponse> ObservedHttpClient::PostMultipart(const std::string& url, Platform::MultipartFilePart part) {
     std::vector<std::uint8_t> content = part.content;
-    if (serverDown_ && serverDown_()) return Refuse(true, url, std::move(content));
+    if (std::string reason = unreachableReason_ ? unreachableReason_() : ""; !reason.empty())
+        return Refuse(true, url, std::move(content), std::move(reason));
     auto answer = inner_.PostMultipart(url, std::move(part));
     pending_.push_back({true, url, std::move(content), answer});
     return answer;
 }
 
 Completion<HttpResponse> ObservedHttpClient::Refuse(bool isPost, const std::string& url,
-                                                    std::vector<std::uint8_t> content) {
+                                                    std::vector<std::uint8_t> content, std::string reason) {
     Completion<HttpResponse> answer;
     ++tally_.refusedByOutage;
     // Answered on a later pass of the main loop, as a real failed connection would be.
-    engine_.Post([answer] { answer.Complete(HttpResponse{0, {}, "connection refused"}); });
+    engine_.Post([answer, reason = std::move(reason)] { answer.Complete(HttpResponse{0, {}, reason}); });
     pending_.push_back({isPost, url, std::move(content), answer});
     return answer;
 }

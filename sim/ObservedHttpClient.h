@@ -1,6 +1,6 @@
 // The session's HTTP client: forwards to the real client, notes every request and its answer
-// in the timeline, and while the scenario has the analytics server down answers each request
-// itself with a failed request (no response), as a refused connection would.
+// in the timeline, and while the device has no network or the scenario has the analytics
+// server down answers each request itself with a failed request (no response).
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ struct HttpTally {
 class ObservedHttpClient final : public Platform::HttpClient {
 public:
     ObservedHttpClient(Platform::Engine& engine, Platform::HttpClient& inner, Timeline& timeline,
-                       std::function<bool()> serverDown);
+                       std::function<std::string()> unreachableReason);
 
     Platform::Completion<Platform::HttpResponse> Get(const std::string& url) override;
     Platform::Completion<Platform::HttpResponse> PostMultipart(const std::string& url,
@@ -54,13 +54,13 @@ private:
     };
 
     Platform::Completion<Platform::HttpResponse> Refuse(bool isPost, const std::string& url,
-                                                        std::vector<std::uint8_t> content);
+                                                        std::vector<std::uint8_t> content, std::string reason);
     void Note(const Pending& request, const Platform::HttpResponse& response);
 
     Platform::Engine& engine_;
     Platform::HttpClient& inner_;
     Timeline& timeline_;
-    std::function<bool()> serverDown_;
+    std::function<std::string()> unreachableReason_;  // empty while the server can be reached
     std::vector<Pending> pending_;
     HttpTally tally_;
     std::vector<std::vector<std::uint8_t>> acceptedUploads_;

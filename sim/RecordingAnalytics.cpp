@@ -173,6 +173,25 @@ void RecordingAnalytics::InstallInto(Services::ServicesContext& context) {
     context.adQuality = &adQuality;
 }
 
+void RecordingAnalytics::Clear() {
+    {
+        std::lock_guard lock(firebase.mutex_);
+        firebase.events_.clear();
+        firebase.userIds_.clear();
+        firebase.collectionSwitches_.clear();
+        firebase.dependencyChecks_.clear();
+    }
+    appMetrica.events.clear();
+    appMetrica.profileIds.clear();
+    engineAnalytics.events.clear();
+    crashlytics.lines.clear();
+    ironSource.appUserIds.clear();
+    ironSource.starts.clear();
+    ironSource.purchases.clear();
+    ironSource.impressions.clear();
+    adQuality.starts.clear();
+}
+
 std::string RecordingAnalytics::JsonLines() const {
     std::vector<std::pair<std::uint64_t, Json>> lines;
     auto add = [&lines](std::uint64_t sequence, Json line) { lines.emplace_back(sequence, std::move(line)); };

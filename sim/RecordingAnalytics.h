@@ -179,6 +179,9 @@ public:
     // Points the six analytics back-ends of the context at these recorders.
     void InstallInto(Services::ServicesContext& context);
 
+    // Forgets every call recorded so far (sequence numbers run on).
+    void Clear();
+
     // One JSON object a line, every call in the order it was made.
     std::string JsonLines() const;
     Platform::Status WriteJsonLines(const std::string& path) const;

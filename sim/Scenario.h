@@ -86,7 +86,7 @@ struct ServerOutage {
 
 struct Scenario {
     std::string name = "default";
-    std::uint64_t seed = 7;
+    std::uint64_t seed = 1;
     double minutes = 30;
     int levels = 0;  // 0: no limit, the session length decides
     std::vector<NetworkChange> network;

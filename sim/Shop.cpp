@@ -14,6 +14,8 @@ const std::vector<ShopProduct>& Shop::Catalogue() {
     return products;
 }
 
+void Shop::OnEnable() { Services::AnalyticsHelper::IsPurchaseLoggingEnabled = true; }
+
 void Shop::PressBuy(const std::string& productId) {
     for (const auto& product : Catalogue())
         if (product.id == productId) pending_ = product;

@@ -22,6 +22,9 @@ class Shop : public Platform::Behaviour {
 public:
     static const std::vector<ShopProduct>& Catalogue();
 
+    // An open shop arms the facade's one-shot purchase record.
+    void OnEnable() override;
+
     void PressBuy(const std::string& productId);
     // The store's answers to the purchase in progress.
     void StoreConfirms();

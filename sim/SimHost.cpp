@@ -218,7 +218,11 @@ Platform::Status SimHost::Open() {
     Engine* enginePtr = &engine;
     parts_->http = std::make_unique<ObservedHttpClient>(
         engine, *parts_->curl, timeline_,
-        [scenario, enginePtr] { return scenario->ServerDownAt(enginePtr->RealtimeSinceStartup()); });
+        [scenario, enginePtr]() -> std::string {
+            if (enginePtr->Reachability() == Platform::NetworkReachability::NotReachable) return "no network";
+            if (scenario->ServerDownAt(enginePtr->RealtimeSinceStartup())) return "connection refused";
+            return "";
+        });
     parts_->watch = std::make_unique<SessionWatch>(engine, options_.scenario, timeline_);
 
     const auto seed = options_.scenario.seed;

@@ -1,0 +1,302 @@
+// The game's hook points as the stand-in game drives them: which services calls each makes, in
+// which order, and under which placement switches and ad availability.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ads/AdsFixture.h"
+#include "analytics_events/AnalyticsHelper.h"
+#include "core/DataManager.h"
+#include "integration/LevelHooks.h"
+#include "integration/MenuHooks.h"
+#include "platform/engine/Engine.h"
+#include "sim/GameMenu.h"
+#include "sim/GameSettings.h"
+#include "sim/GiftBox.h"
+#include "sim/LevelCompleteMenu.h"
+#include "sim/LevelController.h"
+#include "sim/LevelFailedMenu.h"
+#include "sim/MapWheelButton.h"
+#include "sim/RewardWheel.h"
+#include "sim/Shop.h"
+#include "sim/StartScreen.h"
+
+namespace Orvane::Testing {
+namespace {
+
+using Platform::Button;
+using Platform::GameObject;
+using Services::AnalyticsHelper;
+using Services::DataManager;
+using Sim::LevelOutcome;
+
+// Rewarded videos only when a test says so; interstitials and the banner fill at once.
+Sim::SimMediationScript NoRewardedOnItsOwn() {
+    auto script = CertainMediation();
+    script.rewardedFill = 0;
+    return script;
+}
+
+class GameHooksTest : public AdsFixture {
+protected:
+    GameHooksTest() : AdsFixture(NoRewardedOnItsOwn()) {
+        // Counts the data-store refreshes, in order with the events the back-ends received.
+        DataManager::SetData_Actioin = [this] {
+            NoteEvents();
+            order.push_back("refresh");
+        };
+    }
+
+    AdsHelper& ReadyAds() {
+        AdsHelper& ads = CreateAds();
+        EXPECT_TRUE(RunUntilTrue([&] { return ads.IsInitialized; }, 10));
+        return ads;
+    }
+
+    // The orchestrator's request passes start after its initial wait; run past them.
+    void LetInterstitialLoad() { Run(12); }
+
+    void MakeRewardedAvailable(bool available) {
+        mediation.SetRewardedAvailable(available);
+        Run(1);
+    }
+
+    // Appends the Firebase events recorded since the last look to `order`.
+    void NoteEvents() {
+        for (; seen < analytics.firebase.Events().size(); ++seen)
+            order.push_back(analytics.firebase.Events()[seen].call.name);
+    }
+
+    Sim::LevelController& Level() {
+        GameObject& object = engine->CreateGameObject("Level");
+        return object.AddComponent<Sim::LevelController>();
+    }
+
+    Sim::RewardWheel& OpenWheel(const std::string& price = Sim::RewardWheel::FreeLabel) {
+        GameObject& window = engine->CreateGameObject("RewardWheel");
+        window.SetActive(false);
+        auto& wheel = window.AddComponent<Sim::RewardWheel>();
+        wheel.spinButton = &engine->CreateGameObject("SpinButton", &window).AddComponent<Button>();
+        wheel.priceLabel = &engine->CreateGameObject("PriceLabel", &window).AddComponent<Platform::Text>();
+        wheel.priceLabel->text = price;
+        window.SetActive(true);
+        Run(kFrame);  // its first run
+        return wheel;
+    }
+
+    Sim::MapWheelButton& MapWheel() {
+        GameObject& entry = engine->CreateGameObject("WheelEntry");
+        entry.SetActive(false);
+        auto& wheel = entry.AddComponent<Sim::MapWheelButton>();
+        wheel.button = &engine->CreateGameObject("WheelButton", &entry);
+        entry.SetActive(true);
+        Run(kFrame);
+        return wheel;
+    }
+
+    int FirebaseCount(const std::string& name) const {
+        int n = 0;
+        for (auto& e : analytics.firebase.Events()) n += e.call.name == name;
+        return n;
+    }
+
+    std::vector<std::string> order;
+    std::size_t seen = 0;
+};
+
+TEST_F(GameHooksTest, AllPlacementsOffShowNothingButStillRecordPlayAndResult) {
+    ReadyAds();
+    LetInterstitialLoad();
+    MakeRewardedAvailable(true);
+
+    auto& level = Level();
+    level.PrepareGame(3);
+    level.EndLevel(LevelOutcome::Won);
+    Services::LevelHooks::ShowAfterLevelAd();
+    Services::MenuHooks::OnMenuPlayButton();
+    Services::MenuHooks::OnStartScreenPlayButton();
+    Run(1);
+
+    EXPECT_EQ(mediation.CountOf("ShowInterstitial"), 0);
+    EXPECT_TRUE(NoAds().empty()) << "a switched-off placement is not even asked for";
+    EXPECT_EQ(FirebaseCount("Play"), 1);
+    EXPECT_EQ(FirebaseCount("LevelState"), 1);
+
+    GameObject& menuObject = engine->CreateGameObject("Menu");
+    menuObject.SetActive(false);
+    auto& menu = menuObject.AddComponent<Sim::GameMenu>();
+    menu.videoButton = &engine->CreateGameObject("VideoButton", &menuObject).AddComponent<Button>();
+    menu.videoPlacement = AdPlacements::Continue;
+    menuObject.SetActive(true);
+    EXPECT_FALSE(menu.IsVideoButtonShown());
+    EXPECT_FALSE(OpenWheel().spinButton->interactable);
+}
+
+TEST_F(GameHooksTest, WheelBecomesUsableWhenAnAdArrivesWithoutReopening) {
+    AdsHelper& ads = ReadyAds();
+    ASSERT_TRUE(ads.SetPlacementActive("WF", true).ok());
+    Run(6);  // past the orchestrator's first request pass: nothing to show yet
+
+    auto& wheel = OpenWheel();
+    auto& mapWheel = MapWheel();
+    EXPECT_FALSE(wheel.spinButton->interactable);
+    EXPECT_FALSE(mapWheel.button->activeSelf());
+
+    MakeRewardedAvailable(true);
+    EXPECT_TRUE(wheel.spinButton->interactable);
+    EXPECT_TRUE(mapWheel.button->activeSelf());
+
+    // Closed windows stop listening.
+    engine->Destroy(wheel.gameObject());
+    engine->Destroy(mapWheel.gameObject());
+    Run(kFrame);
+    EXPECT_FALSE(ads.OnAvailabilityChanged.HasHandlers());
+}
+
+TEST_F(GameHooksTest, FreeSpinAsTheAdGoesAwayRecordsThePressAndShowsNothing) {
+    AdsHelper& ads = ReadyAds();
+    ASSERT_TRUE(ads.SetPlacementActive("WF", true).ok());
+    Run(6);
+    MakeRewardedAvailable(true);
+    auto& level = Level();
+    level.PrepareGame(7);
+    auto& wheel = OpenWheel();
+    ASSERT_TRUE(wheel.spinButton->interactable);
+
+    mediation.SetRewardedAvailable(false);
+    Run(kFrame);
+    wheel.spinButton->interactable = true;  // pressed in the same moment the ad went away
+    wheel.PressSpin();
+    Run(1);
+
+    EXPECT_EQ(FirebaseCount("wheel_of_fortune"), 1);
+    const auto events = analytics.firebase.Events();
+    for (const auto& e : events)
+        if (e.call.name == "wheel_of_fortune") {
+            ASSERT_EQ(e.call.parameters.size(), 1u);
+            EXPECT_EQ(e.call.parameters[0].name, "wheel_of_fortune_ingame");
+            EXPECT_EQ(std::get<std::string>(e.call.parameters[0].value), "spinner_level_7");
+        }
+    EXPECT_FALSE(wheel.spinButton->interactable);
+    EXPECT_EQ(mediation.CountOf("ShowRewardedVideo"), 0);
+}
+
+TEST_F(GameHooksTest, PurchaseIsRecordedAtThePressAndOnlyAConfirmedOneReachesTheStore) {
+    DataManager::SetOneSignalPlayerId("5b2f8c1e-9d47-4a3b-8e6f-0c1d2a3b4c5d");
+    const auto& product = Sim::Shop::Catalogue().front();
+
+    auto& shop = engine->CreateGameObject("Shop").AddComponent<Sim::Shop>();
+    shop.PressBuy(product.id);
+    EXPECT_EQ(FirebaseCount("Purchase"), 1);
+    shop.StoreCancels();
+    EXPECT_TRUE(analytics.ironSource.purchases.empty());
+
+    auto& again = engine->CreateGameObject("Shop").AddComponent<Sim::Shop>();
+    again.PressBuy(product.id);
+    again.StoreConfirms();
+    EXPECT_EQ(FirebaseCount("Purchase"), 2);
+    ASSERT_EQ(analytics.ironSource.purchases.size(), 1u);
+    EXPECT_EQ(analytics.ironSource.purchases[0].call.amountPaid, product.price);
+    EXPECT_EQ(analytics.ironSource.purchases[0].call.currency, "USD");
+}
+
+TEST_F(GameHooksTest, GiftBoxMovesItsPanelUnderTheBannerAndShowsIt) {
+    AdsHelper& ads = ReadyAds();
+    ASSERT_TRUE(ads.SetPlacementActive("BING", true).ok());
+    ASSERT_TRUE(RunUntilTrue([&] { return ads.IsBannerAvalibale(); }, 10));
+    ASSERT_EQ(ads.MoveElementsInGameBanner, 100);
+
+    GameObject& settingsObject = engine->CreateGameObject("GameSettings");
+    auto& settings = settingsObject.AddComponent<Sim::GameSettings>();
+    GameObject& window = engine->CreateGameObject("GiftBox");
+    window.SetActive(false);
+    auto& box = window.AddComponent<Sim::GiftBox>();
+    box.panel = &engine->CreateGameObject("Panel", &window);
+    box.panel->localPosition.y = 50;
+    box.giftButton = &engine->CreateGameObject("GiftButton", box.panel).AddComponent<Button>();
+    box.settings = &settings;
+    window.SetActive(true);
+    Run(kFrame);
+
+    EXPECT_TRUE(box.ShowedBanner());
+    EXPECT_EQ(box.panel->localPosition.y, 50 - 200);
+    EXPECT_EQ(mediation.CountOf("DisplayBanner"), 1);
+    EXPECT_FALSE(box.giftButton->interactable) << "Gift_Box_Reward is off";
+
+    const int hidesBefore = mediation.CountOf("HideBanner");
+    engine->Destroy(window);
+    Run(kFrame);
+    EXPECT_EQ(mediation.CountOf("HideBanner"), hidesBefore) << "closing the gift box leaves the banner shown";
+}
+
+TEST_F(GameHooksTest, BannerOffsetComesFromTheOrchestratorWhileItExists) {
+    GameObject& settingsObject = engine->CreateGameObject("GameSettings");
+    auto& settings = settingsObject.AddComponent<Sim::GameSettings>();
+    settings.storedMoveElementsInGameBanner = 40;
+    EXPECT_EQ(settings.MoveElementsInGameBanner(), 40);
+    AdsHelper& ads = CreateAds();
+    ads.MoveElementsInGameBanner = 60;
+    EXPECT_EQ(settings.MoveElementsInGameBanner(), 60);
+}
+
+TEST_F(GameHooksTest, RestartRefreshesBeforeRecordingAndPlayRecordsBeforeRefreshing) {
+    ReadyAds();
+    auto& level = Level();
+    NoteEvents();
+    order.clear();
+
+    level.PrepareGame(2);
+    NoteEvents();
+    // "Play" first (its own refreshes inside the facade come with it), then the level data's.
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), "refresh");
+    auto play = std::find(order.begin(), order.end(), "Play");
+    ASSERT_NE(play, order.end());
+    EXPECT_NE(std::find(play, order.end(), "refresh"), order.end());
+
+    level.EndLevel(LevelOutcome::Lost);
+    NoteEvents();
+    order.clear();
+    level.StartRoutine(level.RestartLevel());
+    NoteEvents();
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), "refresh") << "the counters are refreshed before anything is recorded";
+    EXPECT_NE(std::find(order.begin(), order.end(), "Restart"), order.end());
+    for (const auto& e : analytics.firebase.Events())
+        if (e.call.name == "Restart") EXPECT_EQ(Text(e.call, "SourceScreen"), "Rewards") << "source 0";
+
+    Run(kFrame);  // the game scene is back: the level is prepared again
+    EXPECT_EQ(level.state(), Sim::LevelController::State::Playing);
+}
+
+TEST_F(GameHooksTest, AfterLevelAdFollowsTheMenusDelays) {
+    AdsHelper& ads = ReadyAds();
+    ASSERT_TRUE(ads.SetPlacementActive("AL", true).ok());
+    LetInterstitialLoad();
+    ASSERT_TRUE(ads.IsAdAvailable(AdPlacements::After_Level));
+
+    GameObject& complete = engine->CreateGameObject("MenuComplete");
+    complete.SetActive(false);
+    complete.AddComponent<Sim::LevelCompleteMenu>();
+    const double opened = Now();
+    complete.SetActive(true);
+    ASSERT_TRUE(RunUntilTrue([&] { return mediation.CountOf("ShowInterstitial") == 1; }, 5));
+    EXPECT_GE(Now() - opened, Sim::LevelCompleteMenu::AfterLevelAdDelaySeconds);
+    EXPECT_EQ(WatchedAds(), std::vector<std::string>{"afterlevel"});
+}
+
+TEST_F(GameHooksTest, StartScreenPlayAsksForItsInterstitialBeforeOpeningTheMap) {
+    AdsHelper& ads = ReadyAds();
+    ASSERT_TRUE(ads.SetPlacementActive("APB", true).ok());
+    GameObject& object = engine->CreateGameObject("StartScreen");
+    auto& start = object.AddComponent<Sim::StartScreen>();
+    bool mapOpened = false;
+    start.openMap = [&] { mapOpened = true; };
+    start.PressPlay();
+    EXPECT_TRUE(mapOpened);
+    EXPECT_EQ(NoAds(), (std::vector<NoAdRecord>{{"after_play_button", "NotAvailable"}}));
+}
+
+}  // namespace
+}  // namespace Orvane::Testing
