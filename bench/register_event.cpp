@@ -179,10 +179,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration)
+                times[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    struct Times {
+        double real;
+        double cpu;
+    };
+    std::map<std::string, Times> times;
 };
 
 }  // namespace
@@ -194,9 +199,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto tail = reporter.times.find("RegisterEventTailAppend");
     auto whole = reporter.times.find("RegisterEventWholeFileReencryption");
-    if (tail != reporter.times.end() && whole != reporter.times.end() && tail->second > 0)
-        std::printf("ratio register_event whole-file re-encryption / tail-only append at 150 KB: %.2f\n",
-                    whole->second / tail->second);
+    // Both writes end with the same flushed file replacement, whose disk time varies from run to
+    // run; the CPU-time ratio shows the cipher work alone more steadily.
+    if (tail != reporter.times.end() && whole != reporter.times.end() && tail->second.real > 0 && tail->second.cpu > 0) {
+        std::printf("ratio register_event whole-file re-encryption / tail-only append at 150 KB, real time: %.2f\n",
+                    whole->second.real / tail->second.real);
+        std::printf("ratio register_event whole-file re-encryption / tail-only append at 150 KB, CPU time: %.2f\n",
+                    whole->second.cpu / tail->second.cpu);
+    }
     benchmark::Shutdown();
     return 0;
 }
