@@ -1,6 +1,6 @@
 // A scripted HttpClient for the pipeline's deterministic tests: notes every request and
-// answers it on the next frame, as a real client would, from a table of replies by URL path;
-// a path marked silent is never answered.
+// answers it on the next frame, as a real client would, from a table of replies by URL path
+// (404 when none is set), or holds the answers back until the test releases them.
 #pragma once
 
 #include <deque>
@@ -28,7 +28,6 @@ public:
     void Answer(const std::string& pathSuffix, long status, std::vector<std::uint8_t> body = {}) {
         replies_[pathSuffix].push_back(Platform::HttpResponse{status, std::move(body), status ? "" : "no response"});
     }
-    void NeverAnswer(const std::string& pathSuffix) { silent_.push_back(pathSuffix); }
     // While held, answers wait until ReleaseHeld delivers them (on the next frame).
     void HoldAnswers() { holding_ = true; }
     void ReleaseHeld() {
@@ -67,8 +66,6 @@ private:
 
     Platform::Completion<Platform::HttpResponse> Reply(const std::string& url) {
         Platform::Completion<Platform::HttpResponse> answer;
-        for (const auto& suffix : silent_)
-            if (EndsWith(url, suffix)) return answer;
         Platform::HttpResponse response{404, {}, ""};
         for (auto& [suffix, queue] : replies_) {
             if (!EndsWith(url, suffix) || queue.empty()) continue;
@@ -85,7 +82,6 @@ private:
 
     Platform::Engine& engine_;
     std::map<std::string, std::deque<Platform::HttpResponse>> replies_;
-    std::vector<std::string> silent_;
     bool holding_ = false;
     std::vector<std::function<void()>> held_;
 };
