@@ -46,13 +46,7 @@ Analytics_Manager::~Analytics_Manager() {
     if (Instance == this) Instance = nullptr;
 }
 
-void Analytics_Manager::Awake() {
-    Instance = this;
-    const ServicesContext& context = Context();
-    if (context.settings)
-        exchange_ = std::make_unique<AnalyticsExchange>(context.http, *context.settings, engine().GetLog(),
-                                                        engine().PersistentDataPath(), Config().analyticsServerBaseUrl);
-}
+void Analytics_Manager::Awake() { Instance = this; }
 
 void Analytics_Manager::OnDestroy() {
     if (Instance == this) Instance = nullptr;
@@ -119,6 +113,13 @@ DateTime Analytics_Manager::EventTime() {
 Routine Analytics_Manager::InitializationRoutine() {
     isInitializing_ = true;
     controlParameters_ = ControlParameters_File{};
+
+    // Built here rather than at creation, so a host may install its platforms until it
+    // initializes the manager.
+    const ServicesContext& context = Context();
+    if (!exchange_ && context.settings)
+        exchange_ = std::make_unique<AnalyticsExchange>(context.http, *context.settings, engine().GetLog(),
+                                                        engine().PersistentDataPath(), Config().analyticsServerBaseUrl);
 
     bool accepted = false;
     if (exchange_) co_await exchange_->ObtainControlParameters(ControlParametersFile_Version, *controlParameters_, accepted);

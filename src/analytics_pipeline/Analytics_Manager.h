@@ -80,11 +80,11 @@ public:
     Analytics_Manager();
     ~Analytics_Manager() override;
 
-    // Takes the settings store and HTTP client installed in the services context.
     void Awake() override;
     void OnDestroy() override;
 
-    // Starts the initialization routine (does nothing once the pipeline is off).
+    // Starts the initialization routine (does nothing once the pipeline is off). The settings
+    // store and HTTP client are the ones installed in the services context at this point.
     void Initialize();
     // Sets the wanted file versions and upload threshold, then initializes.
     void Initialize(std::int32_t controlParametersFileVersion, std::int32_t keysIndicesFileVersion,
