@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "analytics_events/AnalyticsHelper.h"
 #include "integration/MenuHooks.h"
 #include "platform/engine/Engine.h"
 #include "sim/GameKeys.h"
@@ -20,6 +21,12 @@ using Platform::GameObject;
 
 void Match3Game::Note(const std::string& text) const {
     if (note) note(text);
+}
+
+void Match3Game::OnApplicationPause(bool paused) {
+    if (!paused) return;
+    Note("player leaves the app");
+    Services::AnalyticsHelper::SessionEnds();
 }
 
 void Match3Game::OpenMap() {

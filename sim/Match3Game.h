@@ -47,6 +47,9 @@ public:
     LevelFailedMenu* failedMenuSequence = nullptr;
     GameNote note;
 
+    // The player leaving the app ends the game's session.
+    void OnApplicationPause(bool paused) override;
+
     // ---- navigation ----
     void OpenMap();
     void OpenLevelStart();

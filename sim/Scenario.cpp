@@ -266,7 +266,7 @@ Scenario Scenario::Default() {
         {"WF", true},  {"GBR", true}, {"BING", true}, {"BINM", true},
         {"Tester", false}, {"NETC", true}, {"SBP", 100.0},
     };
-    s.serverOutages = {{7 * 60, 8 * 60 + 30}};
+    s.serverOutages = {{10 * 60 + 30, 12 * 60 + 30}};
     return s;
 }
 

@@ -313,6 +313,9 @@ void SimHost::Run() {
             return player && player->LevelsFinished() >= levels && !ScriptedPlayer::AdOnScreen();
         },
         options_.scenario.minutes * 60);
+    // The player leaves the app; a moment more lets the last events reach the pipeline.
+    parts_->engine->SendApplicationPause(true);
+    RunUntil([] { return false; }, 1);
 }
 
 const std::string& SimHost::ServerUrl() const { return Services::Config().analyticsServerBaseUrl; }

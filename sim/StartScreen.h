@@ -14,6 +14,8 @@ public:
     Platform::Button* playButton = nullptr;
     std::function<void()> openMap;
 
+    // The game's session begins when its start screen first shows.
+    void Start() override;
     void PressPlay();
 };
 
