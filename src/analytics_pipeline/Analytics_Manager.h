@@ -134,8 +134,8 @@ private:
     Platform::Routine LoadKeysRoutine();
     Platform::Routine UploadDataRoutine(std::vector<std::uint8_t> data, AnalyticsEvents event);
 
-    // Shared steps of both registration routines. Each yields false when the routine must end;
-    // it has then released the busy flag.
+    // Shared steps of both registration routines. Each leaves goOn false when the routine must
+    // end; it has then released the busy flag.
     Platform::Routine TakeBusyFlagAndWaitForPipeline(bool& goOn);
     Platform::Routine WaitForKeys(bool& goOn);
     // Saves the snapshot and hands the file to an upload when it is due; releases the flag
