@@ -21,10 +21,16 @@ std::string_view Trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
+// Drops a leading '+' (from_chars takes only '-'); a sign followed by another sign is kept so
+// that it fails.
+std::string_view WithoutPlus(std::string_view number) {
+    if (number.size() > 1 && number.front() == '+' && number[1] != '-' && number[1] != '+') number.remove_prefix(1);
+    return number;
+}
+
 // Optional sign and decimal digits, nothing else (surrounding white space allowed).
 Result<std::int64_t> ParseIntegerText(const std::string& text) {
-    std::string_view digits = Trimmed(text);
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    const std::string_view digits = WithoutPlus(Trimmed(text));
     std::int64_t parsed = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
     if (digits.empty() || error == std::errc::result_out_of_range)
@@ -39,7 +45,7 @@ Result<double> ParseFloatingText(const std::string& text) {
     if (number == "NaN") return std::numeric_limits<double>::quiet_NaN();
     if (number == "Infinity" || number == "+Infinity") return std::numeric_limits<double>::infinity();
     if (number == "-Infinity") return -std::numeric_limits<double>::infinity();
-    if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+    number = WithoutPlus(number);
     double parsed = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), parsed);
     if (number.empty() || error != std::errc{} || end != number.data() + number.size())

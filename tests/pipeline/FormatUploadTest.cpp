@@ -129,6 +129,16 @@ TEST_F(FormatUploadTest, SnapshotTimeRoundsHalfMillisecondsToEven) {
     EXPECT_EQ(Analytics_File::BASE_DATE_TIME().Ticks, 636782688000000000);
 }
 
+TEST_F(FormatUploadTest, WallClockReadingsCountFromYearOne) {
+    using namespace std::chrono;
+    const auto baseInstant = sys_days{year{2018} / November / 20};
+    EXPECT_EQ(DateTime::FromSystemClock(baseInstant), Analytics_File::BASE_DATE_TIME());
+    EXPECT_EQ(DateTime::FromSystemClock(baseInstant + milliseconds(1500), minutes(90)),
+              Analytics_File::BASE_DATE_TIME().AddTicks(90 * 60 * DateTime::TicksPerSecond + 1500 * DateTime::TicksPerMillisecond));
+    EXPECT_EQ(DateTime::FromCivil(1, 1, 1).Ticks, 0);
+    EXPECT_EQ(DateTime::FromCivil(2018, 11, 20, 1, 2, 3), Analytics_File::BASE_DATE_TIME().AddTicks(3723 * DateTime::TicksPerSecond));
+}
+
 TEST_F(FormatUploadTest, NewFileIsTheWorkedExampleEncrypted) {
     const auto snapshot = Snapshot(58, 1000, {{Key(7, T::Bool), Value{true}}, {Key(12, T::Integer), Value{std::int32_t{250}}}});
     settings.SetInt("LastEventID", 5);
