@@ -68,6 +68,13 @@ void SimMediationSdk::Init(const std::string& appKey) {
     if (initialized_) return;
     initialized_ = true;
     ScheduleRewardedLoad(script_.initSeconds + script_.rewardedLoadSeconds);
+    for (const auto& change : script_.rewardedChanges) {
+        scheduler_.After(change.atSeconds, [this, available = change.available] {
+            rewardedAvailable_ = available;
+            notifications_.push_back("RewardedVideoAvailabilityChangedEvent");
+            if (listener_) listener_->RewardedVideoAvailabilityChangedEvent(available);
+        });
+    }
 }
 
 void SimMediationSdk::SetNetworkStateTracking(bool track) { Record("SetNetworkStateTracking", track ? "true" : "false"); }

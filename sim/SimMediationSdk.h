@@ -19,6 +19,12 @@
 
 namespace Orvane::Sim {
 
+// A change of the service's rewarded availability at a time after Init.
+struct SimAvailabilityChange {
+    double atSeconds = 0;
+    bool available = false;
+};
+
 struct SimMediationScript {
     double initSeconds = 1.5;              // from Init to the first rewarded load
     double interstitialFill = 0.8;         // chance that an interstitial load succeeds
@@ -26,6 +32,7 @@ struct SimMediationScript {
     double rewardedFill = 0.75;            // chance that a rewarded load succeeds
     double rewardedLoadSeconds = 3;
     double rewardedRetrySeconds = 30;      // after a failed rewarded load
+    std::vector<SimAvailabilityChange> rewardedChanges;  // scripted on top of the loads
     double rewardChance = 0.9;             // a rewarded video earns its reward
     double rewardBeforeCloseSeconds = 0.5; // negative: the reward comes after the close
     double showFailureChance = 0.02;

@@ -87,7 +87,9 @@ TEST_F(ShowFlowTest, RewardedOutcomeDependsOnTheRewardReachingTheFlowBeforeTheAn
         EXPECT_FALSE(ads.IsRewardedAdOnGoing);
         // A reward that comes after the show ended names no placement, so nothing is raised.
         EXPECT_EQ(rewarded.size(), c.expected ? 1u : 0u);
-        if (!rewarded.empty()) EXPECT_EQ(rewarded[0], AdPlacements::Wheel_Fortune);
+        if (!rewarded.empty()) {
+            EXPECT_EQ(rewarded[0], AdPlacements::Wheel_Fortune);
+        }
     }
 }
 
