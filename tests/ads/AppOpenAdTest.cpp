@@ -133,6 +133,26 @@ TEST_F(AppOpenAdTest, HandlersAreSubscribedInOrderBeforeTheShow) {
                                                "Show ad 1"}));
 }
 
+class ThreadedAppOpenTest : public AdsFixture {
+protected:
+    ThreadedAppOpenTest() : AdsFixture(CertainMediation(), Threaded()) {}
+    static Sim::SimAppOpenScript Threaded() {
+        Sim::SimAppOpenScript script;
+        script.callbacksFromOtherThread = true;
+        return script;
+    }
+};
+
+TEST_F(ThreadedAppOpenTest, CompletionAndNotificationsFromAnotherThreadReachTheManager) {
+    auto& manager = AppOpenAdManager::Instance();
+    manager.LoadAd();
+    ASSERT_TRUE(RunUntilTrue([&] { return manager.IsAdAvailable(); }, 5));
+    manager.ShowAdIfAvailable();
+    ASSERT_TRUE(RunUntilTrue([&] { return manager.IsShowingAd(); }, 5));
+    ASSERT_TRUE(RunUntilTrue([&] { return !manager.IsShowingAd(); }, 10));
+    EXPECT_TRUE(RunUntilTrue([&] { return manager.IsAdAvailable(); }, 5)) << "reloaded after the dismissal";
+}
+
 class AppOpenStartupTest : public AdsFixture {
 protected:
     AppOpenStartupTest() {

@@ -175,6 +175,11 @@ TEST_F(ShowFlowTest, PauseIsForwardedAndFocusKept) {
     EXPECT_EQ(pauses, (std::vector<std::string>{"true", "false"}));
     ads.OnRace_Started();
     EXPECT_TRUE(ads.Mediation_Network->IsRaceStarted);
+    engine->AudioListener().pause = true;
+    ads.ResumeAfterFocus = true;
+    ads.ResumeSceneAfterAds();
+    EXPECT_FALSE(engine->AudioListener().pause);
+    EXPECT_FALSE(ads.ResumeAfterFocus);
 }
 
 }  // namespace
