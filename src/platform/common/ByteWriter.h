@@ -18,7 +18,10 @@ public:
     void WriteI64(std::int64_t value) { WriteScalar(value); }
     void WriteF32(float value) { WriteScalar(value); }
     void WriteF64(double value) { WriteScalar(value); }
-    void WriteBytes(std::span<const std::uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+    void WriteBytes(std::span<const std::uint8_t> bytes) {
+        if (bytes.empty()) return;
+        std::memcpy(Grow(bytes.size()), bytes.data(), bytes.size());
+    }
 
     std::size_t size() const { return bytes_.size(); }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
@@ -28,9 +31,14 @@ private:
     template <typename T>
     void WriteScalar(T value) {
         static_assert(std::endian::native == std::endian::little, "little-endian hosts only");
-        std::uint8_t raw[sizeof(T)];
-        std::memcpy(raw, &value, sizeof(T));
-        bytes_.insert(bytes_.end(), raw, raw + sizeof(T));
+        std::memcpy(Grow(sizeof(T)), &value, sizeof(T));
+    }
+
+    // Room for `count` more bytes at the end.
+    std::uint8_t* Grow(std::size_t count) {
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + count);
+        return bytes_.data() + at;
     }
 
     std::vector<std::uint8_t> bytes_;
