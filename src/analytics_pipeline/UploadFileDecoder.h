@@ -18,7 +18,9 @@ namespace Orvane::Services {
 
 struct DecodedKeyValue {
     std::int32_t id = 0;
-    Platform::Value value;  // typed by the key's encoding; Absent for `none`
+    // Typed by the key's encoding; Absent for `none`. A _Half_Byte_Integer reads back as its 4
+    // meaningful bits and a _One_Byte_Integer as 0..255, wherever the record sits.
+    Platform::Value value;
     KeyValueTypes type = KeyValueTypes::none;
 
     bool operator==(const DecodedKeyValue&) const = default;
