@@ -32,13 +32,13 @@ void RemoteConfigsManager::FetchRemoteConfiguration() {
         return;
     }
     service->AddFetchCompletedHandler([service, allKeys = allKeys_](const Platform::ConfigResponse& response) {
-        ApplyResponse(response, *service, *allKeys);
+        ApplyResponse(response, service, *allKeys);
     });
     service->FetchConfigs(userAttributes{}, appAttributes{});
 }
 
 void RemoteConfigsManager::ApplyRemoteSettings(const Platform::ConfigResponse& configResponse) {
-    if (auto* service = Context().remoteConfig) ApplyResponse(configResponse, *service, *allKeys_);
+    ApplyResponse(configResponse, Context().remoteConfig, *allKeys_);
 }
 
 void RemoteConfigsManager::SetRemoteConfigValues() {
@@ -46,13 +46,14 @@ void RemoteConfigsManager::SetRemoteConfigValues() {
 }
 
 void RemoteConfigsManager::ApplyResponse(const Platform::ConfigResponse& response,
-                                         Platform::RemoteConfigSdk& service, std::vector<std::string>& allKeys) {
+                                         const Platform::RemoteConfigSdk* service, std::vector<std::string>& allKeys) {
     switch (response.requestOrigin) {
         case Platform::ConfigOrigin::Default: LogInfo(DefaultOriginMessage); return;
         case Platform::ConfigOrigin::Cached: LogInfo(CachedOriginMessage); return;
         case Platform::ConfigOrigin::Remote:
             LogInfo(RemoteOriginMessage);
-            ApplyValues(service.appConfig(), allKeys);
+            // The origin is told whatever happens; values need a service to read them from.
+            if (service) ApplyValues(service->appConfig(), allKeys);
             return;
     }
     // An origin code this build does not know: nothing to apply.

@@ -43,7 +43,7 @@ public:
     void SetRemoteConfigValues();
 
 private:
-    static void ApplyResponse(const Platform::ConfigResponse& response, Platform::RemoteConfigSdk& service,
+    static void ApplyResponse(const Platform::ConfigResponse& response, const Platform::RemoteConfigSdk* service,
                               std::vector<std::string>& allKeys);
     static void ApplyValues(const Platform::RemoteAppConfig& config, std::vector<std::string>& allKeys);
 

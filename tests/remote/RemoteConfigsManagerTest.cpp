@@ -182,5 +182,37 @@ TEST_F(RemoteConfigsTest, WithoutAServiceNothingIsFetchedOrChanged) {
     EXPECT_TRUE(log().Contains("No remote-configuration service"));
 }
 
+
+TEST_F(RemoteConfigsTest, TheOriginIsLoggedEvenWithoutAServiceToReadValuesFrom) {
+    struct Case {
+        ConfigOrigin origin;
+        const char* line;  // nullptr: nothing is logged
+    };
+    const std::vector<Case> cases = {
+        {ConfigOrigin::Default, RemoteConfigsManager::DefaultOriginMessage},
+        {ConfigOrigin::Cached, RemoteConfigsManager::CachedOriginMessage},
+        {ConfigOrigin::Remote, RemoteConfigsManager::RemoteOriginMessage},
+        {static_cast<ConfigOrigin>(7), nullptr},
+    };
+    StartFirstScene();
+    Services::Context().remoteConfig = nullptr;
+    Frame();
+    for (const auto& c : cases) {
+        engine->GetLog().Clear();
+        remoteSettings->ApplyRemoteSettings(Platform::ConfigResponse{c.origin});
+        const auto entries = engine->GetLog().Entries();
+        if (!c.line) {
+            EXPECT_TRUE(entries.empty()) << static_cast<int>(c.origin);
+            continue;
+        }
+        ASSERT_EQ(entries.size(), 1u) << c.line;
+        EXPECT_EQ(entries[0].message, c.line);
+        EXPECT_EQ(entries[0].level, Platform::LogLevel::Info) << c.line;
+    }
+    EXPECT_TRUE(remoteSettings->AllKeys().empty());
+    EXPECT_TRUE(EnabledPlacements().empty());
+    EXPECT_FLOAT_EQ(ads->MoveElementsInGameBanner, kSceneBannerOffset);
+}
+
 }  // namespace
 }  // namespace Orvane::Testing
