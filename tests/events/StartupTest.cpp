@@ -51,6 +51,9 @@ TEST_P(FirebaseStartTest, CheckCompletionSwitchesCollectionOnAndClearsAvailabili
     const auto switches = recording.firebase.CollectionSwitches();
     ASSERT_EQ(switches.size(), 1u);
     EXPECT_TRUE(switches[0].call);
+    // The flag belongs to the main loop and is cleared there, in the next frame.
+    EXPECT_TRUE(boot->IsFirebaseAvailable);
+    Frame();
     EXPECT_FALSE(boot->IsFirebaseAvailable);
 }
 
