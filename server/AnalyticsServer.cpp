@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include "server/ApiJson.h"
 
@@ -22,6 +23,13 @@ constexpr const char* kSnapshotsPath = "/api/snapshots";
 // loses what the upload checks need. Before routing, the request's Content-Type moves to this
 // header of ours, so the upload handler receives the raw body and parses it with its own reader.
 constexpr const char* kRawContentType = "X-Orvane-Raw-Content-Type";
+
+// httplib listens with a backlog of 5, so a burst of devices connecting at once has its
+// connections dropped by the kernel; the socket is put back to listening with a full backlog.
+class ListeningServer : public httplib::Server {
+public:
+    bool WidenBacklog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
+};
 
 // Idle kept-alive connections hold a worker; a short wait lets Stop finish soon.
 constexpr time_t kKeepAliveSeconds = 2;
@@ -74,11 +82,12 @@ AnalyticsServer::AnalyticsServer(const ServedFiles& files, SnapshotStore& store,
       store_(store),
       options_(std::move(options)),
       uploads_(files.keys, store, options_.key, options_.iv),
-      http_(std::make_unique<httplib::Server>()) {
+      http_(std::make_unique<ListeningServer>()) {
     const std::size_t threads = std::max<std::size_t>(1, options_.threads);
     http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     http_->set_payload_max_length(options_.maxUploadBytes);
     http_->set_keep_alive_timeout(kKeepAliveSeconds);
+    http_->set_tcp_nodelay(true);  // answers are small; do not hold them back for coalescing
     Route();
 }
 
@@ -198,6 +207,9 @@ Platform::Result<int> AnalyticsServer::Bind(const std::string& host, int port) {
         if (bound <= 0) return Platform::MakeError("cannot listen on " + host + " (no free port)");
     } else if (!http_->bind_to_port(host, port)) {
         return Platform::MakeError("cannot listen on " + host + ":" + std::to_string(port));
+    }
+    if (!static_cast<ListeningServer&>(*http_).WidenBacklog()) {
+        return Platform::MakeError("cannot listen on " + host + ":" + std::to_string(bound));
     }
     return bound;
 }

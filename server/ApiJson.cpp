@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "server/KeyValuesJson.h"
+
 namespace Orvane::Server {
 namespace {
 
@@ -35,15 +37,13 @@ nlohmann::json ApiJson::Stats(const StoreStats& stats) {
 nlohmann::json ApiJson::Snapshots(const std::string& playerId, const std::vector<SnapshotRecord>& records) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& record : records) {
-        // Written by this server from valid JSON; a row that no longer parses shows as null.
-        auto keys = nlohmann::json::parse(record.keysJson, nullptr, false);
         list.push_back({{"seq", record.seq},
                         {"event_id", record.eventId},
                         {"version", record.version},
                         {"platform", record.platform},
                         {"time_ms", record.timeMs},
                         {"time", WallClockText(record.timeMs)},
-                        {"keys", keys.is_discarded() ? nlohmann::json(nullptr) : std::move(keys)}});
+                        {"keys", KeyValuesJson::ToApi(record.keysJson)}});
     }
     return {{"player", playerId}, {"snapshots", std::move(list)}};
 }

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/SnapshotStore.h"
+#include "server/SnapshotRecord.h"
 
 namespace Orvane::Server {
 

@@ -1,25 +1,96 @@
 #include "server/KeyValuesJson.h"
 
+#include <charconv>
 #include <cmath>
 #include <type_traits>
+
+#include "analytics_pipeline/KeyValueTypes.h"
 
 namespace Orvane::Server {
 namespace {
 
-nlohmann::json ValueJson(const Platform::Value& value) {
-    return std::visit(
-        [](const auto& held) -> nlohmann::json {
+template <typename T>
+void AppendNumber(std::string& out, T value) {
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+template <typename T>
+void AppendFloating(std::string& out, T value) {
+    if (std::isnan(value)) {
+        out += "\"NaN\"";
+    } else if (std::isinf(value)) {
+        out += value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+    } else {
+        AppendNumber(out, value);
+    }
+}
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    }
+    const unsigned char second = byte(i + 1);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+        (lead == 0xF4 && second > 0x8F)) {
+        return 0;  // overlong, surrogate or beyond U+10FFFF
+    }
+    return length;
+}
+
+void AppendString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            std::size_t length = Utf8SequenceLength(text, i);
+            if (length == 0) {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            } else {
+                out.append(text.substr(i, length));
+                i += length;
+            }
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x20 || c == 0x7f) {
+            out += "\\u00";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+        ++i;
+    }
+    out.push_back('"');
+}
+
+void AppendValue(std::string& out, const Platform::Value& value) {
+    std::visit(
+        [&](const auto& held) {
             using T = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<T, Platform::Absent>) {
-                return nullptr;
+                out += "null";
+            } else if constexpr (std::is_same_v<T, bool>) {
+                out += held ? "true" : "false";
             } else if constexpr (std::is_same_v<T, char16_t>) {
-                return static_cast<std::int32_t>(held);
+                AppendNumber(out, static_cast<std::int32_t>(held));
             } else if constexpr (std::is_floating_point_v<T>) {
-                if (std::isnan(held)) return "NaN";
-                if (std::isinf(held)) return held > 0 ? "Infinity" : "-Infinity";
-                return held;
+                AppendFloating(out, held);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                AppendString(out, held);
             } else {
-                return held;
+                AppendNumber(out, held);
             }
         },
         value);
@@ -27,16 +98,36 @@ nlohmann::json ValueJson(const Platform::Value& value) {
 
 }  // namespace
 
-nlohmann::json KeyValuesJson::ToJson(const std::vector<Services::DecodedKeyValue>& keys) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& key : keys) {
-        out.push_back({{"id", key.id}, {"type", Services::KeyValueTypeName(key.type)}, {"value", ValueJson(key.value)}});
+std::string KeyValuesJson::ToStored(const std::vector<Services::DecodedKeyValue>& keys) {
+    std::string out;
+    out.reserve(2 + keys.size() * 16);
+    out.push_back('[');
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        out.push_back('[');
+        AppendNumber(out, keys[i].id);
+        out.push_back(',');
+        AppendNumber(out, static_cast<std::int32_t>(keys[i].type));
+        out.push_back(',');
+        AppendValue(out, keys[i].value);
+        out.push_back(']');
     }
+    out.push_back(']');
     return out;
 }
 
-std::string KeyValuesJson::ToText(const std::vector<Services::DecodedKeyValue>& keys) {
-    return ToJson(keys).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+nlohmann::json KeyValuesJson::ToApi(std::string_view stored) {
+    auto parsed = nlohmann::json::parse(stored, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array()) return nullptr;
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& key : parsed) {
+        if (!key.is_array() || key.size() != 3 || !key[0].is_number_integer() || !key[1].is_number_integer()) {
+            return nullptr;
+        }
+        const auto type = Services::KeyValueTypeFromId(key[1].get<std::int32_t>());
+        out.push_back({{"id", key[0]}, {"type", Services::KeyValueTypeName(type)}, {"value", key[2]}});
+    }
+    return out;
 }
 
 }  // namespace Orvane::Server

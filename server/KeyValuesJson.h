@@ -1,8 +1,10 @@
-// The JSON form of a snapshot's key values, as the snapshot database stores them and the
-// snapshots endpoint returns them: [{"id": N, "type": "Integer", "value": V}, ...] in record order.
+// A snapshot's key values as the snapshot database stores them, compact JSON written by hand on
+// the ingest path: [[id, type code, value], ...] in record order. The snapshots endpoint turns
+// them into [{"id": N, "type": "Integer", "value": V}, ...].
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,12 +15,13 @@ namespace Orvane::Server {
 
 class KeyValuesJson {
 public:
-    // V is true/false, a number (a character as its code), a string, or null for a key without
-    // a value; a non-finite float is the text "NaN", "Infinity" or "-Infinity".
-    static nlohmann::json ToJson(const std::vector<Services::DecodedKeyValue>& keys);
+    // Values: true/false, a number (a character as its code, floats in their shortest exact
+    // form), a string, null for a key without a value; a non-finite float is the text "NaN",
+    // "Infinity" or "-Infinity". Text that is not valid UTF-8 has its bad bytes as U+FFFD.
+    static std::string ToStored(const std::vector<Services::DecodedKeyValue>& keys);
 
-    // Compact text; invalid UTF-8 in a string value becomes U+FFFD rather than an error.
-    static std::string ToText(const std::vector<Services::DecodedKeyValue>& keys);
+    // The stored form as the endpoint shows it; null when it does not parse.
+    static nlohmann::json ToApi(std::string_view stored);
 };
 
 }  // namespace Orvane::Server

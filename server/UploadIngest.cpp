@@ -25,7 +25,7 @@ UploadBatch UploadIngest::ToBatch(const Services::DecodedUpload& upload) {
     batch.records.reserve(upload.snapshots.size());
     for (const auto& snapshot : upload.snapshots) {
         batch.records.push_back(SnapshotRecord{snapshot.seq, snapshot.version, snapshot.eventId, snapshot.platform,
-                                               snapshot.timeMs, KeyValuesJson::ToText(snapshot.keys)});
+                                               snapshot.timeMs, KeyValuesJson::ToStored(snapshot.keys)});
     }
     return batch;
 }

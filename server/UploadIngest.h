@@ -9,7 +9,7 @@
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "analytics_pipeline/UploadFileDecoder.h"
 #include "platform/common/Result.h"
-#include "server/SnapshotStore.h"
+#include "server/SnapshotRecord.h"
 
 namespace Orvane::Server {
 

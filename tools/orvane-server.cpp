@@ -22,7 +22,6 @@ namespace {
 
 using namespace Orvane;
 
-constexpr const char* kDatabaseFile = "snapshots.sqlite";
 
 int Fail(const std::string& why) {
     std::fprintf(stderr, "orvane-server: %s\n", why.c_str());
@@ -69,7 +68,7 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     std::error_code error;
     std::filesystem::create_directories(args.data, error);
     if (error) return Fail("cannot create the data folder " + args.data + ": " + error.message());
-    auto store = Server::SnapshotStore::Open(std::filesystem::path(args.data) / kDatabaseFile);
+    auto store = Server::SnapshotStore::Open(args.data);
     if (!store) return Fail(store.error().Describe());
 
     Server::AnalyticsServer server(*files, **store, options);

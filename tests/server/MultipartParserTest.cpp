@@ -17,7 +17,8 @@ std::string Part(const std::string& disposition, const std::string& content) {
 
 TEST(MultipartParserTest, DeviceFormGivesOnePartWithItsLabelAndExactBytes) {
     const std::string content("\0\r\n--Xy\r\n\r\n\xff binary", 19);
-    auto parts = MultipartParser::Parse(kType, Part(R"(form-data; filename="abc-123")", content) + "--XyZ--\r\n");
+    const std::string body = Part(R"(form-data; filename="abc-123")", content) + "--XyZ--\r\n";
+    auto parts = MultipartParser::Parse(kType, body);  // the parts view into body
     ASSERT_TRUE(parts.ok()) << parts.error().Describe();
     ASSERT_EQ(parts->size(), 1u);
     EXPECT_EQ(parts->front().FileName(), "abc-123");

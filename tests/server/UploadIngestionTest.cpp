@@ -85,7 +85,7 @@ TEST_F(ServerTest, TheFileNameIsOnlyALabel) {
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "escaped.dat"));
     EXPECT_FALSE(std::filesystem::exists(dataDir.parent_path().parent_path() / "escaped.dat"));
     for (const auto& entry : std::filesystem::directory_iterator(dataDir)) {
-        EXPECT_EQ(entry.path().filename().string().rfind("snapshots.sqlite", 0), 0u) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().rfind("snapshots-", 0), 0u) << entry.path();
     }
 }
 

@@ -1,0 +1,244 @@
+// Load on the analytics server over loopback: many concurrent devices post upload files of
+// about 10 KB, with re-uploads mixed in (the same file again after a lost answer, and a grown
+// file whose first part was stored already). Measured in the same run: OpenSSL's single-core
+// DES-CBC decrypt rate, the floor of any ingest. Prints uploads/s, MB/s, the ratio of the
+// server's MB/s to the DES rate (goal: at least 0.5), and checks that the store holds exactly
+// the distinct records sent: nothing lost, nothing twice.
+#include <benchmark/benchmark.h>
+
+#include <httplib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "analytics_pipeline/Analytics_File.h"
+#include "analytics_pipeline/ControlFilesEncoder.h"
+#include "platform/crypto/DesCbc.h"
+#include "server/AnalyticsServer.h"
+
+namespace {
+
+using namespace Orvane;
+using Bytes = std::vector<std::uint8_t>;
+using Services::Analytics_File;
+using Services::KeyInfo;
+using Services::KeyInfoPtr;
+
+constexpr int kDevices = 32;
+constexpr int kFilesPerDevice = 40;  // bounds the request count: at most 32 * 40 * 1.5
+constexpr auto kTimeLimit = std::chrono::seconds(60);
+constexpr std::size_t kTargetFileBytes = 10 * 1024;
+
+const Services::DesBlock kKey{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+const Services::DesBlock kIv{0x12, 0x34, 0x56, 0x78, 0x90, 0xab, 0xcd, 0xef};
+
+// A level-result snapshot with the player's balances attached: twelve keys of mixed encodings.
+std::vector<KeyInfoPtr> BenchKeys() {
+    const std::pair<const char*, int> keys[] = {
+        {"Level", 5},  {"Won", 1},       {"Moves", 4},    {"Score", 5},   {"Time", 6},      {"Stars", 2},
+        {"Coins", 5},  {"Gems", 5},      {"Lives", 3},    {"Mode", 9},    {"Ratio", 7},     {"Booster", 8}};
+    std::vector<KeyInfoPtr> out;
+    for (int i = 0; i < 12; ++i) {
+        out.push_back(std::make_shared<const KeyInfo>(
+            KeyInfo{.ID = i + 1, .Name = keys[i].first, .EventID = 59, .ValueTypeID = keys[i].second}));
+    }
+    return out;
+}
+
+Services::Analytics_Snapshot Snapshot(const std::vector<KeyInfoPtr>& keys, std::int32_t seq) {
+    Services::Analytics_Snapshot snapshot;
+    snapshot.EventID = 59;
+    snapshot.Snapshot_Time = Analytics_File::BASE_DATE_TIME().AddTicks(std::int64_t{seq} * 10'000'000);
+    const Platform::Value values[] = {std::int32_t{seq % 500},     seq % 3 != 0,         std::int16_t(seq % 40),
+                                      std::int32_t{seq * 37},       float(seq) * 0.25f,   std::int32_t{seq % 4},
+                                      std::int32_t{1000 + seq},     std::int32_t{seq % 90}, std::int32_t{seq % 6},
+                                      std::string("classic"),       seq / 7.0,            std::int32_t{'h'}};
+    for (std::size_t i = 0; i < keys.size(); ++i) snapshot.KeysValues.Add(keys[i], values[i]);
+    return snapshot;
+}
+
+// Plain upload streams of one device: file f holds the next run of sequence numbers.
+struct DeviceFiles {
+    std::vector<Bytes> full;     // encrypted
+    std::vector<Bytes> partial;  // the first 60% of each file, encrypted (a grown re-upload's first try)
+    std::int64_t records = 0;
+};
+
+DeviceFiles MakeDeviceFiles(const std::vector<KeyInfoPtr>& keys, int device) {
+    std::string playerId = "bench-device-" + std::to_string(device) + "-";
+    playerId.resize(36, 'x');
+    const Bytes header = *Analytics_File::Header(playerId);
+    DeviceFiles files;
+    std::int32_t seq = 1;
+    for (int f = 0; f < kFilesPerDevice; ++f) {
+        Bytes plain = header;
+        std::size_t partialLength = 0;
+        while (plain.size() < kTargetFileBytes) {
+            Bytes record = Analytics_File::SnapshotRecord(Snapshot(keys, seq), seq);
+            ++seq;
+            plain.insert(plain.end(), record.begin(), record.end());
+            if (plain.size() <= kTargetFileBytes * 6 / 10) partialLength = plain.size();
+            ++files.records;
+        }
+        files.full.push_back(*Platform::DesCbc::Encrypt(plain, kKey, kIv));
+        plain.resize(partialLength);
+        files.partial.push_back(*Platform::DesCbc::Encrypt(plain, kKey, kIv));
+    }
+    return files;
+}
+
+std::string Form(const Bytes& file, std::string& contentType) {
+    const std::string boundary = "------------------------b3nchb0undary";
+    contentType = "multipart/form-data; boundary=" + boundary;
+    std::string body = "--" + boundary +
+                       "\r\nContent-Disposition: form-data; filename=\"bench\"\r\nContent-Type: "
+                       "application/octet-stream\r\n\r\n";
+    body.append(file.begin(), file.end());
+    body += "\r\n--" + boundary + "--\r\n";
+    return body;
+}
+
+struct Folder {
+    Folder() : path(std::filesystem::temp_directory_path() / ("orvane-server-bench-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(path);
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
+};
+
+double gDesBytesPerSecond = 0;
+double gServerBytesPerSecond = 0;
+double gUploadsPerSecond = 0;
+double gCoresBusy = 0;  // server and clients together, during the load
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void DesDecrypt(benchmark::State& state) {
+    Bytes plain(1 << 20, 0x5a);
+    const Bytes encrypted = *Platform::DesCbc::Encrypt(plain, kKey, kIv);
+    for (auto _ : state) benchmark::DoNotOptimize(Platform::DesCbc::Decrypt(encrypted, kKey, kIv));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * encrypted.size()));
+}
+
+void ServerLoad(benchmark::State& state) {
+    const auto keys = BenchKeys();
+    std::vector<DeviceFiles> devices;
+    std::int64_t distinct = 0;
+    for (int d = 0; d < kDevices; ++d) {
+        devices.push_back(MakeDeviceFiles(keys, d));
+        distinct += devices.back().records;
+    }
+    auto files = Server::ServedFiles::FromBytes(
+        Services::EncodeControlParameters(Services::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
+        Services::EncodeKeysIndices(Services::KeysIndices_File(0, keys)));
+    if (!files) return state.SkipWithError(files.error().Describe().c_str());
+
+    for (auto _ : state) {
+        Folder folder;
+        auto store = Server::SnapshotStore::Open(folder.path);
+        if (!store) return state.SkipWithError(store.error().Describe().c_str());
+        Server::AnalyticsServer server(*files, **store, Server::ServerOptions{.key = kKey, .iv = kIv, .threads = kDevices + 8});
+        auto port = server.Bind("127.0.0.1", 0);
+        if (!port) return state.SkipWithError(port.error().Describe().c_str());
+        std::thread serving([&] { static_cast<void>(server.Run()); });
+
+        std::atomic<std::int64_t> uploads{0}, bytes{0}, failures{0};
+        const double cpuBefore = ProcessCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> clients;
+        for (int d = 0; d < kDevices; ++d) {
+            clients.emplace_back([&, d] {
+                httplib::Client client("127.0.0.1", *port);
+                client.set_keep_alive(true);
+                client.set_tcp_nodelay(true);
+                const DeviceFiles& mine = devices[d];
+                auto post = [&](const Bytes& file) {
+                    std::string contentType;
+                    const std::string body = Form(file, contentType);
+                    auto res = client.Post(
+                        "/api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run", body,
+                        contentType.c_str());
+                    if (!res || res->status != 200) {
+                        if (failures++ == 0) {
+                            std::printf("first failure: %s\n", res ? (std::to_string(res->status) + " " + res->body).c_str()
+                                                                 : httplib::to_string(res.error()).c_str());
+                        }
+                    }
+                    ++uploads;
+                    bytes += static_cast<std::int64_t>(file.size());
+                };
+                for (int f = 0; f < kFilesPerDevice && std::chrono::steady_clock::now() - start < kTimeLimit; ++f) {
+                    switch (f % 4) {
+                        case 2: post(mine.full[f]); post(mine.full[f]); break;     // answer lost, sent again
+                        case 3: post(mine.partial[f]); post(mine.full[f]); break;  // grown before resending
+                        default: post(mine.full[f]); break;
+                    }
+                }
+            });
+        }
+        for (auto& client : clients) client.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        gCoresBusy = (ProcessCpuSeconds() - cpuBefore) / seconds;
+        server.Stop();
+        serving.join();
+
+        auto stats = (*store)->ReadStats();
+        if (failures > 0) return state.SkipWithError("some uploads were not answered 200");
+        if (!stats || stats->total != distinct) {
+            std::printf("stored %lld, distinct records sent %lld\n", stats ? static_cast<long long>(stats->total) : -1LL,
+                        static_cast<long long>(distinct));
+            return state.SkipWithError("the store does not hold exactly the distinct records sent");
+        }
+        state.SetIterationTime(seconds);
+        gUploadsPerSecond = static_cast<double>(uploads) / seconds;
+        gServerBytesPerSecond = static_cast<double>(bytes) / seconds;
+        state.counters["uploads"] = static_cast<double>(uploads);
+        state.counters["stored"] = static_cast<double>(stats->total);
+        state.counters["distinct_sent"] = static_cast<double>(distinct);
+    }
+}
+
+// Keeps the DES run's bytes per second for the ratio.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            if (run.run_name.function_name == "des_cbc_decrypt_1MB") {
+                auto rate = run.counters.find("bytes_per_second");
+                if (rate != run.counters.end()) gDesBytesPerSecond = rate->second;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark("des_cbc_decrypt_1MB", DesDecrypt);
+    benchmark::RegisterBenchmark("server_load", ServerLoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const double mb = 1024.0 * 1024.0;
+    std::printf("\nserver load: %d devices, ~10 KB uploads, re-uploads mixed in, loopback\n", kDevices);
+    std::printf("%12s %12s %16s %12s %12s\n", "uploads/s", "server MB/s", "DES 1-core MB/s", "server/DES", "cores busy");
+    std::printf("%12.0f %12.1f %16.1f %11.2fx %12.1f   (goal: server/DES >= 0.50x)\n", gUploadsPerSecond,
+                gServerBytesPerSecond / mb, gDesBytesPerSecond / mb,
+                gDesBytesPerSecond > 0 ? gServerBytesPerSecond / gDesBytesPerSecond : 0.0, gCoresBusy);
+    return 0;
+}
