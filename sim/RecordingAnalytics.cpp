@@ -1,6 +1,9 @@
 #include "sim/RecordingAnalytics.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -16,6 +19,14 @@ using Json = nlohmann::ordered_json;
 template <typename T>
 Recorded<T> Stamp(std::uint64_t sequence, T call) {
     return Recorded<T>{sequence, std::move(call)};
+}
+
+// A single float as its shortest text reads, so 0.1f shows as 0.1 rather than its double widening.
+Json FloatJson(float value) {
+    if (!std::isfinite(value)) return Json(value);
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return Json(std::strtod(std::string(text, end).c_str(), nullptr));
 }
 
 Json TypedValue(const std::string& name, const char* type, Json value) {
@@ -37,7 +48,7 @@ Json AppMetricaMapJson(const Platform::AppMetricaMap& map) {
     for (const auto& p : map) {
         if (auto* text = std::get_if<std::string>(&p.value)) list.push_back(TypedValue(p.name, "text", *text));
         else if (auto* integer = std::get_if<std::int32_t>(&p.value)) list.push_back(TypedValue(p.name, "int32", *integer));
-        else if (auto* single = std::get_if<float>(&p.value)) list.push_back(TypedValue(p.name, "float", *single));
+        else if (auto* single = std::get_if<float>(&p.value)) list.push_back(TypedValue(p.name, "float", FloatJson(*single)));
         else if (auto* real = std::get_if<double>(&p.value)) list.push_back(TypedValue(p.name, "double", *real));
         else list.push_back(TypedValue(p.name, "map", AppMetricaMapJson(std::get<Platform::AppMetricaMap>(p.value))));
     }
@@ -49,7 +60,7 @@ Json EngineParametersJson(const Platform::EngineAnalyticsParameters& parameters)
     for (const auto& p : parameters) {
         if (auto* text = std::get_if<std::string>(&p.value)) list.push_back(TypedValue(p.name, "text", *text));
         else if (auto* integer = std::get_if<std::int32_t>(&p.value)) list.push_back(TypedValue(p.name, "int32", *integer));
-        else list.push_back(TypedValue(p.name, "float", std::get<float>(p.value)));
+        else list.push_back(TypedValue(p.name, "float", FloatJson(std::get<float>(p.value))));
     }
     return list;
 }

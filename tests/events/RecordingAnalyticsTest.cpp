@@ -20,7 +20,7 @@ TEST(RecordingAnalyticsTest, WritesEveryCallAsOneJsonLineInCallOrder) {
                                                 {"f", 1.5f},
                                                 {"d", 0.25}});
     recording.firebase.LogEvent("NoAd", {{"Type", std::string("afterlevel")}, {"Amount", std::int64_t{1}}, {"value", 0.5}});
-    recording.engineAnalytics.CustomEvent("SessionEnd", {{"CustomID", std::string("p")}, {"XP", 3}, {"Length", 2.5f}});
+    recording.engineAnalytics.CustomEvent("SessionEnd", {{"CustomID", std::string("p")}, {"XP", 3}, {"Length", 0.1f}});
     recording.crashlytics.Log("AnalyticsHelper.RecordPurchase: gems");
     recording.firebase.SetUserId("p");
     recording.appMetrica.SetUserProfileID("p");
@@ -36,7 +36,7 @@ TEST(RecordingAnalyticsTest, WritesEveryCallAsOneJsonLineInCallOrder) {
         "\n"
         R"({"seq":2,"backend":"firebase","call":"LogEvent","name":"NoAd","parameters":[{"name":"Type","type":"text","value":"afterlevel"},{"name":"Amount","type":"int64","value":1},{"name":"value","type":"double","value":0.5}]})"
         "\n"
-        R"({"seq":3,"backend":"engineanalytics","call":"CustomEvent","name":"SessionEnd","parameters":[{"name":"CustomID","type":"text","value":"p"},{"name":"XP","type":"int32","value":3},{"name":"Length","type":"float","value":2.5}]})"
+        R"({"seq":3,"backend":"engineanalytics","call":"CustomEvent","name":"SessionEnd","parameters":[{"name":"CustomID","type":"text","value":"p"},{"name":"XP","type":"int32","value":3},{"name":"Length","type":"float","value":0.1}]})"
         "\n"
         R"({"seq":4,"backend":"crashlytics","call":"Log","value":"AnalyticsHelper.RecordPurchase: gems"})"
         "\n"
