@@ -114,7 +114,11 @@ int ServerProcess::Stop(int signal) {
 std::string ServerProcess::Log() const { return ReadFile(logFile_); }
 
 CommandResult ServerProcess::Run(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
-    const std::string program = ServerBinary();
+    return RunProgram(ServerBinary(), args, scratch);
+}
+
+CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::filesystem::path& scratch) {
     auto argv = Argv(program, args);
     const auto outFile = scratch / "run.out";
     const auto errFile = scratch / "run.err";

@@ -50,4 +50,8 @@ private:
 
 std::string ServerBinary();
 
+// Runs any program to its end, its output captured in files under `scratch`.
+CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::filesystem::path& scratch);
+
 }  // namespace Orvane::Testing
