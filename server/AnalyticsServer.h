@@ -25,7 +25,7 @@ struct ServerOptions {
     Services::DesBlock key = Services::Config().analyticsKey;
     Services::DesBlock iv = Services::Config().analyticsIv;
     std::size_t maxUploadBytes = 1 << 20;  // larger bodies are answered 413
-    std::size_t threads = 8;               // each open connection holds one while it is kept alive
+    std::size_t threads = 32;              // each open connection holds one while it is kept alive
     // Receives one line per upload and per failure; never the key or the iv. May be empty.
     std::function<void(const std::string&)> log;
 };

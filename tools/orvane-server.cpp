@@ -38,7 +38,7 @@ struct Arguments {
     std::string keyHex;
     std::string ivHex;
     std::size_t maxUploadBytes = 1 << 20;
-    std::size_t threads = 8;
+    std::size_t threads = 32;
 };
 
 int Serve(const Arguments& args, const sigset_t& stopSignals) {
