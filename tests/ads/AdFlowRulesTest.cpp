@@ -3,6 +3,7 @@
 // in which a show reaches the service and the listeners.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,19 @@ TEST_F(AdFlowRulesTest, CadenceAndAnswerDelayAtRealFrameRates) {
         EXPECT_GE(answeredAt - shownAt, 5.15 - 1e-6);
         EXPECT_LE(answeredAt - shownAt, 5.15 + 3 * frame);
     }
+}
+
+TEST_F(AdFlowRulesTest, NotAvailableHoldsRewardedRequestsFor3000Seconds) {
+    mediation.Script().rewardedFill = 0;
+    mediation.Script().rewardedRetrySeconds = 1e6;  // one report, at 1 s
+    auto& ads = CreateAds();
+    RunUntilTime(2);
+    ASSERT_EQ(ads.Mediation_Network->Last_RewardedVideo_UnAvailbleError_Time, std::optional<double>(1.0));
+    RunUntilTime(3001.25);
+    EXPECT_TRUE(CallTimes("IsRewardedVideoAvailable").empty());
+    EXPECT_GT(CallTimes("LoadInterstitial").size(), 0u) << "the other kind is not held";
+    RunUntilTime(3002);
+    EXPECT_EQ(CallTimes("IsRewardedVideoAvailable"), std::vector<double>{3001.5});
 }
 
 }  // namespace
