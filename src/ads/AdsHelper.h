@@ -27,8 +27,13 @@ class GameObject;
 
 namespace Orvane::Services {
 
+class AppOpenAdManager;
+
 class AdsHelper : public Platform::Behaviour {
 public:
+    // The app-open ad belongs to the ad service; reached as AdsHelper::AppOpenAdManager.
+    using AppOpenAdManager = Services::AppOpenAdManager;
+
     AdsHelper() = default;
     ~AdsHelper() override;
 

@@ -13,7 +13,7 @@
 namespace Orvane::Testing {
 namespace {
 
-using Services::AppOpenAdManager;
+using AppOpenAdManager = Services::AdsHelper::AppOpenAdManager;
 using Services::OrvaneManager;
 using namespace std::chrono_literals;
 
