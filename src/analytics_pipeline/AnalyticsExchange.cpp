@@ -76,9 +76,10 @@ Routine AnalyticsExchange::LoadKeys(std::int32_t wantedVersion, bool& accepted) 
     auto request = http_ ? http_->Get(baseUrl_ + KeysIndices_URL) : FailedRequest("no HTTP client");
     HttpResponse response = co_await request;
     if (response.statusCode != 200) {
-        log_.Error(response.IsFailedRequest() ? "Keys File Download Failure:: " + response.failure
-                                              : "Keys File Download Failure:: status " +
-                                                    std::to_string(response.statusCode));
+        // Reported like any other keys file that could not be loaded.
+        const std::string why = response.IsFailedRequest() ? response.failure
+                                                           : "status " + std::to_string(response.statusCode);
+        log_.Error("Loading Keys Failure::" + why + " :: " + baseUrl_ + KeysIndices_URL);
         co_return;
     }
     if (!keysFile.ToObject(response.body, log_)) co_return;

@@ -88,15 +88,17 @@ TEST_F(ExchangeTest, RaisingAVersionDownloadsThatFileAgain) {
 struct RejectedAnswer {
     const char* name;
     long status;
-    bool validBody;  // the body would parse: only the status rejects it
+    bool validBody;            // the body would parse: only the status rejects it
+    const char* keysLogStart;  // how a keys file rejected this way is reported
 };
 
 void PrintTo(const RejectedAnswer& row, std::ostream* out) { *out << row.name; }
 
-const auto kRejectedAnswers = ::testing::Values(RejectedAnswer{"ErrorStatusWithAValidBody", 404, true},
-                                                RejectedAnswer{"ErrorPage", 404, false},
-                                                RejectedAnswer{"BadChecksum", 200, false},
-                                                RejectedAnswer{"NoResponse", 0, false});
+const auto kRejectedAnswers =
+    ::testing::Values(RejectedAnswer{"ErrorStatusWithAValidBody", 404, true, "Loading Keys Failure::status 404 :: "},
+                      RejectedAnswer{"ErrorPage", 404, false, "Loading Keys Failure::status 404 :: "},
+                      RejectedAnswer{"BadChecksum", 200, false, "Keys File Checksum Failure"},
+                      RejectedAnswer{"NoResponse", 0, false, "Loading Keys Failure::no response :: "});
 
 std::vector<std::uint8_t> Damaged(std::vector<std::uint8_t> file) {
     file.back() = static_cast<std::uint8_t>(file.back() + 1);
@@ -148,8 +150,9 @@ TEST_P(ExchangeRejectedKeysTest, SwitchesOffReleasesTheBusyFlagAndLogsTheFault) 
     EXPECT_FALSE(settings->HasKey("KIV"));
     EXPECT_FALSE(std::filesystem::exists(DataPath(AnalyticsExchange::KEYS_INDICES_FILE_NAME)));
     EXPECT_FALSE(KeysIndices_File::IsKeysLoaded);
-    ASSERT_FALSE(log().Entries().empty());
-    EXPECT_EQ(log().Entries().back().level, Platform::LogLevel::Error);
+    ASSERT_EQ(log().Entries().size(), 1u);
+    EXPECT_EQ(log().Entries()[0].level, Platform::LogLevel::Error);
+    EXPECT_TRUE(log().Entries()[0].message.starts_with(row.keysLogStart)) << log().Entries()[0].message;
     EXPECT_FALSE(UploadFileExists());
 }
 
