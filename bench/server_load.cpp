@@ -31,7 +31,7 @@ using Services::KeyInfo;
 using Services::KeyInfoPtr;
 
 constexpr int kDevices = 32;
-constexpr int kFilesPerDevice = 40;  // bounds the request count: at most 32 * 40 * 1.5
+constexpr int kFilesPerDevice = 100;  // bounds the request count: 32 * 100 * 1.5
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 constexpr std::size_t kTargetFileBytes = 10 * 1024;
 
@@ -63,31 +63,51 @@ Services::Analytics_Snapshot Snapshot(const std::vector<KeyInfoPtr>& keys, std::
     return snapshot;
 }
 
-// Plain upload streams of one device: file f holds the next run of sequence numbers.
-struct DeviceFiles {
-    std::vector<Bytes> full;     // encrypted
-    std::vector<Bytes> partial;  // the first 60% of each file, encrypted (a grown re-upload's first try)
-    std::int64_t records = 0;
+// The record runs of every device's files: file f holds the next run of sequence numbers. The
+// records carry no player id (only a file's header does), so all devices share them.
+struct RecordRuns {
+    std::vector<Bytes> full;
+    std::vector<std::size_t> partialLength;  // the first 60% of each run: a grown re-upload's first try
+    std::int64_t recordsPerDevice = 0;
 };
 
-DeviceFiles MakeDeviceFiles(const std::vector<KeyInfoPtr>& keys, int device) {
+RecordRuns MakeRecordRuns(const std::vector<KeyInfoPtr>& keys) {
+    RecordRuns runs;
+    std::int32_t seq = 1;
+    for (int f = 0; f < kFilesPerDevice; ++f) {
+        Bytes records;
+        std::size_t partialLength = 0;
+        while (Analytics_File::HEADER_LENGTH + records.size() < kTargetFileBytes) {
+            Bytes record = Analytics_File::SnapshotRecord(Snapshot(keys, seq), seq);
+            ++seq;
+            records.insert(records.end(), record.begin(), record.end());
+            if (Analytics_File::HEADER_LENGTH + records.size() <= kTargetFileBytes * 6 / 10) {
+                partialLength = records.size();
+            }
+            ++runs.recordsPerDevice;
+        }
+        runs.full.push_back(std::move(records));
+        runs.partialLength.push_back(partialLength);
+    }
+    return runs;
+}
+
+// One device's encrypted files: its header before each run.
+struct DeviceFiles {
+    std::vector<Bytes> full;
+    std::vector<Bytes> partial;
+};
+
+DeviceFiles MakeDeviceFiles(const RecordRuns& runs, int device) {
     std::string playerId = "bench-device-" + std::to_string(device) + "-";
     playerId.resize(36, 'x');
     const Bytes header = *Analytics_File::Header(playerId);
     DeviceFiles files;
-    std::int32_t seq = 1;
-    for (int f = 0; f < kFilesPerDevice; ++f) {
+    for (std::size_t f = 0; f < runs.full.size(); ++f) {
         Bytes plain = header;
-        std::size_t partialLength = 0;
-        while (plain.size() < kTargetFileBytes) {
-            Bytes record = Analytics_File::SnapshotRecord(Snapshot(keys, seq), seq);
-            ++seq;
-            plain.insert(plain.end(), record.begin(), record.end());
-            if (plain.size() <= kTargetFileBytes * 6 / 10) partialLength = plain.size();
-            ++files.records;
-        }
+        plain.insert(plain.end(), runs.full[f].begin(), runs.full[f].end());
         files.full.push_back(*Platform::DesCbc::Encrypt(plain, kKey, kIv));
-        plain.resize(partialLength);
+        plain.resize(header.size() + runs.partialLength[f]);
         files.partial.push_back(*Platform::DesCbc::Encrypt(plain, kKey, kIv));
     }
     return files;
@@ -133,12 +153,10 @@ void DesDecrypt(benchmark::State& state) {
 
 void ServerLoad(benchmark::State& state) {
     const auto keys = BenchKeys();
+    const RecordRuns runs = MakeRecordRuns(keys);
     std::vector<DeviceFiles> devices;
-    std::int64_t distinct = 0;
-    for (int d = 0; d < kDevices; ++d) {
-        devices.push_back(MakeDeviceFiles(keys, d));
-        distinct += devices.back().records;
-    }
+    for (int d = 0; d < kDevices; ++d) devices.push_back(MakeDeviceFiles(runs, d));
+    const std::int64_t distinct = runs.recordsPerDevice * kDevices;
     auto files = Server::ServedFiles::FromBytes(
         Services::EncodeControlParameters(Services::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
         Services::EncodeKeysIndices(Services::KeysIndices_File(0, keys)));
