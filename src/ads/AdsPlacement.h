@@ -17,6 +17,9 @@ class AdsHelper;
 using ShowAdCallback = std::function<void(bool)>;
 
 class AdsPlacement {
+    // Read by the occurrence test; nothing advances it yet.
+    std::int32_t CurrentOccurence = 0;
+
 public:
     AdsPlacement(AdPlacements _Identifier, std::string PlacementName, bool Is_Enabled, bool Is_RewardedVideo,
                  std::int32_t Occurence_Value, bool Is_ResumeGameAfterAdFinished);
@@ -45,8 +48,6 @@ public:
 private:
     bool PassesOccurrence() const;
     void Refuse(const ShowAdCallback& onAdDismissed, const std::string& reason) const;
-
-    std::int32_t CurrentOccurence = 0;
 };
 
 }  // namespace Orvane::Services

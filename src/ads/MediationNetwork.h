@@ -45,10 +45,10 @@ public:
 
     AdEvent<bool> OnAdClosedEvent;       // argument: IsRewarded
     AdEvent<> OnVideoRewardedEvent;
+    AdEvent<> OnResumeGame_Event;        // declared for game-distribution builds; never raised
     // Raised when the service could not show a full-screen ad (argument: IsRewarded), so the
     // orchestrator can finish that show instead of waiting for a close that never comes.
     AdEvent<bool> OnAdShowFailedEvent;
-    AdEvent<> OnResumeGame_Event;        // declared for game-distribution builds; never raised
 
     virtual void Initialize() = 0;
     // Whether a request was made.

@@ -156,6 +156,41 @@ TEST_F(BannerTest, OffsetComesFromTheOrchestratorWhileItExists) {
     EXPECT_FLOAT_EQ(ui.UpperButtons->localPosition.y, kButtonsY - 140);
 }
 
+TEST_F(BannerTest, BeforeTheBannerLoadsShowAndHideDoNothingAtAll) {
+    auto& ads = CreateAds();
+    ASSERT_FALSE(ads.IsBannerAvalibale());
+    ads.ShowBanner(AdPlacements::BannerInGame);  // disabled, but no banner: not even a no-ad event
+    ASSERT_TRUE(ads.SetPlacementActive("BING", true).ok());
+    ads.ShowBanner(AdPlacements::BannerInGame);
+    ads.HideBanner(AdPlacements::BannerInGame);
+    ads.DestroyBanner();
+    EXPECT_TRUE(NoAds().empty());
+    EXPECT_EQ(mediation.CountOf("DisplayBanner") + mediation.CountOf("HideBanner") + mediation.CountOf("DestroyBanner"),
+              0);
+}
+
+TEST_F(BannerTest, HidingLooksNeitherAtTheSwitchNorAtTheRemoveAdsBalance) {
+    auto& ads = AdsWithBanner();
+    ASSERT_TRUE(ads.SetPlacementActive("BING", true).ok());
+    ads.ShowBanner(AdPlacements::BannerInGame);
+    ASSERT_TRUE(mediation.BannerVisible());
+    ASSERT_TRUE(ads.SetPlacementActive("BING", false).ok());
+    SetRemoveAdsBalance(1);
+    ads.HideBanner(AdPlacements::BannerInGame);
+    EXPECT_FALSE(mediation.BannerVisible());
+    EXPECT_TRUE(NoAds().empty());
+}
+
+TEST_F(BannerTest, WithoutAnOrchestratorTheButtonsStayWhereTheyAre) {
+    auto& ui = Screen(true);
+    ui.gameObject().SetActive(true);
+    EXPECT_FLOAT_EQ(ui.downPositionBanner, 200) << "the settings object's own value, doubled in a level";
+    EXPECT_FLOAT_EQ(ui.UpperButtons->localPosition.y, kButtonsY);
+    ui.UpperButtons->localPosition.y = 42;
+    ui.gameObject().SetActive(false);
+    EXPECT_FLOAT_EQ(ui.UpperButtons->localPosition.y, 42) << "nothing to hide, nothing restored";
+}
+
 TEST_F(BannerTest, AdmixManagerIsFoundAndDeactivated) {
     auto& ads = CreateAds();
     auto& admix = engine->CreateGameObject("AdmixManager");
@@ -164,6 +199,9 @@ TEST_F(BannerTest, AdmixManagerIsFoundAndDeactivated) {
     ads.UpdateAdmixManager();
     EXPECT_EQ(ads.AdmixManagerObj, &admix);
     EXPECT_FALSE(admix.activeSelf());
+    auto& other = engine->CreateGameObject("AdmixPlacement");
+    ads.DisableAdmix(&other);
+    EXPECT_FALSE(other.activeSelf());
     ads.SetVunglePlacementIDs("VR1", true);
     ads.SetVunglePlacementIDs("VI1", false);
     EXPECT_EQ(ads.Mediation_Network->Vungle_RewardedVideo_PlacementID, "VR1");

@@ -13,6 +13,8 @@ class PlacementTableTest : public AdsFixture {};
 struct Row {
     const char* code;
     AdPlacements id;
+    std::int32_t value;       // the identifier as stored
+    const char* enumerator;   // its text form
     const char* name;
     bool rewarded;
     bool resume;
@@ -20,33 +22,33 @@ struct Row {
 
 // The whole table, in its insertion order.
 const Row kRows[] = {
-    {"AL", AdPlacements::After_Level, "afterlevel", false, true},
-    {"ANL", AdPlacements::After_Network_Level, "afternetworklevel", false, true},
-    {"AC", AdPlacements::Continue, "continue", true, false},
-    {"AFC", AdPlacements::Free_Currency, "freecurrency", true, true},
-    {"FCGM", AdPlacements::Free_Coin_GameModes, "free_coin_gamemodes", true, true},
-    {"BP", AdPlacements::Boost_Performance, "boost_performance", true, true},
-    {"AFG", AdPlacements::Free_Gold, "freegold", true, true},
-    {"AFF", AdPlacements::Free_Fuel, "freefuel", true, true},
-    {"MC", AdPlacements::More_Credits, "morecredits", true, true},
-    {"ALRC", AdPlacements::AfterLevel_RewardedCards, "afterlevel_rewardedcards", true, true},
-    {"NR", AdPlacements::NotificationRewarded, "notification_rewarded", true, true},
-    {"PKI", AdPlacements::PackItem, "packItem_rewarded", true, true},
-    {"FCS", AdPlacements::Free_Coin_Store, "freecoin_store", true, true},
-    {"FGS", AdPlacements::Free_Gold_Store, "freegold_store", true, true},
-    {"FGC", AdPlacements::Free_Gold_Career, "freegold_career", true, true},
-    {"WF", AdPlacements::Wheel_Fortune, "wheel_fortune", true, true},
-    {"GBR", AdPlacements::Gift_Box_Reward, "gift_box_reward", true, true},
-    {"FV", AdPlacements::Free_Vehicle, "free_vehicle", true, true},
-    {"ACA", AdPlacements::After_Car_Activation, "aftercaractivation", false, false},
-    {"ACP", AdPlacements::After_Color_Purchase, "aftercolorpurchase", false, false},
-    {"APB", AdPlacements::After_Play_Button, "after_play_button", false, false},
-    {"ARTG", AdPlacements::After_Return_ToGarage, "afterreturntogarage", false, false},
-    {"APS", AdPlacements::After_Play_To_Start, "afterplaytostart", false, false},
-    {"AUP", AdPlacements::After_Upgrade_Purchase, "afterupgradepurchase", false, false},
-    {"AWU", AdPlacements::After_World_Unlock, "afterworldunlock", false, false},
-    {"BING", AdPlacements::BannerInGame, "banner_ingame", false, false},
-    {"BINM", AdPlacements::BannerInMap, "banner_inmap", false, false},
+    {"AL", AdPlacements::After_Level, 0, "After_Level", "afterlevel", false, true},
+    {"ANL", AdPlacements::After_Network_Level, 1, "After_Network_Level", "afternetworklevel", false, true},
+    {"AC", AdPlacements::Continue, 2, "Continue", "continue", true, false},
+    {"AFC", AdPlacements::Free_Currency, 6, "Free_Currency", "freecurrency", true, true},
+    {"FCGM", AdPlacements::Free_Coin_GameModes, 7, "Free_Coin_GameModes", "free_coin_gamemodes", true, true},
+    {"BP", AdPlacements::Boost_Performance, 8, "Boost_Performance", "boost_performance", true, true},
+    {"AFG", AdPlacements::Free_Gold, 4, "Free_Gold", "freegold", true, true},
+    {"AFF", AdPlacements::Free_Fuel, 5, "Free_Fuel", "freefuel", true, true},
+    {"MC", AdPlacements::More_Credits, 3, "More_Credits", "morecredits", true, true},
+    {"ALRC", AdPlacements::AfterLevel_RewardedCards, 9, "AfterLevel_RewardedCards", "afterlevel_rewardedcards", true, true},
+    {"NR", AdPlacements::NotificationRewarded, 10, "NotificationRewarded", "notification_rewarded", true, true},
+    {"PKI", AdPlacements::PackItem, 11, "PackItem", "packItem_rewarded", true, true},
+    {"FCS", AdPlacements::Free_Coin_Store, 13, "Free_Coin_Store", "freecoin_store", true, true},
+    {"FGS", AdPlacements::Free_Gold_Store, 12, "Free_Gold_Store", "freegold_store", true, true},
+    {"FGC", AdPlacements::Free_Gold_Career, 14, "Free_Gold_Career", "freegold_career", true, true},
+    {"WF", AdPlacements::Wheel_Fortune, 15, "Wheel_Fortune", "wheel_fortune", true, true},
+    {"GBR", AdPlacements::Gift_Box_Reward, 16, "Gift_Box_Reward", "gift_box_reward", true, true},
+    {"FV", AdPlacements::Free_Vehicle, 17, "Free_Vehicle", "free_vehicle", true, true},
+    {"ACA", AdPlacements::After_Car_Activation, 18, "After_Car_Activation", "aftercaractivation", false, false},
+    {"ACP", AdPlacements::After_Color_Purchase, 19, "After_Color_Purchase", "aftercolorpurchase", false, false},
+    {"APB", AdPlacements::After_Play_Button, 20, "After_Play_Button", "after_play_button", false, false},
+    {"ARTG", AdPlacements::After_Return_ToGarage, 21, "After_Return_ToGarage", "afterreturntogarage", false, false},
+    {"APS", AdPlacements::After_Play_To_Start, 22, "After_Play_To_Start", "afterplaytostart", false, false},
+    {"AUP", AdPlacements::After_Upgrade_Purchase, 23, "After_Upgrade_Purchase", "afterupgradepurchase", false, false},
+    {"AWU", AdPlacements::After_World_Unlock, 24, "After_World_Unlock", "afterworldunlock", false, false},
+    {"BING", AdPlacements::BannerInGame, 25, "BannerInGame", "banner_ingame", false, false},
+    {"BINM", AdPlacements::BannerInMap, 26, "BannerInMap", "banner_inmap", false, false},
 };
 
 TEST_F(PlacementTableTest, TableHoldsEveryRowInInsertionOrderAllSwitchedOff) {
@@ -59,6 +61,10 @@ TEST_F(PlacementTableTest, TableHoldsEveryRowInInsertionOrderAllSwitchedOff) {
         EXPECT_EQ(ads.PlacementsKeys[i], row.code);
         const AdsPlacement& record = *ads.AdsPlacements[i].second;
         EXPECT_EQ(record.Identifier, row.id);
+        EXPECT_EQ(static_cast<std::int32_t>(record.Identifier), row.value);
+        EXPECT_EQ(Services::AdPlacementsName(row.id), row.enumerator);
+        EXPECT_EQ(record.ToString(), std::string(row.enumerator) + " :: " +
+                                         (row.rewarded ? "Rewarded Video" : "Interstitial") + " :: Is Enabled=False");
         EXPECT_EQ(record.Placement_Name, row.name);
         EXPECT_EQ(record.IsRewardedVideo, row.rewarded);
         EXPECT_EQ(record.IsResumeGameAfterAdFinished, row.resume);
