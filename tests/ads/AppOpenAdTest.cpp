@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
 
 #include "ads/AdsStartup.h"
 #include "ads/AppOpenAdManager.h"
 #include "AdsFixture.h"
 #include "core/BuildConfig.h"
 #include "core/OrvaneManager.h"
+#include "platform/sdk/FirebaseAnalyticsSdk.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -120,6 +124,40 @@ TEST_F(AppOpenAdTest, FailedPresentationDropsTheAdAndLoadsAnother) {
         }
         Run(1);
     }
+}
+
+// A back-end that throws on every event: the handlers still do their work and nothing escapes.
+class ThrowingFirebase : public Platform::FirebaseAnalyticsSdk {
+public:
+    void LogEvent(const std::string&, const Platform::FirebaseParameters&) override {
+        throw std::runtime_error("analytics back-end down");
+    }
+    void SetUserId(const std::string&) override {}
+    void SetAnalyticsCollectionEnabled(bool) override {}
+    void CheckAndFixDependenciesAsync(std::function<void(Platform::FirebaseDependencyStatus)>) override {}
+};
+
+TEST_F(AppOpenAdTest, ErrorsWhileRecordingAreSwallowed) {
+    ThrowingFirebase throwing;
+    Services::Context().firebase = &throwing;
+    bootstrap->IsFirebaseAvailable = true;
+    Load();
+    EXPECT_NO_THROW({
+        Manager().ShowAdIfAvailable();
+        Run(0.5);
+    });
+    EXPECT_TRUE(Manager().IsShowingAd()) << "presented despite the failing record";
+    EXPECT_NO_THROW(Run(5));
+    EXPECT_FALSE(Manager().IsShowingAd());
+    EXPECT_EQ(appOpenAds.CountOf("LoadAppOpenAd"), 2) << "reloaded after the dismissal";
+    appOpenAds.Script().presents = false;
+    Run(1);
+    EXPECT_NO_THROW({
+        Manager().ShowAdIfAvailable();
+        Run(0.5);
+    });
+    EXPECT_EQ(appOpenAds.CountOf("LoadAppOpenAd"), 3) << "reloaded after the failed presentation";
+    Services::Context().firebase = nullptr;
 }
 
 TEST_F(AppOpenAdTest, HandlersAreSubscribedInOrderBeforeTheShow) {
