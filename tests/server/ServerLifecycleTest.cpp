@@ -20,6 +20,24 @@ TEST_F(ServerTest, SecondStartKeepsWhatWasStored) {
     EXPECT_EQ(StopServer(SIGINT), 0);
 }
 
+TEST_F(ServerTest, DatabaseFilesSwappedInTheDataFolderAreRefused) {
+    StartServer();
+    ASSERT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 3)))->status, 200);
+    ASSERT_EQ(StopServer(SIGTERM), 0);
+    const auto first = dataDir / "snapshots-0.sqlite";
+    const auto second = dataDir / "snapshots-1.sqlite";
+    std::filesystem::rename(first, folder.path() / "swap");
+    std::filesystem::rename(second, first);
+    std::filesystem::rename(folder.path() / "swap", second);
+
+    auto result = ServerProcess::Run({"--data", dataDir.string(), "--control", controlFile.string(), "--keys",
+                                      keysFile.string(), "--listen", "127.0.0.1:0"},
+                                     folder.path());
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.err.find("expected part 0 of 8"), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
 TEST_F(ServerTest, EveryUploadAnsweredBeforeAStopIsStored) {
     StartServer();
     std::atomic<int> accepted{0};
