@@ -10,6 +10,7 @@
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "core/BuildConfig.h"
 #include "core/ServicesContext.h"
+#include "platform/crypto/DesCbc.h"
 #include "platform/engine/Engine.h"
 
 namespace Orvane::Services {
@@ -30,6 +31,15 @@ const char* const kEventNames[] = {
 constexpr std::int32_t kEventCount = 25;
 constexpr std::int32_t kServerEventIds[kEventCount] = {50, 52, 51, 54, 55, 53, 56, 57, 58, 59, 60, 61, 62,
                                                        63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 80};
+
+// Whether the saved upload file is readable and too full for this snapshot's record.
+bool CannotTake(const std::vector<std::uint8_t>& encrypted, const Analytics_Snapshot& snapshot,
+                const Analytics_File::Target& target) {
+    auto tail = Platform::DesCbc::ReadTail(encrypted, target.key, target.iv);
+    if (!tail) return false;
+    const std::size_t recordLength = Analytics_File::SnapshotRecord(snapshot, 0).size();
+    return recordLength > 0 && tail->plainLength + recordLength > Analytics_File::MAX_PLAIN_LENGTH;
+}
 
 }  // namespace
 
@@ -283,12 +293,14 @@ Routine Analytics_Manager::ManualKeyRoutine(AnalyticsEvents event, std::string k
 
 void Analytics_Manager::WriteSnapshot(const Analytics_Snapshot& snapshot, AnalyticsEvents event,
                                       bool checkRunningUpload) {
-    auto bytes = Analytics_File::GenerateBytes({snapshot}, true);
+    const Analytics_File::Target target = Analytics_File::DeviceTarget();
+    auto bytes = Analytics_File::GenerateBytes({snapshot}, true, target);
     if (!bytes) {
         // A file that can take no more records (it is full) would block every later write for
-        // good; sending it as it stands lets the pipeline drain once the server accepts it.
-        auto existing = ReadWholeFile(Analytics_File::DeviceTarget().path);
-        if (existing.ok() && !existing->empty() && !isUploadingData_) {
+        // good; sending it as it stands lets the pipeline drain once the server accepts it. Any
+        // other failure only loses this event.
+        auto existing = ReadWholeFile(target.path);
+        if (existing.ok() && !isUploadingData_ && CannotTake(*existing, snapshot, target)) {
             StartUpload(std::move(*existing), event);
             return;
         }

@@ -305,5 +305,24 @@ TEST_F(ManagerTest, FullUploadFileIsSentAsItStandsUntilTheServerTakesIt) {
     EXPECT_EQ(upload.snapshots[0].keys[0].value, Value{std::string(16000, 'i')});
 }
 
+// Only a full file is sent out of turn: a file that cannot be read, and cannot be replaced by a
+// new one without a push player id, loses each event and is never posted.
+TEST_F(ManagerTest, UnreadableUploadFileThatCannotBeReplacedIsNotSent) {
+    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String)}));
+    auto& manager = CreateManager();
+    manager.Initialize();
+    Settle(manager);
+    const std::vector<std::uint8_t> unreadable(13, 0x5A);
+    SaveFile(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME), unreadable);
+    DataManager::SetOneSignalPlayerId("");
+
+    manager.RegisterEvent(Event::Level_Started);
+    manager.RegisterEvent(Event::Level_Started);
+    Settle(manager);
+
+    EXPECT_EQ(http.Count("POST"), 0);
+    EXPECT_EQ(ReadFile(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME)), unreadable);
+}
+
 }  // namespace
 }  // namespace Orvane::Testing
