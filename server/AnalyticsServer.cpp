@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <httplib.h>
@@ -99,7 +100,8 @@ void AnalyticsServer::Log(const std::string& line) const {
 
 void AnalyticsServer::Route() {
     http_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-        // The request object is httplib's own, not const; this is its documented hook before routing.
+        // httplib passes its own request object, which is not const, to this hook as const;
+        // changing its headers before routing is safe.
         auto& request = const_cast<httplib::Request&>(req);
         request.headers.erase(kRawContentType);  // only ours, never a client's
         if (auto type = request.headers.find("Content-Type"); type != request.headers.end()) {
@@ -119,7 +121,8 @@ void AnalyticsServer::Route() {
 
     http_->Post(kUploadPath, [this](const httplib::Request& req, httplib::Response& res,
                                     const httplib::ContentReader& reader) {
-        // The whole body is read before any answer, so the connection stays usable.
+        // The whole body is read before any answer, so the connection stays usable; only after
+        // an over-limit body is it closed instead.
         std::string body;
         bool tooLarge = false;
         bool read = reader([&](const char* data, std::size_t length) {

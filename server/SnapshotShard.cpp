@@ -72,8 +72,10 @@ Platform::Status CheckLayout(sqlite3* db, int index) {
 Platform::Status PrepareSchema(sqlite3* db, int index) {
     sqlite3_busy_timeout(db, 10000);
     // WAL: readers never wait for the writer. FULL: a committed upload survives a power cut,
-    // which matters because the device deletes its file once we answer 200.
-    for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
+    // which matters because the device deletes its file once we answer 200. The size limit
+    // trims the log file back after a busy spell.
+    for (const char* pragma :
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA journal_size_limit=67108864"}) {
         if (auto s = Exec(db, pragma); !s) return s;
     }
     Statement version(db, "PRAGMA user_version");
