@@ -15,6 +15,12 @@ IronSourceMediationNetwork::IronSourceMediationNetwork(bool Is_LogEnabled, Platf
     SetRewardedAdID("");
 }
 
+IronSourceMediationNetwork::~IronSourceMediationNetwork() {
+    if (!listening_) return;
+    sdk_.SetListener(nullptr);
+    sdk_.SetImpressionDataListener({});
+}
+
 void IronSourceMediationNetwork::Initialize() {
     sdk_.SetImpressionDataListener([this](const Platform::ImpressionData& data) {
         mainLoop_.Run([data] { AnalyticsHelper::ImpressionSuccessEvent(data); });
@@ -22,6 +28,7 @@ void IronSourceMediationNetwork::Initialize() {
     sdk_.Init(AppID());
     sdk_.SetNetworkStateTracking(true);
     sdk_.SetListener(this);
+    listening_ = true;
 }
 
 // ---- notifications: flags only ----

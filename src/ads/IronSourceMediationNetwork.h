@@ -16,6 +16,8 @@ class IronSourceMediationNetwork : public MediationNetwork, private Platform::Me
 public:
     IronSourceMediationNetwork(bool Is_LogEnabled, Platform::MediationSdk& sdk, Platform::Engine& engine,
                                AdsHelper& orchestrator);
+    // The service outlives the adapter: it is told to stop calling into it.
+    ~IronSourceMediationNetwork() override;
 
     static constexpr const char* InterstitialAdId = "";
     static constexpr const char* RewardAdId = "";
@@ -65,6 +67,7 @@ private:
 
     Platform::MediationSdk& sdk_;
     MainLoopDispatch mainLoop_;
+    bool listening_ = false;  // Initialize handed this adapter to the service
 
     bool isWaitingForInterstitialAd = false;
     std::atomic<bool> isRewardedVideoAdRewardedEvent{false};

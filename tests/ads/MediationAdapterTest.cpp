@@ -139,6 +139,22 @@ TEST_F(MediationAdapterTest, ImpressionNoticesBecomeImpressionEvents) {
     EXPECT_NE(analytics.ironSource.impressions[0].call.allData.find("\"impression\":1"), std::string::npos);
 }
 
+TEST_F(MediationAdapterTest, ServiceNoticesAfterTheOrchestratorIsGoneReachNothing) {
+    auto& ads = CreateAds();
+    ASSERT_TRUE(ads.Mediation_Network->LoadAd(false));
+    mediation.SetRewardedAvailable(true);
+    mediation.DeliverImpression({});
+    engine->Destroy(ads.gameObject());
+    Run(5);
+    EXPECT_EQ(mediation.Notifications(), (std::vector<std::string>{"RewardedVideoAvailabilityChangedEvent",
+                                                                   "ImpressionData", "InterstitialAdReadyEvent"}));
+    auto& calls = mediation.Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2].name + " " + calls[calls.size() - 2].detail, "SetListener none");
+    EXPECT_EQ(calls.back().name, "SetImpressionDataListener");
+    EXPECT_TRUE(analytics.ironSource.impressions.empty());
+}
+
 class ThreadedNotificationsTest : public AdsFixture {
 protected:
     ThreadedNotificationsTest() : AdsFixture(Threaded()) {}
