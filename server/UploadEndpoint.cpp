@@ -8,7 +8,7 @@
 namespace Orvane::Server {
 namespace {
 
-UploadReply Refuse(std::string why) { return UploadReply{400, std::move(why), {}, {}}; }
+UploadReply Refuse(std::string why) { return UploadReply{400, std::move(why), {}}; }
 
 }  // namespace
 
@@ -26,10 +26,10 @@ UploadReply UploadEndpoint::Handle(std::string_view contentType, std::string_vie
 
     std::string playerId = batch->playerId;
     auto outcome = store_.Store(std::move(*batch));
-    if (!outcome) return UploadReply{500, outcome.error().Describe(), playerId, {}};
+    if (!outcome) return UploadReply{500, outcome.error().Describe(), playerId};
     std::string message = "stored " + std::to_string(outcome->added) + " new of " + std::to_string(outcome->records) +
                           " snapshots";
-    return UploadReply{200, std::move(message), std::move(playerId), *outcome};
+    return UploadReply{200, std::move(message), std::move(playerId)};
 }
 
 }  // namespace Orvane::Server

@@ -16,9 +16,8 @@ namespace Orvane::Server {
 
 struct UploadReply {
     int status = 0;
-    std::string message;  // one line, no line break
+    std::string message;   // one line, no line break
     std::string playerId;  // from the file's header, when it decoded
-    StoreOutcome outcome;  // when stored
 };
 
 class UploadEndpoint {
