@@ -39,8 +39,9 @@ public:
 };
 
 struct AdsWorld {
-    Engine engine;
+    // The service outlives the engine: the adapter detaches from it as the scene goes.
     ListenerKeepingSdk sdk;
+    Engine engine;
     Services::AdsHelper* ads = nullptr;
 
     AdsWorld() {
