@@ -24,7 +24,7 @@ Platform::Result<std::unique_ptr<EmbeddedServer>> EmbeddedServer::Start(const st
     const auto folder = dataFolder / FolderName;
     std::filesystem::create_directories(folder, error);
     if (error) return Platform::MakeError("cannot create " + folder.string() + ": " + error.message());
-    auto store = Server::SnapshotStore::Open(folder / "snapshots.sqlite");
+    auto store = Server::SnapshotStore::Open(folder);
     if (!store) return Platform::MakeError("embedded server: " + store.error().Describe());
     embedded->store_ = std::move(store.value());
 
