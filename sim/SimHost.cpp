@@ -269,6 +269,10 @@ void SimHost::WireSeams() {
 
 Engine& SimHost::engine() { return *parts_->engine; }
 
+const RecordingAnalytics& SimHost::Recording() const { return *parts_->analytics; }
+
+const ObservedHttpClient& SimHost::Http() const { return *parts_->http; }
+
 void SimHost::Start() {
     if (started_) return;
     started_ = true;

@@ -32,6 +32,9 @@ struct SimOptions {
     std::ostream* progressOut = nullptr;  // a line per simulated minute, when set
 };
 
+class ObservedHttpClient;
+class RecordingAnalytics;
+
 class SimHost {
 public:
     static Platform::Result<std::unique_ptr<SimHost>> Create(SimOptions options);
@@ -54,6 +57,9 @@ public:
     Platform::Status WriteEvents(const std::string& path) const;
 
     Platform::Engine& engine();
+    // What the analytics back-ends received, and the requests to the server with their answers.
+    const RecordingAnalytics& Recording() const;
+    const ObservedHttpClient& Http() const;
     // The base URL the device uploads to.
     const std::string& ServerUrl() const;
     Timeline& timeline() { return timeline_; }

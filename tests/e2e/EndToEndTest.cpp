@@ -1,0 +1,195 @@
+// The whole simulated session against the real orvane-server binary: the road of one won level
+// from the game's hook to the stored snapshot, and a server that goes down and comes back
+// without a snapshot lost or stored twice.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "analytics_pipeline/KeysIndices_File.h"
+#include "analytics_pipeline/UploadFileDecoder.h"
+#include "core/BuildConfig.h"
+#include "core/DataManager.h"
+#include "e2e/OrvaneServerProcess.h"
+#include "platform/engine/Engine.h"
+#include "sim/ObservedHttpClient.h"
+#include "sim/RecordingAnalytics.h"
+#include "sim/SimHost.h"
+#include "support/ServicesTest.h"
+
+namespace Orvane::Testing {
+namespace {
+
+constexpr int kLevelFinished = 59;
+constexpr int kEndStateKey = 6;
+constexpr int kCurrentLevelAutoKey = 28;
+
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Sim::Scenario TestScenario(double minutes, std::int32_t uploadThreshold) {
+    Sim::Scenario scenario = Sim::Scenario::Default();
+    scenario.name = "e2e";
+    scenario.seed = 3;
+    scenario.minutes = minutes;
+    scenario.network = {};
+    scenario.serverOutages = {};
+    scenario.player.winChance = 1;
+    scenario.player.minLevelSeconds = 20;
+    scenario.player.maxLevelSeconds = 30;
+    scenario.pipeline.uploadThresholdBytes = uploadThreshold;
+    return scenario;
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    EndToEndTest() : server(serverFolder.str()) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(server.Start()) << "orvane-server did not come up";
+    }
+
+    std::unique_ptr<Sim::SimHost> Host(Sim::Scenario scenario) {
+        Sim::SimOptions options;
+        options.scenario = std::move(scenario);
+        options.dataDir = deviceFolder.str();
+        options.serverUrl = server.BaseUrl();
+        auto host = Sim::SimHost::Create(std::move(options));
+        EXPECT_TRUE(host.ok()) << (host.ok() ? "" : host.error().Describe());
+        return host.ok() ? std::move(host.value()) : nullptr;
+    }
+
+    Services::KeysIndices_File DeviceKeys() const {
+        auto keys = Services::KeysIndices_File::Parse(ReadFile(deviceFolder.path() / "keysIndices.dat"));
+        EXPECT_TRUE(keys.ok()) << "the device has cached the keys file";
+        return keys.ok() ? keys.value() : Services::KeysIndices_File{};
+    }
+
+    std::vector<Services::DecodedSnapshot> Decode(const std::vector<std::uint8_t>& file,
+                                                  const Services::KeysIndices_File& keys) const {
+        if (file.empty()) return {};
+        auto decoded = Services::DecodeUploadFile(file, keys, Services::Config().analyticsKey,
+                                                  Services::Config().analyticsIv);
+        EXPECT_TRUE(decoded.ok()) << (decoded.ok() ? "" : decoded.error().Describe());
+        return decoded.ok() ? decoded->snapshots : std::vector<Services::DecodedSnapshot>{};
+    }
+
+    nlohmann::json Get(const std::string& path) const {
+        httplib::Client client(server.BaseUrl());
+        auto answer = client.Get(path);
+        if (!answer || answer->status != 200) return nullptr;
+        return nlohmann::json::parse(answer->body, nullptr, false);
+    }
+
+    TempFolder serverFolder;
+    TempFolder deviceFolder;
+    OrvaneServerProcess server;
+};
+
+TEST_F(EndToEndTest, AWonLevelTravelsFromTheHookToTheServer) {
+    auto host = Host(TestScenario(6, 300));
+    ASSERT_TRUE(host);
+    host->Run();
+
+    const auto& recording = host->Recording();
+    int firebaseLevelStates = 0;
+    for (const auto& e : recording.firebase.Events()) firebaseLevelStates += e.call.name == "LevelState";
+    int appMetricaLevelStates = 0;
+    for (const auto& e : recording.appMetrica.events) appMetricaLevelStates += e.call.name == "LevelState";
+    ASSERT_GT(firebaseLevelStates, 0) << "no level was won";
+    EXPECT_EQ(appMetricaLevelStates, firebaseLevelStates);
+
+    // In the upload files the server accepted: a Level_Finished snapshot of a won level.
+    const auto keys = DeviceKeys();
+    std::vector<Services::DecodedSnapshot> uploaded;
+    for (const auto& upload : host->Http().AcceptedUploads()) {
+        auto snapshots = Decode(upload, keys);
+        uploaded.insert(uploaded.end(), snapshots.begin(), snapshots.end());
+    }
+    auto won = std::find_if(uploaded.begin(), uploaded.end(), [](const Services::DecodedSnapshot& s) {
+        if (s.eventId != kLevelFinished) return false;
+        for (const auto& key : s.keys)
+            if (key.id == kEndStateKey) return key.value == Platform::Value{true};
+        return false;
+    });
+    ASSERT_NE(won, uploaded.end()) << "no Level_Finished snapshot reached the server";
+    const bool sampledLevel = std::any_of(won->keys.begin(), won->keys.end(), [](const Services::DecodedKeyValue& k) {
+        return k.id == kCurrentLevelAutoKey && std::holds_alternative<std::int32_t>(k.value);
+    });
+    EXPECT_TRUE(sampledLevel) << "the automatic key reads the level controller by name";
+
+    // The server stored that very snapshot.
+    const std::string player = Services::DataManager::OneSignalPlayerId();
+    auto stored = Get("/api/snapshots?player=" + player);
+    ASSERT_TRUE(stored.is_object());
+    bool found = false;
+    for (const auto& s : stored["snapshots"])
+        found = found || (s["seq"] == won->seq && s["event_id"] == kLevelFinished);
+    EXPECT_TRUE(found);
+
+    // Each won level asked for the after-level interstitial: shown or refused with a reason.
+    int afterLevelAnswers = 0;
+    for (const auto& e : recording.firebase.Events()) {
+        bool afterLevel = false;
+        for (const auto& p : e.call.parameters)
+            afterLevel = afterLevel || (p.name == "Type" && p.value == Platform::FirebaseValue{std::string("afterlevel")});
+        if (!afterLevel) continue;
+        if (e.call.name == "WatchAd") ++afterLevelAnswers;
+        if (e.call.name == "NoAd") {
+            ++afterLevelAnswers;
+            bool hasReason = false;
+            for (const auto& p : e.call.parameters) hasReason = hasReason || p.name == "Reason";
+            EXPECT_TRUE(hasReason);
+        }
+    }
+    EXPECT_GT(afterLevelAnswers, 0);
+}
+
+TEST_F(EndToEndTest, ServerDownThenUpLosesNothingAndStoresEachSnapshotOnce) {
+    auto host = Host(TestScenario(9, 250));
+    ASSERT_TRUE(host);
+    auto accepted = [&] { return host->Http().Tally().postsOk; };
+    ASSERT_TRUE(host->RunUntil([&] { return accepted() >= 2; }, 300)) << "no uploads before the outage";
+
+    server.Stop();
+    const int failedBefore = host->Http().Tally().failed;
+    host->RunUntil([] { return false; }, 120);
+    EXPECT_GT(host->Http().Tally().failed, failedBefore) << "uploads were tried while the server was down";
+    ASSERT_TRUE(server.Start());
+    const int acceptedBeforeReturn = accepted();
+    ASSERT_TRUE(host->RunUntil([&] { return accepted() > acceptedBeforeReturn; }, 300)) << "no upload after the return";
+    host->RunUntil([] { return false; }, 60);
+
+    const auto keys = DeviceKeys();
+    std::vector<std::int64_t> seqs;
+    std::size_t uploadedSnapshots = 0;
+    for (const auto& upload : host->Http().AcceptedUploads())
+        for (const auto& s : Decode(upload, keys)) {
+            seqs.push_back(s.seq);
+            ++uploadedSnapshots;
+        }
+    for (const auto& s : Decode(ReadFile(deviceFolder.path() / "analytics.dat"), keys)) seqs.push_back(s.seq);
+    ASSERT_FALSE(seqs.empty());
+
+    // Every snapshot written is either stored or still waiting, none twice, none missing.
+    std::sort(seqs.begin(), seqs.end());
+    EXPECT_EQ(std::adjacent_find(seqs.begin(), seqs.end()), seqs.end()) << "a snapshot was uploaded twice";
+    EXPECT_EQ(seqs.back() - seqs.front() + 1, static_cast<std::int64_t>(seqs.size())) << "a snapshot went missing";
+
+    auto stats = Get("/api/stats");
+    ASSERT_TRUE(stats.is_object());
+    EXPECT_EQ(stats["total"].get<std::int64_t>(), static_cast<std::int64_t>(uploadedSnapshots));
+}
+
+}  // namespace
+}  // namespace Orvane::Testing
