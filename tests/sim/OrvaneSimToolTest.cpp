@@ -1,0 +1,94 @@
+// orvane-sim as a program: its help, its one-line refusals, and a default session of thirty
+// minutes followed by a second start of the same installation.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "support/ServicesTest.h"
+
+namespace Orvane::Testing {
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs orvane-sim with the arguments (already quoted), stdout and stderr together.
+Outcome RunSim(const std::string& arguments) {
+    const std::string command = std::string(ORVANE_BINARY_DIR "/orvane-sim ") + arguments + " 2>&1";
+    Outcome outcome;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return outcome;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
+    const int status = pclose(pipe);
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The summary line starting with `label`.
+std::string Line(const std::string& text, const std::string& label) {
+    auto at = text.find("  " + label);
+    if (at == std::string::npos) return "";
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+TEST(OrvaneSimToolTest, HelpAndRefusals) {
+    auto help = RunSim("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(Has(help.output, "--scenario")) << help.output;
+    EXPECT_TRUE(Has(help.output, "--events-out"));
+
+    TempFolder folder;
+    const std::string bad = folder.str() + "/bad.json";
+    std::ofstream(bad) << R"({"player": {"winChance": 2}})";
+    auto refused = RunSim("--scenario '" + bad + "' --data '" + folder.str() + "/data'");
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_EQ(refused.output, "orvane-sim: " + bad + ": scenario: player.winChance must be between 0 and 1\n");
+
+    auto missing = RunSim("--scenario /nonexistent.json");
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_EQ(missing.output, "orvane-sim: cannot read scenario file /nonexistent.json\n");
+
+    auto unknown = RunSim("--frobnicate");
+    EXPECT_NE(unknown.exitCode, 0);
+}
+
+TEST(OrvaneSimToolTest, DefaultHalfHourThenASecondStartOfTheSameInstallation) {
+    TempFolder folder;
+    const std::string data = folder.str() + "/device";
+    const std::string events = folder.str() + "/events.jsonl";
+    auto first = RunSim("--minutes 30 --quiet --data '" + data + "' --events-out '" + events + "'");
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_TRUE(Has(first.output, "first start of the installation")) << first.output;
+    EXPECT_FALSE(Has(Line(first.output, "ads shown"), "ads shown      0")) << first.output;
+    EXPECT_FALSE(Has(Line(first.output, "ads refused"), "ads refused    0")) << first.output;
+    for (const char* backEnd : {"AdQuality", "AppMetrica", "Crashlytics", "EngineAnalytics", "Firebase", "IronSource"})
+        EXPECT_FALSE(Has(Line(first.output, "events"), std::string(backEnd) + " 0")) << backEnd << ": " << first.output;
+    EXPECT_TRUE(Has(Line(first.output, "control files"), "ControlParameters.dat 1")) << first.output;
+    EXPECT_FALSE(Has(Line(first.output, "server"), "server         0 snapshots")) << first.output;
+
+    std::ifstream eventsFile(events);
+    std::string line;
+    int lines = 0;
+    while (std::getline(eventsFile, line)) {
+        ++lines;
+        ASSERT_EQ(line.front(), '{') << line;
+    }
+    EXPECT_GT(lines, 100);
+
+    auto second = RunSim("--minutes 5 --data '" + data + "'");
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_TRUE(Has(second.output, "a later start of the installation")) << second.output;
+    EXPECT_TRUE(Has(Line(second.output, "control files"), "downloaded: none")) << second.output;
+    EXPECT_FALSE(Has(second.output, "notification permission prompt shown"));
+}
+
+}  // namespace
+}  // namespace Orvane::Testing
