@@ -3,6 +3,7 @@
 // in which a show reaches the service and the listeners.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,6 +168,34 @@ TEST_F(AdFlowRulesTest, NotAvailableHoldsRewardedRequestsFor3000Seconds) {
     EXPECT_GT(CallTimes("LoadInterstitial").size(), 0u) << "the other kind is not held";
     RunUntilTime(3002);
     EXPECT_EQ(CallTimes("IsRewardedVideoAvailable"), std::vector<double>{3001.5});
+}
+
+// The counters the game's analytics read must be fresh at every step that records or answers.
+TEST_F(AdFlowRulesTest, EachStepRefreshesThePlayerDataFirst) {
+    int refreshes = 0;
+    Services::DataManager::SetData_Actioin = [&] { ++refreshes; };
+    auto& ads = CreateAds();
+    ASSERT_TRUE(ads.SetPlacementActive("AL", true).ok());
+    RunUntilTime(7);
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        int refreshes;
+    };
+    const Step steps[] = {
+        {"availability query", [&] { (void)ads.IsAdAvailable(AdPlacements::After_Level); }, 1},
+        {"show of an unknown placement", [&] { ads.ShowAd(static_cast<AdPlacements>(42)); }, 1},
+        {"refused show", [&] { ads.ShowAd(AdPlacements::After_Play_Button); }, 1},
+        {"show: request, availability test, start", [&] { ads.ShowAd(AdPlacements::After_Level); }, 3},
+        {"close, before the answer", [&] { RunUntilTime(12.25); }, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        refreshes = 0;
+        step.run();
+        EXPECT_EQ(refreshes, step.refreshes);
+    }
+    Services::DataManager::SetData_Actioin = nullptr;
 }
 
 }  // namespace
