@@ -64,6 +64,14 @@ TEST_F(AppOpenAdTest, AdLivesLessThanFourHoursOnTheUtcClock) {
     EXPECT_EQ(appOpenAds.Calls().front().detail, Services::Config().appOpenAdUnitId + " portrait");
 }
 
+TEST_F(AppOpenAdTest, ExpiredAdIsNotShown) {
+    Load();
+    engine->SetUtcNow(engine->UtcNow() + 4h);
+    Manager().ShowAdIfAvailable();
+    EXPECT_EQ(appOpenAds.CountOf("Show"), 0);
+    EXPECT_EQ(appOpenAds.CountOf("Subscribe"), 0);
+}
+
 TEST_F(AppOpenAdTest, FailedLoadLeavesTheManagerEmpty) {
     appOpenAds.QueueLoadResults({false});
     Manager().LoadAd();
