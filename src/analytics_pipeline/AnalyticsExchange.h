@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analytics_pipeline/Analytics_File.h"
+#include "analytics_pipeline/Analytics_Manager.h"
 #include "analytics_pipeline/ControlParameters_File.h"
 #include "platform/engine/Routine.h"
 
@@ -22,10 +23,9 @@ namespace Orvane::Services {
 
 class AnalyticsExchange {
 public:
-    static constexpr const char* ControlParameter_URL = "/file/advanced_analytics/velto_run/ControlParameters.dat";
-    static constexpr const char* KeysIndices_URL = "/file/advanced_analytics/velto_run/KeysIndices.dat";
-    static constexpr const char* PlayerData_URL =
-        "/api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run";
+    static constexpr const char* ControlParameter_URL = Analytics_Manager::ControlParameter_URL;
+    static constexpr const char* KeysIndices_URL = Analytics_Manager::KeysIndices_URL;
+    static constexpr const char* PlayerData_URL = Analytics_Manager::PlayerData_URL;
 
     static constexpr const char* CONTROL_PARAMETERS_FILE_NAME = "/controlParameters.dat";
     static constexpr const char* KEYS_INDICES_FILE_NAME = "/keysIndices.dat";

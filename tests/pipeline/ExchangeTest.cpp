@@ -46,11 +46,15 @@ TEST_F(ExchangeTest, FirstStartDownloadsAndCachesBothFilesAndTheNextStartMakesNo
 
     EXPECT_EQ(http.CountUrl(AnalyticsExchange::ControlParameter_URL), 1);
     EXPECT_EQ(http.CountUrl(AnalyticsExchange::KeysIndices_URL), 1);
-    EXPECT_EQ(http.calls[0].url, Services::Config().analyticsServerBaseUrl + AnalyticsExchange::ControlParameter_URL);
+    // The paths the server is asked for and the names of the cached copies are fixed.
+    const std::string& base = Services::Config().analyticsServerBaseUrl;
+    ASSERT_EQ(http.calls.size(), 2u);
+    EXPECT_EQ(http.calls[0].url, base + "/file/advanced_analytics/velto_run/ControlParameters.dat");
+    EXPECT_EQ(http.calls[1].url, base + "/file/advanced_analytics/velto_run/KeysIndices.dat");
     EXPECT_EQ(settings->GetInt("CPV", -1), 0);
     EXPECT_EQ(settings->GetInt("KIV", -1), 0);
-    EXPECT_EQ(Cached(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), control);
-    EXPECT_EQ(Cached(AnalyticsExchange::KEYS_INDICES_FILE_NAME), keys);
+    EXPECT_EQ(Cached("/controlParameters.dat"), control);
+    EXPECT_EQ(Cached("/keysIndices.dat"), keys);
 
     auto& second = Relaunch(first);
     StartAndRegister(second);
@@ -187,7 +191,8 @@ TEST_F(ExchangeTest, RefusedUploadKeepsTheFileAndTheNextUploadSendsItGrown) {
 
     ASSERT_EQ(http.Count("POST"), 1);
     const auto& first = http.calls.back();
-    EXPECT_EQ(first.url, Services::Config().analyticsServerBaseUrl + AnalyticsExchange::PlayerData_URL);
+    EXPECT_EQ(first.url, Services::Config().analyticsServerBaseUrl +
+                             "/api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run");
     EXPECT_EQ(first.part.fileName, kPlayerId);
     EXPECT_EQ(first.part.contentType, "application/octet-stream");
     EXPECT_EQ(first.part.content, ReadFile(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME)));

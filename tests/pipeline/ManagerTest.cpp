@@ -238,6 +238,8 @@ struct ManualKeyCase {
     Event event;
     const char* key;
     bool written;
+    Value value = Value{std::int32_t{5}};
+    Value recorded = Value{std::int32_t{5}};
 };
 
 void PrintTo(const ManualKeyCase& row, std::ostream* out) { *out << row.name; }
@@ -250,7 +252,7 @@ TEST_P(ManagerManualKeyTest, RecordsOneKeyAsASnapshotOfEventZero) {
                                                      Key(0, "Zero", kLevelStarted, KeyValueTypes::Integer),
                                                      Key(2, "Other", 59, KeyValueTypes::Integer)}));
     auto& manager = CreateManager();
-    manager.RegisterManualKey(row.event, row.key, Value{std::int32_t{5}});  // queued, then replayed
+    manager.RegisterManualKey(row.event, row.key, row.value);  // queued, then replayed
     manager.Initialize();
     Settle(manager);
 
@@ -260,11 +262,13 @@ TEST_P(ManagerManualKeyTest, RecordsOneKeyAsASnapshotOfEventZero) {
     auto upload = UploadFile();
     ASSERT_EQ(upload.snapshots.size(), 1u);
     EXPECT_EQ(upload.snapshots[0].eventId, 0);
-    EXPECT_EQ(upload.snapshots[0].keys, (std::vector<DecodedKeyValue>{{1, Value{std::int32_t{5}}, KeyValueTypes::Integer}}));
+    EXPECT_EQ(upload.snapshots[0].keys, (std::vector<DecodedKeyValue>{{1, row.recorded, KeyValueTypes::Integer}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ManagerManualKeyTest,
                          ::testing::Values(ManualKeyCase{"DeclaredKey", Event::Level_Started, "Level", true},
+                                           ManualKeyCase{"AbsentValueIsTheTypesDefault", Event::Level_Started, "Level",
+                                                         true, Value{}, Value{std::int32_t{0}}},
                                            ManualKeyCase{"KeyOfAnotherEvent", Event::Level_Started, "Other", false},
                                            ManualKeyCase{"KeyWithIdZero", Event::Level_Started, "Zero", false},
                                            ManualKeyCase{"EventNotAllowed", Event::Level_Finished, "Other", false}),
