@@ -72,6 +72,25 @@ TEST_F(AppOpenAdTest, ExpiredAdIsNotShown) {
     EXPECT_EQ(appOpenAds.CountOf("Subscribe"), 0);
 }
 
+TEST_F(AppOpenAdTest, TwoLoadsInFlightTheLaterCompletionWins) {
+    // The stand-in numbers its ads by load request.
+    for (bool secondLoads : {true, false}) {
+        SCOPED_TRACE(secondLoads ? "both load" : "the second fails");
+        engine->SetUtcNow(engine->UtcNow() + 5h);  // whatever is held has expired
+        int requestsBefore = appOpenAds.CountOf("LoadAppOpenAd");
+        appOpenAds.QueueLoadResults({true, secondLoads});
+        Manager().LoadAd();
+        Manager().LoadAd();
+        Run(1);
+        Manager().ShowAdIfAvailable();
+        std::string lastShow;
+        for (auto& call : appOpenAds.Calls())
+            if (call.name == "Show") lastShow = call.detail;
+        EXPECT_EQ(lastShow, "ad " + std::to_string(requestsBefore + (secondLoads ? 2 : 1)));
+        Run(6);  // dismissed, reloaded
+    }
+}
+
 TEST_F(AppOpenAdTest, FailedLoadLeavesTheManagerEmpty) {
     appOpenAds.QueueLoadResults({false});
     Manager().LoadAd();
