@@ -83,30 +83,44 @@ INSTANTIATE_TEST_SUITE_P(
                    Text("ad_format", "unity-rv-1"), Text("currency", "USD"), Real("value", 0.0125)},
                   std::nullopt,
                   {}},
-        EventCase{"MainUIButton",
-                  [] { AnalyticsHelper::MainUI_Button_Clicked(Buttons::RateUs); },
-                  "MainUIButtonClick",
-                  Join({{Text("ButtonID", "RateUs")}, CustomID()}),
-                  Event::MainUIButtonClick,
-                  {IntKey("ButtonIndex", 5)}},
         EventCase{"MainUIButtonWithoutName",
                   [] { AnalyticsHelper::MainUI_Button_Clicked(static_cast<Buttons>(13)); },
                   "MainUIButtonClick",
                   Join({{Text("ButtonID", "13")}, CustomID()}),
                   Event::MainUIButtonClick,
-                  {IntKey("ButtonIndex", 13)}},
-        EventCase{"OfferButtonNone",
-                  [] { AnalyticsHelper::Offer_Button_Clicked(Offers::none, "offer_1"); },
-                  "OfferButtonClick",
-                  Join({{Text("ButtonID", "none"), Text("OfferID", "offer_1")}, CustomID()}),
-                  Event::OfferButtonClick,
-                  {IntKey("ButtonIndex", 0), TextKey("OfferID", "offer_1")}},
-        EventCase{"OfferButtonStore",
-                  [] { AnalyticsHelper::Offer_Button_Clicked(Offers::StoreUI, "vip_week"); },
-                  "OfferButtonClick",
-                  Join({{Text("ButtonID", "StoreUI"), Text("OfferID", "vip_week")}, CustomID()}),
-                  Event::OfferButtonClick,
-                  {IntKey("ButtonIndex", 2), TextKey("OfferID", "vip_week")}}),
+                  {IntKey("ButtonIndex", 13)}}),
+    CaseName);
+
+// Every button goes out by its name and into the snapshot by its number; an offer button's
+// none is recorded like any other (a main-screen none records nothing, see the facade tests).
+EventCase MainUIButtonCase(std::int32_t number, std::string name) {
+    return EventCase{"MainUI_" + name,
+                     [number] { AnalyticsHelper::MainUI_Button_Clicked(static_cast<Buttons>(number)); },
+                     "MainUIButtonClick",
+                     Join({{Text("ButtonID", name)}, CustomID()}),
+                     Event::MainUIButtonClick,
+                     {IntKey("ButtonIndex", number)}};
+}
+
+EventCase OfferButtonCase(std::int32_t number, std::string name) {
+    return EventCase{"Offer_" + name,
+                     [number] { AnalyticsHelper::Offer_Button_Clicked(static_cast<Offers>(number), "vip_week"); },
+                     "OfferButtonClick",
+                     Join({{Text("ButtonID", name), Text("OfferID", "vip_week")}, CustomID()}),
+                     Event::OfferButtonClick,
+                     {IntKey("ButtonIndex", number), TextKey("OfferID", "vip_week")}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ButtonNames, AdsEventsTest,
+    ::testing::Values(MainUIButtonCase(1, "Daily_Event"), MainUIButtonCase(2, "Daily_Reward_Button"),
+                      MainUIButtonCase(3, "Free_Gift_Button"), MainUIButtonCase(4, "Collecting_Daily_Reward"),
+                      MainUIButtonCase(5, "RateUs"), MainUIButtonCase(6, "VIP_Main"), MainUIButtonCase(7, "VIP_Upper"),
+                      MainUIButtonCase(8, "VIP_Store"), MainUIButtonCase(9, "VIP_Garage"),
+                      MainUIButtonCase(10, "Free_Coin"), MainUIButtonCase(11, "Quick_Race"),
+                      MainUIButtonCase(12, "Other_Mode"), OfferButtonCase(0, "none"), OfferButtonCase(1, "MainUI"),
+                      OfferButtonCase(2, "StoreUI"), OfferButtonCase(3, "AutoAppear"),
+                      OfferButtonCase(4, "4")),
     CaseName);
 
 class ImpressionTest : public FacadeFixture {};

@@ -97,6 +97,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {TextKey("Type", "afterlevel"), TextKey("Reason", "CLO")}}),
     CaseName);
 
+// Every reason word the ad flow passes reaches each back-end as that exact text.
+EventCase NoAdReasonCase(std::string label, const std::string& reason, const std::string& word) {
+    return EventCase{std::move(label),
+                     [reason] { AnalyticsHelper::NoAd("freegift", reason); },
+                     "NoAd",
+                     Join({{Text("Type", "freegift"), Text("Reason", word)}, CustomID()}),
+                     Event::No_Ad,
+                     {TextKey("Type", "freegift"), TextKey("Reason", word)}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoAdReasonWords, EconomyEventsTest,
+    ::testing::Values(NoAdReasonCase("RemoveAds", AnalyticsHelper::RemoveAds, "RemoveAds"),
+                      NoAdReasonCase("AllowedInterval", AnalyticsHelper::AllowedInterval, "AllowedInterval"),
+                      NoAdReasonCase("SkipFirstAd", AnalyticsHelper::SkipFirstAd, "SkipFirstAd"),
+                      NoAdReasonCase("Disabled", AnalyticsHelper::Disabled, "Disabled"),
+                      NoAdReasonCase("LevelOccurrence", AnalyticsHelper::LevelOccurrence, "CLO"),
+                      NoAdReasonCase("NotAvailable", AnalyticsHelper::NotAvailable, "NotAvailable")),
+    CaseName);
+
 class PurchaseArmTest : public FacadeFixture {};
 
 TEST_F(PurchaseArmTest, RecordPurchaseRecordsOncePerArmingWithItsCrashlyticsLine) {
