@@ -198,5 +198,27 @@ TEST_F(AdFlowRulesTest, EachStepRefreshesThePlayerDataFirst) {
     Services::DataManager::SetData_Actioin = nullptr;
 }
 
+// A reward that the service sends just after the close still counts when it reaches the flow
+// within the 0.15 s before the answer; one sent later does not.
+TEST_F(AdFlowRulesTest, RewardAfterTheCloseCountsOnlyWithinTheAnswerDelay) {
+    constexpr double fps = 60;
+    struct Case {
+        double rewardAfterCloseSeconds;
+        bool expected;
+    };
+    for (const Case& c : {Case{0.05, true}, Case{0.1, true}, Case{0.3, false}}) {
+        SCOPED_TRACE(c.rewardAfterCloseSeconds);
+        mediation.Script().rewardBeforeCloseSeconds = -c.rewardAfterCloseSeconds;
+        auto& ads = AdsHelper::Instance ? *AdsHelper::Instance : CreateAds();
+        ASSERT_TRUE(ads.SetPlacementActive("WF", true).ok());
+        ASSERT_TRUE(engine->RunUntil([&] { return ads.IsAdAvailable(AdPlacements::Wheel_Fortune); }, 30, fps));
+        std::optional<bool> answer;
+        ads.ShowAd(AdPlacements::Wheel_Fortune, [&](bool rewarded) { answer = rewarded; });
+        ASSERT_TRUE(engine->RunUntil([&] { return answer.has_value(); }, 10, fps));
+        EXPECT_EQ(answer, c.expected);
+        engine->RunFor(1, fps);
+    }
+}
+
 }  // namespace
 }  // namespace Orvane::Testing
