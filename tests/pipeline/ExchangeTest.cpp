@@ -128,6 +128,7 @@ TEST_P(ExchangeRejectedControlTest, SwitchesOffAndKeepsTheCachedCopy) {
     EXPECT_EQ(settings->GetInt("CPV"), 1);
     EXPECT_EQ(Cached(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), oldCopy);
     EXPECT_FALSE(UploadFileExists());
+    EXPECT_TRUE(log().Entries().empty());  // a rejected control file is not reported
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExchangeRejectedControlTest, kRejectedAnswers,
