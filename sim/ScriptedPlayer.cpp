@@ -4,9 +4,7 @@
 
 #include "ads/AdsHelper.h"
 #include "ads/AppOpenAdManager.h"
-#include "core/NetworkConnection.h"
 #include "platform/engine/Engine.h"
-#include "sim/GameLoaderScene.h"
 #include "sim/GameMenu.h"
 #include "sim/GiftBox.h"
 #include "sim/LevelFailedMenu.h"
@@ -38,17 +36,6 @@ bool ScriptedPlayer::AdOnScreen() {
 }
 
 void ScriptedPlayer::Start() { StartRoutine(Play()); }
-
-void ScriptedPlayer::Update() {
-    auto* dialogObject = engine().FindIncludingInactive(GameLoaderScene::DialogName);
-    auto* dialog = dialogObject ? dialogObject->GetComponent<Services::NetworkConnection>() : nullptr;
-    if (!dialog || !dialog->IsPlay || !dialog->RetryConnection_Btn) return;
-    const double now = engine().RealtimeSinceStartup();
-    if (now - lastRetry_ < RetryEverySeconds) return;
-    lastRetry_ = now;
-    Note("player presses retry on the no-connection dialog");
-    dialog->RetryConnection_Btn->Click();
-}
 
 Platform::Routine ScriptedPlayer::WaitForAds() {
     co_await WaitForSecondsRealtime{kAdSettleSeconds};

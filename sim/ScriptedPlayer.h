@@ -1,6 +1,6 @@
 // The scripted player: plays the stand-in game with seeded choices (wins and losses, restarts,
-// the reward wheel and the gift box, videos, a purchase now and then), waits out every ad, and
-// presses retry while the no-connection dialog is shown.
+// the reward wheel and the gift box, videos, a purchase now and then) and waits out every ad.
+// Its hand on the no-connection dialog is the RetryPresser, which lives in every scene.
 #pragma once
 
 #include <functional>
@@ -17,15 +17,12 @@ class Match3Game;
 
 class ScriptedPlayer : public Platform::Behaviour {
 public:
-    static constexpr double RetryEverySeconds = 5;
-
     ScriptedPlayer(PlayerBehaviour behaviour, std::uint64_t seed) : behaviour_(behaviour), dice_(seed) {}
 
     Match3Game* game = nullptr;
     std::function<void(const std::string&)> note;
 
     void Start() override;
-    void Update() override;
 
     int LevelsFinished() const { return levelsFinished_; }
     // An interstitial, rewarded or app-open ad is on screen.
@@ -44,7 +41,6 @@ private:
     PlayerBehaviour behaviour_;
     PlayerDice dice_;
     int levelsFinished_ = 0;
-    double lastRetry_ = -1e9;
 };
 
 }  // namespace Orvane::Sim

@@ -26,6 +26,7 @@
 #include "sim/ObservedHttpClient.h"
 #include "sim/PlayerDice.h"
 #include "sim/RecordingAnalytics.h"
+#include "sim/RetryPresser.h"
 #include "sim/ScriptedPlayer.h"
 #include "sim/SessionWatch.h"
 #include "sim/SimAppOpenAdSdk.h"
@@ -279,6 +280,10 @@ void SimHost::Start() {
     timeline_.Add(0, "start", fmt::format("{} of the installation in {}", laterStart_ ? "a later start" : "first start",
                                           options_.dataDir));
     parts_->engine->LoadScene(GameLoaderScene::Name);
+    Engine& engine = *parts_->engine;
+    RetryPresser::Place(engine).note = [&engine, this](const std::string& text) {
+        timeline_.Add(engine.RealtimeSinceStartup(), "game", text);
+    };
     AfterFrame();
 }
 

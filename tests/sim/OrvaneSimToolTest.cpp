@@ -90,5 +90,21 @@ TEST(OrvaneSimToolTest, DefaultHalfHourThenASecondStartOfTheSameInstallation) {
     EXPECT_FALSE(Has(second.output, "notification permission prompt shown"));
 }
 
+// The same seed plays the same session: every line after the header (which names the
+// server's port and the data folder) is the same.
+TEST(OrvaneSimToolTest, SameSeedSameSession) {
+    TempFolder folder;
+    auto body = [](const std::string& output) {
+        auto first = output.find('\n');
+        auto second = output.find('\n', first + 1);
+        return output.substr(second + 1);
+    };
+    auto one = RunSim("--minutes 8 --data '" + folder.str() + "/one'");
+    auto two = RunSim("--minutes 8 --data '" + folder.str() + "/two'");
+    ASSERT_EQ(one.exitCode, 0);
+    ASSERT_EQ(two.exitCode, 0);
+    EXPECT_EQ(body(one.output), body(two.output));
+}
+
 }  // namespace
 }  // namespace Orvane::Testing

@@ -1,0 +1,89 @@
+// The simulated device on its embedded server: the start without a network (the dialog, the
+// player's retries, the main scene once the network is back), a network back before the first
+// check, and a session that repeats exactly for the same seed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/NetworkConnection.h"
+#include "platform/engine/Engine.h"
+#include "sim/GameLoaderScene.h"
+#include "sim/SimHost.h"
+#include "support/ServicesTest.h"
+
+namespace Orvane::Testing {
+namespace {
+
+using Platform::NetworkReachability;
+
+class SessionTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Sim::SimHost> Host(Sim::Scenario scenario) {
+        Sim::SimOptions options;
+        options.scenario = std::move(scenario);
+        options.dataDir = folder.str();
+        auto host = Sim::SimHost::Create(std::move(options));
+        EXPECT_TRUE(host.ok());
+        return host.ok() ? std::move(host.value()) : nullptr;
+    }
+
+    static Sim::Scenario NetworkAt(std::vector<Sim::NetworkChange> network) {
+        Sim::Scenario scenario = Sim::Scenario::Default();
+        scenario.network = std::move(network);
+        return scenario;
+    }
+
+    bool DialogShown(Sim::SimHost& host) const {
+        auto* dialog = host.engine().FindIncludingInactive(Sim::GameLoaderScene::DialogName);
+        return dialog && dialog->GetComponent<Services::NetworkConnection>()->IsPlay;
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(SessionTest, NetworkBackBeforeTheFirstCheckStillLoadsTheMainScene) {
+    auto host = Host(NetworkAt({{0, NetworkReachability::NotReachable}, {0.5, NetworkReachability::ReachableViaLocalAreaNetwork}}));
+    ASSERT_TRUE(host);
+    bool everShown = false;
+    EXPECT_TRUE(host->RunUntil(
+        [&] {
+            everShown = everShown || DialogShown(*host);
+            return host->engine().ActiveSceneName() == "main";
+        },
+        10));
+    EXPECT_FALSE(everShown);
+}
+
+TEST_F(SessionTest, NoNetworkAtStartKeepsThePlayerInTheFirstSceneUntilItReturns) {
+    auto host = Host(NetworkAt({{0, NetworkReachability::NotReachable}, {20, NetworkReachability::ReachableViaCarrierDataNetwork}}));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(host->RunUntil([&] { return DialogShown(*host); }, 2));
+    EXPECT_NEAR(host->engine().RealtimeSinceStartup(), 1.0, 0.05) << "the first check, 1 s after start";
+    host->RunUntil([] { return false; }, 15);
+    EXPECT_EQ(host->engine().ActiveSceneName(), "GameLoader");
+    EXPECT_TRUE(DialogShown(*host)) << "the retries without a network change nothing";
+
+    ASSERT_TRUE(host->RunUntil([&] { return host->engine().ActiveSceneName() == "main"; }, 30));
+    EXPECT_FALSE(DialogShown(*host));
+    EXPECT_GT(host->engine().RealtimeSinceStartup(), 20);
+    bool retried = false;
+    for (const auto& entry : host->timeline().Entries())
+        retried = retried || entry.text == "player presses retry on the no-connection dialog";
+    EXPECT_TRUE(retried);
+}
+
+TEST_F(SessionTest, NetworkLostInTheMainScenePausesUntilItIsBack) {
+    auto host = Host(NetworkAt({{0, NetworkReachability::ReachableViaLocalAreaNetwork},
+                                {60, NetworkReachability::NotReachable},
+                                {90, NetworkReachability::ReachableViaLocalAreaNetwork}}));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(host->RunUntil([&] { return DialogShown(*host); }, 80)) << "the remote NETC schedule sees the loss";
+    EXPECT_LT(host->engine().TimeScale(), 1e-30f) << "the game is paused";
+    ASSERT_TRUE(host->RunUntil([&] { return !DialogShown(*host); }, 40));
+    EXPECT_EQ(host->engine().TimeScale(), 1.0f);
+    EXPECT_EQ(host->engine().ActiveSceneName(), "main") << "no second load of the main scene";
+}
+
+}  // namespace
+}  // namespace Orvane::Testing
