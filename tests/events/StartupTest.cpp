@@ -39,7 +39,7 @@ protected:
 class FirebaseStartTest : public StartupTest,
                           public ::testing::WithParamInterface<Platform::FirebaseDependencyStatus> {};
 
-TEST_P(FirebaseStartTest, CheckCompletionSwitchesCollectionOnAndClearsAvailability) {
+TEST_P(FirebaseStartTest, FirstRunChecksThenSwitchesCollectionOnAndClearsAvailability) {
     recording.firebase.dependencyStatus = GetParam();
     StartFirstScene();
     boot->IsFirebaseAvailable = true;
@@ -51,10 +51,26 @@ TEST_P(FirebaseStartTest, CheckCompletionSwitchesCollectionOnAndClearsAvailabili
     const auto switches = recording.firebase.CollectionSwitches();
     ASSERT_EQ(switches.size(), 1u);
     EXPECT_TRUE(switches[0].call);
-    // The flag belongs to the main loop and is cleared there, in the next frame.
+    // The check may finish within the first frame or after it; by the next one the flag is clear.
+    Frame();
+    EXPECT_FALSE(boot->IsFirebaseAvailable);
+}
+
+TEST_P(FirebaseStartTest, AvailabilityIsClearedOnTheMainLoopNotOnTheCheckThread) {
+    recording.firebase.dependencyStatus = GetParam();
+    StartFirstScene();
+    boot->IsFirebaseAvailable = true;
+    // Started between frames (on an inactive object, so its first run adds no second check),
+    // the check completes while the main loop is idle.
+    auto& object = engine->CreateGameObject("Firebase");
+    object.SetActive(false);
+    object.AddComponent<Services::FirebaseInitialize>().CheckGPS();
+    recording.firebase.WaitForDependencyChecks();
+    ASSERT_EQ(recording.firebase.CollectionSwitches().size(), 1u);
     EXPECT_TRUE(boot->IsFirebaseAvailable);
     Frame();
     EXPECT_FALSE(boot->IsFirebaseAvailable);
+    EXPECT_EQ(recording.firebase.DependencyChecks(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, FirebaseStartTest,
