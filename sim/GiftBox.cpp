@@ -1,5 +1,6 @@
 #include "sim/GiftBox.h"
 
+#include "ads/GiftBoxReward.h"
 #include "integration/GiftBoxHooks.h"
 #include "platform/engine/Engine.h"
 #include "sim/GameKeys.h"
@@ -31,7 +32,10 @@ void GiftBox::PressGift() {
 }
 
 void GiftBox::Reward(bool earned) {
-    if (earned) GameKeys::AddGems(RewardGems);
+    if (earned) {
+        GameKeys::AddGems(RewardGems);
+        if (rewardPicture) rewardPicture->SetGiftBoxReward({RewardBoostType, RewardSpriteIndex});
+    }
     if (onRewarded) onRewarded(earned);
 }
 

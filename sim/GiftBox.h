@@ -17,14 +17,24 @@ class GameObject;
 namespace Orvane::Sim {
 
 class GameSettings;
+}  // namespace Orvane::Sim
+
+namespace Orvane::Services {
+class GiftBoxReward;
+}  // namespace Orvane::Services
+
+namespace Orvane::Sim {
 
 class GiftBox : public Platform::Behaviour {
 public:
     static constexpr std::int32_t RewardGems = 15;
+    static constexpr std::int32_t RewardBoostType = 2;  // stripes
+    static constexpr std::int32_t RewardSpriteIndex = 1;
 
     Platform::GameObject* panel = nullptr;
     Platform::Button* giftButton = nullptr;
     GameSettings* settings = nullptr;
+    Services::GiftBoxReward* rewardPicture = nullptr;  // shows what the gift box gave
     // The gift box's reward, granted when the ad earned it.
     std::function<void(bool)> onRewarded;
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ads/GiftBoxReward.h"
 #include "analytics_events/AnalyticsHelper.h"
 #include "integration/MenuHooks.h"
 #include "platform/engine/Engine.h"
@@ -103,7 +104,15 @@ GiftBox* Match3Game::OpenGiftBox() {
     GameObject& window = NewWindow("GiftBox");
     GameObject& panel = engine().CreateGameObject("Panel", &window);
     auto& gift = engine().CreateGameObject("GiftButton", &panel).AddComponent<Platform::Button>();
+    GameObject& picture = engine().CreateGameObject("RewardPicture", &panel);
+    picture.AddComponent<Platform::Image>();
+    for (const char* overlay : {"Stripes", "ExtraMoves"}) engine().CreateGameObject(overlay, &picture).SetActive(false);
+    auto& rewardPicture = picture.AddComponent<Services::GiftBoxReward>();
+    rewardPicture.boostSprites = {"boost_moves", "boost_stripes", "boost_bomb"};
+    rewardPicture.claimButton = &engine().CreateGameObject("ClaimButton", &panel);
+    rewardPicture.closeButton = &engine().CreateGameObject("CloseButton", &panel);
     giftBox_ = &window.AddComponent<GiftBox>();
+    giftBox_->rewardPicture = &rewardPicture;
     giftBox_->panel = &panel;
     giftBox_->giftButton = &gift;
     giftBox_->settings = settings;

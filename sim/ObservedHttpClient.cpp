@@ -45,7 +45,7 @@ Completion<HttpResponse> ObservedHttpClient::PostMultipart(const std::string& ur
 Completion<HttpResponse> ObservedHttpClient::Refuse(bool isPost, const std::string& url,
                                                     std::vector<std::uint8_t> content, std::string reason) {
     Completion<HttpResponse> answer;
-    ++tally_.refusedByOutage;
+    ++tally_.unreachable;
     // Answered on a later pass of the main loop, as a real failed connection would be.
     engine_.Post([answer, reason = std::move(reason)] { answer.Complete(HttpResponse{0, {}, reason}); });
     pending_.push_back({isPost, url, std::move(content), answer});

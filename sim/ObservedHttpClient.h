@@ -25,7 +25,7 @@ struct HttpTally {
     int posts = 0;
     int postsOk = 0;
     int failed = 0;      // no response
-    int refusedByOutage = 0;
+    int unreachable = 0;  // answered by us: no network or the server down
     std::map<std::string, int> getsByFile;  // last path segment of each GET answered 200
 };
 
@@ -43,7 +43,6 @@ public:
     const HttpTally& Tally() const { return tally_; }
     // The bodies of the uploads the server accepted (status 200), in order.
     const std::vector<std::vector<std::uint8_t>>& AcceptedUploads() const { return acceptedUploads_; }
-    bool InFlight() const { return !pending_.empty(); }
 
 private:
     struct Pending {

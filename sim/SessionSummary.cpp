@@ -44,8 +44,8 @@ std::string SessionSummary::Format() const {
     out += fmt::format("  mediation      {}\n", Listing(mediationCalls));
     out += fmt::format("  events         {}\n", Listing(eventsPerBackEnd));
     out += fmt::format("  control files  downloaded: {}\n", Listing(controlFilesDownloaded));
-    out += fmt::format("  uploads        {} tried, {} accepted, {} requests without answer\n", uploadsTried,
-                       uploadsAccepted, requestsFailed);
+    out += fmt::format("  uploads        {} tried, {} accepted; {} requests without answer ({} while unreachable)\n",
+                       uploadsTried, uploadsAccepted, requestsFailed, requestsUnreachable);
     out += fmt::format("  snapshots      {} written, {} uploaded, {} waiting in the upload file\n", SnapshotsWritten(),
                        snapshotsUploaded, snapshotsWaiting);
     out += fmt::format("  server         {} snapshots stored this run, {} in all\n", Stored(storedThisRun),

@@ -25,6 +25,7 @@ struct SessionSummary {
     int uploadsTried = 0;
     int uploadsAccepted = 0;
     int requestsFailed = 0;
+    int requestsUnreachable = 0;  // of those, while the device had no network or the server was down
     std::size_t snapshotsUploaded = 0;  // in uploads the server accepted
     std::size_t snapshotsWaiting = 0;   // still in the device's upload file
     std::optional<std::int64_t> storedThisRun;  // none when the server could not be asked

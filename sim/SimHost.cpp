@@ -368,6 +368,7 @@ SessionSummary SimHost::Summary() const {
     summary.uploadsTried = http.posts;
     summary.uploadsAccepted = http.postsOk;
     summary.requestsFailed = http.failed;
+    summary.requestsUnreachable = http.unreachable;
 
     const std::filesystem::path data(options_.dataDir);
     std::optional<Services::KeysIndices_File> keys;

@@ -9,12 +9,6 @@ void Timeline::Add(double seconds, std::string kind, std::string text) {
     if (echo_) *echo_ << Format(entries_.back()) << '\n';
 }
 
-std::size_t Timeline::Count(const std::string& kind) const {
-    std::size_t n = 0;
-    for (const auto& e : entries_) n += e.kind == kind;
-    return n;
-}
-
 std::string Timeline::Clock(double seconds) {
     // In whole tenths first, so 59.96 s reads 01:00.0 and never 00:60.0.
     const long long tenths = seconds > 0 ? static_cast<long long>(seconds * 10 + 0.5) : 0;

@@ -19,7 +19,6 @@ class Timeline {
 public:
     void Add(double seconds, std::string kind, std::string text);
     const std::vector<TimelineEntry>& Entries() const { return entries_; }
-    std::size_t Count(const std::string& kind) const;
     // Prints every entry from now on (nullptr: keep quiet).
     void SetEcho(std::ostream* out) { echo_ = out; }
 
