@@ -53,6 +53,29 @@ Result<double> ParseFloatingText(const std::string& text) {
     return parsed;
 }
 
+// Text straight to a single float, so the decimal is rounded once (going through a double can
+// round a value lying just off a halfway point the wrong way). Underflow reads as the nearest
+// tiny value or zero, as a double would; overflow fails.
+Result<float> ParseSingleText(const std::string& text) {
+    std::string_view number = Trimmed(text);
+    if (number == "NaN") return std::numeric_limits<float>::quiet_NaN();
+    if (number == "Infinity" || number == "+Infinity") return std::numeric_limits<float>::infinity();
+    if (number == "-Infinity") return -std::numeric_limits<float>::infinity();
+    number = WithoutPlus(number);
+    float parsed = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), parsed);
+    if (number.empty() || end != number.data() + number.size() ||
+        (error != std::errc{} && error != std::errc::result_out_of_range))
+        return MakeError("text \"" + text + "\" is not a number");
+    if (error == std::errc::result_out_of_range) {
+        auto wide = ParseFloatingText(text);
+        if (!wide || std::fabs(*wide) >= static_cast<double>(std::numeric_limits<float>::min()))
+            return MakeError("text \"" + text + "\" is outside the single float range");
+        return static_cast<float>(*wide);
+    }
+    return parsed;
+}
+
 Result<std::int64_t> CheckRange(std::int64_t value, std::int64_t min, std::int64_t max) {
     if (value < min || value > max)
         return MakeError("value " + std::to_string(value) + " is outside " + std::to_string(min) + ".." +
@@ -117,9 +140,15 @@ Result<double> ConvertToDouble(const Value& value) {
 
 Result<float> ConvertToFloat(const Value& value) {
     if (const float* held = std::get_if<float>(&value)) return *held;
+    // A 64-bit integer or a text converts in one rounding step, never through a double.
+    if (const std::int64_t* held = std::get_if<std::int64_t>(&value)) return static_cast<float>(*held);
+    if (const std::string* held = std::get_if<std::string>(&value)) return ParseSingleText(*held);
     auto wide = ConvertToDouble(value);
     if (!wide) return wide.error();
-    if (std::isfinite(*wide) && std::fabs(*wide) > static_cast<double>(std::numeric_limits<float>::max()))
+    // In range means the value rounds to a finite single float: anything below the midpoint between
+    // the largest single float and the next power of two (which rounds to infinity, ties to even).
+    const double firstOverflowing = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    if (std::isfinite(*wide) && std::fabs(*wide) >= firstOverflowing)
         return MakeError("value " + Platform::ValueToText(Value{*wide}) + " is outside the single float range");
     return static_cast<float>(*wide);
 }

@@ -57,6 +57,16 @@ TEST(FormatKeyTest, EncodesRecordsByteForByte) {
         {"Float from double 1.5", 7, T::Float, Value{1.5}, "07 00 00 00 C0 3F"},
         {"Float from text", 7, T::Float, Value{std::string("1.5")}, "07 00 00 00 C0 3F"},
         {"Float from int", 7, T::Float, Value{std::int32_t{2}}, "07 00 00 00 00 40"},
+        // Single floats are rounded once from the held number or text: through a double, these
+        // land on a halfway point and round to even the wrong way.
+        {"Float from int64 2^53+2^29+1", 7, T::Float, Value{(std::int64_t{1} << 53) + (std::int64_t{1} << 29) + 1},
+         "07 00 01 00 00 5A"},
+        {"Float from text just above a halfway point", 7, T::Float, Value{std::string("1.00000005960464477539062500001")},
+         "07 00 01 00 80 3F"},
+        // Just above the largest single float but rounding to it.
+        {"Float from double 3.4028235e38", 7, T::Float, Value{3.4028235e38}, "07 00 FF FF 7F 7F"},
+        {"Float from text 3.4028235e38", 7, T::Float, Value{std::string("3.4028235e38")}, "07 00 FF FF 7F 7F"},
+        {"Float from text that underflows", 7, T::Float, Value{std::string("1e-50")}, "07 00 00 00 00 00"},
         {"Double 1.5", 7, T::Double, Value{1.5}, "07 00 00 00 00 00 00 00 F8 3F"},
         {"Double from float", 7, T::Double, Value{1.5f}, "07 00 00 00 00 00 00 00 F8 3F"},
         {"Char A", 7, T::Char, Value{u'A'}, "07 00 41"},
@@ -90,6 +100,9 @@ TEST(FormatKeyTest, EncodesRecordsByteForByte) {
         {"Float holding char", 7, T::Float, Value{u'A'}, kFail},
         {"Double holding char", 7, T::Double, Value{u'A'}, kFail},
         {"Float beyond single range", 7, T::Float, Value{1e300}, kFail},
+        {"Float at the midpoint above the largest single", 7, T::Float, Value{0x1.ffffffp127}, kFail},
+        {"Float from text beyond single range", 7, T::Float, Value{std::string("1e39")}, kFail},
+        {"Float from words", 7, T::Float, Value{std::string("1.5x")}, kFail},
         {"Double from words", 7, T::Double, Value{std::string("one")}, kFail},
         {"String holding int", 7, T::String, Value{std::int32_t{1}}, kFail},
     };
