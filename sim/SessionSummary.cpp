@@ -26,9 +26,7 @@ long long Total(const Map& counts) {
     return total;
 }
 
-std::string Stored(const std::optional<std::int64_t>& value) {
-    return value ? std::to_string(*value) : std::string("unknown (server not reachable)");
-}
+std::string Stored(const std::optional<std::int64_t>& value) { return value ? std::to_string(*value) : "an unknown number of"; }
 
 }  // namespace
 
@@ -48,8 +46,11 @@ std::string SessionSummary::Format() const {
                        uploadsTried, uploadsAccepted, requestsFailed, requestsUnreachable);
     out += fmt::format("  snapshots      {} written, {} uploaded, {} waiting in the upload file\n", SnapshotsWritten(),
                        snapshotsUploaded, snapshotsWaiting);
-    out += fmt::format("  server         {} snapshots stored this run, {} in all\n", Stored(storedThisRun),
-                       Stored(storedInAll));
+    if (storedInAll)
+        out += fmt::format("  server         {} snapshots stored this run, {} in all\n", Stored(storedThisRun),
+                           *storedInAll);
+    else
+        out += "  server         not reachable: the snapshots it stored are unknown\n";
     return out;
 }
 
