@@ -165,11 +165,11 @@ SimHost::~SimHost() {
     OrvaneManager::Seams::showAppOpenAdIfAvailable = nullptr;
     OrvaneManager::Seams::startConnectivityGate = nullptr;
     OrvaneManager::Seams::loadAppOpenAd = nullptr;
-    // The engine goes first: its objects may still reach the platforms while destroyed.
     parts_->watch.reset();
     parts_->analyticsWatch.reset();
     parts_->startupWatch.reset();
-    // The HTTP client posts its last answers to the engine, so it goes first.
+    // The HTTP client posts its last answers to the engine, so it goes before it; the engine
+    // goes before the stand-ins and settings its objects may still reach while destroyed.
     parts_->http.reset();
     parts_->curl.reset();
     parts_->engine.reset();
