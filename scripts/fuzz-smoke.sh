@@ -5,7 +5,11 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-10}
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVANE_FUZZ=ON -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j "$(nproc)"
+# Only the fuzz programs: the rest of the project is built and tested by test.sh itself.
+targets=()
+for src in fuzz/*.cpp; do targets+=("fuzz_$(basename "$src" .cpp)"); done
+[ ${#targets[@]} -eq 0 ] && exit 0
+cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]}"
 shopt -s nullglob
 for target in build/fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
