@@ -298,5 +298,47 @@ TEST_F(GameHooksTest, StartScreenPlayAsksForItsInterstitialBeforeOpeningTheMap) 
     EXPECT_EQ(NoAds(), (std::vector<NoAdRecord>{{"after_play_button", "NotAvailable"}}));
 }
 
+TEST_F(GameHooksTest, MenuVideoButtonFollowsItsPlacementAndItsAd) {
+    AdsHelper& ads = ReadyAds();
+    Run(6);
+    struct Case {
+        bool placementOn;
+        bool adLoaded;
+        bool shown;
+    };
+    const Case cases[] = {{false, false, false}, {false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ads.SetPlacementActive("AC", c.placementOn).ok());
+        MakeRewardedAvailable(c.adLoaded);
+        GameObject& menuObject = engine->CreateGameObject("Menu");
+        menuObject.SetActive(false);
+        auto& menu = menuObject.AddComponent<Sim::GameMenu>();
+        menu.videoButton = &engine->CreateGameObject("VideoButton", &menuObject).AddComponent<Button>();
+        menu.videoPlacement = AdPlacements::Continue;
+        menuObject.SetActive(true);  // the set-up hook runs as the menu is enabled
+        EXPECT_EQ(menu.IsVideoButtonShown(), c.shown) << "on " << c.placementOn << ", ad " << c.adLoaded;
+        engine->Destroy(menuObject);
+    }
+}
+
+TEST_F(GameHooksTest, MapFreeVideoRewardsOnlyThroughItsHandler) {
+    AdsHelper& ads = ReadyAds();
+    Run(6);
+    MakeRewardedAvailable(true);
+    std::vector<bool> answers;
+    auto granter = [&](bool earned) { answers.push_back(earned); };
+
+    Services::MenuHooks::OnMapFreeVideoButton(granter);  // Free_Currency is off
+    Run(10);
+    EXPECT_TRUE(answers.empty()) << "a placement that is off neither shows nor answers";
+    EXPECT_EQ(mediation.CountOf("ShowRewardedVideo"), 0);
+
+    ASSERT_TRUE(ads.SetPlacementActive("AFC", true).ok());
+    Services::MenuHooks::OnMapFreeVideoButton(granter);
+    ASSERT_TRUE(RunUntilTrue([&] { return !answers.empty(); }, 20));
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_EQ(WatchedAds(), std::vector<std::string>{"freecurrency"});
+}
+
 }  // namespace
 }  // namespace Orvane::Testing

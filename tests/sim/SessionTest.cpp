@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "ads/AdsHelper.h"
+#include "analytics_pipeline/Analytics_Manager.h"
 #include "core/NetworkConnection.h"
+#include "core/OrvaneManager.h"
+#include "core/OrvaneSceneManager.h"
 #include "platform/engine/Engine.h"
 #include "sim/GameLoaderScene.h"
 #include "sim/SimHost.h"
@@ -83,6 +87,23 @@ TEST_F(SessionTest, NetworkLostInTheMainScenePausesUntilItIsBack) {
     ASSERT_TRUE(host->RunUntil([&] { return !DialogShown(*host); }, 40));
     EXPECT_EQ(host->engine().TimeScale(), 1.0f);
     EXPECT_EQ(host->engine().ActiveSceneName(), "main") << "no second load of the main scene";
+}
+
+TEST_F(SessionTest, FirstSceneServicesStayReachableInTheMainScene) {
+    auto host = Host(Sim::Scenario::Default());
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(host->RunUntil([&] { return host->engine().ActiveSceneName() == "main"; }, 10));
+    host->RunUntil([] { return false; }, 5);
+    EXPECT_NE(Services::OrvaneManager::Instance, nullptr);
+    EXPECT_NE(Services::AdsHelper::Instance, nullptr);
+    EXPECT_NE(Services::OrvaneSceneManager::Instance, nullptr);
+    EXPECT_NE(Services::Analytics_Manager::Instance, nullptr);
+    ASSERT_NE(Services::OrvaneManager::Instance->NetworkConnection, nullptr);
+    EXPECT_TRUE(host->engine().Exists(&Services::OrvaneManager::Instance->NetworkConnection->gameObject()));
+    for (const char* object : {"RemoteSettings", "AnalyticsStartup", "Game", "Level", "Map"})
+        EXPECT_NE(host->engine().FindIncludingInactive(object), nullptr) << object;
+    EXPECT_FALSE(host->engine().FindIncludingInactive(Sim::GameLoaderScene::LoadingScreenName)->activeSelf())
+        << "the loading screen is put away once the main scene is in";
 }
 
 }  // namespace
