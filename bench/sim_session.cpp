@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sim_session: both benchmarks must run to give a ratio\n");
         return 1;
     }
-    std::printf("ratio sim_session session/empty engine per simulated second: %.1f (%.0f us vs %.0f us)\n",
+    // A line of its own: the console report may leave a colour reset at the start of the next one.
+    std::printf("\nratio sim_session session/empty engine per simulated second: %.1f (%.0f us vs %.0f us)\n",
                 session->second / empty->second, session->second / 1000, empty->second / 1000);
     std::printf("ratio sim_session simulated/wall time: %.0f (a 30-minute session in %.2f s)\n", 1e9 / session->second,
                 1800 * session->second / 1e9);
