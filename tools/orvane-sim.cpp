@@ -56,7 +56,13 @@ int main(int argc, char** argv) {
     app.add_flag("--live", live, "pace frames on the wall clock instead of the virtual clock");
     app.add_flag("--quiet", quiet, "print the summary only");
     app.add_flag("--show-scenario", showScenario, "print the effective scenario as JSON and exit");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help
+        std::cerr << "orvane-sim: " << e.what() << '\n';
+        return 1;
+    }
 
     auto scenario = scenarioFile.empty() ? Platform::Result<Sim::Scenario>(Sim::Scenario::Default())
                                          : Sim::Scenario::Load(scenarioFile);

@@ -2,6 +2,7 @@
 // minutes followed by a second start of the same installation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -58,6 +59,8 @@ TEST(OrvaneSimToolTest, HelpAndRefusals) {
 
     auto unknown = RunSim("--frobnicate");
     EXPECT_NE(unknown.exitCode, 0);
+    EXPECT_EQ(std::count(unknown.output.begin(), unknown.output.end(), '\n'), 1) << unknown.output;
+    EXPECT_EQ(unknown.output.rfind("orvane-sim: ", 0), 0u) << unknown.output;
 }
 
 TEST(OrvaneSimToolTest, DefaultHalfHourThenASecondStartOfTheSameInstallation) {
