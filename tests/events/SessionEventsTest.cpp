@@ -59,32 +59,51 @@ EventCase PlayCase(std::string label, std::string eventName, std::int32_t source
 const Platform::EngineAnalyticsParameters kEngineBalance{
     {"Gems", 120}, {"Lifes", 5}, {"Stars", 7}, {"XP", 3}};
 
+// The session start as each back-end receives it, for one sandbox state and first-run flag.
+EventCase SessionStartCase(std::string label, Platform::SandboxType sandbox, bool firstRun) {
+    const std::string sandboxName = Platform::SandboxTypeName(sandbox);
+    const std::string firstRunText = firstRun ? "True" : "False";
+    Platform::EngineAnalyticsParameters engineMap{{"CustomID", kPlayerId},   {"Version", "1.3.9"},
+                                                  {"Bundle", "21082008"},    {"SandboxType", sandboxName},
+                                                  {"Os", "android"},         {"FirstRun", firstRunText}};
+    engineMap.insert(engineMap.end(), kEngineBalance.begin(), kEngineBalance.end());
+    return EventCase{std::move(label),
+                     [sandbox, firstRun] {
+                         Services::Context().engine->SetSandbox(sandbox);
+                         DataManager::SetIsFirstRun(firstRun);
+                         AnalyticsHelper::SessionStart();
+                     },
+                     "SessionStart",
+                     Join({CustomID(),
+                           {Text("Version", "1.3.9"), Text("Bundle", "21082008"), Text("SandboxType", sandboxName),
+                            Text("Os", "android"), Text("FirstRun", firstRunText)},
+                           Balance()}),
+                     Event::Session_Start,
+                     {TextKey("Version", "1.3.9"), TextKey("Bundle", "21082008"), TextKey("SandboxType", sandboxName),
+                      TextKey("Os", "android"), BoolKey("FirstRun", firstRun)},
+                     engineMap};
+}
+
+// A diagnosis as each back-end receives it; it records whether or not start-up has finished.
+EventCase DiagnoseCase(std::string label, std::int32_t issue, std::string name, bool fullyInitialized) {
+    return EventCase{std::move(label),
+                     [issue, fullyInitialized] {
+                         DataManager::SetIsFullyInitialized(fullyInitialized);
+                         AnalyticsHelper::DiagnoseIssue(static_cast<AnalyticsHelper::DiagnosingIssues>(issue));
+                     },
+                     "Diagnose",
+                     Join({{Text("ID", std::move(name))}, CustomID()}),
+                     Event::Diagnose,
+                     {IntKey("ID", issue)}};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Operations, SessionEventsTest,
     ::testing::Values(
-        EventCase{"SessionStart",
-                  [] {
-                      DataManager::SetIsFirstRun(true);
-                      AnalyticsHelper::SessionStart();
-                  },
-                  "SessionStart",
-                  Join({CustomID(),
-                        {Text("Version", "1.3.9"), Text("Bundle", "21082008"), Text("SandboxType", "NotSandboxed"),
-                         Text("Os", "android"), Text("FirstRun", "True")},
-                        Balance()}),
-                  Event::Session_Start,
-                  {TextKey("Version", "1.3.9"), TextKey("Bundle", "21082008"), TextKey("SandboxType", "NotSandboxed"),
-                   TextKey("Os", "android"), BoolKey("FirstRun", true)},
-                  Platform::EngineAnalyticsParameters{{"CustomID", kPlayerId},
-                                                      {"Version", "1.3.9"},
-                                                      {"Bundle", "21082008"},
-                                                      {"SandboxType", "NotSandboxed"},
-                                                      {"Os", "android"},
-                                                      {"FirstRun", "True"},
-                                                      {"Gems", 120},
-                                                      {"Lifes", 5},
-                                                      {"Stars", 7},
-                                                      {"XP", 3}}},
+        SessionStartCase("SessionStartFirstRunNotSandboxed", Platform::SandboxType::NotSandboxed, true),
+        SessionStartCase("SessionStartLaterRunUnknownSandbox", Platform::SandboxType::Unknown, false),
+        SessionStartCase("SessionStartSandboxed", Platform::SandboxType::Sandboxed, false),
+        SessionStartCase("SessionStartSandboxBroken", Platform::SandboxType::SandboxBroken, true),
         PlayCase("PlayWithoutSourceOrCrashCount", "Play", 5, std::nullopt, Event::Level_Started, false),
         PlayCase("Pause", "Pause", 3, std::nullopt, Event::Level_Paused, true),
         PlayCase("RestartFromRewards", "Restart", 0, "Rewards", Event::Level_Restarted, true),
@@ -123,12 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {Int("level", 4), Text("character", "Baker")},
                   Event::Level_Up,
                   {IntKey("NewXPLevel", 4), TextKey("CurrentVehicle", "Baker")}},
-        EventCase{"DiagnoseIssue",
-                  [] { AnalyticsHelper::DiagnoseIssue(AnalyticsHelper::DiagnosingIssues::FetchingOneSignalUserID); },
-                  "Diagnose",
-                  Join({{Text("ID", "FetchingOneSignalUserID")}, CustomID()}),
-                  Event::Diagnose,
-                  {IntKey("ID", 1)}},
+        DiagnoseCase("DiagnoseFetchingPlayerId", 1, "FetchingOneSignalUserID", true),
+        DiagnoseCase("DiagnoseBeforeStartUpHasFinished", 1, "FetchingOneSignalUserID", false),
+        DiagnoseCase("DiagnoseNone", 0, "none", true),
+        DiagnoseCase("DiagnoseUnnamedIssue", 13, "13", true),
         EventCase{"DeepLinkWithMissingKeys",
                   [] { AnalyticsHelper::DeepLinkReceived({{"group", "g1"}, {"ad", "a7"}}); },
                   "DeepLinkReceived",
@@ -182,9 +199,12 @@ TEST_F(SessionEndTest, LengthIsADoubleOnFirebaseAndASingleFloatElsewhere) {
     EXPECT_FALSE(AnalyticsHelper::IsSessionStarted);
 }
 
-TEST_F(SessionEndTest, SessionStartMarksTheSessionStarted) {
+TEST_F(SessionEndTest, SessionStartMarksTheSessionStartedOnlyWhenItRecords) {
     StartManager(std::nullopt, {});
+    DataManager::SetIsFullyInitialized(false);
+    AnalyticsHelper::SessionStart();
     EXPECT_FALSE(AnalyticsHelper::IsSessionStarted);
+    DataManager::SetIsFullyInitialized(true);
     AnalyticsHelper::SessionStart();
     EXPECT_TRUE(AnalyticsHelper::IsSessionStarted);
 }
