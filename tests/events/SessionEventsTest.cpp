@@ -17,6 +17,10 @@ TEST_P(SessionEventsTest, RecordsOnEveryBackEnd) {
     StartManager(c.snapshotEvent, c.keys);
     c.record();
     ExpectRecorded(c);
+    // No session or gameplay event goes to Crashlytics or IronSource analytics.
+    EXPECT_TRUE(recording.crashlytics.lines.empty());
+    EXPECT_TRUE(recording.ironSource.purchases.empty());
+    EXPECT_TRUE(recording.ironSource.impressions.empty());
 }
 
 // The level values of the data store as RecordPlay sends them, around the optional source.
