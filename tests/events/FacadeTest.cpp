@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FacadeFixture.h"
+#include "analytics_pipeline/KeyValueSources.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -60,6 +61,9 @@ TEST_P(ClosedGateTest, GatedOperationRecordsNothingAnywhere) {
     DataManager::SetIsFullyInitialized(false);
     GetParam().record();
     EXPECT_EQ(recording.JsonLines(), "");
+    // Not even a key value is left behind for the event's next snapshot.
+    for (const auto& [event, values] : manager->KeySources().CachedKeysValues)
+        EXPECT_TRUE(values.empty()) << Analytics_Manager::AnalyticsEventName(event);
     EXPECT_TRUE(Snapshots().empty());
 }
 
