@@ -92,8 +92,12 @@ TEST_P(WithoutSnapshotManagerTest, EventStillReachesFirebaseAndAppMetrica) {
 INSTANTIATE_TEST_SUITE_P(
     SnapshotEvents, WithoutSnapshotManagerTest,
     ::testing::Values(Operation{"SessionStart", [] { AnalyticsHelper::SessionStart(); }},
+                      Operation{"SessionEnds", [] { AnalyticsHelper::SessionEnds(); }},
                       Operation{"RecordPlay", [] { AnalyticsHelper::RecordPlay("Play", 0); }},
+                      Operation{"RecordPlayRestart", [] { AnalyticsHelper::RecordPlay("Restart", 1); }},
+                      Operation{"RecordLevelState", [] { AnalyticsHelper::RecordLevelState(true); }},
                       Operation{"LevelUP", [] { AnalyticsHelper::LevelUP(3); }},
+                      Operation{"DeepLinkReceived", [] { AnalyticsHelper::DeepLinkReceived({{"ad", "a"}}); }},
                       Operation{"DiagnoseIssue",
                                 [] { AnalyticsHelper::DiagnoseIssue(AnalyticsHelper::DiagnosingIssues::none); }},
                       Operation{"RecordKeyUsage", [] { AnalyticsHelper::RecordKeyUsage(true, "r", "d", "", true); }},
