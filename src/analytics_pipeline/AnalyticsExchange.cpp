@@ -97,6 +97,16 @@ Routine AnalyticsExchange::UploadData(std::vector<std::uint8_t> data, long& stat
                          : FailedRequest("no HTTP client");
     HttpResponse response = co_await request;
     statusCode = response.statusCode;
+    if (statusCode == 400) {
+        // The server found the file itself malformed (damaged on disk where the device's own tail
+        // check cannot see it). Sent again, grown, it would be refused for ever and every later
+        // snapshot with it; kept aside instead, the next snapshot starts a new file.
+        auto aside = MoveAside(AnalyticsFilePath(), ".refused");
+        if (aside)
+            log_.Error("Analytics file refused by the server (status 400); moved aside as " +
+                       aside->filename().string() + ", starting a new file");
+        co_return;
+    }
     if (statusCode != 200) co_return;
     std::error_code ec;
     std::filesystem::remove(AnalyticsFilePath(), ec);
