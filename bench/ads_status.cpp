@@ -5,8 +5,6 @@
 // an announcement to the listeners). Prints the ratios.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 
 #include "ads/AdsHelper.h"
@@ -14,6 +12,7 @@
 #include "core/DataManager.h"
 #include "core/ServicesContext.h"
 #include "platform/engine/Engine.h"
+#include "support/RatioReporter.h"
 
 namespace {
 
@@ -96,36 +95,15 @@ BENCHMARK(EmptyRoutinePass)->Unit(benchmark::kNanosecond);
 BENCHMARK(StatusPassQuiet)->Unit(benchmark::kNanosecond);
 BENCHMARK(StatusPassWithNotifications)->Unit(benchmark::kNanosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                nanosPerPass[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> nanosPerPass;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    auto& times = reporter.nanosPerPass;
-    for (const char* name : {"EmptyRoutinePass", "StatusPassQuiet", "StatusPassWithNotifications"}) {
-        if (!times.count(name) || times[name] <= 0) {
-            std::fprintf(stderr, "ads_status: all three benchmarks must run to give the ratios\n");
-            return 1;
-        }
-    }
-    double empty = times["EmptyRoutinePass"];
-    std::printf("ratio ads_status quiet/empty (27 placements, %d listeners per event): %.1f (%.0f ns vs %.0f ns per pass)\n",
-                kListeners, times["StatusPassQuiet"] / empty, times["StatusPassQuiet"], empty);
-    std::printf("ratio ads_status notified/empty (2 availability changes before each pass): %.1f (%.0f ns vs %.0f ns per pass)\n",
-                times["StatusPassWithNotifications"] / empty, times["StatusPassWithNotifications"], empty);
-    return 0;
+    Bench::RatioReporter reporter("ads_status");
+    if (!Bench::RunBenchmarks(argc, argv, reporter)) return 1;
+    const bool quiet = reporter.PrintTimeRatio(
+        "quiet/empty (27 placements, " + std::to_string(kListeners) + " listeners per event)", "StatusPassQuiet",
+        "EmptyRoutinePass", "pass");
+    const bool notified = reporter.PrintTimeRatio("notified/empty (2 availability changes before each pass)",
+                                                  "StatusPassWithNotifications", "EmptyRoutinePass", "pass");
+    return quiet && notified ? 0 : 1;
 }

@@ -3,11 +3,10 @@
 // ratio loaded/empty.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 
 #include "platform/engine/Engine.h"
+#include "support/RatioReporter.h"
 
 namespace {
 
@@ -53,33 +52,12 @@ void LoadedFrame(benchmark::State& state) {
 BENCHMARK(EmptyFrame)->Unit(benchmark::kNanosecond);
 BENCHMARK(LoadedFrame)->Unit(benchmark::kNanosecond);
 
-// Keeps each benchmark's time per frame so the ratio can be printed after the console report.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                nanosPerFrame[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> nanosPerFrame;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    auto empty = reporter.nanosPerFrame.find("EmptyFrame");
-    auto loaded = reporter.nanosPerFrame.find("LoadedFrame");
-    if (empty == reporter.nanosPerFrame.end() || loaded == reporter.nanosPerFrame.end() || empty->second <= 0) {
-        std::fprintf(stderr, "engine_frame: both benchmarks must run to give a ratio\n");
-        return 1;
-    }
-    std::printf("ratio engine_frame loaded/empty (50 behaviours, 200 waiting routines): %.1f (%.0f ns vs %.0f ns per frame)\n",
-                loaded->second / empty->second, loaded->second, empty->second);
-    return 0;
+    Orvane::Bench::RatioReporter reporter("engine_frame");
+    if (!Orvane::Bench::RunBenchmarks(argc, argv, reporter)) return 1;
+    const bool printed = reporter.PrintTimeRatio("loaded/empty (50 behaviours, 200 waiting routines)", "LoadedFrame",
+                                                 "EmptyFrame", "frame");
+    return printed ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 #include "analytics_pipeline/ControlFilesEncoder.h"
 #include "platform/crypto/DesCbc.h"
 #include "server/AnalyticsServer.h"
+#include "support/RatioReporter.h"
 
 namespace {
 
@@ -132,7 +133,6 @@ struct Folder {
     std::filesystem::path path;
 };
 
-double gDesBytesPerSecond = 0;
 double gServerBytesPerSecond = 0;
 double gUploadsPerSecond = 0;
 double gCoresBusy = 0;  // server and clients together, during the load
@@ -227,36 +227,29 @@ void ServerLoad(benchmark::State& state) {
     }
 }
 
-// Keeps the DES run's bytes per second for the ratio.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            if (run.run_name.function_name == "des_cbc_decrypt_1MB") {
-                auto rate = run.counters.find("bytes_per_second");
-                if (rate != run.counters.end()) gDesBytesPerSecond = rate->second;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("des_cbc_decrypt_1MB", DesDecrypt);
     benchmark::RegisterBenchmark("server_load", ServerLoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    Bench::RatioReporter reporter("server_load");
+    if (!Bench::RunBenchmarks(argc, argv, reporter)) return 1;
 
+    const std::string what = "server MB/s / single-core DES decrypt MB/s (goal: at least 0.50)";
+    const Bench::RunFigures* des = reporter.Require("des_cbc_decrypt_1MB", what);
+    const Bench::RunFigures* load = reporter.Require("server_load", what);
+    if (!des || !load) return 1;
+    const double desBytesPerSecond = des->counters.at("bytes_per_second").value;
+    if (!(desBytesPerSecond > 0)) {
+        std::fprintf(stderr, "server_load: no ratio %s: the DES decrypt rate is %g\n", what.c_str(), desBytesPerSecond);
+        return 1;
+    }
     const double mb = 1024.0 * 1024.0;
-    std::printf("\nserver load: %d devices, ~10 KB uploads, re-uploads mixed in, loopback\n", kDevices);
-    std::printf("%12s %12s %16s %12s %12s\n", "uploads/s", "server MB/s", "DES 1-core MB/s", "server/DES", "cores busy");
-    std::printf("%12.0f %12.1f %16.1f %11.2fx %12.1f   (goal: server/DES >= 0.50x)\n", gUploadsPerSecond,
-                gServerBytesPerSecond / mb, gDesBytesPerSecond / mb,
-                gDesBytesPerSecond > 0 ? gServerBytesPerSecond / gDesBytesPerSecond : 0.0, gCoresBusy);
+    std::printf("\nserver load: %d devices, ~10 KB uploads, re-uploads mixed in, loopback: %.0f uploads/s, "
+                "%.1f cores busy\n",
+                kDevices, gUploadsPerSecond, gCoresBusy);
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "%.1f MB/s vs %.1f MB/s", gServerBytesPerSecond / mb, desBytesPerSecond / mb);
+    Bench::PrintRatio(reporter.program(), what, gServerBytesPerSecond / desBytesPerSecond, detail);
     return 0;
 }

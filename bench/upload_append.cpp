@@ -12,10 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +21,7 @@
 #include "analytics_pipeline/DurableFile.h"
 #include "platform/crypto/DesCbc.h"
 #include "platform/settings/MemorySettings.h"
+#include "support/RatioReporter.h"
 
 namespace {
 
@@ -91,13 +90,6 @@ void CryptoOurs(benchmark::State& state, std::size_t size) {
     }
 }
 
-// Medians of the three, timed in turn within each iteration so that the disk's changing flush
-// times fall on all three alike.
-struct AppendTimes {
-    double literal = 0, ours = 0, floor = 0;  // microseconds
-};
-std::map<std::size_t, AppendTimes> gAppendTimes;
-
 double Median(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     return samples.empty() ? 0 : samples[samples.size() / 2];
@@ -134,26 +126,15 @@ void AppendSideBySide(benchmark::State& state, std::size_t size) {
         SaveQuickly(target.path, original);
         floor.push_back(TimeOnce([&] { benchmark::DoNotOptimize(Services::ReplaceFileDurably(target.path, original)); }));
     }
-    const AppendTimes times{Median(literal), Median(ours), Median(floor)};
-    gAppendTimes[size] = times;
-    state.counters["literal_us"] = times.literal;
-    state.counters["ours_us"] = times.ours;
-    state.counters["floor_us"] = times.floor;
+    // Medians of the three, timed in turn within each iteration so that the disk's changing flush
+    // times fall on all three alike.
+    state.counters["literal_us"] = Median(literal);
+    state.counters["ours_us"] = Median(ours);
+    state.counters["floor_us"] = Median(floor);
 }
 
-// Keeps every run's mean real time per iteration, by name, for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
-std::string Name(const char* what, std::size_t size) { return std::string(what) + "/" + std::to_string(size / 1024) + "KB"; }
+std::string SizeName(std::size_t size) { return std::to_string(size / 1024) + "KB"; }
+std::string Name(const char* what, std::size_t size) { return std::string(what) + "/" + SizeName(size); }
 
 }  // namespace
 
@@ -164,26 +145,31 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(Name("append_side_by_side", size).c_str(), AppendSideBySide, size)
             ->Iterations(size > 100 * 1024 ? 200 : 300);
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    Bench::RatioReporter reporter("upload_append");
+    if (!Bench::RunBenchmarks(argc, argv, reporter)) return 1;
 
-    auto& t = reporter.times;
-    std::printf("\nupload append, one run (us per append; the crash-safe columns are medians, timed in turn)\n");
-    std::printf("%-7s %14s %12s %10s | %14s %12s %10s %10s %12s\n", "plain", "crypto_literal", "crypto_ours",
-                "ratio", "append_literal", "append_ours", "floor", "lit/ours", "ours/floor");
+    bool printed = true;
     for (std::size_t size : kSizes) {
-        const auto at = [&](const char* what) {
-            auto found = t.find(Name(what, size));
-            return found == t.end() ? 0.0 : found->second / 1000.0;
+        const std::string at = " at " + SizeName(size);
+        printed = reporter.PrintTimeRatio("crypto only, literal/ours" + at, Name("crypto_literal", size),
+                                          Name("crypto_ours", size), "append") &&
+                  printed;
+        const Bench::RunFigures* sideBySide =
+            reporter.Require(Name("append_side_by_side", size), "crash-safe append" + at);
+        if (!sideBySide) {
+            printed = false;
+            continue;
+        }
+        const auto medianNanos = [sideBySide](const char* counter) {
+            return sideBySide->counters.at(counter).value * 1000;  // the counters are in microseconds
         };
-        const AppendTimes& append = gAppendTimes[size];
-        const double cl = at("crypto_literal"), co = at("crypto_ours"), al = append.literal, ao = append.ours,
-                     fl = append.floor;
-        std::printf("%-7s %14.1f %12.2f %9.0fx | %14.1f %12.1f %10.1f %9.2fx %11.2fx\n",
-                    (std::to_string(size / 1024) + "KB").c_str(), cl, co, co > 0 ? cl / co : 0, al, ao, fl,
-                    ao > 0 ? al / ao : 0, fl > 0 ? ao / fl : 0);
+        const std::string per = "append, medians timed in turn";
+        printed = Bench::PrintTimeRatio(reporter.program(), "crash-safe append, literal/ours" + at,
+                                        medianNanos("literal_us"), medianNanos("ours_us"), per) &&
+                  printed;
+        printed = Bench::PrintTimeRatio(reporter.program(), "crash-safe append, ours/floor" + at,
+                                        medianNanos("ours_us"), medianNanos("floor_us"), per) &&
+                  printed;
     }
-    return 0;
+    return printed ? 0 : 1;
 }
