@@ -13,6 +13,8 @@ struct RefusalCase {
     bool keptForResend;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << "status " << c.status; }
+
 class PipelineFaultsTest : public ManagerFixture, public ::testing::WithParamInterface<RefusalCase> {
 protected:
     void Register(Analytics_Manager& manager) {

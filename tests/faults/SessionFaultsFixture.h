@@ -91,13 +91,15 @@ protected:
 
     // The server holds each written snapshot once, or it still waits on the device; the device
     // has written every sequence number from 1 up to its counter.
-    void ExpectEverySnapshotStoredOnce() {
+    // With somethingStored false, a session that wrote nothing passes too.
+    void ExpectEverySnapshotStoredOnce(bool somethingStored = true) {
         const std::string player = Services::DataManager::OneSignalPlayerId();
         ASSERT_FALSE(player.empty());
         auto stored = Get("/api/snapshots?player=" + player);
         ASSERT_TRUE(stored.is_object());
         std::vector<std::int64_t> storedSeqs;
         for (const auto& s : stored["snapshots"]) storedSeqs.push_back(s["seq"].get<std::int64_t>());
+        if (!somethingStored && storedSeqs.empty() && PendingSeqs().empty()) return;
         ASSERT_FALSE(storedSeqs.empty()) << "nothing reached the server";
         std::set<std::int64_t> distinct(storedSeqs.begin(), storedSeqs.end());
         EXPECT_EQ(distinct.size(), storedSeqs.size()) << "a snapshot was stored twice";
