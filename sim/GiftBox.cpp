@@ -2,7 +2,6 @@
 
 #include "ads/GiftBoxReward.h"
 #include "integration/GiftBoxHooks.h"
-#include "platform/engine/Engine.h"
 #include "sim/GameKeys.h"
 #include "sim/GameSettings.h"
 #include "sim/LevelController.h"
@@ -26,7 +25,7 @@ void GiftBox::EvaluateGiftButton() {
 }
 
 void GiftBox::PressGift() {
-    auto* level = engine().FindObjectOfType<LevelController>();
+    auto* level = LevelController::Instance;
     GiftBoxHooks::OnGiftButtonPressed(level != nullptr, level ? level->currentLevel() : 0,
                                       liveness_.Guard([this](bool earned) { Reward(earned); }));
 }

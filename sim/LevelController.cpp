@@ -17,8 +17,13 @@ const char* LevelOutcomeText(LevelOutcome outcome) {
 }
 
 LevelController::LevelController() {
+    Instance = this;
     // Read by name by the analytics keys that sample the level being played.
     RegisterReadable("CurrentLevel", [this] { return Platform::Value{currentLevel_}; });
+}
+
+LevelController::~LevelController() {
+    if (Instance == this) Instance = nullptr;
 }
 
 void LevelController::PrepareGame(std::int32_t level) {

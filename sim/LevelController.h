@@ -20,6 +20,11 @@ public:
     enum class State { Idle, PrepareGame, Playing, Ended };
 
     LevelController();
+    ~LevelController() override;
+
+    // The scene's level controller while it exists, whether or not its screen is showing (the
+    // wheel and the gift box ask for it from the map too).
+    static inline LevelController* Instance = nullptr;
 
     State state() const { return state_; }
     std::int32_t currentLevel() const { return currentLevel_; }

@@ -28,7 +28,7 @@ void RewardWheel::EvaluateSpinButton() {
 }
 
 void RewardWheel::PressSpin() {
-    if (auto* level = engine().FindObjectOfType<LevelController>()) WheelHooks::RecordSpinPressed(level->currentLevel());
+    if (auto* level = LevelController::Instance) WheelHooks::RecordSpinPressed(level->currentLevel());
     spinButton->interactable = false;
     if (priceLabel && priceLabel->text == FreeLabel) {
         WheelHooks::StartFreeSpin(liveness_.Guard([this](bool adWatched) { SpinStart(adWatched); }));

@@ -182,6 +182,67 @@ TEST_F(GameHooksTest, FreeSpinAsTheAdGoesAwayRecordsThePressAndShowsNothing) {
     EXPECT_EQ(mediation.CountOf("ShowRewardedVideo"), 0);
 }
 
+// The map shows while the level screen is put away: its controller still exists, so a wheel
+// opened from the map records the press like one opened after a level.
+TEST_F(GameHooksTest, WheelAndGiftBoxRecordTheirPressWhileTheSceneHasALevelController) {
+    ReadyAds();
+    struct Case {
+        const char* window;
+        bool levelExists;
+        bool levelScreenShown;
+        const char* event;
+        const char* screen;
+        const char* status;  // nullptr: nothing recorded
+    };
+    const Case cases[] = {
+        {"wheel", true, true, "wheel_of_fortune", "wheel_of_fortune_ingame", "spinner_level_4"},
+        {"wheel", true, false, "wheel_of_fortune", "wheel_of_fortune_ingame", "spinner_level_4"},
+        {"wheel", false, false, "wheel_of_fortune", "wheel_of_fortune_ingame", nullptr},
+        {"gift box", true, true, "gift_box_reward", "gift_box_reward_ingame", "gift_box_level_4"},
+        {"gift box", true, false, "gift_box_reward", "gift_box_reward_ingame", "gift_box_level_4"},
+        {"gift box", false, false, "gift_box_reward", "gift_box_reward_ingame", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + (c.levelExists ? (c.levelScreenShown ? ", level shown" : ", level put away")
+                                                            : ", no level controller"));
+        GameObject* levelScreen = nullptr;
+        if (c.levelExists) {
+            auto& level = Level();
+            level.PrepareGame(4);
+            levelScreen = &level.gameObject();
+            levelScreen->SetActive(c.levelScreenShown);
+        }
+        const std::size_t before = analytics.firebase.Events().size();
+        GameObject* window = nullptr;
+        if (std::string(c.window) == "wheel") {
+            auto& wheel = OpenWheel();
+            window = &wheel.gameObject();
+            wheel.PressSpin();
+        } else {
+            GameObject& object = engine->CreateGameObject("GiftBox");
+            object.SetActive(false);
+            auto& box = object.AddComponent<Sim::GiftBox>();
+            box.giftButton = &engine->CreateGameObject("GiftButton", &object).AddComponent<Button>();
+            object.SetActive(true);
+            Run(kFrame);
+            window = &object;
+            box.PressGift();
+        }
+        std::vector<std::string> statuses;
+        const auto events = analytics.firebase.Events();
+        for (std::size_t i = before; i < events.size(); ++i)
+            if (events[i].call.name == c.event) {
+                ASSERT_EQ(events[i].call.parameters.size(), 1u);
+                EXPECT_EQ(events[i].call.parameters[0].name, c.screen);
+                statuses.push_back(std::get<std::string>(events[i].call.parameters[0].value));
+            }
+        EXPECT_EQ(statuses, c.status ? std::vector<std::string>{c.status} : std::vector<std::string>{});
+        engine->Destroy(*window);
+        if (levelScreen) engine->Destroy(*levelScreen);
+        Run(kFrame);
+    }
+}
+
 TEST_F(GameHooksTest, PurchaseIsRecordedAtThePressAndOnlyAConfirmedOneReachesTheStore) {
     DataManager::SetOneSignalPlayerId("5b2f8c1e-9d47-4a3b-8e6f-0c1d2a3b4c5d");
     const auto& product = Sim::Shop::Catalogue().front();
@@ -262,9 +323,10 @@ TEST_F(GameHooksTest, RestartRefreshesBeforeRecordingAndPlayRecordsBeforeRefresh
     NoteEvents();
     ASSERT_FALSE(order.empty());
     EXPECT_EQ(order.front(), "refresh") << "the counters are refreshed before anything is recorded";
-    EXPECT_NE(std::find(order.begin(), order.end(), "Restart"), order.end());
-    for (const auto& e : analytics.firebase.Events())
+    EXPECT_EQ(order.back(), "Restart") << "the hook refreshes before recording, not after";
+    for (const auto& e : analytics.firebase.Events()) {
         if (e.call.name == "Restart") EXPECT_EQ(Text(e.call, "SourceScreen"), "Rewards") << "source 0";
+    }
 
     Run(kFrame);  // the game scene is back: the level is prepared again
     EXPECT_EQ(level.state(), Sim::LevelController::State::Playing);
