@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
+
+#include "support/RatioReporter.h"
 
 #include "platform/engine/Engine.h"
 #include "sim/SimHost.h"
@@ -52,36 +53,17 @@ void SessionSecond(benchmark::State& state) {
 BENCHMARK(EmptyEngineSecond)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SessionSecond)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                nanosPerSecond[run.benchmark_name()] = run.GetAdjustedRealTime() * 1000;  // reported in µs
-    }
-    std::map<std::string, double> nanosPerSecond;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    auto empty = reporter.nanosPerSecond.find("EmptyEngineSecond");
-    auto session = reporter.nanosPerSecond.find("SessionSecond");
-    if (empty == reporter.nanosPerSecond.end() || session == reporter.nanosPerSecond.end() || empty->second <= 0 ||
-        session->second <= 0) {
-        std::fprintf(stderr, "sim_session: both benchmarks must run to give a ratio\n");
+    Orvane::Bench::RatioReporter reporter("sim_session");
+    if (!Orvane::Bench::RunBenchmarks(argc, argv, reporter)) return 1;
+    if (!reporter.PrintTimeRatio("session/empty engine per simulated second", "SessionSecond", "EmptyEngineSecond",
+                                 "simulated second"))
         return 1;
-    }
-    // A line of its own: the console report may leave a colour reset at the start of the next one.
-    std::printf("\nratio sim_session session/empty engine per simulated second: %.1f (%.0f us vs %.0f us)\n",
-                session->second / empty->second, session->second / 1000, empty->second / 1000);
-    std::printf("ratio sim_session simulated/wall time: %.0f (a 30-minute session in %.2f s)\n", 1e9 / session->second,
-                1800 * session->second / 1e9);
+    const Orvane::Bench::RunFigures* session = reporter.Require("SessionSecond", "simulated/wall time");
+    if (!session || !(session->realNanos > 0)) return 1;
+    Orvane::Bench::PrintRatio("sim_session", "simulated/wall time", 1e9 / session->realNanos,
+                              "a 30-minute session in " + Orvane::Bench::FormatNanos(1800 * session->realNanos));
     return 0;
 }
