@@ -1,9 +1,12 @@
 #include "analytics_pipeline/UploadFileEncoder.h"
 
-#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
 
 #include "analytics_pipeline/Analytics_File.h"
 #include "analytics_pipeline/Analytics_Key.h"
+#include "analytics_pipeline/FormatsJson.h"
 #include "analytics_pipeline/Utf16Text.h"
 #include "platform/settings/MemorySettings.h"
 
@@ -13,13 +16,14 @@ using Platform::MakeError;
 using Platform::Result;
 using Platform::Status;
 using Platform::Value;
+using nlohmann::json;
 
 namespace {
 
 std::string SnapshotName(std::size_t index) { return "snapshots[" + std::to_string(index) + "]"; }
 
-// Values that the encoding would store differently from what was given are refused, so the
-// file decodes back to its input.
+// The usual misfits, named plainly; CheckWritesAsGiven catches every other value that would
+// not decode back as given.
 Status CheckKeepsValue(KeyValueTypes type, const Value& value, const std::string& where) {
     const bool isNone = type == KeyValueTypes::none;
     if (isNone != Platform::IsAbsent(value))
@@ -60,6 +64,91 @@ Result<Analytics_Snapshot> BuildSnapshot(const DecodedSnapshot& decoded, const K
     return snapshot;
 }
 
+// The device's counter wraps from the largest 32-bit number to the smallest.
+std::int32_t NextSequenceNumber(std::int32_t current) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(current) + 1u);
+}
+
+// Numbers by their exact value: a Float key prints the 3 it was given as 3.0, and that is the
+// same number; a double is never rounded to compare it with a 64-bit integer.
+bool SameNumber(const json& given, const json& stored) {
+    if (given.is_number_integer() && stored.is_number_integer())
+        return given.get<std::int64_t>() == stored.get<std::int64_t>();
+    if (given.is_number_float() && stored.is_number_float()) return given.get<double>() == stored.get<double>();
+    const std::int64_t integer = (given.is_number_integer() ? given : stored).get<std::int64_t>();
+    const double floating = (given.is_number_float() ? given : stored).get<double>();
+    constexpr double integerLimit = 0x1p63;
+    return std::trunc(floating) == floating && floating >= -integerLimit && floating < integerLimit &&
+           static_cast<std::int64_t>(floating) == integer;
+}
+
+// The same JSON value: same kind, and the same number, text or truth value.
+bool SameJson(const json& given, const json& stored) {
+    if (given.is_number() && stored.is_number()) return SameNumber(given, stored);
+    return given == stored;
+}
+
+std::string Shown(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+Status CheckSame(const json& given, const json& stored, const std::string& where, const std::string& note = {}) {
+    if (SameJson(given, stored)) return Platform::Ok();
+    return MakeError(where + ": " + Shown(given) + " would decode as " + Shown(stored) + note);
+}
+
+// Compares what `upload decode` would print for the records with what was given, and names
+// the first difference.
+Status CheckDecodesBack(const DecodedUpload& upload, const DecodedUpload& stored) {
+    const json given = UploadToJson(upload);
+    const json printed = UploadToJson(stored);
+    for (const char* field : {"version", "player_id"})
+        if (auto status = CheckSame(given.at(field), printed.at(field), field); !status) return status;
+    const json& givenSnapshots = given.at("snapshots");
+    const json& printedSnapshots = printed.at("snapshots");
+    if (givenSnapshots.size() != printedSnapshots.size())
+        return MakeError("snapshots: " + std::to_string(givenSnapshots.size()) + " given but " +
+                         std::to_string(printedSnapshots.size()) + " would decode");
+    for (std::size_t i = 0; i < givenSnapshots.size(); ++i) {
+        const json& snapshot = givenSnapshots[i];
+        const json& decoded = printedSnapshots[i];
+        const std::string name = SnapshotName(i);
+        for (const char* field : {"seq", "version", "event_id", "platform", "time_ms"})
+            if (auto status = CheckSame(snapshot.at(field), decoded.at(field), name + "." + field); !status)
+                return status;
+        const json& keys = snapshot.at("keys");
+        const json& decodedKeys = decoded.at("keys");
+        if (keys.size() != decodedKeys.size())
+            return MakeError(name + ".keys: " + std::to_string(keys.size()) + " given but " +
+                             std::to_string(decodedKeys.size()) + " would decode");
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const std::string where = name + ".keys[" + std::to_string(k) + "]";
+            if (auto status = CheckSame(keys[k].at("id"), decodedKeys[k].at("id"), where + ".id"); !status) return status;
+            const KeyValueTypes type = stored.snapshots[i].keys[k].type;
+            if (auto status = CheckSame(keys[k].at("value"), decodedKeys[k].at("value"), where,
+                                        std::string(" (") + KeyValueTypeName(type) + " key)");
+                !status)
+                return status;
+        }
+    }
+    return Platform::Ok();
+}
+
+// The plain stream the writer will produce, decoded as `upload decode` would and compared with
+// the input, before anything is written.
+Status CheckWritesAsGiven(const DecodedUpload& upload, const std::vector<Analytics_Snapshot>& snapshots,
+                          const KeysIndices_File& keys, std::int32_t firstSequenceNumber) {
+    auto plain = Analytics_File::Header(upload.playerId);
+    if (!plain) return plain.error();
+    std::int32_t sequenceNumber = firstSequenceNumber;
+    for (const Analytics_Snapshot& snapshot : snapshots) {
+        const std::vector<std::uint8_t> record = Analytics_File::SnapshotRecord(snapshot, sequenceNumber);
+        plain->insert(plain->end(), record.begin(), record.end());
+        sequenceNumber = NextSequenceNumber(sequenceNumber);
+    }
+    auto stored = DecodeUploadPlain(*plain, keys);
+    if (!stored) return MakeError("the records would not decode: " + stored.error().Describe());
+    return CheckDecodesBack(upload, *stored);
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> EncodeUploadFile(const DecodedUpload& upload, const KeysIndices_File& keys,
@@ -71,8 +160,8 @@ Result<std::vector<std::uint8_t>> EncodeUploadFile(const DecodedUpload& upload, 
                          " UTF-16 code units");
 
     std::vector<Analytics_Snapshot> snapshots;
-    std::int64_t expectedSeq = options.firstSequenceNumber;
-    for (std::size_t i = 0; i < upload.snapshots.size(); ++i, ++expectedSeq) {
+    std::int32_t expectedSeq = options.firstSequenceNumber;
+    for (std::size_t i = 0; i < upload.snapshots.size(); ++i, expectedSeq = NextSequenceNumber(expectedSeq)) {
         const DecodedSnapshot& decoded = upload.snapshots[i];
         if (decoded.seq != expectedSeq)
             return MakeError(SnapshotName(i) + ".seq is " + std::to_string(decoded.seq) + " but the writer numbers it " +
@@ -81,6 +170,8 @@ Result<std::vector<std::uint8_t>> EncodeUploadFile(const DecodedUpload& upload, 
         if (!snapshot) return snapshot.error();
         snapshots.push_back(std::move(*snapshot));
     }
+    if (auto status = CheckWritesAsGiven(upload, snapshots, keys, options.firstSequenceNumber); !status)
+        return status.error();
 
     Platform::MemorySettings counter;
     counter.SetInt(Analytics_File::LAST_EVENT_ID_KEY, options.firstSequenceNumber);

@@ -1,7 +1,11 @@
 // Writes an upload file from its decoded form (the tools' JSON), through the device's own writer.
 // Only input that decodes back to itself is accepted: consecutive sequence numbers from the
-// first one, record version 1, platform 2, a 36-unit player id, known keys with values their
-// encoding keeps as given, and null exactly for keys without a value.
+// first one (wrapping as the device's counter does), record version 1, platform 2, a 36-unit
+// player id, known keys, null exactly for keys without a value, and values that `upload decode`
+// prints back as given. The records are decoded again before anything is written and compared
+// with the input as JSON values, numbers by their exact value (3 and 3.0 are one number), so a
+// value the encoding would round, convert or cut is refused: 1.5, true or "12" for an Integer
+// key, 0.1 for a Float key (it would read back as 0.10000000149011612), 16 for a 4-bit key.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +26,8 @@ struct UploadEncodeOptions {
     std::int32_t firstSequenceNumber = 1;
 };
 
-// Writes `options.output` (replacing it) and returns the encrypted bytes.
+// Writes `options.output` (replacing it) and returns the encrypted bytes. Refused input leaves
+// `options.output` as it was.
 Platform::Result<std::vector<std::uint8_t>> EncodeUploadFile(const DecodedUpload& upload, const KeysIndices_File& keys,
                                                              const UploadEncodeOptions& options);
 

@@ -112,30 +112,132 @@ TEST(FormatJsonTest, ReadingNamesTheFaultyField) {
     }
 }
 
+Services::UploadEncodeOptions OptionsFor(const TempFolder& folder, std::int32_t firstSequenceNumber = 3) {
+    return Services::UploadEncodeOptions{
+        .output = folder.path() / "out.dat", .key = kTestKey, .iv = kTestIv, .firstSequenceNumber = firstSequenceNumber};
+}
+
+json Changed(json document, const json::json_pointer& at, json value) {
+    document[at] = std::move(value);
+    return document;
+}
+
 TEST(FormatJsonTest, UploadEncoderRefusesWhatWouldNotDecodeBack) {
     TempFolder folder;
     auto keys = Services::KeysFromJson(kKeys);
     ASSERT_TRUE(keys);
-    auto attempt = [&](const json::json_pointer& at, json value) {
-        json document = kUpload;
-        document[at] = std::move(value);
-        auto upload = Services::UploadFromJson(document);
-        EXPECT_TRUE(upload) << upload.error().Describe();
-        const Services::UploadEncodeOptions options{
-            .output = folder.path() / "out.dat", .key = kTestKey, .iv = kTestIv, .firstSequenceNumber = 3};
-        auto result = Services::EncodeUploadFile(*upload, *keys, options);
-        EXPECT_FALSE(result);
-        EXPECT_FALSE(std::filesystem::exists(options.output));
-        return result ? std::string() : result.error().message;
+    const Services::UploadEncodeOptions options = OptionsFor(folder);
+    // Keys of the first snapshot by position: 0 Bool, 1 Integer, 2 _Half_Byte_Integer, 3 _One_Byte_Integer,
+    // 4 _Half_Integer, 5 Float, 6 Double, 7 Char, 8 none; snapshot 1 key 0 is a String.
+    const struct {
+        const char* at;
+        json value;
+        const char* says;
+    } cases[] = {
+        {"/snapshots/1/seq", 9, "snapshots[1].seq is 9"},
+        {"/snapshots/0/keys/0/id", 99, "key id 99"},
+        {"/snapshots/0/keys/1/value", nullptr, "snapshots[0].keys[1]: null is only for a key without a value type"},
+        {"/snapshots/0/keys/8/value", 5, "snapshots[0].keys[8]: a key without a value type needs null"},
+        {"/snapshots/0/keys/2/value", 16, "4 bits"},
+        {"/snapshots/0/keys/3/value", 256, "8 bits"},
+        {"/snapshots/0/keys/0/value", 1, "Bool key refuses"},
+        {"/snapshots/1/keys/0/value", 5, "snapshots[1].keys[0]: String key refuses"},
+        {"/snapshots/1/keys", json::array(), "snapshots[1].keys is empty"},
+        {"/player_id", "short", "player_id"},
+        {"/snapshots/0/platform", 1, "platform"},
+        {"/snapshots/0/keys/1/value", 1.5, "snapshots[0].keys[1]: 1.5 would decode as 2 (Integer key)"},
+        {"/snapshots/0/keys/1/value", 2.5, "snapshots[0].keys[1]: 2.5 would decode as 2 (Integer key)"},
+        {"/snapshots/0/keys/1/value", true, "snapshots[0].keys[1]: true would decode as 1 (Integer key)"},
+        {"/snapshots/0/keys/1/value", "12", "snapshots[0].keys[1]: \"12\" would decode as 12 (Integer key)"},
+        {"/snapshots/0/keys/4/value", 70000, "snapshots[0].keys[4]: _Half_Integer key refuses int32 value"},
+        {"/snapshots/0/keys/4/value", 1.25, "snapshots[0].keys[4]: 1.25 would decode as 1 (_Half_Integer key)"},
+        {"/snapshots/0/keys/5/value", 0.1, "snapshots[0].keys[5]: 0.1 would decode as 0.10000000149011612 (Float key)"},
+        {"/snapshots/0/keys/5/value", 16777217, "snapshots[0].keys[5]: 16777217 would decode as 16777216.0 (Float key)"},
+        {"/snapshots/0/keys/5/value", "1.5", "snapshots[0].keys[5]: \"1.5\" would decode as 1.5 (Float key)"},
+        {"/snapshots/0/keys/5/value", "+Infinity", "snapshots[0].keys[5]: \"+Infinity\" would decode as \"Infinity\""},
+        {"/snapshots/0/keys/5/value", false, "snapshots[0].keys[5]: false would decode as 0.0 (Float key)"},
+        {"/snapshots/0/keys/5/value", 1e300, "snapshots[0].keys[5]: Float key refuses double value"},
+        {"/snapshots/0/keys/6/value", 9007199254740993LL,
+         "snapshots[0].keys[6]: 9007199254740993 would decode as 9.007199254740992e+15 (Double key)"},
+        {"/snapshots/0/keys/6/value", " 0.5", "snapshots[0].keys[6]: \" 0.5\" would decode as 0.5 (Double key)"},
+        {"/snapshots/0/keys/6/value", true, "snapshots[0].keys[6]: true would decode as 1.0 (Double key)"},
+        {"/snapshots/0/keys/7/value", 65.5, "snapshots[0].keys[7]: 65.5 would decode as 66 (Char key)"},
+        {"/snapshots/0/keys/7/value", "65", "snapshots[0].keys[7]: \"65\" would decode as 65 (Char key)"},
+        {"/snapshots/0/keys/7/value", 256, "snapshots[0].keys[7]: Char key refuses"},
     };
-    EXPECT_NE(attempt("/snapshots/1/seq"_json_pointer, 9).find("snapshots[1].seq is 9"), std::string::npos);
-    EXPECT_NE(attempt("/snapshots/0/keys/0/id"_json_pointer, 99).find("key id 99"), std::string::npos);
-    EXPECT_NE(attempt("/snapshots/0/keys/1/value"_json_pointer, nullptr).find("snapshots[0].keys[1]"), std::string::npos);
-    EXPECT_NE(attempt("/snapshots/0/keys/2/value"_json_pointer, 16).find("4 bits"), std::string::npos);
-    EXPECT_NE(attempt("/snapshots/0/keys/0/value"_json_pointer, 1).find("Bool key refuses"), std::string::npos);
-    EXPECT_NE(attempt("/snapshots/1/keys"_json_pointer, json::array()).find("snapshots[1].keys is empty"), std::string::npos);
-    EXPECT_NE(attempt("/player_id"_json_pointer, "short").find("player_id"), std::string::npos);
-    EXPECT_NE(attempt("/snapshots/0/platform"_json_pointer, 1).find("platform"), std::string::npos);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.at) + " = " + c.value.dump());
+        auto upload = Services::UploadFromJson(Changed(kUpload, json::json_pointer(c.at), c.value));
+        ASSERT_TRUE(upload) << upload.error().Describe();
+        auto result = Services::EncodeUploadFile(*upload, *keys, options);
+        ASSERT_FALSE(result);
+        EXPECT_NE(result.error().message.find(c.says), std::string::npos) << result.error().message;
+        EXPECT_EQ(result.error().message.find('\n'), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(options.output));
+    }
+}
+
+// Every value accepted decodes back as the same JSON value, printed as the key's encoding prints
+// it, and the printed form encodes to the very same bytes.
+TEST(FormatJsonTest, UploadEncoderKeepsWhatDecodesBack) {
+    TempFolder folder;
+    auto keys = Services::KeysFromJson(kKeys);
+    ASSERT_TRUE(keys);
+    const struct {
+        const char* at;
+        json value;
+        const char* printed;
+    } cases[] = {
+        {"/snapshots/0/keys/1/value", -2147483648LL, "-2147483648"},
+        {"/snapshots/0/keys/1/value", 3.0, "3"},
+        {"/snapshots/0/keys/2/value", 0, "0"},
+        {"/snapshots/0/keys/4/value", 32767, "32767"},
+        {"/snapshots/0/keys/5/value", 3, "3.0"},
+        {"/snapshots/0/keys/5/value", 16777216, "16777216.0"},
+        {"/snapshots/0/keys/5/value", 3.4028234663852886e38, "3.4028234663852886e+38"},
+        {"/snapshots/0/keys/5/value", 1.401298464324817e-45, "1.401298464324817e-45"},
+        {"/snapshots/0/keys/5/value", "Infinity", "\"Infinity\""},
+        {"/snapshots/0/keys/6/value", 9007199254740992LL, "9.007199254740992e+15"},
+        {"/snapshots/0/keys/6/value", 0.1, "0.1"},
+        {"/snapshots/0/keys/6/value", "NaN", "\"NaN\""},
+        {"/snapshots/0/keys/7/value", 255, "255"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.at) + " = " + c.value.dump());
+        const json document = Changed(kUpload, json::json_pointer(c.at), c.value);
+        auto upload = Services::UploadFromJson(document);
+        ASSERT_TRUE(upload) << upload.error().Describe();
+        auto encrypted = Services::EncodeUploadFile(*upload, *keys, OptionsFor(folder));
+        ASSERT_TRUE(encrypted) << encrypted.error().Describe();
+        auto decoded = Services::DecodeUploadFile(*encrypted, *keys, kTestKey, kTestIv);
+        ASSERT_TRUE(decoded) << decoded.error().Describe();
+        const json printed = Services::UploadToJson(*decoded);
+        EXPECT_EQ(printed, document);
+        EXPECT_EQ(printed[json::json_pointer(c.at)].dump(), c.printed);
+
+        auto again = Services::UploadFromJson(json::parse(printed.dump()));
+        ASSERT_TRUE(again) << again.error().Describe();
+        auto reencrypted = Services::EncodeUploadFile(*again, *keys, OptionsFor(folder));
+        ASSERT_TRUE(reencrypted) << reencrypted.error().Describe();
+        EXPECT_EQ(*reencrypted, *encrypted);
+    }
+}
+
+TEST(FormatJsonTest, UploadSequenceNumbersWrapAsTheDeviceCounterDoes) {
+    TempFolder folder;
+    auto keys = Services::KeysFromJson(kKeys);
+    ASSERT_TRUE(keys);
+    json document = kUpload;
+    document["snapshots"][0]["seq"] = 2147483647;
+    document["snapshots"][1]["seq"] = -2147483648LL;
+    document["snapshots"][2]["seq"] = -2147483647;
+    auto upload = Services::UploadFromJson(document);
+    ASSERT_TRUE(upload) << upload.error().Describe();
+    auto encrypted = Services::EncodeUploadFile(*upload, *keys, OptionsFor(folder, 2147483647));
+    ASSERT_TRUE(encrypted) << encrypted.error().Describe();
+    auto decoded = Services::DecodeUploadFile(*encrypted, *keys, kTestKey, kTestIv);
+    ASSERT_TRUE(decoded) << decoded.error().Describe();
+    EXPECT_EQ(Services::UploadToJson(*decoded), document);
 }
 
 }  // namespace

@@ -90,6 +90,12 @@ TEST_F(FormatToolTest, UploadEncodesTheWorkedExampleAndDecodesIt) {
     const ToolRun decoded = Tool("upload decode upload.dat --keys keys.dat --key 0123456789abcdef --iv 1234567890abcdef");
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_EQ(nlohmann::json::parse(decoded.out), nlohmann::json::parse(kUploadJson));
+
+    // What decode prints encodes to the same bytes.
+    Write("again.json", decoded.out);
+    const ToolRun again = Tool("upload encode again.json again.dat --keys keys.dat --key 0123456789abcdef --iv 1234567890abcdef --first-seq 5");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Read("again.dat"), file);
 }
 
 TEST_F(FormatToolTest, UploadDefaultsToTheBuildCipherAndFirstSequenceOne) {
@@ -113,6 +119,14 @@ TEST_F(FormatToolTest, FailuresAreOneLineAndExitOne) {
     Write("short.dat", std::string("\x01\x02\x04", 3));
     Write("broken.json", "{\"id\": ");
     Write("upload.dat", std::string(16, 'x'));
+    const std::string upload = kUploadJson;
+    const auto withScore = [&](const std::string& value) {
+        std::string changed = upload;
+        return changed.replace(changed.find("250"), 3, value);
+    };
+    Write("fraction.json", withScore("1.5"));
+    Write("text.json", withScore("\"250\""));
+    Write("kept.dat", "what was there");
     const struct {
         const char* arguments;
         const char* says;
@@ -124,6 +138,10 @@ TEST_F(FormatToolTest, FailuresAreOneLineAndExitOne) {
         {"upload decode upload.dat --keys keys.dat", "upload.dat: cannot decrypt"},
         {"upload decode upload.dat --keys keys.dat --key 12", "--key must be 16 hex digits"},
         {"upload decode upload.dat", "--keys is required"},
+        {"upload encode fraction.json kept.dat --keys keys.dat --first-seq 5",
+         "fraction.json: snapshots[0].keys[1]: 1.5 would decode as 2 (Integer key)"},
+        {"upload encode text.json kept.dat --keys keys.dat --first-seq 5",
+         "text.json: snapshots[0].keys[1]: \"250\" would decode as 250 (Integer key)"},
         {"nothing", "(see --help)"},
     };
     for (const auto& c : cases) {
@@ -135,6 +153,7 @@ TEST_F(FormatToolTest, FailuresAreOneLineAndExitOne) {
         EXPECT_TRUE(run.out.empty());
     }
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "out.dat"));
+    EXPECT_EQ(Read("kept.dat"), "what was there");
 }
 
 }  // namespace
