@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "analytics_pipeline/Analytics_Key.h"
+#include "analytics_pipeline/KeysIndices_File.h"
+#include "analytics_pipeline/UploadFileDecoder.h"
 #include "analytics_pipeline/DurableFile.h"
 #include "analytics_pipeline/Utf16Text.h"
 #include "core/DataManager.h"
@@ -90,6 +92,21 @@ std::int32_t NextSequenceNumber(std::int32_t current) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(current) + 1u);
 }
 
+// The settings lost the counter (reset or damaged) while the upload file survived: counting
+// again from 1 would give new snapshots the numbers of those in the file, and the server keeps
+// one snapshot per number. Numbering goes on after the file's highest number instead.
+std::int32_t CounterAfterRecordsOf(const std::vector<std::uint8_t>& encrypted, const Analytics_File::Target& target,
+                                   std::int32_t counter) {
+    auto decoded = DecodeUploadFile(encrypted, KeysIndices_File(0, KeysIndices_File::Keys), target.key, target.iv);
+    if (!decoded) return counter;
+    for (const DecodedSnapshot& snapshot : decoded->snapshots) {
+        const auto seq = static_cast<std::int32_t>(snapshot.seq);
+        if (seq >= counter) counter = NextSequenceNumber(seq);
+    }
+    target.settings->SetInt(Analytics_File::LAST_EVENT_ID_KEY, counter);
+    return counter;
+}
+
 }  // namespace
 
 DateTime Analytics_File::BASE_DATE_TIME() { return DateTime::FromCivil(2018, 11, 20); }
@@ -149,7 +166,8 @@ Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vecto
                                                                 bool IsAppend, const Target& target) {
     if (!target.settings || target.path.empty()) return MakeError("no settings or data folder to write the analytics file");
     Platform::Settings& settings = *target.settings;
-    if (!settings.HasKey(LAST_EVENT_ID_KEY)) settings.SetInt(LAST_EVENT_ID_KEY, 1);
+    const bool counterLost = !settings.HasKey(LAST_EVENT_ID_KEY);
+    if (counterLost) settings.SetInt(LAST_EVENT_ID_KEY, 1);
     std::int32_t counter = settings.GetInt(LAST_EVENT_ID_KEY, 1);
 
     // Either the existing file and its tail (append), or a new plain stream starting with the header.
@@ -160,6 +178,7 @@ Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vecto
         auto read = ReadExisting(target);
         if (read) {
             existing = std::move(*read);
+            if (counterLost) counter = CounterAfterRecordsOf(existing->encrypted, target, counter);
         } else {
             auto header = Header(target.playerId);
             if (!header) return header.error();

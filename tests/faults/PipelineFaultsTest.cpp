@@ -49,5 +49,26 @@ INSTANTIATE_TEST_SUITE_P(Statuses, PipelineFaultsTest,
                          ::testing::Values(RefusalCase{400, false}, RefusalCase{500, true}),
                          [](const auto& info) { return "Status" + std::to_string(info.param.status); });
 
+// The settings losing the sequence counter (reset, or a damaged settings file replaced by a new
+// one) while the upload file survives: the new snapshots must not reuse the numbers in the file,
+// since the server stores one snapshot per player and number and would drop them as re-sent.
+TEST_F(ManagerFixture, SequenceCounterLostWhileTheUploadFileSurvivesGoesOnAfterTheFile) {
+    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String)}));
+    auto& manager = CreateManager();
+    manager.Initialize();
+    for (int i = 0; i < 3; ++i) manager.RegisterEvent(Event::Level_Started);
+    Settle(manager);
+    ASSERT_EQ(UploadFile().snapshots.size(), 3u);
+
+    settings->DeleteKey(Services::Analytics_File::LAST_EVENT_ID_KEY);
+    for (int i = 0; i < 2; ++i) manager.RegisterEvent(Event::Level_Started);
+    Settle(manager);
+
+    std::vector<std::int64_t> seqs;
+    for (const auto& snapshot : UploadFile().snapshots) seqs.push_back(snapshot.seq);
+    EXPECT_EQ(seqs, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(settings->GetInt(Services::Analytics_File::LAST_EVENT_ID_KEY), 6);
+}
+
 }  // namespace
 }  // namespace Orvane::Testing
