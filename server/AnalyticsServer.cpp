@@ -68,11 +68,17 @@ void AnswerBytes(httplib::Response& res, const std::vector<std::uint8_t>& bytes)
     res.set_content(reinterpret_cast<const char*>(bytes.data()), bytes.size(), "application/octet-stream");
 }
 
-// A positive decimal count, or nothing.
+// A positive decimal count, or nothing. A count too large to hold is more than any store
+// has: it means all (0).
 std::optional<std::size_t> ParseLimit(const std::string& text) {
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return c >= '0' && c <= '9';
+    });
+    if (!digits) return std::nullopt;
     std::size_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value == 0) return std::nullopt;
+    const std::errc error = std::from_chars(text.data(), text.data() + text.size(), value).ec;
+    if (error == std::errc::result_out_of_range) return std::size_t{0};
+    if (error != std::errc{} || value == 0) return std::nullopt;
     return value;
 }
 

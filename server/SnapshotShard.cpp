@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 #include "server/SnapshotSchema.h"
 
 namespace Orvane::Server {
@@ -262,7 +264,9 @@ Platform::Result<std::vector<SnapshotRecord>> SnapshotShard::ReadSnapshots(const
     std::lock_guard lock(dbMutex_);
     Statement select(db_, kSelectPlayerSnapshots);
     select.Bind(1, playerId);
-    select.Bind(2, limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(limit));
+    // A negative LIMIT is none; so is a limit past the largest the query can take.
+    const bool all = limit == 0 || limit > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+    select.Bind(2, all ? std::int64_t{-1} : static_cast<std::int64_t>(limit));
     std::vector<SnapshotRecord> records;
     int rc;
     while ((rc = select.Step()) == SQLITE_ROW) {

@@ -37,8 +37,20 @@ TEST_F(ServerTest, SnapshotsQueryHonoursLimitAndChecksItsParameters) {
     // A quote in the id is data for the query, not SQL.
     EXPECT_EQ(Snapshots("x'%20OR%20'1'='1")["snapshots"].size(), 0u);
 
+    // A limit beyond what any store holds is no limit, however many digits it has.
+    for (const char* huge : {"9223372036854775807", "9223372036854775808", "18446744073709551615",
+                             "99999999999999999999999"}) {
+        SCOPED_TRACE(huge);
+        auto res = Client().Get(("/api/snapshots?player=" + PlayerId(1) + "&limit=" + huge).c_str());
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body;
+        EXPECT_EQ(nlohmann::json::parse(res->body)["snapshots"].size(), 5u);
+    }
+
     for (const char* bad : {"/api/snapshots", "/api/snapshots?player=a&limit=0", "/api/snapshots?player=a&limit=-1",
-                            "/api/snapshots?player=a&limit=ten"}) {
+                            "/api/snapshots?player=a&limit=ten", "/api/snapshots?player=a&limit=",
+                            "/api/snapshots?player=a&limit=%2B3", "/api/snapshots?player=a&limit=2.5",
+                            "/api/snapshots?player=a&limit=000"}) {
         SCOPED_TRACE(bad);
         auto res = Client().Get(bad);
         ASSERT_TRUE(res);
