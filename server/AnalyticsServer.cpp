@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -68,6 +69,20 @@ void AnswerBytes(httplib::Response& res, const std::vector<std::uint8_t>& bytes)
     res.set_content(reinterpret_cast<const char*>(bytes.data()), bytes.size(), "application/octet-stream");
 }
 
+// Answers, then hangs up: the rest of a body refused while it was being read is never taken
+// for further requests on the connection. The HTTP library keeps a connection whatever the
+// answer's headers say, but drops it when the answer's content provider gives up.
+void AnswerAndHangUp(httplib::Response& res, int status, const std::string& line) {
+    res.status = status;
+    res.set_header("Connection", "close");
+    auto text = std::make_shared<const std::string>(OneLine(line) + "\n");
+    res.set_content_provider(text->size(), "text/plain; charset=utf-8",
+                             [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 sink.write(text->data() + offset, length);
+                                 return false;  // all of it is written; now the connection ends
+                             });
+}
+
 // A positive decimal count, or nothing. A count too large to hold is more than any store
 // has: it means all (0).
 std::optional<std::size_t> ParseLimit(const std::string& text) {
@@ -128,7 +143,7 @@ void AnalyticsServer::Route() {
     http_->Post(kUploadPath, [this](const httplib::Request& req, httplib::Response& res,
                                     const httplib::ContentReader& reader) {
         // The whole body is read before any answer, so the connection stays usable; only after
-        // an over-limit body is it closed instead.
+        // an over-limit body is it closed instead, as the rest of that body is left unread.
         std::string body;
         bool tooLarge = false;
         bool read = reader([&](const char* data, std::size_t length) {
@@ -140,8 +155,7 @@ void AnalyticsServer::Route() {
             return true;
         });
         if (tooLarge || res.status == 413) {
-            res.set_header("Connection", "close");
-            Answer(res, 413, "the upload is larger than " + std::to_string(options_.maxUploadBytes) + " bytes");
+            AnswerAndHangUp(res, 413, "the upload is larger than " + std::to_string(options_.maxUploadBytes) + " bytes");
             Log("upload 413: body over the size limit");
             return;
         }
@@ -192,7 +206,8 @@ void AnalyticsServer::Route() {
 
     http_->set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            // Our own answers carry their type; only the library's bare refusals get a text here.
+            if (!res.body.empty() || res.has_header("Content-Type")) return httplib::Server::HandlerResponse::Unhandled;
             Answer(res, res.status, res.status == 404 ? "no such resource" : "request refused");
             return httplib::Server::HandlerResponse::Handled;
         }));

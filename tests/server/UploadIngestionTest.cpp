@@ -3,6 +3,7 @@
 // keeps serving afterwards.
 #include <thread>
 
+#include "RawConnection.h"
 #include "UploadFixture.h"
 
 namespace Orvane::Testing {
@@ -171,6 +172,34 @@ TEST_F(ServerTest, SizeLimitFollowsItsFlag) {
     auto large = PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 200)));
     EXPECT_EQ(large->status, 413);
     EXPECT_EQ(StoredTotal(), 10);
+}
+
+// A body sent in chunks carries no length, so it is found over the limit only while it is read;
+// what is left of it must not be taken for further requests on the connection.
+TEST_F(ServerTest, ChunkedBodyOverTheLimitIsAnsweredOnceAndTheConnectionClosed) {
+    StartServer({"--max-upload-bytes", "2000"});
+    auto form = DeviceForm(Encrypt(PlainUpload(PlayerId(1), 1, 200)));
+    ASSERT_GT(form.body.size(), 4000u);
+    // The tail of the body reads like a request of its own.
+    const std::string smuggled = std::string("GET /api/stats HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string body = form.body + "\r\n" + smuggled;
+    std::string chunks;
+    for (std::size_t at = 0; at < body.size(); at += 1000) {
+        const std::string piece = body.substr(at, 1000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        chunks += size + piece + "\r\n";
+    }
+    chunks += "0\r\n\r\n";
+    RawConnection connection(server->port());
+    ASSERT_TRUE(connection.connected());
+    connection.Send(std::string("POST ") + kUploadPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
+                    form.contentType + "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks);
+    const std::string answer = connection.ReadAll();
+
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+    EXPECT_EQ(StoredTotal(), 0);
 }
 
 TEST_F(ServerTest, KeepsServingAfterAHundredBadRequests) {
