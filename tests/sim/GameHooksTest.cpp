@@ -17,10 +17,13 @@
 #include "sim/LevelCompleteMenu.h"
 #include "sim/LevelController.h"
 #include "sim/LevelFailedMenu.h"
+#include "sim/MainScene.h"
 #include "sim/MapWheelButton.h"
+#include "sim/Match3Game.h"
 #include "sim/RewardWheel.h"
 #include "sim/Shop.h"
 #include "sim/StartScreen.h"
+#include "sim/Timeline.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -47,6 +50,9 @@ protected:
             order.push_back("refresh");
         };
     }
+
+    // The scene torn down after this fixture may still refresh the store.
+    ~GameHooksTest() override { DataManager::SetData_Actioin = nullptr; }
 
     AdsHelper& ReadyAds() {
         AdsHelper& ads = CreateAds();
@@ -95,6 +101,33 @@ protected:
         return wheel;
     }
 
+    // The stand-in game's main scene as the session builds it, with its player's hands off.
+    Sim::Match3Game& MainScene() {
+        Sim::MainScene::Build(*engine, Sim::PlayerBehaviour{}, 1, timeline);
+        engine->FindIncludingInactive("Player")->SetActive(false);
+        auto* game = engine->FindObjectOfType<Sim::Match3Game>();
+        EXPECT_NE(game, nullptr);
+        return *game;
+    }
+
+    // Every placement on except the two banners, which the screens' top bars show by themselves.
+    void SwitchOnEveryFullScreenPlacement(AdsHelper& ads) {
+        for (const auto& code : ads.PlacementsKeys) {
+            if (code == "BING" || code == "BINM") continue;
+            EXPECT_TRUE(ads.SetPlacementActive(code, true).ok()) << code;
+        }
+    }
+
+    // The placements the game asked to show since `from`: each ask is a view or a refusal.
+    std::vector<std::string> AskedPlacements(std::size_t from) const {
+        std::vector<std::string> asked;
+        const auto events = analytics.firebase.Events();
+        for (std::size_t i = from; i < events.size(); ++i)
+            if (events[i].call.name == "NoAd" || events[i].call.name == "WatchAd")
+                asked.push_back(Text(events[i].call, "Type"));
+        return asked;
+    }
+
     int FirebaseCount(const std::string& name) const {
         int n = 0;
         for (auto& e : analytics.firebase.Events()) n += e.call.name == name;
@@ -103,6 +136,7 @@ protected:
 
     std::vector<std::string> order;
     std::size_t seen = 0;
+    Sim::Timeline timeline;
 };
 
 TEST_F(GameHooksTest, AllPlacementsOffShowNothingButStillRecordPlayAndResult) {
@@ -325,7 +359,8 @@ TEST_F(GameHooksTest, RestartRefreshesBeforeRecordingAndPlayRecordsBeforeRefresh
     EXPECT_EQ(order.front(), "refresh") << "the counters are refreshed before anything is recorded";
     EXPECT_EQ(order.back(), "Restart") << "the hook refreshes before recording, not after";
     for (const auto& e : analytics.firebase.Events()) {
-        if (e.call.name == "Restart") EXPECT_EQ(Text(e.call, "SourceScreen"), "Rewards") << "source 0";
+        if (e.call.name != "Restart") continue;
+        EXPECT_EQ(Text(e.call, "SourceScreen"), "Rewards") << "source 0";
     }
 
     Run(kFrame);  // the game scene is back: the level is prepared again
@@ -346,6 +381,70 @@ TEST_F(GameHooksTest, AfterLevelAdFollowsTheMenusDelays) {
     ASSERT_TRUE(RunUntilTrue([&] { return mediation.CountOf("ShowInterstitial") == 1; }, 5));
     EXPECT_GE(Now() - opened, Sim::LevelCompleteMenu::AfterLevelAdDelaySeconds);
     EXPECT_EQ(WatchedAds(), std::vector<std::string>{"afterlevel"});
+}
+
+TEST_F(GameHooksTest, EachButtonOfTheGameAsksForItsOwnPlacement) {
+    AdsHelper& ads = ReadyAds();
+    SwitchOnEveryFullScreenPlacement(ads);
+    Sim::Match3Game& game = MainScene();
+    struct Case {
+        const char* button;
+        std::function<Button*()> find;
+        const char* placement;
+    };
+    const Case cases[] = {
+        {"start screen play", [&] { return game.startScreen->playButton; }, "after_play_button"},
+        {"level-start menu play", [&] { return game.levelStartMenu->playButton; }, "afterplaytostart"},
+        {"level-start menu video", [&] { return game.levelStartMenu->videoButton; }, "boost_performance"},
+        {"level-complete menu play", [&] { return game.completeMenu->playButton; }, "afterplaytostart"},
+        {"level-complete menu video", [&] { return game.completeMenu->videoButton; }, "afterlevel_rewardedcards"},
+        {"level-failed menu video", [&] { return game.failedMenu->videoButton; }, "continue"},
+        {"level-failed play again", [&] { return game.failedMenuSequence->playAgainButton; }, "afterlevel"},
+        {"map free-currency video", [&] { return game.freeVideoButton; }, "freecurrency"},
+    };
+    for (const auto& c : cases) {
+        Button* button = c.find();
+        ASSERT_NE(button, nullptr) << c.button;
+        const std::size_t before = analytics.firebase.Events().size();
+        button->Click();
+        EXPECT_EQ(AskedPlacements(before), std::vector<std::string>{c.placement}) << c.button;
+    }
+}
+
+// The after-level interstitial of each trigger, asked once and not a frame early: 0.1 s after the
+// level-complete menu opens, 0.5 s after the level-failed menu's opening animation, at once on
+// play-again.
+TEST_F(GameHooksTest, AfterLevelAdIsAskedAtEachTriggersMoment) {
+    AdsHelper& ads = ReadyAds();
+    ASSERT_TRUE(ads.SetPlacementActive("AL", true).ok());
+    Sim::Match3Game& game = MainScene();
+    constexpr double kStep = 0.01;
+    struct Case {
+        const char* trigger;
+        std::function<void()> start;
+        double delay;
+    };
+    const Case cases[] = {
+        {"level-complete menu", [&] { game.completeMenu->gameObject().SetActive(true); },
+         Sim::LevelCompleteMenu::AfterLevelAdDelaySeconds},
+        {"level-failed menu", [&] { game.failedMenu->gameObject().SetActive(true); },
+         Sim::LevelFailedMenu::OpeningAnimationSeconds + Sim::LevelFailedMenu::AfterLevelAdDelaySeconds},
+        {"play again", [&] { game.failedMenuSequence->PressPlayAgain(); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trigger);
+        const std::size_t before = analytics.firebase.Events().size();
+        const double started = Now();
+        c.start();
+        while (AskedPlacements(before).empty() && Now() - started < 2) engine->Tick(kStep);
+        EXPECT_EQ(AskedPlacements(before), std::vector<std::string>{"afterlevel"});
+        EXPECT_GE(Now() - started + 1e-9, c.delay);
+        EXPECT_LE(Now() - started, c.delay + 2 * kStep);
+        engine->RunFor(1, 1 / kStep);
+        EXPECT_EQ(AskedPlacements(before).size(), 1u) << "asked once";
+        game.completeMenu->gameObject().SetActive(false);
+        game.failedMenu->gameObject().SetActive(false);
+    }
 }
 
 TEST_F(GameHooksTest, StartScreenPlayAsksForItsInterstitialBeforeOpeningTheMap) {
