@@ -1,0 +1,125 @@
+// Uploads when the database cannot take them: a full disk, or the files locked by another
+// program. The answer is an error (the device keeps its file), never 200; nothing of the
+// upload is stored; once the disk has room or the lock is gone, the same upload is stored whole.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include "UploadFixture.h"
+#include "server/ServedFiles.h"
+#include "server/SnapshotSchema.h"
+#include "server/SnapshotStore.h"
+#include "server/UploadEndpoint.h"
+
+namespace Orvane::Testing {
+namespace {
+
+using Server::SnapshotStore;
+
+std::uintmax_t LargestFile(const std::filesystem::path& folder) {
+    std::uintmax_t largest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) largest = std::max(largest, entry.file_size());
+    return largest;
+}
+
+// While it lives, no file may grow past the largest one in the folder: the disk is full.
+class FullDisk {
+public:
+    explicit FullDisk(const std::filesystem::path& folder) {
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit full = saved_;
+        full.rlim_cur = LargestFile(folder);
+        setrlimit(RLIMIT_FSIZE, &full);
+    }
+    ~FullDisk() { setrlimit(RLIMIT_FSIZE, &saved_); }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// Every file of the store held in a write transaction by another connection.
+class LockedStore {
+public:
+    explicit LockedStore(const std::filesystem::path& folder) {
+        for (int i = 0; i < Server::kSnapshotShardCount; ++i) {
+            sqlite3* db = nullptr;
+            sqlite3_open((folder / SnapshotStore::ShardFileName(i)).c_str(), &db);
+            EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+            connections_.push_back(db);
+        }
+    }
+    ~LockedStore() {
+        for (sqlite3* db : connections_) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+    }
+    LockedStore(const LockedStore&) = delete;
+    LockedStore& operator=(const LockedStore&) = delete;
+
+private:
+    std::vector<sqlite3*> connections_;
+};
+
+class StoreFailureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto files = Server::ServedFiles::FromBytes(ControlFileBytes(), KeysFileBytes());
+        ASSERT_TRUE(files) << files.error().Describe();
+        files_ = std::make_unique<Server::ServedFiles>(std::move(*files));
+        auto store = SnapshotStore::Open(folder.path());
+        ASSERT_TRUE(store) << store.error().Describe();
+        store_ = std::move(*store);
+        endpoint_ = std::make_unique<Server::UploadEndpoint>(files_->keys, *store_, Services::Config().analyticsKey,
+                                                             Services::Config().analyticsIv);
+    }
+
+    Server::UploadReply Upload(std::int32_t count) const {
+        auto form = DeviceForm(Encrypt(PlainUpload(PlayerId(1), 1, count)));
+        return endpoint_->Handle(form.contentType, form.body);
+    }
+
+    std::int64_t StoredTotal() const { return store_->ReadStats()->total; }
+
+    TempFolder folder;
+    std::unique_ptr<Server::ServedFiles> files_;
+    std::unique_ptr<SnapshotStore> store_;
+    std::unique_ptr<Server::UploadEndpoint> endpoint_;
+};
+
+TEST_F(StoreFailureTest, FullDiskIsAnErrorAnswerAndStoresNothingOfTheUpload) {
+    ASSERT_EQ(Upload(3).status, 200);
+    {
+        FullDisk full(folder.path());
+        auto refused = Upload(3000);
+        EXPECT_EQ(refused.status, 500);
+        EXPECT_NE(refused.message.find("storing the upload failed"), std::string::npos) << refused.message;
+        EXPECT_EQ(refused.message.find('\n'), std::string::npos);
+    }
+    EXPECT_EQ(StoredTotal(), 3);
+    auto again = Upload(3000);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.message, "stored 2997 new of 3000 snapshots");
+}
+
+// The store waits out a lock for a while (10 s) before it gives up on the upload.
+TEST_F(StoreFailureTest, StoreLockedByAnotherProgramIsAnErrorAnswer) {
+    {
+        LockedStore locked(folder.path());
+        auto refused = Upload(3);
+        EXPECT_EQ(refused.status, 500);
+        EXPECT_NE(refused.message.find("locked"), std::string::npos) << refused.message;
+    }
+    EXPECT_EQ(StoredTotal(), 0);
+    auto again = Upload(3);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.message, "stored 3 new of 3 snapshots");
+}
+
+}  // namespace
+}  // namespace Orvane::Testing
