@@ -8,12 +8,15 @@
 
 #include "ads/AdsHelper.h"
 #include "analytics_pipeline/Analytics_Manager.h"
+#include "core/DataManager.h"
 #include "core/NetworkConnection.h"
 #include "core/OrvaneManager.h"
 #include "core/OrvaneSceneManager.h"
 #include "platform/engine/Engine.h"
 #include "sim/GameLoaderScene.h"
 #include "sim/SimHost.h"
+#include "core/ServicesContext.h"
+#include "platform/settings/Settings.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -43,8 +46,57 @@ protected:
         return dialog && dialog->GetComponent<Services::NetworkConnection>()->IsPlay;
     }
 
+    // The start-up steps and scene moments of the first frame, in the order they came.
+    static std::vector<std::string> FirstFrameSteps(Sim::SimHost& host) {
+        std::vector<std::string> steps;
+        for (const auto& entry : host.timeline().Entries())
+            if (entry.seconds < 0.05 && (entry.kind == "start" || entry.kind == "scene")) steps.push_back(entry.text);
+        if (!steps.empty()) steps.erase(steps.begin());  // the installation's first or later start
+        return steps;
+    }
+
     TempFolder folder;
 };
+
+// With every service plugged in: the app-open SDK, the orchestrator's initialization, its ready
+// wait (ready at once, so IronSource analytics starts inside that step, before the start-up flags),
+// the flags, then the main scene's load.
+TEST_F(SessionTest, FirstRunStepsComeInTheBootstrapsOrder) {
+    auto host = Host(Sim::Scenario::Default());
+    ASSERT_TRUE(host);
+    using Seams = Services::OrvaneManager::Seams;
+    std::vector<bool> flagsAtIronSourceStart;
+    Seams::initializeIronSourceAnalytics = [&, start = Seams::initializeIronSourceAnalytics] {
+        flagsAtIronSourceStart = {Services::DataManager::IsFullyInitialized(),
+                                  Services::DataManager::ISLevelUpMediationIsInitialized()};
+        if (start) start();
+    };
+    ASSERT_TRUE(host->RunUntil([&] { return host->engine().SceneLoadInProgress(); }, 0.05));
+
+    EXPECT_EQ(FirstFrameSteps(*host), (std::vector<std::string>{
+                                          "scene \"GameLoader\" active",
+                                          "app-open ad SDK asked to start",
+                                          "ad orchestrator initialized",
+                                          "ad orchestrator ready: IronSource analytics started",
+                                          "loading the main scene behind the loading bar",
+                                      }));
+    EXPECT_EQ(flagsAtIronSourceStart, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(Services::DataManager::IsFullyInitialized());
+    EXPECT_TRUE(Services::DataManager::ISLevelUpMediationIsInitialized());
+}
+
+TEST_F(SessionTest, RemovedAdsSkipTheAppOpenSdkAndNothingElse) {
+    auto host = Host(Sim::Scenario::Default());
+    ASSERT_TRUE(host);
+    Services::Context().settings->SetInt("None", 1);  // the remove-ads balance under this game's key
+    ASSERT_TRUE(host->RunUntil([&] { return host->engine().SceneLoadInProgress(); }, 0.05));
+    EXPECT_EQ(FirstFrameSteps(*host), (std::vector<std::string>{
+                                          "scene \"GameLoader\" active",
+                                          "ad orchestrator initialized",
+                                          "ad orchestrator ready: IronSource analytics started",
+                                          "loading the main scene behind the loading bar",
+                                      }));
+}
 
 TEST_F(SessionTest, NetworkBackBeforeTheFirstCheckStillLoadsTheMainScene) {
     auto host = Host(NetworkAt({{0, NetworkReachability::NotReachable}, {0.5, NetworkReachability::ReachableViaLocalAreaNetwork}}));
