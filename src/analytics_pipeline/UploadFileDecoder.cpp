@@ -1,5 +1,6 @@
 #include "analytics_pipeline/UploadFileDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "analytics_pipeline/Analytics_File.h"
@@ -14,8 +15,9 @@ using Platform::Value;
 
 namespace {
 
-// Reads the plain stream bit by bit, least significant bit of each byte first; byte-aligned
-// reads are the same reads started on a byte boundary.
+// Reads bit fields of the plain stream, least significant bit of each byte first; byte-aligned
+// reads are the same reads started on a byte boundary. A field is taken from a 64-bit window
+// loaded at its first byte rather than bit by bit: the decoder is the server's hottest loop.
 class StreamReader {
 public:
     explicit StreamReader(std::span<const std::uint8_t> data) : data_(data) {}
@@ -29,15 +31,34 @@ public:
             return MakeError(std::string("truncated ") + what + ": needs " + std::to_string(count) + " bits, " +
                                  std::to_string(data_.size() * 8 - bit_) + " left",
                              bit_ / 8);
-        std::uint64_t value = 0;
-        for (unsigned i = 0; i < count; ++i, ++bit_)
-            if ((data_[bit_ / 8] >> (bit_ % 8)) & 1u) value |= std::uint64_t{1} << i;
+        if (count == 0) return std::uint64_t{0};
+        const std::size_t first = bit_ / 8;
+        const unsigned shift = static_cast<unsigned>(bit_ % 8);
+        std::uint64_t value = Window(first) >> shift;
+        // A 64-bit field not starting on a byte boundary reaches into a ninth byte.
+        if (shift + count > 64) value |= std::uint64_t{data_[first + 8]} << (64 - shift);
+        if (count < 64) value &= (std::uint64_t{1} << count) - 1;
+        bit_ += count;
         return value;
     }
 
     std::size_t ByteOffset() const { return bit_ / 8; }
 
 private:
+    // Up to eight bytes from `first` as a little-endian number; missing bytes past the end are 0.
+    std::uint64_t Window(std::size_t first) const {
+        const std::size_t available = std::min<std::size_t>(8, data_.size() - first);
+        std::uint64_t window = 0;
+        if (available == 8) {
+            std::uint8_t bytes[8];
+            std::memcpy(bytes, data_.data() + first, 8);
+            for (int i = 7; i >= 0; --i) window = (window << 8) | bytes[i];
+        } else {
+            for (std::size_t i = available; i-- > 0;) window = (window << 8) | data_[first + i];
+        }
+        return window;
+    }
+
     std::span<const std::uint8_t> data_;
     std::size_t bit_ = 0;
 };
@@ -104,6 +125,7 @@ Result<Value> ReadValue(StreamReader& in, KeyValueTypes type, bool packedLastByt
             if (byteCount < 0 || byteCount % 2 != 0)
                 return MakeError("bad text length " + std::to_string(byteCount), offset);
             std::u16string units;
+            units.reserve(static_cast<std::size_t>(byteCount / 2));
             for (int i = 0; i < byteCount / 2; ++i) {
                 auto unit = in.ReadBits(16, "text");
                 if (!unit) return unit.error();
@@ -153,6 +175,7 @@ Result<DecodedSnapshot> ReadSnapshot(StreamReader& in, const KeysIndices_File& k
     auto count = in.ReadBits(8, "key count");
     if (!count) return count.error();
 
+    snapshot.keys.reserve(static_cast<std::size_t>(*count));
     for (std::uint64_t i = 0; i < *count; ++i) {
         auto key = ReadKey(in, keys, snapshot.eventId, i == 0);
         if (!key) return key.error();
