@@ -1,6 +1,7 @@
 // orvane-server: the analytics server. Publishes the control-parameters and keys-indices files,
 // ingests device uploads exactly once into SQLite in the data folder, answers stats and snapshot
 // queries. Stops gracefully on SIGINT or SIGTERM.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -22,6 +24,23 @@ namespace {
 
 using namespace Orvane;
 
+
+// The arguments the command line did not expect, without any value: a stray value, or one
+// glued to a mistyped flag, may be the key or the iv.
+std::string UnexpectedArguments(const std::vector<std::string>& extras) {
+    std::string flags;
+    for (const std::string& extra : extras) {
+        if (extra.rfind('-', 0) == 0) flags += " " + extra.substr(0, extra.find('='));
+    }
+    const std::size_t values = std::count_if(extras.begin(), extras.end(), [](const std::string& extra) {
+        return extra.rfind('-', 0) != 0 || extra.find('=') != std::string::npos;
+    });
+    std::string why = flags.empty() ? "" : "unknown flags:" + flags;
+    if (values > 0) {
+        why += (why.empty() ? "" : "; ") + std::to_string(values) + " unexpected value(s), not repeated here";
+    }
+    return why;
+}
 
 int Fail(const std::string& why) {
     std::fprintf(stderr, "orvane-server: %s\n", why.c_str());
@@ -113,6 +132,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ExtrasError&) {
+        return Fail(UnexpectedArguments(app.remaining()));
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help
         return Fail(e.what());

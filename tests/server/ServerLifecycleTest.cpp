@@ -97,6 +97,7 @@ struct BadCommand {
     const char* name;
     std::vector<std::pair<std::string, std::string>> flags;  // replace or add to the valid ones
     const char* reasonPart;
+    const char* hidden = nullptr;  // a text the error must not repeat
 };
 
 TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
@@ -110,6 +111,9 @@ TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
         {"broken keys file", {{"--keys", (folder.path() / "broken.dat").string()}}, "keys-indices file"},
         {"missing keys file", {{"--keys", (folder.path() / "absent.dat").string()}}, "cannot read"},
         {"unknown flag", {{"--verbose", ""}}, "verbose"},
+        // A stray value or a mistyped flag may carry the key; the error names no value.
+        {"key split in two", {{"--key", "01234567"}, {"89abcdef", ""}}, "not repeated", "89abcdef"},
+        {"mistyped key flag", {{"--kye=0123456789abcdef", ""}}, "--kye", "0123456789abcdef"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,6 +134,9 @@ TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
         EXPECT_NE(result.err.find(c.reasonPart), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_EQ(result.err.find("0123456789abcdeg"), std::string::npos);
+        if (c.hidden) {
+            EXPECT_EQ(result.err.find(c.hidden), std::string::npos) << result.err;
+        }
     }
     auto missing = ServerProcess::Run({"--control", controlFile.string()}, folder.path());
     EXPECT_NE(missing.exitCode, 0);
