@@ -66,12 +66,13 @@ Routine AnalyticsExchange::LoadKeys(std::int32_t wantedVersion, bool& accepted) 
     const std::string path = dataPath_ + KEYS_INDICES_FILE_NAME;
     if (!DownloadNeeded(path, KEYS_INDICES_VERSION_KEY, wantedVersion)) {
         auto cached = ReadWholeFile(path);
-        if (!cached) {
-            log_.Error("Loading Keys Failure::" + cached.error().Describe() + " :: " + path);
+        if (!cached) log_.Error("Loading Keys Failure::" + cached.error().Describe() + " :: " + path);
+        if (cached && keysFile.ToObject(*cached, log_)) {
+            accepted = true;
             co_return;
         }
-        accepted = keysFile.ToObject(*cached, log_);
-        co_return;
+        // A cached copy damaged on disk would switch the pipeline off at this and every later
+        // start; the server's copy replaces it.
     }
     auto request = http_ ? http_->Get(baseUrl_ + KeysIndices_URL) : FailedRequest("no HTTP client");
     HttpResponse response = co_await request;

@@ -70,5 +70,37 @@ TEST_F(ManagerFixture, SequenceCounterLostWhileTheUploadFileSurvivesGoesOnAfterT
     EXPECT_EQ(settings->GetInt(Services::Analytics_File::LAST_EVENT_ID_KEY), 6);
 }
 
+// The cached keys file damaged on disk between two starts: the second start fetches it again
+// instead of running without the pipeline at this and every later start.
+TEST_F(ManagerFixture, CachedKeysFileDamagedBetweenStartsIsFetchedAgain) {
+    const auto keys = KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String)});
+    Serve(ControlFile(5, {kLevelStarted}), keys);
+    auto& first = CreateManager();
+    first.Initialize();
+    first.RegisterEvent(Event::Level_Started);
+    Settle(first);
+    ASSERT_EQ(ReadFile(DataPath(AnalyticsExchange::KEYS_INDICES_FILE_NAME)), keys);
+
+    // The next launch: fresh process-wide state, the same data folder and settings.
+    engine->Destroy(first.gameObject());
+    Analytics_Manager::IS_ANALYTICS_ENABLED = true;
+    Services::KeysIndices_File::IsKeysLoaded = false;
+    Services::KeysIndices_File::Keys.clear();
+    auto damaged = keys;
+    damaged.resize(damaged.size() / 2);
+    SaveFile(DataPath(AnalyticsExchange::KEYS_INDICES_FILE_NAME), damaged);
+    const int keysRequestsBefore = http.CountUrl(AnalyticsExchange::KeysIndices_URL);
+
+    auto& second = CreateManager();
+    second.Initialize();
+    second.RegisterEvent(Event::Level_Started);
+    Settle(second);
+
+    EXPECT_TRUE(Analytics_Manager::IS_ANALYTICS_ENABLED);
+    EXPECT_EQ(http.CountUrl(AnalyticsExchange::KeysIndices_URL), keysRequestsBefore + 1);
+    EXPECT_EQ(ReadFile(DataPath(AnalyticsExchange::KEYS_INDICES_FILE_NAME)), keys);
+    EXPECT_EQ(UploadFile().snapshots.size(), 2u);
+}
+
 }  // namespace
 }  // namespace Orvane::Testing
