@@ -203,6 +203,10 @@ Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vecto
         // Stored as taken before anything else can fail: a failed write leaves a gap, never a reuse.
         counter = NextSequenceNumber(counter);
         settings.SetInt(LAST_EVENT_ID_KEY, counter);
+        // A counter that did not stick (settings write failed) would hand this number out again,
+        // and the server keeps one snapshot per number: the event is dropped instead.
+        if (settings.GetInt(LAST_EVENT_ID_KEY) != counter)
+            return MakeError("the sequence counter could not be saved in the settings");
         const std::vector<std::uint8_t> record = BuildRecord(snapshot, sequenceNumber, records);
         if (oldPlainLength + morePlain.size() + record.size() > MAX_PLAIN_LENGTH)
             return MakeError("analytics file is full: the plain stream would exceed " + std::to_string(MAX_PLAIN_LENGTH) +

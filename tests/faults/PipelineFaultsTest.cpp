@@ -2,6 +2,8 @@
 // to store it (500): a malformed file can never be accepted, so it is kept aside and the next
 // snapshot starts a new file; a file the server could not store is kept and sent again, grown.
 #include "pipeline/ManagerFixture.h"
+#include "platform/settings/MemorySettings.h"
+#include "platform/settings/Settings.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -100,6 +102,57 @@ TEST_F(ManagerFixture, CachedKeysFileDamagedBetweenStartsIsFetchedAgain) {
     EXPECT_EQ(http.CountUrl(AnalyticsExchange::KeysIndices_URL), keysRequestsBefore + 1);
     EXPECT_EQ(ReadFile(DataPath(AnalyticsExchange::KEYS_INDICES_FILE_NAME)), keys);
     EXPECT_EQ(UploadFile().snapshots.size(), 2u);
+}
+
+// Settings whose writes can be made to fail, as a full or damaged settings store does.
+class FailingSettings final : public Platform::Settings {
+public:
+    bool failWrites = false;
+    bool HasKey(std::string_view key) const override { return inner_.HasKey(key); }
+    void DeleteKey(std::string_view key) override {
+        if (!failWrites) inner_.DeleteKey(key);
+    }
+    std::int32_t GetInt(std::string_view key, std::int32_t defaultValue) const override {
+        return inner_.GetInt(key, defaultValue);
+    }
+    void SetInt(std::string_view key, std::int32_t value) override {
+        if (!failWrites) inner_.SetInt(key, value);
+    }
+    std::string GetString(std::string_view key, std::string_view defaultValue) const override {
+        return inner_.GetString(key, defaultValue);
+    }
+    void SetString(std::string_view key, std::string_view value) override {
+        if (!failWrites) inner_.SetString(key, value);
+    }
+
+private:
+    Platform::MemorySettings inner_;
+};
+
+// While the settings cannot be written, no snapshot may take a number that will be handed out
+// again: the server would keep only one of the two.
+TEST_F(ManagerFixture, SettingsThatCannotBeWrittenNeverLetTwoSnapshotsShareANumber) {
+    FailingSettings failing;
+    auto context = Services::Context();
+    context.settings = &failing;
+    Services::InstallContext(context);
+    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String)}));
+    auto& manager = CreateManager();
+    manager.Initialize();
+    auto registerTwo = [&] {
+        manager.RegisterEvent(Event::Level_Started);
+        manager.RegisterEvent(Event::Level_Started);
+        Settle(manager);
+    };
+    registerTwo();
+    failing.failWrites = true;
+    registerTwo();
+    failing.failWrites = false;
+    registerTwo();
+
+    std::vector<std::int64_t> seqs;
+    for (const auto& snapshot : UploadFile().snapshots) seqs.push_back(snapshot.seq);
+    EXPECT_EQ(seqs, (std::vector<std::int64_t>{1, 2, 3, 4}));
 }
 
 }  // namespace
