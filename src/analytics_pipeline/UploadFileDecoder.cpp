@@ -1,6 +1,7 @@
 #include "analytics_pipeline/UploadFileDecoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "analytics_pipeline/Analytics_File.h"
@@ -27,10 +28,7 @@ public:
     void AlignToByte() { bit_ = BytePosition() * 8; }
 
     Result<std::uint64_t> ReadBits(unsigned count, const char* what) {
-        if (count > data_.size() * 8 - bit_)
-            return MakeError(std::string("truncated ") + what + ": needs " + std::to_string(count) + " bits, " +
-                                 std::to_string(data_.size() * 8 - bit_) + " left",
-                             bit_ / 8);
+        if (count > data_.size() * 8 - bit_) return Truncated(count, what);
         if (count == 0) return std::uint64_t{0};
         const std::size_t first = bit_ / 8;
         const unsigned shift = static_cast<unsigned>(bit_ % 8);
@@ -45,14 +43,20 @@ public:
     std::size_t ByteOffset() const { return bit_ / 8; }
 
 private:
+    // Kept out of line so that the reads themselves stay small enough to inline.
+    [[gnu::noinline, gnu::cold]] Platform::Error Truncated(unsigned count, const char* what) const {
+        return MakeError(std::string("truncated ") + what + ": needs " + std::to_string(count) + " bits, " +
+                             std::to_string(data_.size() * 8 - bit_) + " left",
+                         bit_ / 8);
+    }
+
     // Up to eight bytes from `first` as a little-endian number; missing bytes past the end are 0.
     std::uint64_t Window(std::size_t first) const {
         const std::size_t available = std::min<std::size_t>(8, data_.size() - first);
         std::uint64_t window = 0;
         if (available == 8) {
-            std::uint8_t bytes[8];
-            std::memcpy(bytes, data_.data() + first, 8);
-            for (int i = 7; i >= 0; --i) window = (window << 8) | bytes[i];
+            std::memcpy(&window, data_.data() + first, 8);
+            if constexpr (std::endian::native == std::endian::big) window = __builtin_bswap64(window);
         } else {
             for (std::size_t i = available; i-- > 0;) window = (window << 8) | data_[first + i];
         }
