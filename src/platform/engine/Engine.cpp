@@ -30,8 +30,9 @@ Engine::~Engine() {
         while (root->parent()) root = root->parent();
         DestroyNow(*root);
     }
-    for (auto& slot : routines_)
-        if (slot->handle) slot->handle.destroy();
+    // Nested routines (later in the list) go before the routines awaiting them.
+    for (auto it = routines_.rbegin(); it != routines_.rend(); ++it)
+        if ((*it)->handle) (*it)->handle.destroy();
 }
 
 // ---------------------------------------------------------------- frame loop
@@ -43,8 +44,14 @@ void Engine::Tick(double realDt) {
 
 void Engine::WaitForHeldWork() {
     std::unique_lock lock(postMutex_);
-    if (holds_ == 0 || !posted_.empty()) return;
-    postArrived_.wait_for(lock, holdLimit_, [this] { return holds_ == 0 || !posted_.empty(); });
+    auto nothingToWaitFor = [this] { return holds_ <= stalledHolds_ || !posted_.empty(); };
+    if (nothingToWaitFor()) return;
+    if (postArrived_.wait_for(lock, holdLimit_, nothingToWaitFor)) return;
+    // A hold nobody releases must not cost the limit on every later frame.
+    stalledHolds_ = holds_;
+    lock.unlock();
+    log_.Warning("work held off the main loop did not arrive within " + std::to_string(holdLimit_.count()) +
+                 " ms; frames no longer wait for it");
 }
 
 void Engine::Frame(double realDt) {
@@ -109,8 +116,12 @@ void Engine::ForEachActiveBehaviour(Fn&& fn) {
         for (auto& c : o->components())
             if (auto* b = dynamic_cast<Behaviour*>(c.get())) behaviours.push_back(b);
     }
+    // Objects destroyed by a step wait until every behaviour listed here has had its step.
+    ++dispatching_;
     for (auto* b : behaviours)
         if (!b->gameObject().IsDestroyed() && b->isActiveAndEnabled()) fn(b);
+    --dispatching_;
+    if (MayDestroyNow()) FlushDestroyed();
 }
 
 void Engine::RunStarts() {
@@ -162,10 +173,16 @@ void Engine::Step(RoutineSlot& slot) {
     }
     // A routine stepped outside a frame may have destroyed objects; release them now (this
     // may release the slot itself, so it is not touched after).
-    if (runningRoutines_ == 0 && !inFrame_) FlushDestroyed();
+    if (MayDestroyNow()) FlushDestroyed();
 }
 
 RoutineId Engine::StartRoutine(Behaviour* owner, Routine routine) {
+    if (owner && !owner->gameObject().activeInHierarchy()) {
+        // As on a device: an inactive (or destroyed) object runs no routines.
+        log_.Error("routine not started: the object '" + owner->gameObject().name() + "' is inactive",
+                   &owner->gameObject());
+        return 0;
+    }
     auto handle = routine.release();
     if (!handle) return 0;
     handle.promise().engine = this;
@@ -179,27 +196,43 @@ RoutineId Engine::StartRoutine(Behaviour* owner, Routine routine) {
     return id;
 }
 
-std::shared_ptr<bool> Engine::AdoptNested(Routine::Handle handle, Behaviour* owner) {
-    if (!handle) return std::make_shared<bool>(true);
-    handle.promise().engine = this;
-    handle.promise().owner = owner;
+std::shared_ptr<bool> Engine::AdoptNested(Routine::Handle child, Routine::Handle parent) {
+    if (!child) return std::make_shared<bool>(true);
+    Behaviour* owner = parent.promise().owner;
+    child.promise().engine = this;
+    child.promise().owner = owner;
+    RoutineSlot* parentSlot = nullptr;
+    for (auto& slot : routines_)
+        if (slot->handle == parent) parentSlot = slot.get();
     auto slot = std::make_unique<RoutineSlot>(
-        RoutineSlot{nextRoutineId_++, handle, owner, std::make_shared<bool>(false)});
+        RoutineSlot{nextRoutineId_++, child, owner, std::make_shared<bool>(false), parentSlot});
     RoutineSlot* raw = slot.get();
     auto finished = raw->finished;
     routines_.push_back(std::move(slot));
-    Step(*raw);
+    if (parentSlot && parentSlot->dead)
+        raw->dead = true;  // the parent was stopped while it ran: its child never starts
+    else
+        Step(*raw);
     return finished;
+}
+
+// A nested routine may refer to its parent's locals, so it never outlives the parent.
+// Nested routines come after their parents in the list, so one pass reaches every level.
+void Engine::StopNestedOfStopped() {
+    for (auto& s : routines_)
+        if (s->parent && s->parent->dead) s->dead = true;
 }
 
 void Engine::StopRoutine(RoutineId id) {
     for (auto& slot : routines_)
         if (slot->id == id) slot->dead = true;
+    StopNestedOfStopped();
 }
 
 void Engine::StopRoutinesOf(const Behaviour* owner) {
     for (auto& slot : routines_)
         if (slot->owner == owner) slot->dead = true;
+    StopNestedOfStopped();
 }
 
 void Engine::ResumeRoutines() {
@@ -217,8 +250,11 @@ void Engine::ResumeRoutines() {
 
 void Engine::ReleaseDeadRoutines() {
     if (runningRoutines_ > 0) return;  // never free a frame that is on the stack
+    StopNestedOfStopped();
     auto dead = std::stable_partition(routines_.begin(), routines_.end(), [](auto& s) { return !s->dead; });
-    for (auto it = dead; it != routines_.end(); ++it) {
+    // Nested routines first: their locals may refer to the frames of the routines awaiting them.
+    for (auto it = routines_.end(); it != dead;) {
+        --it;
         *(*it)->finished = true;
         (*it)->handle.destroy();
     }
@@ -274,6 +310,7 @@ Engine::ClockHold::~ClockHold() {
     {
         std::lock_guard lock(engine_.postMutex_);
         --engine_.holds_;
+        engine_.stalledHolds_ = std::min(engine_.stalledHolds_, engine_.holds_);
     }
     engine_.postArrived_.notify_all();
 }
@@ -304,8 +341,14 @@ void Engine::SetUtcNow(std::chrono::system_clock::time_point now) {
 void Engine::RegisterScene(const std::string& name, SceneBuilder builder) { sceneBuilders_[name] = std::move(builder); }
 
 void Engine::LoadScene(const std::string& name) {
+    // Listed first: outside a frame each Destroy removes its object from objects_ at once.
+    std::vector<GameObject*> leaving;
     for (auto& o : objects_)
-        if (!o->parent() && o->scene() != kSurvivingScene && !o->IsDestroyed()) Destroy(*o);
+        if (!o->parent() && o->scene() != kSurvivingScene && !o->IsDestroyed()) leaving.push_back(o.get());
+    ++dispatching_;
+    for (auto* o : leaving) Destroy(*o);
+    --dispatching_;
+    if (MayDestroyNow()) FlushDestroyed();
     activeScene_ = name;
     auto it = sceneBuilders_.find(name);
     if (it != sceneBuilders_.end()) it->second(*this);
@@ -314,18 +357,18 @@ void Engine::LoadScene(const std::string& name) {
 std::shared_ptr<SceneLoad> Engine::LoadSceneAsync(const std::string& name) {
     auto load = std::make_shared<SceneLoad>();
     load->scene_ = name;
-    pendingLoad_ = load;
+    sceneLoads_.push_back(load);
     return load;
 }
 
 void Engine::AdvanceSceneLoad(double realDt) {
-    if (!pendingLoad_) return;
-    auto load = pendingLoad_;
+    if (sceneLoads_.empty()) return;
+    auto load = sceneLoads_.front();
     load->elapsed_ += realDt;
     double fraction = options_.sceneLoadSeconds > 0 ? load->elapsed_ / options_.sceneLoadSeconds : 1.0;
     load->progress_ = static_cast<float>(std::min(0.9, 0.9 * fraction));
     if (load->progress_ >= 0.9f && load->allowSceneActivation) {
-        pendingLoad_.reset();
+        sceneLoads_.pop_front();
         LoadScene(load->scene_);
         load->progress_ = 1.0f;
         load->done_ = true;
@@ -342,7 +385,7 @@ GameObject& Engine::CreateGameObject(const std::string& name, GameObject* parent
 
 void Engine::Destroy(GameObject& object) {
     if (object.IsDestroyed()) return;
-    if (!inFrame_ && runningRoutines_ == 0) {
+    if (MayDestroyNow()) {
         DestroyNow(object);
         return;
     }
@@ -367,20 +410,29 @@ void Engine::DestroyNow(GameObject& object) {
     std::vector<GameObject*> subtree{&object};
     for (std::size_t i = 0; i < subtree.size(); ++i)
         for (auto* c : subtree[i]->children()) subtree.push_back(c);
+    // Marked first, so a step below that destroys (or looks up) any of them finds it gone;
+    // other objects it destroys go once this subtree is released.
+    for (auto* o : subtree) o->destroyed_ = true;
+    ++dispatching_;
     for (auto* o : subtree) {
         for (auto& c : o->components_) {
             auto* b = dynamic_cast<Behaviour*>(c.get());
             if (!b) continue;
-            StopRoutinesOf(b);
-            CancelSchedulesOf(b);
             if (b->onEnableSent_) {
                 b->onEnableSent_ = false;
                 b->OnDisable();
             }
             if (b->awoken_) b->OnDestroy();
         }
-        o->destroyed_ = true;
     }
+    --dispatching_;
+    // After the steps: a schedule begun in OnDisable or OnDestroy goes with its behaviour too.
+    for (auto* o : subtree)
+        for (auto& c : o->components_)
+            if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
+                StopRoutinesOf(b);
+                CancelSchedulesOf(b);
+            }
     if (object.parent()) object.SetParent(nullptr);
     std::erase_if(toDestroy_, [&](GameObject* o) { return std::find(subtree.begin(), subtree.end(), o) != subtree.end(); });
     // Routine frames of the removed behaviours go before the behaviours themselves.
@@ -388,6 +440,7 @@ void Engine::DestroyNow(GameObject& object) {
     std::erase_if(objects_, [&](const std::unique_ptr<GameObject>& o) {
         return std::find(subtree.begin(), subtree.end(), o.get()) != subtree.end();
     });
+    if (MayDestroyNow()) FlushDestroyed();
 }
 
 void Engine::DontDestroyOnLoad(GameObject& object) {

@@ -96,9 +96,10 @@ public:
     void RegisterScene(const std::string& name, SceneBuilder builder);
     // Replaces the active scene at once (the first scene of a run).
     void LoadScene(const std::string& name);
+    // Loads asked for while one is under way wait their turn, in order.
     std::shared_ptr<SceneLoad> LoadSceneAsync(const std::string& name);
     const std::string& ActiveSceneName() const { return activeScene_; }
-    bool SceneLoadInProgress() const { return static_cast<bool>(pendingLoad_); }
+    bool SceneLoadInProgress() const { return !sceneLoads_.empty(); }
 
     // A new root object in the active scene.
     GameObject& CreateGameObject(const std::string& name, GameObject* parent = nullptr);
@@ -164,9 +165,9 @@ public:
     void StopRoutinesOf(const Behaviour* owner);
     void AddSchedule(Behaviour* owner, std::function<void()> fn, double first, double interval, bool repeat);
     void CancelSchedulesOf(const Behaviour* owner);
-    // A nested routine: adopted by the engine, run to its first suspension; the flag turns
-    // true when it has finished.
-    std::shared_ptr<bool> AdoptNested(Routine::Handle handle, Behaviour* owner);
+    // A nested routine of `parent`: adopted by the engine, run to its first suspension; the
+    // flag turns true when it has finished. It is stopped whenever its parent is.
+    std::shared_ptr<bool> AdoptNested(Routine::Handle child, Routine::Handle parent);
     bool InFrame() const { return inFrame_; }
 
 private:
@@ -175,6 +176,7 @@ private:
         Routine::Handle handle;
         Behaviour* owner;
         std::shared_ptr<bool> finished;
+        RoutineSlot* parent = nullptr;  // the routine awaiting this one, when nested
         bool dead = false;
     };
     struct Schedule {
@@ -198,6 +200,8 @@ private:
     void FlushDestroyed();
     void DestroyNow(GameObject& object);
     void Step(RoutineSlot& slot);
+    void StopNestedOfStopped();
+    bool MayDestroyNow() const { return !inFrame_ && runningRoutines_ == 0 && dispatching_ == 0; }
     void ReleaseDeadRoutines();
     bool WaitIsOver(const RoutineWait& wait) const;
     template <typename Fn>
@@ -212,6 +216,7 @@ private:
     long long frame_ = 0;
     bool inFrame_ = false;
     int runningRoutines_ = 0;
+    int dispatching_ = 0;  // life-cycle steps being delivered outside a frame
     std::chrono::system_clock::time_point utcBase_;
     double utcBaseRealTime_ = 0;
     std::chrono::minutes utcOffset_{0};
@@ -219,7 +224,7 @@ private:
     std::map<std::string, SceneBuilder> sceneBuilders_;
     std::map<std::string, std::function<void(GameObject&)>> resources_;
     std::string activeScene_;
-    std::shared_ptr<SceneLoad> pendingLoad_;
+    std::deque<std::shared_ptr<SceneLoad>> sceneLoads_;  // the first is under way
     std::vector<std::unique_ptr<GameObject>> objects_;
     std::vector<GameObject*> toDestroy_;
 
@@ -236,6 +241,7 @@ private:
     std::condition_variable postArrived_;
     std::deque<std::function<void()>> posted_;
     int holds_ = 0;
+    int stalledHolds_ = 0;  // holds that outlived the limit once: frames no longer wait for them
     std::chrono::milliseconds holdLimit_{60000};
     bool live_ = false;
 };

@@ -2,6 +2,7 @@
 // object. Entries are kept (tests read them) and may be echoed to stderr. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,7 +38,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<LogEntry> entries_;
-    bool echo_ = false;
+    std::atomic<bool> echo_ = false;
 };
 
 const char* LogLevelName(LogLevel level);

@@ -20,7 +20,7 @@ void SuspendOn(Routine::Handle h, RoutineWait::Kind kind, double seconds, std::f
 
 bool Routine::NestedAwaiter::await_suspend(Handle parent) {
     auto& promise = parent.promise();
-    auto finished = promise.engine->AdoptNested(child.release(), promise.owner);
+    auto finished = promise.engine->AdoptNested(child.release(), parent);
     if (*finished) return false;  // the nested routine ran to its end at once
     detail::SuspendOn(parent, RoutineWait::Kind::Until, 0, [finished] { return *finished; });
     return true;
