@@ -64,6 +64,8 @@ protected:
 TEST_F(SessionTest, FirstRunStepsComeInTheBootstrapsOrder) {
     auto host = Host(Sim::Scenario::Default());
     ASSERT_TRUE(host);
+    Services::DataManager::SetIsFullyInitialized(false);  // as a fresh process has them
+    Services::DataManager::SetISLevelUpMediationIsInitialized(false);
     using Seams = Services::OrvaneManager::Seams;
     std::vector<bool> flagsAtIronSourceStart;
     Seams::initializeIronSourceAnalytics = [&, start = Seams::initializeIronSourceAnalytics] {
