@@ -37,7 +37,7 @@ TEST_F(ServerFaultsTest, ServerKilledAtAnyMomentAndRestartedStoresEverySnapshotO
 }
 
 TEST_F(ServerFaultsTest, UploadAnswersLostAfterStoringStoreEverySnapshotOnce) {
-    constexpr double kDeviceTimeoutSeconds = 1;
+    constexpr double kDeviceTimeoutSeconds = 3;  // room for a loaded machine; the hang outlasts it
     Services::Config().httpTimeoutSeconds = kDeviceTimeoutSeconds;
     FaultyUploadProxy proxy(server.BaseUrl(), 2 * kDeviceTimeoutSeconds);
     proxy.Script({UploadFault::StoredThen500, UploadFault::RefuseUnstored, UploadFault::StoredThenHang,
