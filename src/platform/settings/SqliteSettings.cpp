@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <filesystem>
 
 namespace Orvane::Platform {
 namespace {
@@ -41,25 +42,80 @@ void ReportWriteFailure(sqlite3* db, int rc) {
     if (rc != SQLITE_DONE) std::fprintf(stderr, "settings write failed: %s\n", sqlite3_errmsg(db));
 }
 
+struct OpenedDatabase {
+    sqlite3* db = nullptr;
+    int code = SQLITE_OK;  // primary result code of the first step that failed
+    std::string why;
+};
+
+OpenedDatabase Fail(sqlite3* db, int code, std::string why) {
+    sqlite3_close(db);
+    return OpenedDatabase{nullptr, code & 0xff, std::move(why)};
+}
+
+// Opens the database ready for use: writable, with the table, and not damaged.
+OpenedDatabase OpenDatabase(const std::string& path) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) return Fail(db, rc, db ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_busy_timeout(db, 5000);
+    // SQLite falls back to read-only when the file cannot be written; every write would fail.
+    if (sqlite3_db_readonly(db, "main") == 1) return Fail(db, SQLITE_READONLY, "the file cannot be written");
+    char* err = nullptr;
+    rc = sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, &err);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string why = err ? err : sqlite3_errmsg(db);
+        sqlite3_free(err);
+        return Fail(db, rc, why);
+    }
+    std::string verdict;
+    {
+        Statement check(db, "PRAGMA quick_check");
+        if (check.Step()) {
+            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+            verdict = text ? text : "";
+        } else {
+            verdict = sqlite3_errmsg(db);
+        }
+    }
+    if (verdict != "ok") return Fail(db, SQLITE_CORRUPT, verdict);
+    return OpenedDatabase{db, SQLITE_OK, {}};
+}
+
+bool IsDamage(int code) { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
+
+// Moves the damaged file (and any journal that SQLite would replay into a new file) aside.
+bool SetAside(const std::string& path, const std::string& asidePath) {
+    std::error_code ec;
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string companion = path + suffix;
+        if (std::filesystem::exists(companion, ec)) std::filesystem::rename(companion, asidePath + suffix, ec);
+    }
+    std::filesystem::rename(path, asidePath, ec);
+    return !ec;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<SqliteSettings>> SqliteSettings::Open(const std::string& path) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
-        std::string why = db ? sqlite3_errmsg(db) : "out of memory";
-        sqlite3_close(db);
-        return MakeError("cannot open settings database " + path + ": " + why);
+    auto opened = OpenDatabase(path);
+    std::string recovery;
+    if (!opened.db && IsDamage(opened.code)) {
+        // A damaged store must not keep the game from starting: its values are lost either way,
+        // so the file is kept aside for a look and the game starts with empty settings.
+        const std::string asidePath = path + ".damaged";
+        if (!SetAside(path, asidePath))
+            return MakeError("settings database " + path + " is damaged (" + opened.why + ") and cannot be moved aside");
+        recovery = "settings database " + path + " was damaged (" + opened.why + "); moved to " + asidePath +
+                   ", starting with empty settings";
+        std::fprintf(stderr, "%s\n", recovery.c_str());
+        opened = OpenDatabase(path);
     }
-    sqlite3_busy_timeout(db, 5000);
-    char* err = nullptr;
-    if (sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, &err) != SQLITE_OK ||
-        sqlite3_exec(db, kSchema, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string why = err ? err : "unknown error";
-        sqlite3_free(err);
-        sqlite3_close(db);
-        return MakeError("cannot prepare settings database " + path + ": " + why);
-    }
-    return std::unique_ptr<SqliteSettings>(new SqliteSettings(db));
+    if (!opened.db) return MakeError("cannot open settings database " + path + ": " + opened.why);
+    auto store = std::unique_ptr<SqliteSettings>(new SqliteSettings(opened.db));
+    store->recovery_ = std::move(recovery);
+    return store;
 }
 
 SqliteSettings::~SqliteSettings() { sqlite3_close(db_); }

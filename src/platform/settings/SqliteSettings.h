@@ -14,9 +14,14 @@ namespace Orvane::Platform {
 
 class SqliteSettings final : public Settings {
 public:
-    // Opens (creating when needed) the database at path.
+    // Opens (creating when needed) the database at path. A file that is not a database or is
+    // damaged is moved aside (path + ".damaged") and a new, empty store takes its place; a file
+    // that cannot be written is an error.
     static Result<std::unique_ptr<SqliteSettings>> Open(const std::string& path);
     ~SqliteSettings() override;
+
+    // What Open did about a damaged file, in one line; empty when the file was sound.
+    const std::string& Recovery() const { return recovery_; }
 
     bool HasKey(std::string_view key) const override;
     void DeleteKey(std::string_view key) override;
@@ -28,6 +33,7 @@ public:
 private:
     explicit SqliteSettings(sqlite3* db) : db_(db) {}
     sqlite3* db_;
+    std::string recovery_;
 };
 
 }  // namespace Orvane::Platform
