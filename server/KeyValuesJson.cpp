@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include "analytics_pipeline/KeyValueTypes.h"
@@ -9,22 +10,24 @@
 namespace Orvane::Server {
 namespace {
 
+// Room for a key's "[id,type," and any value but a text; the longest value is a double.
+constexpr std::size_t kKeyBufferSize = 96;
+
 template <typename T>
-void AppendNumber(std::string& out, T value) {
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+char* WriteNumber(char* at, char* end, T value) {
+    return std::to_chars(at, end, value).ptr;
+}
+
+char* WriteLiteral(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
 }
 
 template <typename T>
-void AppendFloating(std::string& out, T value) {
-    if (std::isnan(value)) {
-        out += "\"NaN\"";
-    } else if (std::isinf(value)) {
-        out += value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
-    } else {
-        AppendNumber(out, value);
-    }
+char* WriteFloating(char* at, char* end, T value) {
+    if (std::isnan(value)) return WriteLiteral(at, "\"NaN\"");
+    if (std::isinf(value)) return WriteLiteral(at, value > 0 ? "\"Infinity\"" : "\"-Infinity\"");
+    return WriteNumber(at, end, value);
 }
 
 // Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
@@ -75,22 +78,23 @@ void AppendString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-void AppendValue(std::string& out, const Platform::Value& value) {
-    std::visit(
-        [&](const auto& held) {
+// Any value but a text, which AppendString writes.
+char* WriteScalar(char* at, char* end, const Platform::Value& value) {
+    return std::visit(
+        [&](const auto& held) -> char* {
             using T = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<T, Platform::Absent>) {
-                out += "null";
+                return WriteLiteral(at, "null");
             } else if constexpr (std::is_same_v<T, bool>) {
-                out += held ? "true" : "false";
+                return WriteLiteral(at, held ? "true" : "false");
             } else if constexpr (std::is_same_v<T, char16_t>) {
-                AppendNumber(out, static_cast<std::int32_t>(held));
+                return WriteNumber(at, end, static_cast<std::int32_t>(held));
             } else if constexpr (std::is_floating_point_v<T>) {
-                AppendFloating(out, held);
+                return WriteFloating(at, end, held);
             } else if constexpr (std::is_same_v<T, std::string>) {
-                AppendString(out, held);
+                return at;
             } else {
-                AppendNumber(out, held);
+                return WriteNumber(at, end, held);
             }
         },
         value);
@@ -102,15 +106,28 @@ std::string KeyValuesJson::ToStored(const std::vector<Services::DecodedKeyValue>
     std::string out;
     out.reserve(2 + keys.size() * 16);
     out.push_back('[');
+    // Each key is put together in a local buffer and appended at once: this runs for every
+    // stored value, and many small appends cost more than the formatting.
+    char buffer[kKeyBufferSize];
+    char* const end = buffer + sizeof buffer;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        out.push_back('[');
-        AppendNumber(out, keys[i].id);
-        out.push_back(',');
-        AppendNumber(out, static_cast<std::int32_t>(keys[i].type));
-        out.push_back(',');
-        AppendValue(out, keys[i].value);
-        out.push_back(']');
+        char* at = buffer;
+        if (i > 0) *at++ = ',';
+        *at++ = '[';
+        at = WriteNumber(at, end, keys[i].id);
+        *at++ = ',';
+        at = WriteNumber(at, end, static_cast<std::int32_t>(keys[i].type));
+        *at++ = ',';
+        const auto* text = std::get_if<std::string>(&keys[i].value);
+        if (!text) {
+            at = WriteScalar(at, end, keys[i].value);
+            *at++ = ']';
+        }
+        out.append(buffer, at);
+        if (text) {
+            AppendString(out, *text);
+            out.push_back(']');
+        }
     }
     out.push_back(']');
     return out;
