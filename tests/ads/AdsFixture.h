@@ -70,8 +70,12 @@ protected:
         AdsHelper::IS_ENABLED = true;
     }
 
-    // The scene goes before the stand-ins it calls into as it is torn down.
-    ~AdsFixture() override { engine.reset(); }
+    // The scene goes before the stand-ins it calls into as it is torn down; a Firebase dependency
+    // check, which finishes on a thread of its own and posts to the engine, goes before both.
+    ~AdsFixture() override {
+        analytics.firebase.WaitForDependencyChecks();
+        engine.reset();
+    }
 
     // The orchestrator as the first scene creates it; Initialize as the bootstrap calls it.
     AdsHelper& CreateAds(bool initialize = true) {
