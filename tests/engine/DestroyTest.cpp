@@ -100,5 +100,46 @@ TEST_F(DestroyTest, DestroyFromADestroyStepOutsideAFrame) {
     }
 }
 
+// A second copy of a single-instance service removes itself as it wakes; a window removes
+// itself as it is hidden. Both outside any frame.
+class SingleInstance : public Behaviour {
+public:
+    static inline SingleInstance* instance = nullptr;
+    int* enables = nullptr;
+    void Awake() override {
+        if (instance) {
+            engine().Destroy(gameObject());
+            return;
+        }
+        instance = this;
+    }
+    void OnEnable() override {
+        if (enables) ++*enables;
+    }
+    void OnDisable() override {
+        if (instance == this) engine().Destroy(gameObject());
+    }
+    void OnDestroy() override {
+        if (instance == this) instance = nullptr;
+    }
+};
+
+TEST_F(DestroyTest, ObjectsRemovingThemselvesInTheirActivationSteps) {
+    int enables = 0;
+    auto& first = engine->CreateGameObject("first");
+    first.AddComponent<SingleInstance>();
+    auto& second = engine->CreateGameObject("second");
+    second.SetActive(false);
+    second.AddComponent<SingleInstance>().enables = &enables;
+    second.SetActive(true);  // wakes, finds the first, removes itself
+    EXPECT_EQ(enables, 0);
+    EXPECT_EQ(engine->FindIncludingInactive("second"), nullptr);
+
+    first.SetActive(false);  // hidden: removes itself
+    EXPECT_EQ(engine->FindIncludingInactive("first"), nullptr);
+    EXPECT_EQ(SingleInstance::instance, nullptr);
+    EXPECT_TRUE(engine->Objects().empty());
+}
+
 }  // namespace
 }  // namespace Orvane::Platform

@@ -117,11 +117,14 @@ void Engine::ForEachActiveBehaviour(Fn&& fn) {
             if (auto* b = dynamic_cast<Behaviour*>(c.get())) behaviours.push_back(b);
     }
     // Objects destroyed by a step wait until every behaviour listed here has had its step.
-    ++dispatching_;
+    StepDelivery delivery(*this);
     for (auto* b : behaviours)
         if (!b->gameObject().IsDestroyed() && b->isActiveAndEnabled()) fn(b);
-    --dispatching_;
-    if (MayDestroyNow()) FlushDestroyed();
+}
+
+Engine::StepDelivery::~StepDelivery() {
+    --engine_.dispatching_;
+    if (engine_.MayDestroyNow()) engine_.FlushDestroyed();
 }
 
 void Engine::RunStarts() {

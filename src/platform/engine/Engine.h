@@ -169,6 +169,18 @@ public:
     // flag turns true when it has finished. It is stopped whenever its parent is.
     std::shared_ptr<bool> AdoptNested(Routine::Handle child, Routine::Handle parent);
     bool InFrame() const { return inFrame_; }
+    // Held while life-cycle steps are delivered outside a frame (activation, a new component's
+    // Awake): objects the steps destroy go when the last delivery ends, not under its feet.
+    class StepDelivery {
+    public:
+        explicit StepDelivery(Engine& e) : engine_(e) { ++engine_.dispatching_; }
+        ~StepDelivery();
+        StepDelivery(const StepDelivery&) = delete;
+        StepDelivery& operator=(const StepDelivery&) = delete;
+
+    private:
+        Engine& engine_;
+    };
 
 private:
     struct RoutineSlot {

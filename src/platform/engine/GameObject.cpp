@@ -29,6 +29,7 @@ void GameObject::SetActive(bool active) {
 // Sends the activation steps to this object's behaviours and to its children whose own flags
 // let the change through.
 void GameObject::PropagateActivation(bool nowActive) {
+    Engine::StepDelivery delivery(engine_);
     for (std::size_t i = 0; i < components_.size(); ++i) {
         auto* b = dynamic_cast<Behaviour*>(components_[i].get());
         if (!b) continue;
@@ -37,7 +38,7 @@ void GameObject::PropagateActivation(bool nowActive) {
                 b->awoken_ = true;
                 b->Awake();
             }
-            if (b->enabled_ && !b->onEnableSent_) {
+            if (b->enabled_ && !b->onEnableSent_ && !destroyed_) {
                 b->onEnableSent_ = true;
                 b->OnEnable();
             }
@@ -84,6 +85,7 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
     components_.push_back(std::move(component));
     auto* b = dynamic_cast<Behaviour*>(raw);
     if (!b || !activeInHierarchy()) return;
+    Engine::StepDelivery delivery(engine_);
     b->awoken_ = true;
     b->Awake();
     if (b->enabled_ && !b->onEnableSent_ && !destroyed_) {
