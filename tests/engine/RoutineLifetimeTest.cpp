@@ -74,6 +74,31 @@ TEST_F(RoutineLifetimeTest, StoppingARoutineStopsTheRoutineItAwaits) {
     EXPECT_EQ(childSteps, before);
 }
 
+// As on a device, the awaiting routine goes on in the frame its nested routine ends, at every level.
+TEST_F(RoutineLifetimeTest, AwaitingRoutineGoesOnInTheFrameTheNestedOneEnds) {
+    auto& host = engine->CreateGameObject("host").AddComponent<Host>();
+    std::vector<std::pair<std::string, long long>> steps;
+    auto inner = [&]() -> Routine {
+        co_await NextFrame{};
+        co_await NextFrame{};
+        steps.emplace_back("inner ends", engine->FrameCount());
+    };
+    auto middle = [&]() -> Routine {
+        co_await inner();
+        steps.emplace_back("middle goes on", engine->FrameCount());
+    };
+    auto outer = [&]() -> Routine {
+        co_await middle();
+        steps.emplace_back("outer goes on", engine->FrameCount());
+    };
+    host.StartRoutine(outer());
+    RunFor(0.1);
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].second, 2);
+    EXPECT_EQ(steps[1].second, 2);
+    EXPECT_EQ(steps[2].second, 2);
+}
+
 // On a device, deactivating an object stops its routines; disabling a behaviour does not, and
 // an inactive object starts none.
 TEST_F(RoutineLifetimeTest, ActiveFlagAndEnabledFlagAsOnADevice) {

@@ -247,6 +247,8 @@ void Engine::ResumeRoutines() {
         if (slot->owner && slot->owner->gameObject().IsDestroyed()) continue;
         if (!WaitIsOver(slot->handle.promise().wait)) continue;
         Step(*slot);
+        // As on a device, a routine goes on in the frame the routine it awaits has ended.
+        for (RoutineSlot* s = slot; s->handle.done() && s->parent && !s->parent->dead; s = s->parent) Step(*s->parent);
     }
     ReleaseDeadRoutines();
 }
