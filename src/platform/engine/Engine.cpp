@@ -1,6 +1,8 @@
 #include "platform/engine/Engine.h"
 
 #include <algorithm>
+#include <exception>
+#include <stdexcept>
 #include <thread>
 
 namespace Orvane::Platform {
@@ -8,6 +10,21 @@ namespace Orvane::Platform {
 namespace {
 constexpr const char* kSurvivingScene = "DontDestroyOnLoad";
 constexpr int kMaxScheduleRunsPerFrame = 1000;
+
+// As on a device, an exception thrown by one step is logged and the frame goes on.
+template <typename Fn>
+bool Guarded(Log& log, const char* step, Fn&& fn) {
+    try {
+        fn();
+        return true;
+    } catch (const std::exception& e) {
+        log.Error(std::string("exception in ") + step + ": " + e.what());
+    } catch (...) {
+        log.Error(std::string("exception in ") + step);
+    }
+    return false;
+}
+
 }  // namespace
 
 const char* SandboxTypeName(SandboxType type) {
@@ -128,16 +145,16 @@ Engine::StepDelivery::~StepDelivery() {
 }
 
 void Engine::RunStarts() {
-    ForEachActiveBehaviour([](Behaviour* b) {
+    ForEachActiveBehaviour([this](Behaviour* b) {
         if (b->started_) return;
         b->started_ = true;
-        b->Start();
+        Guarded(log_, "Start", [b] { b->Start(); });
     });
 }
 
 void Engine::RunUpdates() {
-    ForEachActiveBehaviour([](Behaviour* b) {
-        if (b->started_) b->Update();
+    ForEachActiveBehaviour([this](Behaviour* b) {
+        if (b->started_) Guarded(log_, "Update", [b] { b->Update(); });
     });
 }
 
@@ -245,7 +262,13 @@ void Engine::ResumeRoutines() {
         RoutineSlot* slot = routines_[i].get();
         if (slot->dead) continue;
         if (slot->owner && slot->owner->gameObject().IsDestroyed()) continue;
-        if (!WaitIsOver(slot->handle.promise().wait)) continue;
+        bool over = false;
+        if (!Guarded(log_, "a routine's wait condition", [&] { over = WaitIsOver(slot->handle.promise().wait); })) {
+            slot->dead = true;  // the routine ends, as one whose body threw
+            StopNestedOfStopped();
+            continue;
+        }
+        if (!over) continue;
         Step(*slot);
         // As on a device, a routine goes on in the frame the routine it awaits has ended.
         for (RoutineSlot* s = slot; s->handle.done() && s->parent && !s->parent->dead; s = s->parent) Step(*s->parent);
@@ -290,7 +313,7 @@ void Engine::RunSchedules() {
                 s->next += s->interval;
             else
                 s->dead = true;
-            s->fn();
+            Guarded(log_, "a scheduled call", s->fn);
         }
     }
     std::erase_if(schedules_, [](auto& s) { return s->dead; });
@@ -326,7 +349,7 @@ void Engine::RunPosted() {
         std::lock_guard lock(postMutex_);
         work.swap(posted_);
     }
-    for (auto& fn : work) fn();
+    for (auto& fn : work) Guarded(log_, "posted work", fn);
 }
 
 // ---------------------------------------------------------------- clocks
@@ -497,15 +520,15 @@ GameObject* Engine::Instantiate(const std::string& resourceName) {
 }
 
 void Engine::SendApplicationPause(bool paused) {
-    ForEachActiveBehaviour([paused](Behaviour* b) { b->OnApplicationPause(paused); });
+    ForEachActiveBehaviour([&](Behaviour* b) { Guarded(log_, "OnApplicationPause", [&] { b->OnApplicationPause(paused); }); });
 }
 
 void Engine::SendApplicationFocus(bool focused) {
-    ForEachActiveBehaviour([focused](Behaviour* b) { b->OnApplicationFocus(focused); });
+    ForEachActiveBehaviour([&](Behaviour* b) { Guarded(log_, "OnApplicationFocus", [&] { b->OnApplicationFocus(focused); }); });
 }
 
 void Engine::SendLowMemory() {
-    ForEachActiveBehaviour([](Behaviour* b) { b->OnLowMemory(); });
+    ForEachActiveBehaviour([this](Behaviour* b) { Guarded(log_, "OnLowMemory", [b] { b->OnLowMemory(); }); });
 }
 
 }  // namespace Orvane::Platform
