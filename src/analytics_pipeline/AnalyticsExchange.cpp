@@ -46,8 +46,13 @@ Routine AnalyticsExchange::ObtainControlParameters(std::int32_t wantedVersion, C
     const std::string path = dataPath_ + CONTROL_PARAMETERS_FILE_NAME;
     if (!DownloadNeeded(path, CONTROL_PARAMETERS_VERSION_KEY, wantedVersion)) {
         auto cached = ReadWholeFile(path);
-        accepted = cached.ok() && target.ToObject(*cached);
-        co_return;
+        if (cached && target.ToObject(*cached)) {
+            accepted = true;
+            co_return;
+        }
+        // As with the keys file: a cached copy damaged on disk would switch the pipeline off at
+        // this and every later start; the server's copy replaces it.
+        target = ControlParameters_File{};
     }
     auto request = http_ ? http_->Get(baseUrl_ + ControlParameter_URL) : FailedRequest("no HTTP client");
     HttpResponse response = co_await request;

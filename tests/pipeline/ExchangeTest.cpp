@@ -164,22 +164,28 @@ TEST_P(ExchangeRejectedKeysTest, SwitchesOffReleasesTheBusyFlagAndLogsTheFault) 
 INSTANTIATE_TEST_SUITE_P(Cases, ExchangeRejectedKeysTest, kRejectedAnswers,
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ExchangeTest, CorruptCachedControlFileSwitchesOffUntilANewerVersionIsWanted) {
+TEST_F(ExchangeTest, CorruptCachedControlFileIsFetchedAgain) {
     SaveFile(DataPath(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), Damaged(control));
     settings->SetInt("CPV", 0);
     Serve(control, keys);
-    auto& first = CreateManager();
-    StartAndRegister(first);
-    EXPECT_FALSE(Analytics_Manager::IS_ANALYTICS_ENABLED);
-    EXPECT_TRUE(http.calls.empty());
-
-    auto& second = Relaunch(first);
-    second.ControlParametersFile_Version = 1;
-    StartAndRegister(second);
+    auto& manager = CreateManager();
+    StartAndRegister(manager);
 
     EXPECT_TRUE(Analytics_Manager::IS_ANALYTICS_ENABLED);
+    EXPECT_EQ(http.Count("GET"), 2);
     EXPECT_EQ(Cached(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), control);
     EXPECT_EQ(UploadFile().snapshots.size(), 1u);
+}
+
+TEST_F(ExchangeTest, CorruptCachedControlFileWithTheServerDownSwitchesOff) {
+    SaveFile(DataPath(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), Damaged(control));
+    settings->SetInt("CPV", 0);
+    http.Answer(AnalyticsExchange::ControlParameter_URL, 503);
+    auto& manager = CreateManager();
+    StartAndRegister(manager);
+
+    EXPECT_FALSE(Analytics_Manager::IS_ANALYTICS_ENABLED);
+    EXPECT_EQ(http.Count("GET"), 1);
 }
 
 TEST_F(ExchangeTest, RefusedUploadKeepsTheFileAndTheNextUploadSendsItGrown) {
