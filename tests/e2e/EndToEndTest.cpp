@@ -18,11 +18,12 @@
 #include "analytics_pipeline/UploadFileDecoder.h"
 #include "core/BuildConfig.h"
 #include "core/DataManager.h"
-#include "e2e/OrvaneServerProcess.h"
 #include "platform/engine/Engine.h"
 #include "sim/ObservedHttpClient.h"
 #include "sim/RecordingAnalytics.h"
 #include "sim/SimHost.h"
+#include "support/BuiltInServerFolder.h"
+#include "support/OrvaneServerProcess.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -53,7 +54,7 @@ Sim::Scenario TestScenario(double minutes, std::int32_t uploadThreshold) {
 
 class EndToEndTest : public ::testing::Test {
 protected:
-    EndToEndTest() : server(serverFolder.str()) {}
+    EndToEndTest() : server(BuiltInServerFolder(serverFolder.path())) {}
 
     void SetUp() override {
         ASSERT_TRUE(server.Start()) << "orvane-server did not come up";

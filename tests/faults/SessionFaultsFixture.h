@@ -22,10 +22,11 @@
 #include "core/BuildConfig.h"
 #include "core/DataManager.h"
 #include "core/ServicesContext.h"
-#include "faults/KillableServer.h"
 #include "platform/settings/Settings.h"
 #include "sim/ObservedHttpClient.h"
 #include "sim/SimHost.h"
+#include "support/BuiltInServerFolder.h"
+#include "support/OrvaneServerProcess.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -52,7 +53,7 @@ inline Sim::Scenario BusyScenario(double minutes, std::int32_t uploadThreshold =
 
 class SessionFaultsFixture : public ::testing::Test {
 protected:
-    SessionFaultsFixture() : server(serverFolder.str()) {}
+    SessionFaultsFixture() : server(BuiltInServerFolder(serverFolder.path())) {}
 
     void SetUp() override { ASSERT_TRUE(server.Start()) << "orvane-server did not come up"; }
 
@@ -121,7 +122,7 @@ protected:
 
     TempFolder serverFolder;
     TempFolder deviceFolder;
-    KillableServer server;
+    OrvaneServerProcess server;
 };
 
 }  // namespace Orvane::Testing

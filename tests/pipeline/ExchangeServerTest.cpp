@@ -1,19 +1,12 @@
 // The pipeline against the real orvane-server on a loopback port.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "ManagerFixture.h"
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "platform/http/CurlHttpClient.h"
-
-extern char** environ;
+#include "support/OrvaneServerProcess.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -22,47 +15,6 @@ using Platform::HttpResponse;
 using Services::KeysIndices_File;
 
 constexpr std::int32_t kLevelStarted = 58;
-
-// orvane-server as a child process, listening on a free loopback port.
-class OrvaneServerProcess {
-public:
-    OrvaneServerProcess(const std::string& dataFolder, const std::string& controlFile, const std::string& keysFile) {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string binary = ORVANE_BINARY_DIR "/orvane-server";
-        std::vector<std::string> args{binary, "--listen", "127.0.0.1:0", "--data", dataFolder,
-                                      "--control", controlFile, "--keys", keysFile};
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        // "orvane-server listening on 127.0.0.1:PORT"
-        std::string line;
-        char c;
-        while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
-        auto colon = line.rfind(':');
-        if (colon != std::string::npos) port_ = std::atoi(line.c_str() + colon + 1);
-    }
-    ~OrvaneServerProcess() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    int port() const { return port_; }
-    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 // Sends everything to the real client and counts it; answers chosen uploads with 500 after the
 // server has taken them, as when the server stored a file but its answer was lost.
@@ -115,8 +67,10 @@ protected:
           counting(client) {
         SaveFile(serverFolder.str() + "/control.dat", ControlFile(5, {kLevelStarted}));
         SaveFile(serverFolder.str() + "/keys.dat", keysFile);
-        server = std::make_unique<OrvaneServerProcess>(serverFolder.str() + "/db", serverFolder.str() + "/control.dat",
-                                                       serverFolder.str() + "/keys.dat");
+        server = std::make_unique<OrvaneServerProcess>(
+            OrvaneServerOptions{serverFolder.path() / "db", serverFolder.path() / "control.dat",
+                                serverFolder.path() / "keys.dat", {}, serverFolder.path() / "server.log"});
+        server->Start();
         Services::Config().analyticsServerBaseUrl = server->BaseUrl();
         auto context = Services::Context();
         context.http = &counting;

@@ -30,9 +30,10 @@ TEST_F(ServerTest, DatabaseFilesSwappedInTheDataFolderAreRefused) {
     std::filesystem::rename(second, first);
     std::filesystem::rename(folder.path() / "swap", second);
 
-    auto result = ServerProcess::Run({"--data", dataDir.string(), "--control", controlFile.string(), "--keys",
-                                      keysFile.string(), "--listen", "127.0.0.1:0"},
-                                     folder.path());
+    auto result = RunProgram(OrvaneServerBinary(),
+                             {"--data", dataDir.string(), "--control", controlFile.string(), "--keys",
+                              keysFile.string(), "--listen", "127.0.0.1:0"},
+                             folder.path());
     EXPECT_NE(result.exitCode, 0);
     EXPECT_NE(result.err.find("expected part 0 of 8"), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -129,7 +130,7 @@ TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
             args.push_back(name);
             if (!value.empty()) args.push_back(value);
         }
-        auto result = ServerProcess::Run(args, folder.path());
+        auto result = RunProgram(OrvaneServerBinary(), args, folder.path());
         EXPECT_NE(result.exitCode, 0);
         EXPECT_NE(result.err.find(c.reasonPart), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -138,13 +139,13 @@ TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
             EXPECT_EQ(result.err.find(c.hidden), std::string::npos) << result.err;
         }
     }
-    auto missing = ServerProcess::Run({"--control", controlFile.string()}, folder.path());
+    auto missing = RunProgram(OrvaneServerBinary(), {"--control", controlFile.string()}, folder.path());
     EXPECT_NE(missing.exitCode, 0);
     EXPECT_NE(missing.err.find("--data"), std::string::npos) << missing.err;
 }
 
 TEST_F(ServerTest, HelpNamesEveryFlag) {
-    auto result = ServerProcess::Run({"--help"}, folder.path());
+    auto result = RunProgram(OrvaneServerBinary(), {"--help"}, folder.path());
     EXPECT_EQ(result.exitCode, 0);
     for (const char* flag : {"--listen", "--data", "--control", "--keys", "--key", "--iv", "--max-upload-bytes"}) {
         EXPECT_NE(result.out.find(flag), std::string::npos) << flag;

@@ -107,15 +107,12 @@ void ServerTest::SetUp() {
 void ServerTest::TearDown() { server.reset(); }
 
 void ServerTest::StartServer(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"--data", dataDir.string(), "--control", controlFile.string(),
-                                     "--keys", keysFile.string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::string failure;
-    server = ServerProcess::Start(args, folder.path() / "server.log", failure);
-    ASSERT_TRUE(server) << failure;
+    server = std::make_unique<OrvaneServerProcess>(
+        OrvaneServerOptions{dataDir, controlFile, keysFile, extra, folder.path() / "server.log"});
+    ASSERT_TRUE(server->Start()) << server->StartFailure();
 }
 
-int ServerTest::StopServer(int signal) { return server->Stop(signal); }
+int ServerTest::StopServer(int signal) { return server->Signal(signal); }
 
 httplib::Client ServerTest::Client() const {
     httplib::Client client("127.0.0.1", server->port());

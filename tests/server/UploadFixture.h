@@ -14,8 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ServerProcess.h"
+#include "RunProgram.h"
 #include "core/BuildConfig.h"
+#include "support/OrvaneServerProcess.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -70,7 +71,7 @@ protected:
     std::filesystem::path dataDir;
     std::filesystem::path controlFile;
     std::filesystem::path keysFile;
-    std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<OrvaneServerProcess> server;
 };
 
 }  // namespace Orvane::Testing
