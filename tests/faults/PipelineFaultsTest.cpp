@@ -39,7 +39,9 @@ TEST_P(PipelineFaultsTest, RefusedUploadFileIsSentAgainOnlyWhenTheServerMayStill
 
     EXPECT_EQ(UploadFileExists(), c.keptForResend);
     EXPECT_EQ(std::filesystem::exists(DataPath("/analytics.dat.refused")), !c.keptForResend);
-    if (!c.keptForResend) EXPECT_EQ(ReadFile(DataPath("/analytics.dat.refused")), refused);
+    if (!c.keptForResend) {
+        EXPECT_EQ(ReadFile(DataPath("/analytics.dat.refused")), refused);
+    }
 
     Register(manager);
     ASSERT_EQ(http.Count("POST"), 2);

@@ -51,7 +51,9 @@ TEST(MultipartParserTest, AcceptedForms) {
         auto parts = MultipartParser::Parse(c.contentType, c.body);
         ASSERT_TRUE(parts.ok()) << parts.error().Describe();
         ASSERT_EQ(parts->size(), c.parts);
-        if (c.parts > 0) EXPECT_EQ(parts->front().content, c.firstContent);
+        if (c.parts > 0) {
+            EXPECT_EQ(parts->front().content, c.firstContent);
+        }
     }
 }
 
