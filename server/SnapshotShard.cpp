@@ -76,8 +76,11 @@ Platform::Status PrepareSchema(sqlite3* db, int index) {
     // WAL: readers never wait for the writer. FULL: a committed upload survives a power cut,
     // which matters because the device deletes its file once we answer 200. The size limit
     // trims the log file back after a busy spell.
-    for (const char* pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA journal_size_limit=67108864"}) {
+    // A new file gets 8 KiB pages: a stored snapshot is a few hundred bytes, and the key's
+    // b-tree holds whole rows, so bigger pages mean fewer splits; an existing file keeps its
+    // size. The 64 MiB page cache keeps a busy shard's upper b-tree levels in memory.
+    for (const char* pragma : {"PRAGMA page_size=8192", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
+                               "PRAGMA journal_size_limit=67108864", "PRAGMA cache_size=-65536"}) {
         if (auto s = Exec(db, pragma); !s) return s;
     }
     Statement version(db, "PRAGMA user_version");
@@ -122,16 +125,24 @@ Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::
         sqlite3_close(*db);
         return MakeError("cannot prepare the snapshot database " + file.string() + ": " + s.error().message);
     }
+    sqlite3_stmt* insert = nullptr;
+    if (sqlite3_prepare_v3(*db, kInsertSnapshot, -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr) != SQLITE_OK) {
+        std::string why = sqlite3_errmsg(*db);
+        sqlite3_close(*db);
+        return MakeError("cannot prepare the snapshot database " + file.string() + ": " + why);
+    }
     auto checkpointDb = OpenConnection(file);
     if (!checkpointDb) {
+        sqlite3_finalize(insert);
         sqlite3_close(*db);
         return checkpointDb.error();
     }
     sqlite3_busy_timeout(*checkpointDb, 10000);
-    return std::unique_ptr<SnapshotShard>(new SnapshotShard(*db, *checkpointDb));
+    return std::unique_ptr<SnapshotShard>(new SnapshotShard(*db, *checkpointDb, insert));
 }
 
-SnapshotShard::SnapshotShard(sqlite3* db, sqlite3* checkpointDb) : db_(db), checkpointDb_(checkpointDb) {
+SnapshotShard::SnapshotShard(sqlite3* db, sqlite3* checkpointDb, sqlite3_stmt* insert)
+    : db_(db), insert_(insert), checkpointDb_(checkpointDb) {
     // Checkpoints copy the log into the database file and sync it; done by the writer they
     // would hold up every upload of the group, so a thread of their own does them.
     static_cast<void>(Exec(db_, "PRAGMA wal_autocheckpoint=0"));
@@ -154,6 +165,7 @@ SnapshotShard::~SnapshotShard() {
     checkpointWanted_.notify_all();
     checkpointer_.join();
     sqlite3_close(checkpointDb_);
+    sqlite3_finalize(insert_);
     sqlite3_close(db_);  // the last connection: checkpoints what is left and removes the log
 }
 
@@ -220,26 +232,32 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         for (auto& pending : group) pending.done.set_value(MakeError("storing the upload failed: " + s.error().message));
         return;
     }
-    {
-        Statement insert(db_, kInsertSnapshot);
-        if (!insert.Prepared()) return failAll(insert.ErrorText());
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            const UploadBatch& batch = group[i].batch;
-            outcomes[i].records = batch.records.size();
-            for (const SnapshotRecord& record : batch.records) {
-                insert.Bind(1, batch.playerId);
-                insert.Bind(2, record.seq);
-                insert.Bind(3, std::int64_t{record.version});
-                insert.Bind(4, std::int64_t{record.eventId});
-                insert.Bind(5, std::int64_t{record.platform});
-                insert.Bind(6, record.timeMs);
-                insert.Bind(7, record.keysJson);
-                if (insert.Step() != SQLITE_DONE) return failAll(insert.ErrorText());
-                outcomes[i].added += static_cast<std::size_t>(sqlite3_changes(db_));
-                insert.Reset();
+    // The statement's bindings point into the group's records; each step is followed by a reset.
+    auto bindText = [this](int i, const std::string& text) {
+        sqlite3_bind_text(insert_, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    };
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        const UploadBatch& batch = group[i].batch;
+        outcomes[i].records = batch.records.size();
+        bindText(1, batch.playerId);
+        for (const SnapshotRecord& record : batch.records) {
+            sqlite3_bind_int64(insert_, 2, record.seq);
+            sqlite3_bind_int64(insert_, 3, record.version);
+            sqlite3_bind_int64(insert_, 4, record.eventId);
+            sqlite3_bind_int64(insert_, 5, record.platform);
+            sqlite3_bind_int64(insert_, 6, record.timeMs);
+            bindText(7, record.keysJson);
+            if (sqlite3_step(insert_) != SQLITE_DONE) {
+                std::string why = sqlite3_errmsg(db_);
+                sqlite3_reset(insert_);
+                sqlite3_clear_bindings(insert_);
+                return failAll(why);
             }
+            sqlite3_reset(insert_);
+            outcomes[i].added += static_cast<std::size_t>(sqlite3_changes(db_));
         }
     }
+    sqlite3_clear_bindings(insert_);
     if (auto s = Exec(db_, "COMMIT"); !s) return failAll(s.error().message);
     for (std::size_t i = 0; i < group.size(); ++i) group[i].done.set_value(outcomes[i]);
 }

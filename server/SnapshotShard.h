@@ -15,6 +15,7 @@
 #include "server/SnapshotRecord.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace Orvane::Server {
 
@@ -45,7 +46,7 @@ private:
     // The log is copied into the database once it holds this many pages (4 KiB each).
     static constexpr int kCheckpointPages = 1000;
 
-    SnapshotShard(sqlite3* db, sqlite3* checkpointDb);
+    SnapshotShard(sqlite3* db, sqlite3* checkpointDb, sqlite3_stmt* insert);
     void WriterLoop();
     void CommitGroup(std::vector<PendingBatch>& group);
     static int OnCommit(void* self, sqlite3* db, const char* name, int logPages);
@@ -53,6 +54,7 @@ private:
 
     sqlite3* db_;
     mutable std::mutex dbMutex_;  // one connection for writes and reads; its users take turns
+    sqlite3_stmt* insert_;        // prepared once, used by the writer only
     sqlite3* checkpointDb_;       // used by the checkpoint thread only
 
     std::mutex checkpointMutex_;
