@@ -76,11 +76,8 @@ Platform::Status PrepareSchema(sqlite3* db, int index) {
     // WAL: readers never wait for the writer. FULL: a committed upload survives a power cut,
     // which matters because the device deletes its file once we answer 200. The size limit
     // trims the log file back after a busy spell.
-    // A new file gets 8 KiB pages: a stored snapshot is a few hundred bytes, and the key's
-    // b-tree holds whole rows, so bigger pages mean fewer splits; an existing file keeps its
-    // size. The 64 MiB page cache keeps a busy shard's upper b-tree levels in memory.
-    for (const char* pragma : {"PRAGMA page_size=8192", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
-                               "PRAGMA journal_size_limit=67108864", "PRAGMA cache_size=-65536"}) {
+    for (const char* pragma :
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA journal_size_limit=67108864"}) {
         if (auto s = Exec(db, pragma); !s) return s;
     }
     Statement version(db, "PRAGMA user_version");
