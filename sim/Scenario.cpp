@@ -266,7 +266,7 @@ Scenario Scenario::Default() {
         {"WF", true},  {"GBR", true}, {"BING", true}, {"BINM", true},
         {"Tester", false}, {"NETC", true}, {"SBP", 100.0},
     };
-    s.serverOutages = {{10 * 60 + 30, 12 * 60 + 30}};
+    s.serverOutages = {{15 * 60, 17 * 60}};  // over the upload of the middle of the session
     return s;
 }
 
