@@ -53,6 +53,10 @@ Result<KeyInfo> ReadKeyEntry(ByteReader& reader) {
     return key;
 }
 
+std::int64_t IdAndEvent(std::int32_t id, std::int32_t eventId) {
+    return (static_cast<std::int64_t>(id) << 32) | static_cast<std::uint32_t>(eventId);
+}
+
 Status CheckChecksum(std::span<const std::uint8_t> data) {
     if (data.empty()) return MakeError("empty keys-indices file", 0);
     const std::uint8_t expected = KeysIndices_File::ComputeAdditionChecksum(data.first(data.size() - 1));
@@ -104,6 +108,7 @@ bool KeysIndices_File::ToObject(std::span<const std::uint8_t> data, Platform::Lo
             keys_.push_back(key);
             Keys.push_back(std::move(key));
         });
+    BuildIndex();
     if (!status) {
         const Platform::Error& error = status.error();
         log.Error("Loading Keys Failure::" + error.message + " :: at offset " + std::to_string(error.offset.value_or(0)));
@@ -120,17 +125,23 @@ Result<KeysIndices_File> KeysIndices_File::Parse(std::span<const std::uint8_t> d
         data.first(data.size() - 1), file.timeStampTicks_, [] {},
         [&file](KeyInfoPtr key) { file.keys_.push_back(std::move(key)); });
     if (!status) return status.error();
+    file.BuildIndex();
     return file;
 }
 
-const KeyInfo* KeysIndices_File::FindKey(std::int32_t id, std::int32_t eventId) const {
-    const KeyInfo* anyEvent = nullptr;
+void KeysIndices_File::BuildIndex() {
+    byIdAndEvent_.clear();
+    firstById_.clear();
     for (const KeyInfoPtr& key : keys_) {
-        if (key->ID != id) continue;
-        if (key->EventID == eventId) return key.get();
-        if (!anyEvent) anyEvent = key.get();
+        byIdAndEvent_.try_emplace(IdAndEvent(key->ID, key->EventID), key.get());
+        firstById_.try_emplace(key->ID, key.get());
     }
-    return anyEvent;
+}
+
+const KeyInfo* KeysIndices_File::FindKey(std::int32_t id, std::int32_t eventId) const {
+    if (auto exact = byIdAndEvent_.find(IdAndEvent(id, eventId)); exact != byIdAndEvent_.end()) return exact->second;
+    auto any = firstById_.find(id);
+    return any == firstById_.end() ? nullptr : any->second;
 }
 
 }  // namespace Orvane::Services

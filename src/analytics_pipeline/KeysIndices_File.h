@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "analytics_pipeline/DateTime.h"
@@ -28,7 +29,9 @@ public:
 
     KeysIndices_File() = default;
     KeysIndices_File(std::int64_t timeStampTicks, std::vector<KeyInfoPtr> keys)
-        : timeStampTicks_(timeStampTicks), keys_(std::move(keys)) {}
+        : timeStampTicks_(timeStampTicks), keys_(std::move(keys)) {
+        BuildIndex();
+    }
 
     // Sum of all bytes modulo 256.
     static std::uint8_t ComputeAdditionChecksum(std::span<const std::uint8_t> data);
@@ -51,8 +54,13 @@ public:
     const KeyInfo* FindKey(std::int32_t id, std::int32_t eventId) const;
 
 private:
+    // FindKey runs once per uploaded value on the server, so the lookups are built once per parse.
+    void BuildIndex();
+
     std::int64_t timeStampTicks_ = 0;
     std::vector<KeyInfoPtr> keys_;
+    std::unordered_map<std::int64_t, const KeyInfo*> byIdAndEvent_;
+    std::unordered_map<std::int32_t, const KeyInfo*> firstById_;
 };
 
 }  // namespace Orvane::Services
