@@ -43,9 +43,7 @@ void OneSignalInitialize::SetOneSignalPlayerId() {
     auto* push = Context().push;
     if (!push) return;
     push->AddPushSubscriptionStateChangedHandler(&OneSignalInitialize::OneSignal_subscriptionObserver);
-    const auto state = push->CurrentPushSubscriptionState();
-    if (!state) return;
-    const std::string id = Usable(state->userId);
+    const std::string id = ServiceId();
     if (id.empty()) return;
     if (auto* log = EngineLog()) log->Info(std::string(CurrentIdMessage) + id);
     OrvaneManager::SetOneSignalPlayerId(id);
@@ -55,13 +53,8 @@ void OneSignalInitialize::SetOneSignalPlayerId() {
 void OneSignalInitialize::OneSignal_subscriptionObserver(const Platform::PushSubscriptionState& current,
                                                          const Platform::PushSubscriptionState& /*previous*/) {
     const std::string serviceId = ServiceId();
-    if (serviceId.empty()) {
-        const std::string currentId = Usable(current.userId);
-        if (currentId.empty()) return;
-        if (NoIdStored()) OrvaneManager::SetOneSignalPlayerId(currentId);
-        return;
-    }
-    if (NoIdStored()) OrvaneManager::SetOneSignalPlayerId(serviceId);
+    const std::string id = serviceId.empty() ? Usable(current.userId) : serviceId;
+    if (!id.empty() && NoIdStored()) OrvaneManager::SetOneSignalPlayerId(id);
 }
 
 Platform::Routine OneSignalInitialize::checkForOnesignalUserId() {
