@@ -163,7 +163,7 @@ void ReadRemoteConfig(const json& object, RemoteConfigBehaviour& rc) {
     r.Finish();
 }
 
-void ReadMediation(const json& object, MediationBehaviour& m) {
+void ReadMediation(const json& object, SimMediationScript& m) {
     ObjectReader r(object, "mediation");
     r.Seconds("initSeconds", m.initSeconds);
     r.Chance("interstitialFill", m.interstitialFill);
@@ -179,7 +179,7 @@ void ReadMediation(const json& object, MediationBehaviour& m) {
     r.Finish();
 }
 
-void ReadAppOpen(const json& object, AppOpenBehaviour& a) {
+void ReadAppOpen(const json& object, SimAppOpenScript& a) {
     ObjectReader r(object, "appOpen");
     r.Bool("initCompletes", a.initCompletes);
     r.Seconds("loadSeconds", a.loadSeconds);

@@ -13,6 +13,8 @@
 #include "platform/common/Result.h"
 #include "platform/common/Value.h"
 #include "platform/engine/Engine.h"
+#include "sim/SimAppOpenAdSdk.h"
+#include "sim/SimMediationSdk.h"
 
 namespace Orvane::Sim {
 
@@ -27,28 +29,6 @@ struct RemoteConfigBehaviour {
     double latencySeconds = 0.8;
     // Typed values by key: bool or double.
     std::map<std::string, Platform::Value> values;
-};
-
-struct MediationBehaviour {
-    double initSeconds = 1.5;
-    double interstitialFill = 0.8;  // chance that a load succeeds
-    double interstitialLoadSeconds = 2;
-    double rewardedFill = 0.75;
-    double rewardedLoadSeconds = 3;
-    double rewardChance = 0.9;       // a rewarded video earns its reward
-    double showFailureChance = 0.02;
-    double adSeconds = 6;            // from show to close
-    bool bannerLoads = true;
-    double bannerLoadSeconds = 2;
-    bool callbacksFromOtherThread = false;
-};
-
-struct AppOpenBehaviour {
-    bool initCompletes = true;
-    double loadSeconds = 0.6;
-    bool loadFails = false;
-    bool presents = true;
-    double adSeconds = 4;
 };
 
 struct PushBehaviour {
@@ -91,8 +71,9 @@ struct Scenario {
     int levels = 0;  // 0: no limit, the session length decides
     std::vector<NetworkChange> network;
     RemoteConfigBehaviour remoteConfig;
-    MediationBehaviour mediation;
-    AppOpenBehaviour appOpen;
+    // The stand-ins' own scripts; JSON sets the fields a scenario shows, the rest keep their defaults.
+    SimMediationScript mediation;
+    SimAppOpenScript appOpen;
     PushBehaviour push;
     PlayerBehaviour player;
     PipelineSettings pipeline;

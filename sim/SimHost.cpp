@@ -58,32 +58,6 @@ struct SimHost::Parts {
 
 namespace {
 
-SimMediationScript MediationScriptOf(const MediationBehaviour& m) {
-    SimMediationScript script;
-    script.initSeconds = m.initSeconds;
-    script.interstitialFill = m.interstitialFill;
-    script.interstitialLoadSeconds = m.interstitialLoadSeconds;
-    script.rewardedFill = m.rewardedFill;
-    script.rewardedLoadSeconds = m.rewardedLoadSeconds;
-    script.rewardChance = m.rewardChance;
-    script.showFailureChance = m.showFailureChance;
-    script.adSeconds = m.adSeconds;
-    script.bannerLoads = m.bannerLoads;
-    script.bannerLoadSeconds = m.bannerLoadSeconds;
-    script.callbacksFromOtherThread = m.callbacksFromOtherThread;
-    return script;
-}
-
-SimAppOpenScript AppOpenScriptOf(const AppOpenBehaviour& a) {
-    SimAppOpenScript script;
-    script.initCompletes = a.initCompletes;
-    script.loadSeconds = a.loadSeconds;
-    script.loadFails = a.loadFails;
-    script.presents = a.presents;
-    script.adSeconds = a.adSeconds;
-    return script;
-}
-
 SimRemoteConfigScript RemoteConfigScriptOf(const RemoteConfigBehaviour& r) {
     SimRemoteConfigScript script;
     script.origin = static_cast<Platform::ConfigOrigin>(r.origin);
@@ -230,8 +204,8 @@ Platform::Status SimHost::Open() {
 
     const auto seed = options_.scenario.seed;
     parts_->analytics = std::make_unique<RecordingAnalytics>();
-    parts_->mediation = std::make_unique<SimMediationSdk>(engine, MediationScriptOf(options_.scenario.mediation), seed);
-    parts_->appOpenAds = std::make_unique<SimAppOpenAdSdk>(engine, AppOpenScriptOf(options_.scenario.appOpen), seed + 1);
+    parts_->mediation = std::make_unique<SimMediationSdk>(engine, options_.scenario.mediation, seed);
+    parts_->appOpenAds = std::make_unique<SimAppOpenAdSdk>(engine, options_.scenario.appOpen, seed + 1);
     parts_->analyticsWatch = std::make_unique<AnalyticsWatch>(engine, *parts_->analytics, timeline_);
     parts_->remoteConfig = std::make_unique<SimRemoteConfig>(engine, RemoteConfigScriptOf(options_.scenario.remoteConfig));
     parts_->push = std::make_unique<SimPushService>(engine, PushScriptOf(options_.scenario.push, seed));
