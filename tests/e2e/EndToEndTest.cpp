@@ -25,6 +25,7 @@
 #include "support/BuiltInServerFolder.h"
 #include "support/OrvaneServerProcess.h"
 #include "support/ServicesTest.h"
+#include "support/SimSessionSetUp.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -39,17 +40,7 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
 }
 
 Sim::Scenario TestScenario(double minutes, std::int32_t uploadThreshold) {
-    Sim::Scenario scenario = Sim::Scenario::Default();
-    scenario.name = "e2e";
-    scenario.seed = 3;
-    scenario.minutes = minutes;
-    scenario.network = {};
-    scenario.serverOutages = {};
-    scenario.player.winChance = 1;
-    scenario.player.minLevelSeconds = 20;
-    scenario.player.maxLevelSeconds = 30;
-    scenario.pipeline.uploadThresholdBytes = uploadThreshold;
-    return scenario;
+    return WinningScenario("e2e", 3, minutes, uploadThreshold);
 }
 
 class EndToEndTest : public ::testing::Test {
@@ -61,13 +52,7 @@ protected:
     }
 
     std::unique_ptr<Sim::SimHost> Host(Sim::Scenario scenario) {
-        Sim::SimOptions options;
-        options.scenario = std::move(scenario);
-        options.dataDir = deviceFolder.str();
-        options.serverUrl = server.BaseUrl();
-        auto host = Sim::SimHost::Create(std::move(options));
-        EXPECT_TRUE(host.ok()) << (host.ok() ? "" : host.error().Describe());
-        return host.ok() ? std::move(host.value()) : nullptr;
+        return CreateSimHost(std::move(scenario), deviceFolder.str(), server.BaseUrl());
     }
 
     Services::KeysIndices_File DeviceKeys() const {

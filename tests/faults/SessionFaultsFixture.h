@@ -28,6 +28,7 @@
 #include "support/BuiltInServerFolder.h"
 #include "support/OrvaneServerProcess.h"
 #include "support/ServicesTest.h"
+#include "support/SimSessionSetUp.h"
 
 namespace Orvane::Testing {
 
@@ -38,17 +39,7 @@ inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
 
 // Every level is won in 20 to 30 s, and small upload files go out often.
 inline Sim::Scenario BusyScenario(double minutes, std::int32_t uploadThreshold = 250) {
-    Sim::Scenario scenario = Sim::Scenario::Default();
-    scenario.name = "faults";
-    scenario.seed = 5;
-    scenario.minutes = minutes;
-    scenario.network = {};
-    scenario.serverOutages = {};
-    scenario.player.winChance = 1;
-    scenario.player.minLevelSeconds = 20;
-    scenario.player.maxLevelSeconds = 30;
-    scenario.pipeline.uploadThresholdBytes = uploadThreshold;
-    return scenario;
+    return WinningScenario("faults", 5, minutes, uploadThreshold);
 }
 
 class SessionFaultsFixture : public ::testing::Test {
@@ -58,13 +49,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(server.Start()) << "orvane-server did not come up"; }
 
     std::unique_ptr<Sim::SimHost> Host(Sim::Scenario scenario, const std::string& serverUrl) {
-        Sim::SimOptions options;
-        options.scenario = std::move(scenario);
-        options.dataDir = deviceFolder.str();
-        options.serverUrl = serverUrl;
-        auto host = Sim::SimHost::Create(std::move(options));
-        EXPECT_TRUE(host.ok()) << (host.ok() ? "" : host.error().Describe());
-        return host.ok() ? std::move(host.value()) : nullptr;
+        return CreateSimHost(std::move(scenario), deviceFolder.str(), serverUrl);
     }
 
     nlohmann::json Get(const std::string& path) const {
