@@ -13,15 +13,7 @@
 namespace Orvane::Testing {
 namespace {
 
-class AdFlowRulesTest : public AdsFixture {
-protected:
-    std::vector<double> CallTimes(const std::string& name) const {
-        std::vector<double> times;
-        for (auto& call : mediation.Calls())
-            if (call.name == name) times.push_back(call.atSeconds);
-        return times;
-    }
-};
+class AdFlowRulesTest : public AdsFixture {};
 
 TEST_F(AdFlowRulesTest, AwakeLogsItsTwoLinesInOrder) {
     CreateAds(false);

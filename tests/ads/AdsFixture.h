@@ -94,6 +94,13 @@ protected:
     double Now() const { return engine->RealtimeSinceStartup(); }
     void SetRemoveAdsBalance(int balance) { settings->SetInt("None", balance); }
 
+    // When the orchestrator made each call of this name to the mediation service.
+    std::vector<double> CallTimes(const std::string& name) const {
+        std::vector<double> times;
+        for (auto& call : mediation.Calls())
+            if (call.name == name) times.push_back(call.atSeconds);
+        return times;
+    }
     std::vector<NoAdRecord> NoAds() const {
         std::vector<NoAdRecord> out;
         for (auto& e : analytics.firebase.Events())

@@ -10,12 +10,6 @@ namespace {
 
 class RequestCadenceTest : public AdsFixture {
 protected:
-    std::vector<double> CallTimes(const std::string& name) const {
-        std::vector<double> times;
-        for (auto& call : mediation.Calls())
-            if (call.name == name) times.push_back(call.atSeconds);
-        return times;
-    }
     struct Announcement {
         bool rewarded;
         bool available;
