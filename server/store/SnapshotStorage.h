@@ -1,0 +1,49 @@
+// What the server needs of a snapshot store, whatever engine holds it: store an upload's
+// snapshots exactly once in one transaction, answer the kept counts and one page of a player's
+// snapshots, and say whether it can answer at all. The SQLite store (the embedded default) and
+// the PostgreSQL store (a fleet of servers on one database) implement it. Thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/common/Result.h"
+#include "server/SnapshotRecord.h"
+
+namespace Orvane::Server {
+
+// Where a page of a player's snapshots starts: after (seq, digest) in (seq, digest) order. An
+// empty digest means "after every row of that seq".
+struct SnapshotCursor {
+    std::int64_t seq = 0;
+    std::string digest;
+};
+
+struct SnapshotPage {
+    std::vector<SnapshotRecord> records;   // in (seq, digest) order
+    std::optional<SnapshotCursor> next;    // set only when more rows follow this page
+};
+
+class SnapshotStorage {
+public:
+    static constexpr std::size_t kMaxPageRows = 1000;
+
+    virtual ~SnapshotStorage() = default;
+
+    // Every record of the batch stored, or none (an error).
+    virtual Platform::Result<StoreOutcome> Store(UploadBatch batch) = 0;
+    // The kept counts; never a scan of the rows.
+    virtual Platform::Result<StoreStats> ReadStats() const = 0;
+    // Up to `limit` rows (1 .. kMaxPageRows) of the player's snapshots after `after` (from the
+    // first row when absent).
+    virtual Platform::Result<SnapshotPage> ReadPage(const std::string& playerId,
+                                                    const std::optional<SnapshotCursor>& after,
+                                                    std::size_t limit) const = 0;
+    // Whether the store answers now (a load balancer's health check).
+    virtual bool Healthy() const = 0;
+};
+
+}  // namespace Orvane::Server
