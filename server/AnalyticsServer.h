@@ -12,7 +12,7 @@
 #include "core/BuildConfig.h"
 #include "platform/common/Result.h"
 #include "server/ServedFiles.h"
-#include "server/SnapshotStore.h"
+#include "server/store/SnapshotStorage.h"
 #include "server/UploadEndpoint.h"
 
 namespace httplib {
@@ -33,7 +33,7 @@ struct ServerOptions {
 class AnalyticsServer {
 public:
     // The served files and the store must outlive the server.
-    AnalyticsServer(const ServedFiles& files, SnapshotStore& store, ServerOptions options);
+    AnalyticsServer(const ServedFiles& files, SnapshotStorage& store, ServerOptions options);
     ~AnalyticsServer();
     AnalyticsServer(const AnalyticsServer&) = delete;
     AnalyticsServer& operator=(const AnalyticsServer&) = delete;
@@ -53,7 +53,7 @@ private:
     void Log(const std::string& line) const;
 
     const ServedFiles& files_;
-    SnapshotStore& store_;
+    SnapshotStorage& store_;
     ServerOptions options_;
     UploadEndpoint uploads_;
     std::unique_ptr<httplib::Server> http_;
