@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include "server/ApiJson.h"
+#include "server/http/HealthHandler.h"
 #include "server/store/SnapshotCursorText.h"
 
 namespace Orvane::Server {
@@ -21,6 +22,7 @@ constexpr const char* kKeysPath = R"(/file/advanced_analytics/velto_run/KeysIndi
 constexpr const char* kUploadPath = R"(/api/advanced_analytics/upload\.v2\.php)";
 constexpr const char* kStatsPath = "/api/stats";
 constexpr const char* kSnapshotsPath = "/api/snapshots";
+constexpr const char* kHealthPath = "/healthz";
 
 // httplib parses any multipart/form-data body itself, whichever reader the handler asks for, and
 // loses what the upload checks need. Before routing, the request's Content-Type moves to this
@@ -174,7 +176,7 @@ void AnalyticsServer::Route() {
         Answer(res, reply.status, reply.message);
         if (reply.status == 200) {
             Log("upload 200: " + reply.message + " for player " + LogLabel(reply.playerId));
-        } else {
+        } else if (reply.status != 503) {  // an outage is logged by the store, once a minute
             Log("upload " + std::to_string(reply.status) + ": " + OneLine(reply.message));
         }
     });
@@ -182,6 +184,7 @@ void AnalyticsServer::Route() {
     http_->Get(kStatsPath, [this](const httplib::Request&, httplib::Response& res) {
         auto stats = store_.ReadStats();
         if (!stats) {
+            if (!store_.Healthy()) return Answer(res, 503, kStoreUnavailable);
             Log("stats 500: " + stats.error().Describe());
             return Answer(res, 500, stats.error().Describe());
         }
@@ -204,10 +207,18 @@ void AnalyticsServer::Route() {
         const std::string player = req.get_param_value("player");
         auto page = store_.ReadPage(player, after, limit);
         if (!page) {
+            if (!store_.Healthy()) return Answer(res, 503, kStoreUnavailable);
             Log("snapshots 500: " + page.error().Describe());
             return Answer(res, 500, page.error().Describe());
         }
         AnswerJson(res, ApiJson::Snapshots(player, *page));
+    });
+
+    http_->Get(kHealthPath, [health = MakeHealthHandler(store_)](const httplib::Request&, httplib::Response& res) {
+        const HttpResponse answer = health(HttpRequest{.method = "GET", .path = kHealthPath});
+        res.status = answer.status;
+        for (const auto& [name, value] : answer.headers) res.set_header(name, value);
+        res.set_content(answer.body, answer.contentType);
     });
 
     http_->set_error_handler(httplib::Server::HandlerWithResponse(
