@@ -141,7 +141,11 @@ TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
     }
     auto missing = RunProgram(OrvaneServerBinary(), {"--control", controlFile.string()}, folder.path());
     EXPECT_NE(missing.exitCode, 0);
-    EXPECT_NE(missing.err.find("--data"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("--keys"), std::string::npos) << missing.err;
+    auto noStore = RunProgram(OrvaneServerBinary(), {"--control", controlFile.string(), "--keys", keysFile.string()},
+                              folder.path());
+    EXPECT_NE(noStore.exitCode, 0);
+    EXPECT_NE(noStore.err.find("--data or --store is required"), std::string::npos) << noStore.err;
 }
 
 TEST_F(ServerTest, HelpNamesEveryFlag) {
