@@ -103,6 +103,8 @@ std::size_t SnapshotsIn(const std::vector<std::uint8_t>& uploadFile, const std::
 
 // The server's count of stored snapshots, through its stats endpoint.
 std::optional<std::int64_t> StoredOnServer(const std::string& baseUrl) {
+    // This client speaks plain HTTP only; an https server's count stays unknown.
+    if (baseUrl.rfind("http://", 0) != 0) return std::nullopt;
     httplib::Client client(baseUrl);
     client.set_connection_timeout(2);
     client.set_read_timeout(5);
@@ -142,12 +144,11 @@ SimHost::~SimHost() {
     parts_->watch.reset();
     parts_->analyticsWatch.reset();
     parts_->startupWatch.reset();
-    // The HTTP client posts its last answers to the engine, so it goes before it, and so does a
-    // Firebase dependency check still running on its own thread; the engine goes before the
-    // stand-ins and settings its objects may still reach while destroyed.
+    // The HTTP client posts its last answers to the engine, so it goes before it (the Firebase
+    // dependency check runs inside a frame, so none is left running); the engine goes before
+    // the stand-ins and settings its objects may still reach while destroyed.
     parts_->http.reset();
     parts_->curl.reset();
-    if (parts_->analytics) parts_->analytics->firebase.WaitForDependencyChecks();
     parts_->engine.reset();
     Services::InstallContext({});
 }
@@ -362,6 +363,8 @@ SessionSummary SimHost::Summary() const {
     return summary;
 }
 
-Platform::Status SimHost::WriteEvents(const std::string& path) const { return parts_->analytics->WriteJsonLines(path); }
+Platform::Status SimHost::WriteEvents(std::ostream& out, const std::string& name) const {
+    return parts_->analytics->WriteJsonLines(out, name);
+}
 
 }  // namespace Orvane::Sim
