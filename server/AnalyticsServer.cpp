@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 
 #include "server/ApiJson.h"
+#include "server/http/LoopbackAddress.h"
+#include "server/read/ReadSide.h"
 
 namespace Orvane::Server {
 namespace {
@@ -97,6 +99,31 @@ std::optional<std::size_t> ParseLimit(const std::string& text) {
     return value;
 }
 
+// The request as the read side's handlers take it. Header names go to lower case; the body's
+// type is the one the pre-routing hook put aside.
+HttpRequest HandlerRequest(const httplib::Request& req) {
+    HttpRequest request;
+    request.method = req.method;
+    request.path = req.path;
+    for (const auto& [name, value] : req.params) request.query.emplace(name, value);
+    for (const auto& [name, value] : req.headers) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lower == "x-orvane-raw-content-type") lower = "content-type";
+        request.headers.emplace(std::move(lower), value);
+    }
+    request.body = req.body;
+    request.remoteAddress = req.remote_addr;
+    request.remoteIsLoopback = IsLoopbackAddress(req.remote_addr);
+    return request;
+}
+
+void SendAnswer(const HttpResponse& answer, httplib::Response& res) {
+    res.status = answer.status;
+    for (const auto& [name, value] : answer.headers) res.set_header(name, value);
+    res.set_content(answer.body, answer.contentType.c_str());
+}
+
 }  // namespace
 
 AnalyticsServer::AnalyticsServer(const ServedFiles& files, SnapshotStore& store, ServerOptions options)
@@ -104,7 +131,10 @@ AnalyticsServer::AnalyticsServer(const ServedFiles& files, SnapshotStore& store,
       store_(store),
       options_(std::move(options)),
       uploads_(files.keys, store, options_.key, options_.iv),
+      access_(options_.readToken ? std::make_unique<ReadAccess>(*options_.readToken) : std::make_unique<ReadAccess>()),
       http_(std::make_unique<ListeningServer>()) {
+    options_.readToken.reset();  // the access keeps only digests of it
+    readSide_ = std::make_unique<ReadSide>(options_.dashboard, options_.uploadTally, files.keys, *access_, options_.log);
     const std::size_t threads = std::max<std::size_t>(1, options_.threads);
     http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     http_->set_payload_max_length(options_.maxUploadBytes);
@@ -117,6 +147,15 @@ AnalyticsServer::~AnalyticsServer() = default;
 
 void AnalyticsServer::Log(const std::string& line) const {
     if (options_.log) options_.log(line);
+}
+
+void AnalyticsServer::CountUpload(int status) {
+    if (!options_.uploadTally) return;
+    if (auto counted = options_.uploadTally->Record(status); !counted) Log("upload count: " + counted.error().Describe());
+}
+
+std::optional<HttpResponse> AnalyticsServer::ApiRefusal(const httplib::Request& req) const {
+    return readSide_->ApiRefusal(HandlerRequest(req));
 }
 
 void AnalyticsServer::Route() {
@@ -155,21 +194,25 @@ void AnalyticsServer::Route() {
             return true;
         });
         if (tooLarge || res.status == 413) {
+            CountUpload(413);
             AnswerAndHangUp(res, 413, "the upload is larger than " + std::to_string(options_.maxUploadBytes) + " bytes");
             Log("upload 413: body over the size limit");
             return;
         }
         if (!read) {
+            CountUpload(400);
             Answer(res, 400, "the request body could not be read");
             Log("upload 400: the request body could not be read");
             return;
         }
         if (req.get_param_value("type") != "PlayerAnalytics" || req.get_param_value("game") != "velto_run") {
+            CountUpload(400);
             Answer(res, 400, "unknown upload: expected type=PlayerAnalytics&game=velto_run");
             Log("upload 400: unknown upload type or game");
             return;
         }
         UploadReply reply = uploads_.Handle(req.get_header_value(kRawContentType), body);
+        CountUpload(reply.status);
         Answer(res, reply.status, reply.message);
         if (reply.status == 200) {
             Log("upload 200: " + reply.message + " for player " + LogLabel(reply.playerId));
@@ -178,7 +221,8 @@ void AnalyticsServer::Route() {
         }
     });
 
-    http_->Get(kStatsPath, [this](const httplib::Request&, httplib::Response& res) {
+    http_->Get(kStatsPath, [this](const httplib::Request& req, httplib::Response& res) {
+        if (auto refusal = ApiRefusal(req)) return SendAnswer(*refusal, res);
         auto stats = store_.ReadStats();
         if (!stats) {
             Log("stats 500: " + stats.error().Describe());
@@ -188,6 +232,7 @@ void AnalyticsServer::Route() {
     });
 
     http_->Get(kSnapshotsPath, [this](const httplib::Request& req, httplib::Response& res) {
+        if (auto refusal = ApiRefusal(req)) return SendAnswer(*refusal, res);
         if (!req.has_param("player")) return Answer(res, 400, "the player parameter is missing");
         std::size_t limit = 0;  // all
         if (req.has_param("limit")) {
@@ -203,6 +248,17 @@ void AnalyticsServer::Route() {
         }
         AnswerJson(res, ApiJson::Snapshots(player, *records));
     });
+
+    const auto page = [this](HttpResponse (ReadSide::*handler)(const HttpRequest&) const) {
+        return [this, handler](const httplib::Request& req, httplib::Response& res) {
+            const HttpRequest request = HandlerRequest(req);
+            SendAnswer((readSide_.get()->*handler)(request), res);
+        };
+    };
+    http_->Get("/", page(&ReadSide::Dashboard));
+    http_->Get("/player", page(&ReadSide::Player));
+    http_->Get("/login", page(&ReadSide::LoginForm));
+    http_->Post("/login", page(&ReadSide::Login));
 
     http_->set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& res) {

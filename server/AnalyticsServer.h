@@ -1,12 +1,14 @@
 // The analytics server over HTTP: publishes the two control files byte for byte, ingests uploads
-// exactly once into the snapshot store, and answers the stats and snapshots queries. Requests
-// are served by a pool of threads; Stop may be called from any thread.
+// exactly once into the snapshot store, and answers the read side (the dashboard, the stats and
+// snapshots queries) to those the read access lets in. Requests are served by a pool of
+// threads; Stop may be called from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/BuildConfig.h"
@@ -14,9 +16,17 @@
 #include "server/ServedFiles.h"
 #include "server/SnapshotStore.h"
 #include "server/UploadEndpoint.h"
+#include "server/read/DashboardSource.h"
+#include "server/read/ReadAccess.h"
+#include "server/read/UploadTally.h"
 
 namespace httplib {
 class Server;
+struct Request;
+}
+
+namespace Orvane::Server {
+class ReadSide;
 }
 
 namespace Orvane::Server {
@@ -28,6 +38,12 @@ struct ServerOptions {
     std::size_t threads = 32;              // each open connection holds one while it is kept alive
     // Receives one line per upload and per failure; never the key or the iv. May be empty.
     std::function<void(const std::string&)> log;
+    // Who may read: with a token, whoever presents it; without one, loopback peers only. Never logged.
+    std::optional<std::string> readToken;
+    // Where the dashboard's figures come from, and the count of upload answers it shows; both
+    // must outlive the server. Without a source the dashboard's pages answer 503.
+    const DashboardSource* dashboard = nullptr;
+    UploadTally* uploadTally = nullptr;
 };
 
 class AnalyticsServer {
@@ -48,14 +64,22 @@ public:
     // handler.
     void Stop();
 
+    // The read access, e.g. to allow a one-time login code.
+    ReadAccess& Access() { return *access_; }
+
 private:
     void Route();
     void Log(const std::string& line) const;
+    void CountUpload(int status);
+    // The read gate's refusal of a JSON read request, or nullopt when it may read.
+    std::optional<HttpResponse> ApiRefusal(const httplib::Request& req) const;
 
     const ServedFiles& files_;
     SnapshotStore& store_;
     ServerOptions options_;
     UploadEndpoint uploads_;
+    std::unique_ptr<ReadAccess> access_;
+    std::unique_ptr<ReadSide> readSide_;
     std::unique_ptr<httplib::Server> http_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> runEntered_{false};

@@ -19,6 +19,9 @@
 #include "server/ListenAddress.h"
 #include "server/ServedFiles.h"
 #include "server/SnapshotStore.h"
+#include "server/read/ReadAccess.h"
+#include "server/read/SqliteDashboardSource.h"
+#include "server/read/UploadTally.h"
 
 namespace {
 
@@ -56,6 +59,7 @@ struct Arguments {
     std::string keys;
     std::string keyHex;
     std::string ivHex;
+    std::string readTokenFile;
     std::size_t maxUploadBytes = 1 << 20;
     std::size_t threads = 32;
 };
@@ -81,6 +85,12 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     options.threads = args.threads;
     options.log = LogLine;
 
+    if (!args.readTokenFile.empty()) {
+        auto token = Server::ReadAccess::LoadTokenFile(args.readTokenFile);
+        if (!token) return Fail("--read-token-file: " + token.error().message);
+        options.readToken = std::move(*token);
+    }
+
     auto files = Server::ServedFiles::Load(args.control, args.keys);
     if (!files) return Fail(files.error().Describe());
 
@@ -89,6 +99,12 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     if (error) return Fail("cannot create the data folder " + args.data + ": " + error.message());
     auto store = Server::SnapshotStore::Open(args.data);
     if (!store) return Fail(store.error().Describe());
+
+    auto tally = Server::UploadTally::Open(args.data);
+    if (!tally) return Fail(tally.error().Describe());
+    const Server::SqliteDashboardSource dashboard(args.data);
+    options.dashboard = &dashboard;
+    options.uploadTally = tally->get();
 
     Server::AnalyticsServer server(*files, **store, options);
     auto port = server.Bind(address->host, address->port);
@@ -118,7 +134,10 @@ int main(int argc, char** argv) {
         "orvane-server: serves the analytics control files and stores device uploads in SQLite.\n"
         "GET  /file/advanced_analytics/velto_run/ControlParameters.dat and .../KeysIndices.dat\n"
         "POST /api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run\n"
-        "GET  /api/stats, /api/snapshots?player=ID&limit=N"};
+        "GET  /api/stats, /api/snapshots?player=ID&limit=N, the dashboard at /\n"
+        "The read side (/, /api/stats, /api/snapshots) needs the read token when one is given,\n"
+        "as \"Authorization: Bearer TOKEN\" or through the dashboard's login form; without one it\n"
+        "answers only on the loopback address."};
     Arguments args;
     app.add_option("--listen", args.listen, "HOST:PORT to listen on; port 0 picks a free one")->capture_default_str();
     app.add_option("--data", args.data, "data folder; holds the snapshot database")->required();
@@ -126,6 +145,8 @@ int main(int argc, char** argv) {
     app.add_option("--keys", args.keys, "keys-indices file, binary or its JSON form")->required();
     app.add_option("--key", args.keyHex, "DES key of the upload files, 16 hex digits (default: the build's)");
     app.add_option("--iv", args.ivHex, "DES iv of the upload files, 16 hex digits (default: the build's)");
+    app.add_option("--read-token-file", args.readTokenFile,
+                   "file whose first line is the token the read side asks for (default: loopback only)");
     app.add_option("--max-upload-bytes", args.maxUploadBytes, "larger upload bodies are answered 413")
         ->capture_default_str();
     app.add_option("--threads", args.threads, "request threads; each kept-alive connection holds one")
