@@ -13,6 +13,7 @@
 #include "server/ApiJson.h"
 #include "server/http/LoopbackAddress.h"
 #include "server/read/ReadSide.h"
+#include "server/store/SnapshotCursorText.h"
 
 namespace Orvane::Server {
 namespace {
@@ -85,8 +86,8 @@ void AnswerAndHangUp(httplib::Response& res, int status, const std::string& line
                              });
 }
 
-// A positive decimal count, or nothing. A count too large to hold is more than any store
-// has: it means all (0).
+// A positive decimal count, or nothing. A count too large to hold is more than any page: the
+// largest one.
 std::optional<std::size_t> ParseLimit(const std::string& text) {
     const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
         return c >= '0' && c <= '9';
@@ -94,7 +95,7 @@ std::optional<std::size_t> ParseLimit(const std::string& text) {
     if (!digits) return std::nullopt;
     std::size_t value = 0;
     const std::errc error = std::from_chars(text.data(), text.data() + text.size(), value).ec;
-    if (error == std::errc::result_out_of_range) return std::size_t{0};
+    if (error == std::errc::result_out_of_range) return SnapshotStorage::kMaxPageRows;
     if (error != std::errc{} || value == 0) return std::nullopt;
     return value;
 }
@@ -126,7 +127,7 @@ void SendAnswer(const HttpResponse& answer, httplib::Response& res) {
 
 }  // namespace
 
-AnalyticsServer::AnalyticsServer(const ServedFiles& files, SnapshotStore& store, ServerOptions options)
+AnalyticsServer::AnalyticsServer(const ServedFiles& files, SnapshotStorage& store, ServerOptions options)
     : files_(files),
       store_(store),
       options_(std::move(options)),
@@ -234,19 +235,24 @@ void AnalyticsServer::Route() {
     http_->Get(kSnapshotsPath, [this](const httplib::Request& req, httplib::Response& res) {
         if (auto refusal = ApiRefusal(req)) return SendAnswer(*refusal, res);
         if (!req.has_param("player")) return Answer(res, 400, "the player parameter is missing");
-        std::size_t limit = 0;  // all
+        std::size_t limit = SnapshotStorage::kMaxPageRows;
         if (req.has_param("limit")) {
             auto parsed = ParseLimit(req.get_param_value("limit"));
             if (!parsed) return Answer(res, 400, "the limit parameter must be a positive whole number");
-            limit = *parsed;
+            limit = std::min(*parsed, SnapshotStorage::kMaxPageRows);
+        }
+        std::optional<SnapshotCursor> after;
+        if (req.has_param("after")) {
+            after = SnapshotCursorText::Parse(req.get_param_value("after"));
+            if (!after) return Answer(res, 400, "the after parameter must be SEQ or SEQ.DIGEST, as in \"next\"");
         }
         const std::string player = req.get_param_value("player");
-        auto records = store_.ReadSnapshots(player, limit);
-        if (!records) {
-            Log("snapshots 500: " + records.error().Describe());
-            return Answer(res, 500, records.error().Describe());
+        auto page = store_.ReadPage(player, after, limit);
+        if (!page) {
+            Log("snapshots 500: " + page.error().Describe());
+            return Answer(res, 500, page.error().Describe());
         }
-        AnswerJson(res, ApiJson::Snapshots(player, *records));
+        AnswerJson(res, ApiJson::Snapshots(player, *page));
     });
 
     const auto page = [this](HttpResponse (ReadSide::*handler)(const HttpRequest&) const) {

@@ -14,7 +14,7 @@
 #include "core/BuildConfig.h"
 #include "platform/common/Result.h"
 #include "server/ServedFiles.h"
-#include "server/SnapshotStore.h"
+#include "server/store/SnapshotStorage.h"
 #include "server/UploadEndpoint.h"
 #include "server/read/DashboardSource.h"
 #include "server/read/ReadAccess.h"
@@ -49,7 +49,7 @@ struct ServerOptions {
 class AnalyticsServer {
 public:
     // The served files and the store must outlive the server.
-    AnalyticsServer(const ServedFiles& files, SnapshotStore& store, ServerOptions options);
+    AnalyticsServer(const ServedFiles& files, SnapshotStorage& store, ServerOptions options);
     ~AnalyticsServer();
     AnalyticsServer(const AnalyticsServer&) = delete;
     AnalyticsServer& operator=(const AnalyticsServer&) = delete;
@@ -75,7 +75,7 @@ private:
     std::optional<HttpResponse> ApiRefusal(const httplib::Request& req) const;
 
     const ServedFiles& files_;
-    SnapshotStore& store_;
+    SnapshotStorage& store_;
     ServerOptions options_;
     UploadEndpoint uploads_;
     std::unique_ptr<ReadAccess> access_;

@@ -97,7 +97,7 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     std::error_code error;
     std::filesystem::create_directories(args.data, error);
     if (error) return Fail("cannot create the data folder " + args.data + ": " + error.message());
-    auto store = Server::SnapshotStore::Open(args.data);
+    auto store = Server::SnapshotStore::Open(args.data, LogLine);
     if (!store) return Fail(store.error().Describe());
 
     auto tally = Server::UploadTally::Open(args.data);
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
         "orvane-server: serves the analytics control files and stores device uploads in SQLite.\n"
         "GET  /file/advanced_analytics/velto_run/ControlParameters.dat and .../KeysIndices.dat\n"
         "POST /api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run\n"
-        "GET  /api/stats, /api/snapshots?player=ID&limit=N, the dashboard at /\n"
+        "GET  /api/stats, /api/snapshots?player=ID[&limit=N][&after=SEQ.DIGEST], the dashboard at /\n"
         "The read side (/, /api/stats, /api/snapshots) needs the read token when one is given,\n"
         "as \"Authorization: Bearer TOKEN\" or through the dashboard's login form; without one it\n"
         "answers only on the loopback address."};

@@ -182,7 +182,9 @@ std::string DashboardPages::Player(std::string_view playerId, const PlayerSnapsh
     }
     body += ", in time order.</p><table id=\"player-snapshots\">" + Head({"Time (device clock)", "Seq", "Event", "Keys"}) +
             "<tbody>";
-    const nlohmann::json rows = ApiJson::Snapshots(id, snapshots.records)["snapshots"];
+    SnapshotPage page;
+    page.records = snapshots.records;
+    const nlohmann::json rows = ApiJson::Snapshots(id, page)["snapshots"];
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
         const std::int32_t event = snapshots.records[i].eventId;

@@ -94,7 +94,8 @@ Routine AnalyticsExchange::LoadKeys(std::int32_t wantedVersion, bool& accepted) 
     accepted = true;
 }
 
-Routine AnalyticsExchange::UploadData(std::vector<std::uint8_t> data, long& statusCode) {
+Routine AnalyticsExchange::UploadData(std::vector<std::uint8_t> data, long& statusCode,
+                                      std::function<void()> beforeDeleting) {
     statusCode = 0;
     const std::string& playerId = DataManager::OneSignalPlayerId();
     Platform::MultipartFilePart part{playerId.empty() ? std::string("file.dat") : playerId,
@@ -114,6 +115,7 @@ Routine AnalyticsExchange::UploadData(std::vector<std::uint8_t> data, long& stat
         co_return;
     }
     if (statusCode != 200) co_return;
+    if (beforeDeleting) beforeDeleting();
     std::error_code ec;
     std::filesystem::remove(AnalyticsFilePath(), ec);
 }

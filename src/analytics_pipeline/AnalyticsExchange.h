@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,11 @@ public:
                                               bool& accepted);
     // Loads the shared keys list the same way.
     Platform::Routine LoadKeys(std::int32_t wantedVersion, bool& accepted);
-    // Posts the encrypted file as the one part of a form; on status 200 deletes the file.
-    // `statusCode` is the answer's status, 0 when no answer came.
-    Platform::Routine UploadData(std::vector<std::uint8_t> data, long& statusCode);
+    // Posts the encrypted file as the one part of a form; on status 200 runs `beforeDeleting`
+    // (when given), then deletes the file. `statusCode` is the answer's status, 0 when no
+    // answer came.
+    Platform::Routine UploadData(std::vector<std::uint8_t> data, long& statusCode,
+                                 std::function<void()> beforeDeleting = {});
 
     std::string AnalyticsFilePath() const { return dataPath_ + ANALYTICS_FILE_NAME; }
 

@@ -12,6 +12,7 @@
 #include "core/ServicesContext.h"
 #include "platform/crypto/DesCbc.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
 
 namespace Orvane::Services {
 
@@ -306,6 +307,7 @@ Routine Analytics_Manager::ManualKeyRoutine(AnalyticsEvents event, std::string k
 void Analytics_Manager::WriteSnapshot(const Analytics_Snapshot& snapshot, AnalyticsEvents event,
                                       bool checkRunningUpload) {
     const Analytics_File::Target target = Analytics_File::DeviceTarget();
+    counter_.RecoverOnce(target);
     auto bytes = Analytics_File::GenerateBytes({snapshot}, true, target);
     if (!bytes) {
         // A file that can take no more records (it is full) would block every later write for
@@ -343,7 +345,14 @@ Routine Analytics_Manager::LoadKeysRoutine() {
 Routine Analytics_Manager::UploadDataRoutine(std::vector<std::uint8_t> data, AnalyticsEvents) {
     isUploadingData_ = true;
     long statusCode = 0;
-    if (exchange_) co_await exchange_->UploadData(std::move(data), statusCode);
+    auto keepMark = [this] {
+        // Failing to keep the mark costs nothing now; only a later loss of the settings could
+        // then number from lower again.
+        const Analytics_File::Target target = Analytics_File::DeviceTarget();
+        if (auto kept = counter_.KeepHighWaterMark(target); !kept && target.log)
+            target.log->Error("Sequence mark could not be saved: " + kept.error().Describe());
+    };
+    if (exchange_) co_await exchange_->UploadData(std::move(data), statusCode, keepMark);
     ReleaseBusyFlag();
     isUploadingData_ = false;
 }

@@ -15,6 +15,7 @@
 
 #include "analytics_pipeline/ControlParameters_File.h"
 #include "analytics_pipeline/DateTime.h"
+#include "analytics_pipeline/SnapshotCounter.h"
 #include "platform/common/Result.h"
 #include "platform/common/Value.h"
 #include "platform/engine/Behaviour.h"
@@ -162,6 +163,7 @@ private:
     std::optional<ControlParameters_File> controlParameters_;
     std::unique_ptr<KeyValueSources> keySources_;
     std::unique_ptr<AnalyticsExchange> exchange_;
+    SnapshotCounter counter_;
     bool isInitializing_ = false;
     bool isRegisteringEvent_ = false;
     bool isUploadingData_ = false;

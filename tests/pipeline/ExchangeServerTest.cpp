@@ -97,6 +97,26 @@ protected:
         KeysIndices_File::Keys.clear();
         return CreateManager();
     }
+    // One Level_Started with its own score, run until its write (and upload) has ended.
+    void RegisterScored(Analytics_Manager& manager, std::int32_t score) {
+        manager.SetKeyValue(Event::Level_Started, "Score", Platform::Value{score});
+        manager.RegisterEvent(Event::Level_Started);
+        EXPECT_TRUE(RunUntil([&] { return !manager.IsRegisteringEvent(); }, 10));
+    }
+    // The scores of the server's stored snapshots, in sequence-number order.
+    std::vector<std::int64_t> StoredScoresBySeq() {
+        std::vector<std::pair<std::int64_t, std::int64_t>> bySeq;
+        for (const auto& snapshot : StoredSnapshots()) {
+            std::int64_t score = -1;
+            for (const auto& key : snapshot["keys"])
+                if (key["id"] == 2) score = key["value"].get<std::int64_t>();
+            bySeq.emplace_back(snapshot["seq"].get<std::int64_t>(), score);
+        }
+        std::sort(bySeq.begin(), bySeq.end());
+        std::vector<std::int64_t> scores;
+        for (const auto& [seq, score] : bySeq) scores.push_back(score);
+        return scores;
+    }
     // The server's stored snapshots of the test player.
     nlohmann::json StoredSnapshots() {
         auto request = client.Get(server->BaseUrl() + "/api/snapshots?player=" + kPlayerId);
@@ -194,6 +214,54 @@ TEST_F(ExchangeServerTest, QueuedAndSameFrameRegistrationsAllReachTheServer) {
     EXPECT_NEAR(times[0], MillisecondsAt(queuedAt), 1);
     EXPECT_NEAR(times[1], MillisecondsAt(queuedAt) + 500, 20);
 }
+
+// The settings lose the counter or come back from an older copy between two starts; the next
+// start must still number after everything handed out before, or the server takes its new
+// snapshots for re-sends and drops them while answering 200.
+struct CounterSetBackCase {
+    const char* name;
+    int uploaded;              // snapshots of the first start that the server accepted (file deleted)
+    int waiting;               // further snapshots of the first start still in the upload file
+    std::optional<int> setTo;  // the counter at the second start; absent: the settings were emptied
+};
+
+class ExchangeServerCounterTest : public ExchangeServerTest, public ::testing::WithParamInterface<CounterSetBackCase> {};
+
+TEST_P(ExchangeServerCounterTest, EverySnapshotOfBothStartsIsStored) {
+    ASSERT_GT(server->port(), 0) << "orvane-server did not start";
+    const CounterSetBackCase& c = GetParam();
+    auto& first = CreateManager(0);
+    first.Initialize();
+    ASSERT_TRUE(RunUntil([&] { return first.IsInitialized; }, 10));
+    std::int32_t score = 0;
+    for (int i = 0; i < c.uploaded; ++i) RegisterScored(first, ++score);
+    first.AnalyticsFile_SizeToUpload = 1'000'000;
+    for (int i = 0; i < c.waiting; ++i) RegisterScored(first, ++score);
+    EXPECT_EQ(UploadFileExists(), c.waiting > 0);
+
+    if (c.setTo) {
+        settings->SetInt("LastEventID", *c.setTo);
+    } else {
+        for (const char* key : {"LastEventID", "CPV", "KIV"}) settings->DeleteKey(key);
+    }
+    auto& second = Relaunch(first);
+    second.AnalyticsFile_SizeToUpload = 0;
+    second.Initialize();
+    ASSERT_TRUE(RunUntil([&] { return second.IsInitialized; }, 10));
+    for (int i = 0; i < 3; ++i) RegisterScored(second, ++score);
+
+    EXPECT_FALSE(UploadFileExists());
+    std::vector<std::int64_t> expected;
+    for (std::int64_t s = 1; s <= score; ++s) expected.push_back(s);
+    EXPECT_EQ(StoredScoresBySeq(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExchangeServerCounterTest,
+                         ::testing::Values(CounterSetBackCase{"EmptiedAfterTheFileWasAccepted", 4, 0, std::nullopt},
+                                           CounterSetBackCase{"EmptiedWithAFileWaiting", 2, 3, std::nullopt},
+                                           CounterSetBackCase{"SetBackWithAFileWaiting", 4, 3, 2},
+                                           CounterSetBackCase{"SetBackAfterTheFileWasAccepted", 5, 0, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace Orvane::Testing

@@ -1,0 +1,150 @@
+// The sequence counter's recovery at a process's first write, and its high-water mark file.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "FormatTestHelpers.h"
+#include "analytics_pipeline/Analytics_File.h"
+#include "analytics_pipeline/DurableFile.h"
+#include "analytics_pipeline/KeyValueTypes.h"
+#include "analytics_pipeline/KeysIndices_File.h"
+#include "analytics_pipeline/SnapshotCounter.h"
+#include "platform/engine/Log.h"
+#include "support/ServicesTest.h"
+
+namespace Orvane::Testing {
+namespace {
+
+using Platform::Value;
+using Services::Analytics_File;
+using Services::Analytics_Snapshot;
+using Services::KeyInfo;
+using Services::SnapshotCounter;
+
+class SnapshotCounterTest : public ServicesTest {
+protected:
+    Analytics_File::Target Target() {
+        return Analytics_File::Target{.path = dataFolder.path() / "analytics.dat",
+                                      .settings = settings.get(),
+                                      .playerId = kFormatPlayerId,
+                                      .key = kTestKey,
+                                      .iv = kTestIv,
+                                      .log = &log()};
+    }
+    std::filesystem::path MarkPath() const { return dataFolder.path() / "snapshotSequence.dat"; }
+    void SaveMark(const Bytes& bytes) { ASSERT_TRUE(Services::ReplaceFileDurably(MarkPath(), bytes).ok()); }
+    // An upload file whose records carry `first` .. `last`.
+    void WriteFile(std::int32_t first, std::int32_t last) {
+        auto key = std::make_shared<const KeyInfo>(
+            KeyInfo{.ID = 1, .Name = "k1", .EventID = 58, .ValueTypeID = static_cast<std::int32_t>(Services::KeyValueTypes::Bool)});
+        Services::KeysIndices_File::Keys = {key};
+        Analytics_Snapshot snapshot;
+        snapshot.EventID = 58;
+        snapshot.KeysValues.Add(key, Value{true});
+        settings->SetInt("LastEventID", first);
+        std::vector<Analytics_Snapshot> snapshots(static_cast<std::size_t>(last - first + 1), snapshot);
+        ASSERT_TRUE(Analytics_File::GenerateBytes(snapshots, true, Target()).ok());
+    }
+    std::int32_t Next() const { return settings->GetInt("LastEventID", -1); }
+};
+
+TEST_F(SnapshotCounterTest, MarkIsTheHighestNumberAndItsComplement) {
+    EXPECT_EQ(SnapshotCounter::EncodeMark(74), Hex("4a000000 b5ffffff"));
+    EXPECT_EQ(SnapshotCounter::EncodeMark(0x01020304), Hex("04030201 fbfcfdfe"));
+    auto decoded = SnapshotCounter::DecodeMark(Hex("4a000000 b5ffffff"));
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(*decoded, 74);
+}
+
+// Each source alone can hold the highest number; the largest wins.
+struct RecoveryCase {
+    const char* name;
+    std::optional<std::int32_t> setting;  // "LastEventID": the next number; absent when emptied
+    std::optional<std::int32_t> mark;     // the highest number handed out, per the mark file
+    std::optional<std::int32_t> fileLast; // the upload file holds 1 .. fileLast
+    std::int32_t next;
+};
+
+class SnapshotCounterRecoveryTest : public SnapshotCounterTest, public ::testing::WithParamInterface<RecoveryCase> {};
+
+TEST_P(SnapshotCounterRecoveryTest, NextNumberIsPastEverySource) {
+    const RecoveryCase& c = GetParam();
+    if (c.fileLast) WriteFile(1, *c.fileLast);
+    if (c.mark) SaveMark(SnapshotCounter::EncodeMark(*c.mark));
+    settings->DeleteKey("LastEventID");
+    if (c.setting) settings->SetInt("LastEventID", *c.setting);
+
+    SnapshotCounter counter;
+    counter.RecoverOnce(Target());
+    EXPECT_EQ(Next(), c.next);
+    // Only the first write of a process recovers: later settings changes are the counter's own.
+    settings->SetInt("LastEventID", c.next + 5);
+    counter.RecoverOnce(Target());
+    EXPECT_EQ(Next(), c.next + 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SnapshotCounterRecoveryTest,
+    ::testing::Values(RecoveryCase{"FreshInstallStartsAtOne", std::nullopt, std::nullopt, std::nullopt, 1},
+                      RecoveryCase{"SettingAlone", 12, std::nullopt, std::nullopt, 12},
+                      RecoveryCase{"EmptiedSettingsAfterAnAcceptedFile", std::nullopt, 31, std::nullopt, 32},
+                      RecoveryCase{"EmptiedSettingsWithAFileWaiting", std::nullopt, 20, 26, 27},
+                      RecoveryCase{"SetBackBelowTheFile", 40, std::nullopt, 74, 75},
+                      RecoveryCase{"SetBackBelowTheMark", 40, 75, std::nullopt, 76},
+                      RecoveryCase{"SettingAboveTheOthers", 90, 75, 74, 90}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged mark counts as missing, is logged once, and never lowers the counter.
+struct DamagedMarkCase {
+    const char* name;
+    Bytes bytes;
+};
+
+class SnapshotCounterDamagedMarkTest : public SnapshotCounterTest, public ::testing::WithParamInterface<DamagedMarkCase> {};
+
+TEST_P(SnapshotCounterDamagedMarkTest, IsTreatedAsMissing) {
+    SaveMark(GetParam().bytes);
+    settings->SetInt("LastEventID", 9);
+    SnapshotCounter counter;
+    counter.RecoverOnce(Target());
+    EXPECT_EQ(Next(), 9);
+    std::size_t lines = 0;
+    for (const auto& entry : log().Entries()) lines += entry.message.find("Sequence mark ignored") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
+
+    // The next accepted upload replaces it with a sound mark.
+    ASSERT_TRUE(counter.KeepHighWaterMark(Target()).ok());
+    auto saved = Services::ReadWholeFile(MarkPath());
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(*saved, SnapshotCounter::EncodeMark(8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SnapshotCounterDamagedMarkTest,
+                         ::testing::Values(DamagedMarkCase{"Empty", {}},
+                                           DamagedMarkCase{"Torn", Hex("ff000000 00ff")},
+                                           DamagedMarkCase{"CheckFails", Hex("ff000000 ffffffff")},
+                                           DamagedMarkCase{"TooLong", Hex("4a000000 b5ffffff 00")}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SnapshotCounterTest, MarkNeverGoesDown) {
+    SaveMark(SnapshotCounter::EncodeMark(75));
+    settings->SetInt("LastEventID", 90);
+    SnapshotCounter counter;
+    counter.RecoverOnce(Target());
+    settings->SetInt("LastEventID", 41);  // set back within the process
+    ASSERT_TRUE(counter.KeepHighWaterMark(Target()).ok());
+    auto saved = Services::ReadWholeFile(MarkPath());
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(*saved, SnapshotCounter::EncodeMark(89));
+
+    SnapshotCounter nextProcess;
+    settings->SetInt("LastEventID", 41);
+    ASSERT_TRUE(nextProcess.KeepHighWaterMark(Target()).ok());
+    saved = Services::ReadWholeFile(MarkPath());
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(*saved, SnapshotCounter::EncodeMark(89));
+    EXPECT_EQ(Next(), 90);
+}
+
+}  // namespace
+}  // namespace Orvane::Testing
