@@ -1,10 +1,10 @@
 // The analytics server over HTTP: publishes the two control files byte for byte, ingests uploads
 // exactly once into the snapshot store, and answers the read side (the dashboard, the stats and
-// snapshots queries) to those the read access lets in. Requests are served by a pool of
-// threads; Stop may be called from any thread.
+// snapshots queries) to those the read access lets in. Its handlers sit on a router that more
+// handlers may join before Run; the connection layer under it moves the bytes. Stop may be
+// called from any thread.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -14,20 +14,13 @@
 #include "core/BuildConfig.h"
 #include "platform/common/Result.h"
 #include "server/ServedFiles.h"
-#include "server/store/SnapshotStorage.h"
 #include "server/UploadEndpoint.h"
+#include "server/http/HttpRouter.h"
+#include "server/http/HttpServer.h"
 #include "server/read/DashboardSource.h"
 #include "server/read/ReadAccess.h"
 #include "server/read/UploadTally.h"
-
-namespace httplib {
-class Server;
-struct Request;
-}
-
-namespace Orvane::Server {
-class ReadSide;
-}
+#include "server/store/SnapshotStorage.h"
 
 namespace Orvane::Server {
 
@@ -35,7 +28,7 @@ struct ServerOptions {
     Services::DesBlock key = Services::Config().analyticsKey;
     Services::DesBlock iv = Services::Config().analyticsIv;
     std::size_t maxUploadBytes = 1 << 20;  // larger bodies are answered 413
-    std::size_t threads = 32;              // each open connection holds one while it is kept alive
+    std::size_t threads = 32;              // requests handled at once
     // Receives one line per upload and per failure; never the key or the iv. May be empty.
     std::function<void(const std::string&)> log;
     // Who may read: with a token, whoever presents it; without one, loopback peers only. Never logged.
@@ -46,6 +39,8 @@ struct ServerOptions {
     UploadTally* uploadTally = nullptr;
 };
 
+class ReadSide;
+
 class AnalyticsServer {
 public:
     // The served files and the store must outlive the server.
@@ -53,6 +48,11 @@ public:
     ~AnalyticsServer();
     AnalyticsServer(const AnalyticsServer&) = delete;
     AnalyticsServer& operator=(const AnalyticsServer&) = delete;
+
+    // Where further handlers are added (before Run): one line per route.
+    HttpRouter& Router() { return router_; }
+    // The read access, e.g. to allow a one-time login code.
+    ReadAccess& Access() { return *access_; }
 
     // Binds the listening socket; port 0 picks a free one. Returns the bound port.
     Platform::Result<int> Bind(const std::string& host, int port);
@@ -64,15 +64,13 @@ public:
     // handler.
     void Stop();
 
-    // The read access, e.g. to allow a one-time login code.
-    ReadAccess& Access() { return *access_; }
-
 private:
     void Route();
     void Log(const std::string& line) const;
-    void CountUpload(int status);
-    // The read gate's refusal of a JSON read request, or nullopt when it may read.
-    std::optional<HttpResponse> ApiRefusal(const httplib::Request& req) const;
+    HttpResponse Upload(const HttpRequest& request) const;
+    void CountUpload(int status) const;
+    HttpResponse Stats() const;
+    HttpResponse Snapshots(const HttpRequest& request) const;
 
     const ServedFiles& files_;
     SnapshotStorage& store_;
@@ -80,10 +78,8 @@ private:
     UploadEndpoint uploads_;
     std::unique_ptr<ReadAccess> access_;
     std::unique_ptr<ReadSide> readSide_;
-    std::unique_ptr<httplib::Server> http_;
-    std::atomic<bool> stopRequested_{false};
-    std::atomic<bool> runEntered_{false};
-    std::atomic<bool> runReturned_{false};
+    HttpRouter router_;
+    HttpServer http_;
 };
 
 }  // namespace Orvane::Server

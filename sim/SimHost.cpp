@@ -20,6 +20,7 @@
 #include "platform/http/CurlHttpClient.h"
 #include "platform/settings/SqliteSettings.h"
 #include "sim/AnalyticsWatch.h"
+#include "server/read/ReadAccess.h"
 #include "sim/EmbeddedServer.h"
 #include "sim/GameLoaderScene.h"
 #include "sim/MainScene.h"
@@ -101,12 +102,15 @@ std::size_t SnapshotsIn(const std::vector<std::uint8_t>& uploadFile, const std::
     return decoded ? decoded->snapshots.size() : 0;
 }
 
-// The server's count of stored snapshots, through its stats endpoint.
-std::optional<std::int64_t> StoredOnServer(const std::string& baseUrl) {
+// The server's count of stored snapshots, through its stats endpoint (with the read token, when
+// the embedded server was given one).
+std::optional<std::int64_t> StoredOnServer(const std::string& baseUrl, const std::optional<std::string>& readToken) {
     httplib::Client client(baseUrl);
     client.set_connection_timeout(2);
     client.set_read_timeout(5);
-    auto answer = client.Get("/api/stats");
+    httplib::Headers headers;
+    if (readToken) headers.emplace("Authorization", "Bearer " + *readToken);
+    auto answer = client.Get("/api/stats", headers);
     if (!answer || answer->status != 200) return std::nullopt;
     auto stats = nlohmann::json::parse(answer->body, nullptr, false);
     if (!stats.is_object() || !stats.contains("total") || !stats["total"].is_number_integer()) return std::nullopt;
@@ -142,12 +146,11 @@ SimHost::~SimHost() {
     parts_->watch.reset();
     parts_->analyticsWatch.reset();
     parts_->startupWatch.reset();
-    // The HTTP client posts its last answers to the engine, so it goes before it, and so does a
-    // Firebase dependency check still running on its own thread; the engine goes before the
-    // stand-ins and settings its objects may still reach while destroyed.
+    // The HTTP client posts its last answers to the engine, so it goes before it (the Firebase
+    // dependency check runs inside a frame, so none is left running); the engine goes before
+    // the stand-ins and settings its objects may still reach while destroyed.
     parts_->http.reset();
     parts_->curl.reset();
-    if (parts_->analytics) parts_->analytics->firebase.WaitForDependencyChecks();
     parts_->engine.reset();
     Services::InstallContext({});
 }
@@ -178,19 +181,23 @@ Platform::Status SimHost::Open() {
 
     auto& config = Services::Config();
     if (options_.serverUrl.empty()) {
-        auto server = EmbeddedServer::Start(options_.dataDir, options_.scenario.pipeline.controlParametersVersion);
+        if (options_.tokenForDashboard) readToken_ = Server::ReadAccess::NewRandomToken();
+        auto server = EmbeddedServer::Start(options_.dataDir, options_.scenario.pipeline.controlParametersVersion,
+                                            readToken_);
         if (!server) return server.error();
         parts_->server = std::move(server.value());
         config.analyticsServerBaseUrl = parts_->server->BaseUrl();
     } else {
         config.analyticsServerBaseUrl = options_.serverUrl;
     }
-    storedAtStart_ = StoredOnServer(config.analyticsServerBaseUrl);
+    storedAtStart_ = StoredOnServer(config.analyticsServerBaseUrl, readToken_);
     config.controlParametersFileVersion = options_.scenario.pipeline.controlParametersVersion;
     config.keysIndicesFileVersion = options_.scenario.pipeline.keysIndicesVersion;
     config.uploadThresholdBytes = options_.scenario.pipeline.uploadThresholdBytes;
 
-    parts_->curl = std::make_unique<Platform::CurlHttpClient>(engine, config.httpTimeoutSeconds);
+    const auto delay = options_.offLoopDelay;
+    parts_->curl = std::make_unique<Platform::CurlHttpClient>(engine, config.httpTimeoutSeconds,
+                                                              Platform::HttpWorkerDelays{delay, delay});
     const Scenario* scenario = &options_.scenario;
     Engine* enginePtr = &engine;
     parts_->http = std::make_unique<ObservedHttpClient>(
@@ -204,6 +211,8 @@ Platform::Status SimHost::Open() {
 
     const auto seed = options_.scenario.seed;
     parts_->analytics = std::make_unique<RecordingAnalytics>();
+    parts_->analytics->firebase.completionDelay = delay;
+    parts_->analytics->firebase.CompleteChecksInFramesOf(engine);
     parts_->mediation = std::make_unique<SimMediationSdk>(engine, options_.scenario.mediation, seed);
     parts_->appOpenAds = std::make_unique<SimAppOpenAdSdk>(engine, options_.scenario.appOpen, seed + 1);
     parts_->analyticsWatch = std::make_unique<AnalyticsWatch>(engine, *parts_->analytics, timeline_);
@@ -305,6 +314,11 @@ void SimHost::Run() {
 
 const std::string& SimHost::ServerUrl() const { return Services::Config().analyticsServerBaseUrl; }
 
+std::optional<std::string> SimHost::DashboardLink() {
+    if (!parts_->server) return std::nullopt;
+    return parts_->server->DashboardLink();
+}
+
 SessionSummary SimHost::Summary() const {
     SessionSummary summary;
     Engine& engine = *parts_->engine;
@@ -353,7 +367,7 @@ SessionSummary SimHost::Summary() const {
     for (const auto& upload : parts_->http->AcceptedUploads()) summary.snapshotsUploaded += SnapshotsIn(upload, keys);
     if (auto waiting = ReadFile(data / "analytics.dat")) summary.snapshotsWaiting = SnapshotsIn(*waiting, keys);
 
-    summary.storedInAll = StoredOnServer(ServerUrl());
+    summary.storedInAll = StoredOnServer(ServerUrl(), readToken_);
     if (summary.storedInAll && storedAtStart_) summary.storedThisRun = *summary.storedInAll - *storedAtStart_;
     return summary;
 }

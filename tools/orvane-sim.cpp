@@ -1,10 +1,13 @@
 // orvane-sim: one simulated session of the game on the services layer, on a virtual clock
-// (or live), printing the timeline of the moments that matter and a summary.
+// (or live), printing the timeline of the moments that matter and a summary. With
+// --keep-server the embedded analytics server stays up afterwards for its dashboard.
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -31,6 +34,16 @@ void PrintDataStore() {
         DataManager::OneSignalPlayerId());
 }
 
+// Signals that end the wait of --keep-server; blocked in every thread from the start, so the
+// server's threads never take them, and waited for once the session is over.
+sigset_t StopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +58,7 @@ int main(int argc, char** argv) {
     bool live = false;
     bool quiet = false;
     bool showScenario = false;
+    bool keepServer = false;
     app.add_option("--scenario", scenarioFile, "scenario JSON file (default: the built-in session)");
     app.add_option("--data", dataDir, "persistent data folder of the installation; a second run is a second start")
         ->capture_default_str();
@@ -56,6 +70,9 @@ int main(int argc, char** argv) {
     app.add_flag("--live", live, "pace frames on the wall clock instead of the virtual clock");
     app.add_flag("--quiet", quiet, "print the summary only");
     app.add_flag("--show-scenario", showScenario, "print the effective scenario as JSON and exit");
+    app.add_flag("--keep-server", keepServer,
+                 "after the session keep the embedded server running for its dashboard, until Ctrl-C; "
+                 "prints the dashboard's address with a one-time sign-in code");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -77,12 +94,19 @@ int main(int argc, char** argv) {
         std::cout << scenario->ToJson() << '\n';
         return 0;
     }
+    if (keepServer && !serverUrl.empty()) {
+        std::cerr << "orvane-sim: --keep-server keeps the embedded server; it cannot go with --server\n";
+        return 1;
+    }
+    const sigset_t stopSignals = StopSignals();
+    if (keepServer) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts
 
     Sim::SimOptions options;
     options.scenario = std::move(scenario.value());
     options.dataDir = dataDir;
     options.serverUrl = serverUrl;
     options.live = live;
+    options.tokenForDashboard = keepServer;
     if (!quiet) options.timelineOut = &std::cout;
     if (isatty(STDERR_FILENO)) options.progressOut = &std::cerr;
 
@@ -103,6 +127,13 @@ int main(int argc, char** argv) {
             std::cerr << "orvane-sim: " << written.error().Describe() << '\n';
             return 1;
         }
+    }
+    if (keepServer) {
+        std::cout << "orvane-sim: dashboard at " << *(*host)->DashboardLink()
+                  << " (the link signs in once); Ctrl-C stops the server" << std::endl;
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        std::cout << "orvane-sim: server stopped" << std::endl;
     }
     return 0;
 }

@@ -2,9 +2,11 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 
 namespace Orvane::Server {
@@ -87,6 +89,12 @@ Platform::Result<std::string> ReadAccess::LoadTokenFile(const std::filesystem::p
         return Platform::MakeError("the read-token file " + file.string() + " holds control characters");
     }
     return std::string(token);
+}
+
+std::string ReadAccess::NewRandomToken() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();  // no randomness: no token worth handing out
+    return Hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 bool ReadAccess::Matches(std::string_view offered) const {

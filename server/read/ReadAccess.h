@@ -38,6 +38,9 @@ public:
     // file and what is wrong, never the content.
     static Platform::Result<std::string> LoadTokenFile(const std::filesystem::path& file);
 
+    // A fresh token of 128 random bits as 32 hex digits, from the system's cryptographic source.
+    static std::string NewRandomToken();
+
     bool HasToken() const { return tokenDigest_.has_value(); }
     ReadVerdict Check(const HttpRequest& request) const;
     // Whether `offered` is the token; false when none is configured.
