@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "server/ApiJson.h"
+#include "server/http/HealthHandler.h"
 #include "server/http/OneLine.h"
 #include "server/read/ReadSide.h"
 #include "server/store/SnapshotCursorText.h"
@@ -17,6 +18,7 @@ constexpr const char* kKeysPath = "/file/advanced_analytics/velto_run/KeysIndice
 constexpr const char* kUploadPath = "/api/advanced_analytics/upload.v2.php";
 constexpr const char* kStatsPath = "/api/stats";
 constexpr const char* kSnapshotsPath = "/api/snapshots";
+constexpr const char* kHealthPath = "/healthz";
 
 // Player ids and labels come from devices; logs get them as printable ASCII only.
 std::string LogLabel(std::string_view text) {
@@ -94,6 +96,7 @@ void AnalyticsServer::Route() {
         if (auto refusal = readSide_->ApiRefusal(request)) return *refusal;
         return Snapshots(request);
     });
+    router_.Add("GET", kHealthPath, MakeHealthHandler(store_));
     // The dashboard's pages gate themselves.
     const ReadSide& read = *readSide_;
     router_.Add("GET", "/", [&read](const HttpRequest& request) { return read.Dashboard(request); });
@@ -117,7 +120,7 @@ HttpResponse AnalyticsServer::Upload(const HttpRequest& request) const {
     CountUpload(reply.status);
     if (reply.status == 200) {
         Log("upload 200: " + reply.message + " for player " + LogLabel(reply.playerId));
-    } else {
+    } else if (reply.status != 503) {  // an outage is logged by the store, once a minute
         Log("upload " + std::to_string(reply.status) + ": " + OneLine(reply.message));
     }
     return HttpRouter::Text(reply.status, reply.message);
@@ -126,6 +129,7 @@ HttpResponse AnalyticsServer::Upload(const HttpRequest& request) const {
 HttpResponse AnalyticsServer::Stats() const {
     auto stats = store_.ReadStats();
     if (!stats) {
+        if (!store_.Healthy()) return HttpRouter::Text(503, kStoreUnavailable);
         Log("stats 500: " + stats.error().Describe());
         return HttpRouter::Text(500, stats.error().Describe());
     }
@@ -148,6 +152,7 @@ HttpResponse AnalyticsServer::Snapshots(const HttpRequest& request) const {
     const std::string player = request.Query("player");
     auto page = store_.ReadPage(player, after, limit);
     if (!page) {
+        if (!store_.Healthy()) return HttpRouter::Text(503, kStoreUnavailable);
         Log("snapshots 500: " + page.error().Describe());
         return HttpRouter::Text(500, page.error().Describe());
     }

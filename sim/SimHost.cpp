@@ -105,6 +105,8 @@ std::size_t SnapshotsIn(const std::vector<std::uint8_t>& uploadFile, const std::
 // The server's count of stored snapshots, through its stats endpoint (with the read token, when
 // the embedded server was given one).
 std::optional<std::int64_t> StoredOnServer(const std::string& baseUrl, const std::optional<std::string>& readToken) {
+    // This client speaks plain HTTP only; an https server's count stays unknown.
+    if (baseUrl.rfind("http://", 0) != 0) return std::nullopt;
     httplib::Client client(baseUrl);
     client.set_connection_timeout(2);
     client.set_read_timeout(5);
@@ -372,6 +374,8 @@ SessionSummary SimHost::Summary() const {
     return summary;
 }
 
-Platform::Status SimHost::WriteEvents(const std::string& path) const { return parts_->analytics->WriteJsonLines(path); }
+Platform::Status SimHost::WriteEvents(std::ostream& out, const std::string& name) const {
+    return parts_->analytics->WriteJsonLines(out, name);
+}
 
 }  // namespace Orvane::Sim
