@@ -107,13 +107,18 @@ int main(int argc, char** argv) {
     app.add_option("--scenario", scenarioFile, "scenario JSON file (default: the built-in session)");
     app.add_option("--data", dataDir, "persistent data folder of the installation; a second run is a second start")
         ->capture_default_str();
-    app.add_option("--minutes", minutesText, "session length, 1 to 1440 minutes (overrides the scenario)");
+    app.add_option("--minutes", minutesText, "session length, 1 to 1440 minutes (overrides the scenario)")
+        ->type_name("MINUTES");
     app.add_option("--levels", levelsText,
-                   "stop after this many finished levels, 0 to 100000, 0 for no limit (overrides the scenario)");
-    app.add_option("--seed", seedText, "seed of the player's and the SDKs' choices, 0 or more (overrides the scenario)");
+                   "stop after this many finished levels, 0 to 100000, 0 for no limit (overrides the scenario)")
+        ->type_name("LEVELS");
+    app.add_option("--seed", seedText, "seed of the player's and the SDKs' choices, 0 or more (overrides the scenario)")
+        ->type_name("SEED");
     app.add_option("--server", serverUrl,
-                   "analytics server base URL, http(s)://host[:port] (default: an embedded server on a free port)");
-    app.add_option("--events-out", eventsOut, "write every analytics back-end call to FILE as JSON lines");
+                   "analytics server base URL, http(s)://host[:port] (default: an embedded server on a free port)")
+        ->type_name("URL");
+    app.add_option("--events-out", eventsOut, "write every analytics back-end call to FILE as JSON lines")
+        ->type_name("FILE");
     app.add_flag("--live", live, "pace frames on the wall clock instead of the virtual clock");
     app.add_flag("--quiet", quiet, "print the summary only");
     app.add_flag("--show-scenario", showScenario, "print the effective scenario as JSON and exit");
