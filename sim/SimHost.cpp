@@ -142,12 +142,11 @@ SimHost::~SimHost() {
     parts_->watch.reset();
     parts_->analyticsWatch.reset();
     parts_->startupWatch.reset();
-    // The HTTP client posts its last answers to the engine, so it goes before it, and so does a
-    // Firebase dependency check still running on its own thread; the engine goes before the
-    // stand-ins and settings its objects may still reach while destroyed.
+    // The HTTP client posts its last answers to the engine, so it goes before it (the Firebase
+    // dependency check runs inside a frame, so none is left running); the engine goes before
+    // the stand-ins and settings its objects may still reach while destroyed.
     parts_->http.reset();
     parts_->curl.reset();
-    if (parts_->analytics) parts_->analytics->firebase.WaitForDependencyChecks();
     parts_->engine.reset();
     Services::InstallContext({});
 }
@@ -190,7 +189,9 @@ Platform::Status SimHost::Open() {
     config.keysIndicesFileVersion = options_.scenario.pipeline.keysIndicesVersion;
     config.uploadThresholdBytes = options_.scenario.pipeline.uploadThresholdBytes;
 
-    parts_->curl = std::make_unique<Platform::CurlHttpClient>(engine, config.httpTimeoutSeconds);
+    const auto delay = options_.offLoopDelay;
+    parts_->curl = std::make_unique<Platform::CurlHttpClient>(engine, config.httpTimeoutSeconds,
+                                                              Platform::HttpWorkerDelays{delay, delay});
     const Scenario* scenario = &options_.scenario;
     Engine* enginePtr = &engine;
     parts_->http = std::make_unique<ObservedHttpClient>(
@@ -204,6 +205,8 @@ Platform::Status SimHost::Open() {
 
     const auto seed = options_.scenario.seed;
     parts_->analytics = std::make_unique<RecordingAnalytics>();
+    parts_->analytics->firebase.completionDelay = delay;
+    parts_->analytics->firebase.CompleteChecksInFramesOf(engine);
     parts_->mediation = std::make_unique<SimMediationSdk>(engine, options_.scenario.mediation, seed);
     parts_->appOpenAds = std::make_unique<SimAppOpenAdSdk>(engine, options_.scenario.appOpen, seed + 1);
     parts_->analyticsWatch = std::make_unique<AnalyticsWatch>(engine, *parts_->analytics, timeline_);

@@ -9,8 +9,8 @@ namespace Orvane::Services {
 
 namespace {
 
-void ClearFirebaseAvailable() {
-    if (auto* bootstrap = OrvaneManager::Instance) bootstrap->IsFirebaseAvailable = false;
+void SetFirebaseAvailable(bool available) {
+    if (auto* bootstrap = OrvaneManager::Instance) bootstrap->IsFirebaseAvailable = available;
 }
 
 }  // namespace
@@ -23,11 +23,13 @@ void FirebaseInitialize::CheckGPS() {
     auto* engine = Context().engine;
     // The completion may run on the check's own thread. The collection switch is the SDK's and
     // safe there; the bootstrap's flag (and the bootstrap itself, which may be going away) belong
-    // to the main loop, so the flag is cleared there, in the next frame.
-    firebase->CheckAndFixDependenciesAsync([firebase, engine](Platform::FirebaseDependencyStatus) {
+    // to the main loop, so the flag is set there, in the next frame. It follows the check: only
+    // an available Firebase can take the app-open ads' events.
+    firebase->CheckAndFixDependenciesAsync([firebase, engine](Platform::FirebaseDependencyStatus status) {
         firebase->SetAnalyticsCollectionEnabled(true);
-        if (engine) engine->Post(ClearFirebaseAvailable);
-        else ClearFirebaseAvailable();
+        const bool available = status == Platform::FirebaseDependencyStatus::Available;
+        if (engine) engine->Post([available] { SetFirebaseAvailable(available); });
+        else SetFirebaseAvailable(available);
     });
 }
 

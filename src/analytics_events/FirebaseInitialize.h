@@ -1,7 +1,7 @@
 // Start-up of Firebase Analytics: on its first run, asks Firebase to check (and fix) its device
 // dependencies; when that check completes, on whatever thread, analytics collection is switched
-// on and then, on the main loop, the bootstrap's IsFirebaseAvailable is cleared, whatever the
-// check's outcome.
+// on and then, on the main loop, the bootstrap's IsFirebaseAvailable is set to whether the check
+// found Firebase available.
 #pragma once
 
 #include "platform/engine/Behaviour.h"

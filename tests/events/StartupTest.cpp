@@ -36,13 +36,18 @@ protected:
     Sim::RecordingAnalytics recording;
 };
 
-class FirebaseStartTest : public StartupTest,
-                          public ::testing::WithParamInterface<Platform::FirebaseDependencyStatus> {};
+// The flag starts opposite to what the check reports, so each case shows it was set.
+struct FirebaseStatusCase {
+    Platform::FirebaseDependencyStatus status;
+    bool available;
+};
 
-TEST_P(FirebaseStartTest, FirstRunChecksThenSwitchesCollectionOnAndClearsAvailability) {
-    recording.firebase.dependencyStatus = GetParam();
+class FirebaseStartTest : public StartupTest, public ::testing::WithParamInterface<FirebaseStatusCase> {};
+
+TEST_P(FirebaseStartTest, FirstRunChecksThenSwitchesCollectionOnAndSetsAvailability) {
+    recording.firebase.dependencyStatus = GetParam().status;
     StartFirstScene();
-    boot->IsFirebaseAvailable = true;
+    boot->IsFirebaseAvailable = !GetParam().available;
     engine->CreateGameObject("Firebase").AddComponent<Services::FirebaseInitialize>();
     Frame();
     recording.firebase.WaitForDependencyChecks();
@@ -51,15 +56,15 @@ TEST_P(FirebaseStartTest, FirstRunChecksThenSwitchesCollectionOnAndClearsAvailab
     const auto switches = recording.firebase.CollectionSwitches();
     ASSERT_EQ(switches.size(), 1u);
     EXPECT_TRUE(switches[0].call);
-    // The check may finish within the first frame or after it; by the next one the flag is clear.
+    // The check may finish within the first frame or after it; by the next one the flag is set.
     Frame();
-    EXPECT_FALSE(boot->IsFirebaseAvailable);
+    EXPECT_EQ(boot->IsFirebaseAvailable, GetParam().available);
 }
 
-TEST_P(FirebaseStartTest, AvailabilityIsClearedOnTheMainLoopNotOnTheCheckThread) {
-    recording.firebase.dependencyStatus = GetParam();
+TEST_P(FirebaseStartTest, AvailabilityIsSetOnTheMainLoopNotOnTheCheckThread) {
+    recording.firebase.dependencyStatus = GetParam().status;
     StartFirstScene();
-    boot->IsFirebaseAvailable = true;
+    boot->IsFirebaseAvailable = !GetParam().available;
     // Started between frames (on an inactive object, so its first run adds no second check),
     // the check completes while the main loop is idle.
     auto& object = engine->CreateGameObject("Firebase");
@@ -67,15 +72,17 @@ TEST_P(FirebaseStartTest, AvailabilityIsClearedOnTheMainLoopNotOnTheCheckThread)
     object.AddComponent<Services::FirebaseInitialize>().CheckGPS();
     recording.firebase.WaitForDependencyChecks();
     ASSERT_EQ(recording.firebase.CollectionSwitches().size(), 1u);
-    EXPECT_TRUE(boot->IsFirebaseAvailable);
+    EXPECT_EQ(boot->IsFirebaseAvailable, !GetParam().available);
     Frame();
-    EXPECT_FALSE(boot->IsFirebaseAvailable);
+    EXPECT_EQ(boot->IsFirebaseAvailable, GetParam().available);
     EXPECT_EQ(recording.firebase.DependencyChecks(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, FirebaseStartTest,
-                         ::testing::Values(Platform::FirebaseDependencyStatus::Available,
-                                           Platform::FirebaseDependencyStatus::UnavailableOther));
+                         ::testing::Values(FirebaseStatusCase{Platform::FirebaseDependencyStatus::Available, true},
+                                           FirebaseStatusCase{Platform::FirebaseDependencyStatus::UnavailableOther, false},
+                                           FirebaseStatusCase{Platform::FirebaseDependencyStatus::UnavailableUpdating,
+                                                              false}));
 
 TEST_F(StartupTest, AdQualityStartsOnTheFirstFrameCheckWithAPersistedId) {
     settings->SetString("playerID", kGuidId);
