@@ -140,7 +140,9 @@ private:
         stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code error,
                                                                                   std::size_t read) {
             self->buffer_.commit(read);
-            if (error) return self->Close();
+            // Closed by Stop while these bytes were on their way: they are dropped unanswered,
+            // never handled, as the answer could not be sent.
+            if (error || self->closed_) return self->Close();
             self->ReadHead();
         });
     }
@@ -160,6 +162,7 @@ private:
     }
 
     void OnHead(beast::error_code error) {
+        if (closed_) return;
         if (error) return RefuseRead(error);
         if (auto fault = FramingFault(*parser_)) return Refuse(400, "the request has " + *fault);
         const auto expect = parser_->get()[http::field::expect];
@@ -179,6 +182,7 @@ private:
     void ReadBody() {
         if (parser_->is_done()) return Dispatch();
         http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+            if (self->closed_) return;
             if (error) return self->RefuseRead(error);
             self->Dispatch();
         });
