@@ -1,8 +1,12 @@
-# orvane_library(name dir DEPS ...): a library made of every .cpp in dir (an interface library
-# while the folder holds headers only). Headers are included from src/, e.g. "platform/engine/Engine.h".
+# orvane_library(name dir [SUBDIRS sub ...] DEPS ...): a library made of every .cpp in dir and in
+# the named subfolders of dir (an interface library while they hold headers only). Headers are included from src/, e.g. "platform/engine/Engine.h".
 function(orvane_library name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  foreach(sub ${ARG_SUBDIRS})
+    file(GLOB sub_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/${sub}/*.cpp)
+    list(APPEND sources ${sub_sources})
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "server/KeyValuesJson.h"
+#include "server/store/SnapshotCursorText.h"
 
 namespace Orvane::Server {
 namespace {
@@ -34,18 +35,21 @@ nlohmann::json ApiJson::Stats(const StoreStats& stats) {
     return {{"total", stats.total}, {"per_event", std::move(perEvent)}, {"per_player", std::move(perPlayer)}};
 }
 
-nlohmann::json ApiJson::Snapshots(const std::string& playerId, const std::vector<SnapshotRecord>& records) {
+nlohmann::json ApiJson::Snapshots(const std::string& playerId, const SnapshotPage& page) {
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& record : records) {
+    for (const auto& record : page.records) {
         list.push_back({{"seq", record.seq},
                         {"event_id", record.eventId},
                         {"version", record.version},
                         {"platform", record.platform},
                         {"time_ms", record.timeMs},
                         {"time", WallClockText(record.timeMs)},
-                        {"keys", KeyValuesJson::ToApi(record.keysJson)}});
+                        {"keys", KeyValuesJson::ToApi(record.keysJson)},
+                        {"digest", record.digest}});
     }
-    return {{"player", playerId}, {"snapshots", std::move(list)}};
+    nlohmann::json answer = {{"player", playerId}, {"snapshots", std::move(list)}};
+    if (page.next) answer["next"] = SnapshotCursorText::Format(*page.next);
+    return answer;
 }
 
 std::string ApiJson::Text(const nlohmann::json& json) {

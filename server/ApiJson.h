@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/SnapshotRecord.h"
+#include "server/store/SnapshotStorage.h"
 
 namespace Orvane::Server {
 
@@ -17,9 +18,10 @@ public:
     static nlohmann::json Stats(const StoreStats& stats);
 
     // {"player": ID, "snapshots": [{"seq", "event_id", "version", "platform", "time_ms", "time",
-    // "keys"}, ...]}; "time" is the wall-clock reading "YYYY-MM-DDTHH:MM:SS.mmm" the device
-    // recorded, with no zone.
-    static nlohmann::json Snapshots(const std::string& playerId, const std::vector<SnapshotRecord>& records);
+    // "keys", "digest"}, ...], "next": "SEQ.DIGEST"}; "time" is the wall-clock reading
+    // "YYYY-MM-DDTHH:MM:SS.mmm" the device recorded, with no zone; "next" only when more rows
+    // follow the page.
+    static nlohmann::json Snapshots(const std::string& playerId, const SnapshotPage& page);
 
     // Compact text; invalid UTF-8 becomes U+FFFD rather than an error.
     static std::string Text(const nlohmann::json& json);

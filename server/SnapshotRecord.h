@@ -10,7 +10,8 @@
 
 namespace Orvane::Server {
 
-// One snapshot as stored; keysJson is the stored form of KeyValuesJson.
+// One snapshot as stored; keysJson is the stored form of KeyValuesJson. digest is the lowercase
+// hex SHA-256 of the record's plain bytes in its upload; empty for a row stored before digests.
 struct SnapshotRecord {
     std::int64_t seq = 0;
     std::int32_t version = 0;
@@ -18,6 +19,7 @@ struct SnapshotRecord {
     std::int32_t platform = 0;
     std::int64_t timeMs = 0;
     std::string keysJson;
+    std::string digest;
 };
 
 // The snapshots of one upload file, all of one player.

@@ -1,19 +1,24 @@
 // The analytics database's schema, in one place: one row per stored snapshot, keyed by the
-// player id of its upload's header and its sequence number, so a record is stored once however
-// often its file is uploaded. The store is split into a fixed number of SQLite files by player
-// id, each with its own writer, so uploads of different players are written in parallel.
+// player id of its upload's header, its sequence number and the digest of its record's bytes,
+// so a record is stored once however often its file is uploaded, while a different record that
+// reuses a sequence number (a device that renumbered) is kept as a row of its own. The store is
+// split into a fixed number of SQLite files by player id, each with its own writer, so uploads
+// of different players are written in parallel.
 #pragma once
 
 namespace Orvane::Server {
 
-// Raised when the schema changes; a database with a higher version is refused.
-inline constexpr int kSnapshotSchemaVersion = 1;
+// Raised when the schema changes; a database with a higher version is refused, one with a lower
+// version is migrated in place when it is opened.
+inline constexpr int kSnapshotSchemaVersion = 2;
 
 // Players are spread over this many database files; fixed, since it decides where a player's
 // snapshots are found.
 inline constexpr int kSnapshotShardCount = 8;
 
-// "keys" holds the snapshot's key values in the stored form of KeyValuesJson.
+// "keys" holds the snapshot's key values in the stored form of KeyValuesJson; "digest" the
+// lowercase hex SHA-256 of the record's plain bytes, empty for rows stored before digests were
+// kept (such a row stands for any record at its sequence number).
 inline constexpr const char* kSnapshotSchema =
     "CREATE TABLE IF NOT EXISTS snapshots ("
     "  player_id TEXT NOT NULL,"
@@ -23,7 +28,8 @@ inline constexpr const char* kSnapshotSchema =
     "  platform INTEGER NOT NULL,"
     "  time_ms INTEGER NOT NULL,"
     "  keys TEXT NOT NULL,"
-    "  PRIMARY KEY (player_id, seq)"
+    "  digest TEXT NOT NULL DEFAULT '',"
+    "  PRIMARY KEY (player_id, seq, digest)"
     ") WITHOUT ROWID;"
     // Which file of the split this is; checked on open so files are never mixed up.
     "CREATE TABLE IF NOT EXISTS store_layout ("
@@ -31,14 +37,39 @@ inline constexpr const char* kSnapshotSchema =
     "  shard_count INTEGER NOT NULL"
     ");";
 
+// Schema 1 keyed rows by (player_id, seq) alone. SQLite cannot change a primary key in place,
+// so the table is rebuilt under the new key in the opening transaction; old rows get ''.
+inline constexpr const char* kMigrateFromSchema1 =
+    "CREATE TABLE snapshots_v2 ("
+    "  player_id TEXT NOT NULL,"
+    "  seq INTEGER NOT NULL,"
+    "  version INTEGER NOT NULL,"
+    "  event_id INTEGER NOT NULL,"
+    "  platform INTEGER NOT NULL,"
+    "  time_ms INTEGER NOT NULL,"
+    "  keys TEXT NOT NULL,"
+    "  digest TEXT NOT NULL DEFAULT '',"
+    "  PRIMARY KEY (player_id, seq, digest)"
+    ") WITHOUT ROWID;"
+    "INSERT INTO snapshots_v2 (player_id, seq, version, event_id, platform, time_ms, keys, digest) "
+    "  SELECT player_id, seq, version, event_id, platform, time_ms, keys, '' FROM snapshots;"
+    "DROP TABLE snapshots;"
+    "ALTER TABLE snapshots_v2 RENAME TO snapshots;";
+
+// A row is new unless its (player, seq) already holds the same digest, or a row stored without
+// one. OR IGNORE covers the same record twice in one group of uploads.
 inline constexpr const char* kInsertSnapshot =
-    "INSERT OR IGNORE INTO snapshots (player_id, seq, version, event_id, platform, time_ms, keys) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    "INSERT OR IGNORE INTO snapshots (player_id, seq, version, event_id, platform, time_ms, keys, digest) "
+    "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8 WHERE NOT EXISTS ("
+    "  SELECT 1 FROM snapshots WHERE player_id = ?1 AND seq = ?2 AND (digest = ?8 OR digest = ''))";
 inline constexpr const char* kCountPerEvent = "SELECT event_id, COUNT(*) FROM snapshots GROUP BY event_id";
 inline constexpr const char* kCountPerPlayer = "SELECT player_id, COUNT(*) FROM snapshots GROUP BY player_id";
-inline constexpr const char* kSelectPlayerSnapshots =
-    "SELECT seq, version, event_id, platform, time_ms, keys FROM snapshots "
-    "WHERE player_id = ?1 ORDER BY seq LIMIT ?2";
+// One page after the cursor (?2, ?3) in (seq, digest) order; ?4 is 1 when the cursor names a
+// digest, 0 when it means "after every row of seq ?2".
+inline constexpr const char* kSelectPlayerPage =
+    "SELECT seq, version, event_id, platform, time_ms, keys, digest FROM snapshots "
+    "WHERE player_id = ?1 AND (seq > ?2 OR (?4 = 1 AND seq = ?2 AND digest > ?3)) "
+    "ORDER BY seq, digest LIMIT ?5";
 inline constexpr const char* kSelectLayout = "SELECT shard, shard_count FROM store_layout";
 inline constexpr const char* kInsertLayout = "INSERT INTO store_layout (shard, shard_count) VALUES (?1, ?2)";
 

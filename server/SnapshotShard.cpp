@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "server/SnapshotSchema.h"
@@ -80,14 +81,23 @@ Platform::Status PrepareSchema(sqlite3* db, int index) {
          {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA journal_size_limit=67108864"}) {
         if (auto s = Exec(db, pragma); !s) return s;
     }
-    Statement version(db, "PRAGMA user_version");
-    if (!version.Prepared() || version.Step() != SQLITE_ROW) return MakeError(version.ErrorText());
-    std::int64_t found = version.Int(0);
-    if (found > kSnapshotSchemaVersion) {
-        return MakeError("the database was written by a newer server (schema " + std::to_string(found) + ")");
-    }
     if (auto s = Exec(db, "BEGIN IMMEDIATE"); !s) return s;
-    Platform::Status prepared = Exec(db, kSnapshotSchema);
+    std::int64_t found = 0;
+    Platform::Status prepared = Platform::Ok();
+    {
+        // Finished before the migration below, which cannot drop a table while a statement runs.
+        Statement version(db, "PRAGMA user_version");
+        if (!version.Prepared() || version.Step() != SQLITE_ROW) {
+            prepared = MakeError(version.ErrorText());
+        } else {
+            found = version.Int(0);
+        }
+    }
+    if (prepared && found > kSnapshotSchemaVersion) {
+        prepared = MakeError("the database was written by a newer server (schema " + std::to_string(found) + ")");
+    }
+    if (prepared && found == 1) prepared = Exec(db, kMigrateFromSchema1);
+    if (prepared) prepared = Exec(db, kSnapshotSchema);
     if (prepared) prepared = CheckLayout(db, index);
     if (prepared) {
         std::string setVersion = "PRAGMA user_version=" + std::to_string(kSnapshotSchemaVersion);
@@ -100,10 +110,32 @@ Platform::Status PrepareSchema(sqlite3* db, int index) {
     return Exec(db, "COMMIT");
 }
 
+// The counts of the stored rows, read once when the file is opened; from then on they are kept
+// as rows are committed.
+Platform::Result<StoreStats> CountRows(sqlite3* db) {
+    StoreStats stats;
+    Statement perEvent(db, kCountPerEvent);
+    int rc;
+    while ((rc = perEvent.Step()) == SQLITE_ROW) {
+        stats.perEvent[static_cast<std::int32_t>(perEvent.Int(0))] += perEvent.Int(1);
+        stats.total += perEvent.Int(1);
+    }
+    if (rc != SQLITE_DONE) return MakeError("counting the snapshots failed: " + perEvent.ErrorText());
+    Statement perPlayer(db, kCountPerPlayer);
+    while ((rc = perPlayer.Step()) == SQLITE_ROW) stats.perPlayer[perPlayer.Text(0)] += perPlayer.Int(1);
+    if (rc != SQLITE_DONE) return MakeError("counting the snapshots failed: " + perPlayer.ErrorText());
+    return stats;
+}
+
+SnapshotRecord RowOf(const Statement& row) {
+    return SnapshotRecord{row.Int(0),  static_cast<std::int32_t>(row.Int(1)), static_cast<std::int32_t>(row.Int(2)),
+                          static_cast<std::int32_t>(row.Int(3)), row.Int(4), row.Text(5), row.Text(6)};
+}
+
 Platform::Result<sqlite3*> OpenConnection(const std::filesystem::path& file) {
     sqlite3* db = nullptr;
-    // Each connection is used by one thread at a time (behind dbMutex_, or the checkpoint
-    // thread's own), so SQLite's per-connection locking is not needed.
+    // Each connection is used by one thread at a time (the writer, the readers behind their
+    // mutex, the checkpoint thread), so SQLite's per-connection locking is not needed.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         std::string why = db ? sqlite3_errmsg(db) : "out of memory";
@@ -115,31 +147,54 @@ Platform::Result<sqlite3*> OpenConnection(const std::filesystem::path& file) {
 
 }  // namespace
 
-Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::filesystem::path& file, int index) {
-    auto db = OpenConnection(file);
-    if (!db) return db.error();
-    if (auto s = PrepareSchema(*db, index); !s) {
-        sqlite3_close(*db);
-        return MakeError("cannot prepare the snapshot database " + file.string() + ": " + s.error().message);
+Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::filesystem::path& file, int index,
+                                                                   StoreLog log) {
+    std::vector<sqlite3*> opened;
+    auto closeAll = [&] {
+        for (sqlite3* db : opened) sqlite3_close(db);
+    };
+    for (int i = 0; i < 3; ++i) {
+        auto db = OpenConnection(file);
+        if (!db) {
+            closeAll();
+            return db.error();
+        }
+        opened.push_back(*db);
     }
-    sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v3(*db, kInsertSnapshot, -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr) != SQLITE_OK) {
-        std::string why = sqlite3_errmsg(*db);
-        sqlite3_close(*db);
+    sqlite3* db = opened[0];
+    sqlite3* readDb = opened[1];
+    sqlite3* checkpointDb = opened[2];
+    auto fail = [&](const std::string& why) {
+        closeAll();
         return MakeError("cannot prepare the snapshot database " + file.string() + ": " + why);
+    };
+    if (auto s = PrepareSchema(db, index); !s) return fail(s.error().message);
+    sqlite3_busy_timeout(readDb, 10000);
+    sqlite3_busy_timeout(checkpointDb, 10000);
+    // A connection that has never read the database has not opened its log either, and a
+    // checkpoint on it does nothing while reporting success; so each one reads once here.
+    for (sqlite3* connection : {readDb, checkpointDb}) {
+        if (auto s = Exec(connection, kSelectLayout); !s) return fail(s.error().message);
     }
-    auto checkpointDb = OpenConnection(file);
-    if (!checkpointDb) {
-        sqlite3_finalize(insert);
-        sqlite3_close(*db);
-        return checkpointDb.error();
+    auto counts = CountRows(readDb);
+    if (!counts) return fail(counts.error().message);
+    sqlite3_stmt* insert = nullptr;
+    if (sqlite3_prepare_v3(db, kInsertSnapshot, -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr) != SQLITE_OK) {
+        return fail(sqlite3_errmsg(db));
     }
-    sqlite3_busy_timeout(*checkpointDb, 10000);
-    return std::unique_ptr<SnapshotShard>(new SnapshotShard(*db, *checkpointDb, insert));
+    return std::unique_ptr<SnapshotShard>(new SnapshotShard(file.filename().string(), db, readDb, checkpointDb, insert,
+                                                            std::move(*counts), std::move(log)));
 }
 
-SnapshotShard::SnapshotShard(sqlite3* db, sqlite3* checkpointDb, sqlite3_stmt* insert)
-    : db_(db), insert_(insert), checkpointDb_(checkpointDb) {
+SnapshotShard::SnapshotShard(std::string name, sqlite3* db, sqlite3* readDb, sqlite3* checkpointDb,
+                             sqlite3_stmt* insert, StoreStats counts, StoreLog log)
+    : name_(std::move(name)),
+      db_(db),
+      insert_(insert),
+      readDb_(readDb),
+      checkpointDb_(checkpointDb),
+      log_(std::move(log)),
+      counts_(std::move(counts)) {
     // Checkpoints copy the log into the database file and sync it; done by the writer they
     // would hold up every upload of the group, so a thread of their own does them.
     static_cast<void>(Exec(db_, "PRAGMA wal_autocheckpoint=0"));
@@ -162,6 +217,7 @@ SnapshotShard::~SnapshotShard() {
     checkpointWanted_.notify_all();
     checkpointer_.join();
     sqlite3_close(checkpointDb_);
+    sqlite3_close(readDb_);
     sqlite3_finalize(insert_);
     sqlite3_close(db_);  // the last connection: checkpoints what is left and removes the log
 }
@@ -186,8 +242,24 @@ void SnapshotShard::CheckpointLoop() {
             if (checkpointStopping_) return;
             checkpointDue_ = false;
         }
-        // PASSIVE: never waits for the writer; what it cannot copy now is copied next time.
-        sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        Checkpoint();
+    }
+}
+
+void SnapshotShard::Checkpoint() {
+    // PASSIVE never waits for the writer; what it cannot copy now is copied next time. Only a
+    // log that has grown far past the mark despite that is folded in while the writer waits.
+    int logFrames = -1;
+    int copied = -1;
+    int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
+    const char* mode = "passive";
+    if (rc == SQLITE_OK && logFrames >= kForcedCheckpointPages && copied < logFrames) {
+        mode = "restart";
+        rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_RESTART, &logFrames, &copied);
+    }
+    if (rc != SQLITE_OK && log_) {
+        log_(std::string("checkpoint of ") + name_ + " failed (" + mode + "): " + sqlite3_errmsg(checkpointDb_) +
+             "; log " + std::to_string(logFrames) + " pages, " + std::to_string(copied) + " copied");
     }
 }
 
@@ -218,8 +290,8 @@ void SnapshotShard::WriterLoop() {
 
 // Every batch of the group in one transaction: either all of them are committed or none is.
 void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
-    std::lock_guard lock(dbMutex_);
     std::vector<StoreOutcome> outcomes(group.size());
+    StoreStats added;  // counted once the group is committed
     auto failAll = [&](const std::string& why) {
         // A failed statement may already have ended the transaction; then there is nothing to undo.
         static_cast<void>(Exec(db_, "ROLLBACK"));
@@ -244,6 +316,7 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
             sqlite3_bind_int64(insert_, 5, record.platform);
             sqlite3_bind_int64(insert_, 6, record.timeMs);
             bindText(7, record.keysJson);
+            bindText(8, record.digest);
             if (sqlite3_step(insert_) != SQLITE_DONE) {
                 std::string why = sqlite3_errmsg(db_);
                 sqlite3_reset(insert_);
@@ -251,46 +324,57 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
                 return failAll(why);
             }
             sqlite3_reset(insert_);
-            outcomes[i].added += static_cast<std::size_t>(sqlite3_changes(db_));
+            if (sqlite3_changes(db_) > 0) {
+                ++outcomes[i].added;
+                ++added.total;
+                ++added.perEvent[record.eventId];
+                ++added.perPlayer[batch.playerId];
+            }
         }
     }
     sqlite3_clear_bindings(insert_);
     if (auto s = Exec(db_, "COMMIT"); !s) return failAll(s.error().message);
+    if (added.total > 0) {
+        std::lock_guard lock(countsMutex_);
+        counts_.total += added.total;
+        for (const auto& [eventId, count] : added.perEvent) counts_.perEvent[eventId] += count;
+        for (const auto& [playerId, count] : added.perPlayer) counts_.perPlayer[playerId] += count;
+    }
     for (std::size_t i = 0; i < group.size(); ++i) group[i].done.set_value(outcomes[i]);
 }
 
-Platform::Status SnapshotShard::AddStats(StoreStats& stats) const {
-    std::lock_guard lock(dbMutex_);
-    Statement perEvent(db_, kCountPerEvent);
-    int rc;
-    while ((rc = perEvent.Step()) == SQLITE_ROW) {
-        stats.perEvent[static_cast<std::int32_t>(perEvent.Int(0))] += perEvent.Int(1);
-        stats.total += perEvent.Int(1);
-    }
-    if (rc != SQLITE_DONE) return MakeError("reading the statistics failed: " + perEvent.ErrorText());
-    Statement perPlayer(db_, kCountPerPlayer);
-    while ((rc = perPlayer.Step()) == SQLITE_ROW) stats.perPlayer[perPlayer.Text(0)] += perPlayer.Int(1);
-    if (rc != SQLITE_DONE) return MakeError("reading the statistics failed: " + perPlayer.ErrorText());
-    return Platform::Ok();
+void SnapshotShard::AddStats(StoreStats& stats) const {
+    std::lock_guard lock(countsMutex_);
+    stats.total += counts_.total;
+    for (const auto& [eventId, count] : counts_.perEvent) stats.perEvent[eventId] += count;
+    for (const auto& [playerId, count] : counts_.perPlayer) stats.perPlayer[playerId] += count;
 }
 
-Platform::Result<std::vector<SnapshotRecord>> SnapshotShard::ReadSnapshots(const std::string& playerId,
-                                                                          std::size_t limit) const {
-    std::lock_guard lock(dbMutex_);
-    Statement select(db_, kSelectPlayerSnapshots);
+Platform::Result<SnapshotPage> SnapshotShard::ReadPage(const std::string& playerId,
+                                                       const std::optional<SnapshotCursor>& after,
+                                                       std::size_t limit) const {
+    limit = std::clamp<std::size_t>(limit, 1, SnapshotStorage::kMaxPageRows);
+    std::lock_guard lock(readMutex_);
+    Statement select(readDb_, kSelectPlayerPage);
     select.Bind(1, playerId);
-    // A negative LIMIT is none; so is a limit past the largest the query can take.
-    const bool all = limit == 0 || limit > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
-    select.Bind(2, all ? std::int64_t{-1} : static_cast<std::int64_t>(limit));
-    std::vector<SnapshotRecord> records;
+    // Without a cursor the page starts before the smallest sequence number a record can hold.
+    select.Bind(2, after ? after->seq : std::int64_t{std::numeric_limits<std::int32_t>::min()} - 1);
+    const std::string digest = after ? after->digest : std::string{};
+    select.Bind(3, digest);
+    select.Bind(4, std::int64_t{digest.empty() ? 0 : 1});
+    select.Bind(5, static_cast<std::int64_t>(limit + 1));  // one more tells whether a next page exists
+    SnapshotPage page;
+    page.records.reserve(limit);
     int rc;
     while ((rc = select.Step()) == SQLITE_ROW) {
-        records.push_back(SnapshotRecord{select.Int(0), static_cast<std::int32_t>(select.Int(1)),
-                                         static_cast<std::int32_t>(select.Int(2)),
-                                         static_cast<std::int32_t>(select.Int(3)), select.Int(4), select.Text(5)});
+        if (page.records.size() == limit) {
+            page.next = SnapshotCursor{page.records.back().seq, page.records.back().digest};
+            break;
+        }
+        page.records.push_back(RowOf(select));
     }
-    if (rc != SQLITE_DONE) return MakeError("reading the snapshots failed: " + select.ErrorText());
-    return records;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return MakeError("reading the snapshots failed: " + select.ErrorText());
+    return page;
 }
 
 }  // namespace Orvane::Server

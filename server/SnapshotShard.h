@@ -1,29 +1,39 @@
 // One SQLite file of the snapshot store (WAL). Each upload is stored in one transaction that
-// adds only the (player id, sequence number) pairs not stored yet; uploads that arrive together
-// are committed together by the shard's writer thread, one disk sync per group. Thread-safe.
+// adds only the records not stored yet (by player id, sequence number and record digest);
+// uploads that arrive together are committed together by the shard's writer thread, one disk
+// sync per group. Reads use a connection of their own, so they never wait for a commit, and the
+// counts are kept in memory as rows are committed. Thread-safe.
 #pragma once
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/common/Result.h"
 #include "server/SnapshotRecord.h"
+#include "server/store/SnapshotStorage.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace Orvane::Server {
 
+// Receives one line per trouble the store meets on its own threads (a failed checkpoint).
+using StoreLog = std::function<void(const std::string&)>;
+
 class SnapshotShard {
 public:
-    // Opens (creating when needed) the file of shard `index`; a file made for another shard or
-    // another split is refused.
-    static Platform::Result<std::unique_ptr<SnapshotShard>> Open(const std::filesystem::path& file, int index);
+    // Opens (creating or migrating when needed) the file of shard `index`; a file made for
+    // another shard or another split is refused.
+    static Platform::Result<std::unique_ptr<SnapshotShard>> Open(const std::filesystem::path& file, int index,
+                                                                 StoreLog log = {});
     // Waits for the uploads in flight to be committed, then closes the database.
     ~SnapshotShard();
     SnapshotShard(const SnapshotShard&) = delete;
@@ -32,10 +42,17 @@ public:
     // Stores the batch; returns once it is committed (or failed, then nothing of it is stored).
     Platform::Result<StoreOutcome> Store(UploadBatch batch);
 
-    // Adds this shard's counts to `stats`.
-    Platform::Status AddStats(StoreStats& stats) const;
-    // The player's snapshots in sequence order; limit 0 means all.
-    Platform::Result<std::vector<SnapshotRecord>> ReadSnapshots(const std::string& playerId, std::size_t limit) const;
+    // Adds this shard's kept counts to `stats`.
+    void AddStats(StoreStats& stats) const;
+    // Up to `limit` rows after `after`, and the cursor of the last one when more follow.
+    Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
+                                            std::size_t limit) const;
+
+    // The log is copied into the database once it holds this many pages (4 KiB each).
+    static constexpr int kCheckpointPages = 1000;
+    // A log this long that a passive checkpoint could not fold in is folded in while the writer
+    // waits, so it cannot grow past about this size whatever the readers do.
+    static constexpr int kForcedCheckpointPages = 4 * kCheckpointPages;
 
 private:
     struct PendingBatch {
@@ -43,19 +60,24 @@ private:
         std::promise<Platform::Result<StoreOutcome>> done;
     };
 
-    // The log is copied into the database once it holds this many pages (4 KiB each).
-    static constexpr int kCheckpointPages = 1000;
-
-    SnapshotShard(sqlite3* db, sqlite3* checkpointDb, sqlite3_stmt* insert);
+    SnapshotShard(std::string name, sqlite3* db, sqlite3* readDb, sqlite3* checkpointDb, sqlite3_stmt* insert,
+                  StoreStats counts, StoreLog log);
     void WriterLoop();
     void CommitGroup(std::vector<PendingBatch>& group);
     static int OnCommit(void* self, sqlite3* db, const char* name, int logPages);
     void CheckpointLoop();
+    void Checkpoint();
 
-    sqlite3* db_;
-    mutable std::mutex dbMutex_;  // one connection for writes and reads; its users take turns
-    sqlite3_stmt* insert_;        // prepared once, used by the writer only
-    sqlite3* checkpointDb_;       // used by the checkpoint thread only
+    std::string name_;        // the file, for log lines
+    sqlite3* db_;             // written by the writer thread only
+    sqlite3_stmt* insert_;    // prepared once, used by the writer only
+    sqlite3* readDb_;         // reads, one at a time
+    mutable std::mutex readMutex_;
+    sqlite3* checkpointDb_;   // used by the checkpoint thread only
+    StoreLog log_;
+
+    mutable std::mutex countsMutex_;
+    StoreStats counts_;       // of the committed rows
 
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWanted_;

@@ -31,11 +31,12 @@ void TurnOffSqliteMemoryStatistics() {
 
 std::string SnapshotStore::ShardFileName(int index) { return "snapshots-" + std::to_string(index) + ".sqlite"; }
 
-Platform::Result<std::unique_ptr<SnapshotStore>> SnapshotStore::Open(const std::filesystem::path& folder) {
+Platform::Result<std::unique_ptr<SnapshotStore>> SnapshotStore::Open(const std::filesystem::path& folder,
+                                                                     StoreLog log) {
     TurnOffSqliteMemoryStatistics();
     std::vector<std::unique_ptr<SnapshotShard>> shards;
     for (int i = 0; i < kSnapshotShardCount; ++i) {
-        auto shard = SnapshotShard::Open(folder / ShardFileName(i), i);
+        auto shard = SnapshotShard::Open(folder / ShardFileName(i), i, log);
         if (!shard) return shard.error();
         shards.push_back(std::move(*shard));
     }
@@ -53,15 +54,14 @@ Platform::Result<StoreOutcome> SnapshotStore::Store(UploadBatch batch) {
 
 Platform::Result<StoreStats> SnapshotStore::ReadStats() const {
     StoreStats stats;
-    for (const auto& shard : shards_) {
-        if (auto added = shard->AddStats(stats); !added) return added.error();
-    }
+    for (const auto& shard : shards_) shard->AddStats(stats);
     return stats;
 }
 
-Platform::Result<std::vector<SnapshotRecord>> SnapshotStore::ReadSnapshots(const std::string& playerId,
-                                                                          std::size_t limit) const {
-    return ShardOf(playerId).ReadSnapshots(playerId, limit);
+Platform::Result<SnapshotPage> SnapshotStore::ReadPage(const std::string& playerId,
+                                                       const std::optional<SnapshotCursor>& after,
+                                                       std::size_t limit) const {
+    return ShardOf(playerId).ReadPage(playerId, after, limit);
 }
 
 }  // namespace Orvane::Server

@@ -1,6 +1,6 @@
 // The server's snapshot database: kSnapshotShardCount SQLite files in the data folder, a player's
 // snapshots always in the same one (chosen by a stable hash of the player id), so each upload is
-// still stored in one transaction and each (player id, sequence number) at most once. Thread-safe.
+// still stored in one transaction and each record at most once. Thread-safe.
 #pragma once
 
 #include <filesystem>
@@ -11,21 +11,25 @@
 #include "platform/common/Result.h"
 #include "server/SnapshotRecord.h"
 #include "server/SnapshotShard.h"
+#include "server/store/SnapshotStorage.h"
 
 namespace Orvane::Server {
 
-class SnapshotStore {
+class SnapshotStore : public SnapshotStorage {
 public:
-    // Opens (creating when needed) the store's files in `folder`.
-    static Platform::Result<std::unique_ptr<SnapshotStore>> Open(const std::filesystem::path& folder);
+    // Opens (creating or migrating when needed) the store's files in `folder`. `log` receives
+    // the troubles met later on the store's own threads.
+    static Platform::Result<std::unique_ptr<SnapshotStore>> Open(const std::filesystem::path& folder,
+                                                                 StoreLog log = {});
 
     // The file name of shard `index` inside the data folder.
     static std::string ShardFileName(int index);
 
-    Platform::Result<StoreOutcome> Store(UploadBatch batch);
-    Platform::Result<StoreStats> ReadStats() const;
-    // The player's snapshots in sequence order; limit 0 means all.
-    Platform::Result<std::vector<SnapshotRecord>> ReadSnapshots(const std::string& playerId, std::size_t limit) const;
+    Platform::Result<StoreOutcome> Store(UploadBatch batch) override;
+    Platform::Result<StoreStats> ReadStats() const override;
+    Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
+                                            std::size_t limit) const override;
+    bool Healthy() const override { return true; }
 
 private:
     explicit SnapshotStore(std::vector<std::unique_ptr<SnapshotShard>> shards) : shards_(std::move(shards)) {}

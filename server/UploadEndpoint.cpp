@@ -1,5 +1,6 @@
 #include "server/UploadEndpoint.h"
 
+#include <algorithm>
 #include <span>
 
 #include "server/MultipartParser.h"
@@ -10,6 +11,20 @@ namespace {
 
 UploadReply Refuse(std::string why) { return UploadReply{400, std::move(why), {}}; }
 
+// The header holds the first 36 UTF-16 code units of the device's push id, and the device names
+// the part after the whole id, or "file.dat" when it has none. Shorter names are labels only.
+constexpr std::size_t kPlayerIdCharacters = 36;
+
+std::size_t CharacterCount(std::string_view utf8) {
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool NamesAnotherPlayer(const std::string& fileName, const std::string& headerPlayerId) {
+    if (fileName == "file.dat" || CharacterCount(fileName) < kPlayerIdCharacters) return false;
+    return fileName.rfind(headerPlayerId, 0) != 0;
+}
+
 }  // namespace
 
 UploadReply UploadEndpoint::Handle(std::string_view contentType, std::string_view body) const {
@@ -18,11 +33,14 @@ UploadReply UploadEndpoint::Handle(std::string_view contentType, std::string_vie
     if (parts->size() != 1) {
         return Refuse("the body must hold exactly one part, it holds " + std::to_string(parts->size()));
     }
-    // The part's file name is a label chosen by the device; nothing here depends on it.
+    // Nothing is ever written under the part's file name; it is only compared with the header.
     std::string_view content = parts->front().content;
     std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
     auto batch = UploadIngest::FromEncrypted(file, keys_, key_, iv_);
     if (!batch) return Refuse(batch.error().Describe());
+    if (NamesAnotherPlayer(parts->front().FileName(), batch->playerId)) {
+        return Refuse("the part's file name names another player than the file's header");
+    }
 
     std::string playerId = batch->playerId;
     auto outcome = store_.Store(std::move(*batch));

@@ -1,7 +1,8 @@
 // The upload request without the HTTP around it: a multipart/form-data body holding exactly one
 // part, the encrypted upload file, which is decoded and stored in one transaction. The answer is
 // 200 only once every snapshot is stored; bad input is 400 with a one-line reason and stores
-// nothing. Thread-safe.
+// nothing. A part whose file name is a player id (36 characters or more, as the device sends
+// its push id) must name the player of the file's header. Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "core/BuildConfig.h"
-#include "server/SnapshotStore.h"
+#include "server/store/SnapshotStorage.h"
 
 namespace Orvane::Server {
 
@@ -22,7 +23,7 @@ struct UploadReply {
 
 class UploadEndpoint {
 public:
-    UploadEndpoint(const Services::KeysIndices_File& keys, SnapshotStore& store, const Services::DesBlock& key,
+    UploadEndpoint(const Services::KeysIndices_File& keys, SnapshotStorage& store, const Services::DesBlock& key,
                    const Services::DesBlock& iv)
         : keys_(keys), store_(store), key_(key), iv_(iv) {}
 
@@ -30,7 +31,7 @@ public:
 
 private:
     const Services::KeysIndices_File& keys_;
-    SnapshotStore& store_;
+    SnapshotStorage& store_;
     Services::DesBlock key_;
     Services::DesBlock iv_;
 };

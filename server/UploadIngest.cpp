@@ -1,6 +1,9 @@
 #include "server/UploadIngest.h"
 
+#include "analytics_pipeline/Analytics_File.h"
 #include "server/KeyValuesJson.h"
+#include "server/RecordDigest.h"
+#include "server/UploadRules.h"
 
 namespace Orvane::Server {
 
@@ -14,9 +17,19 @@ Platform::Result<UploadBatch> UploadIngest::FromEncrypted(std::span<const std::u
 
 Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8_t> plain,
                                                       const Services::KeysIndices_File& keys) {
-    auto upload = Services::DecodeUploadPlain(plain, keys);
+    std::vector<std::size_t> recordEnds;
+    auto upload = Services::DecodeUploadPlain(plain, keys, &recordEnds);
     if (!upload) return Platform::MakeError("the upload file is malformed: " + upload.error().Describe());
-    return ToBatch(*upload);
+    if (auto kept = UploadRules::Check(*upload); !kept) {
+        return Platform::MakeError("the upload file is damaged: " + kept.error().message);
+    }
+    UploadBatch batch = ToBatch(*upload);
+    std::size_t start = Services::Analytics_File::HEADER_LENGTH;
+    for (std::size_t i = 0; i < batch.records.size(); ++i) {
+        batch.records[i].digest = RecordDigest::Of(plain.subspan(start, recordEnds[i] - start));
+        start = recordEnds[i];
+    }
+    return batch;
 }
 
 UploadBatch UploadIngest::ToBatch(const Services::DecodedUpload& upload) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/ServicesContext.h"
+#include "platform/engine/Engine.h"
 
 namespace Orvane::Sim {
 
@@ -95,7 +96,14 @@ void RecordingAnalytics::Firebase::CheckAndFixDependenciesAsync(
     std::lock_guard lock(mutex_);
     dependencyChecks_.push_back(owner_.NextSequence());
     // The real check finishes on a task thread, not on the main loop.
-    checks_.emplace_back([completed = std::move(completed), status = dependencyStatus] { completed(status); });
+    auto check = [completed = std::move(completed), status = dependencyStatus, delay = completionDelay] {
+        std::this_thread::sleep_for(delay);
+        completed(status);
+    };
+    if (engine_)
+        engine_->Post([check = std::move(check)] { std::thread(check).join(); });
+    else
+        checks_.emplace_back(std::move(check));
 }
 
 void RecordingAnalytics::Firebase::WaitForDependencyChecks() {

@@ -4,9 +4,12 @@
 //
 // Thread-safety: main loop only, except the Firebase dependency check, which completes on a
 // thread of its own (as the real one may); the Firebase recorder locks around what it keeps.
+// Given the engine, the check completes in the next frame while the main loop waits for its
+// thread, so where its calls fall among the others never depends on thread scheduling.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -21,6 +24,10 @@
 #include "platform/sdk/EngineAnalyticsSdk.h"
 #include "platform/sdk/FirebaseAnalyticsSdk.h"
 #include "platform/sdk/IronSourceAnalyticsSdk.h"
+
+namespace Orvane::Platform {
+class Engine;
+}
 
 namespace Orvane::Services {
 struct ServicesContext;
@@ -87,7 +94,13 @@ public:
 
         // What the next dependency check reports.
         Platform::FirebaseDependencyStatus dependencyStatus = Platform::FirebaseDependencyStatus::Available;
-        // Waits until every dependency check started so far has completed.
+        // Real time the check's thread takes before it completes (a slow device).
+        std::chrono::milliseconds completionDelay{0};
+        // Completes each check in the engine's next frame (on its own thread, the main loop
+        // waiting) instead of whenever its thread gets to run. Set before the first check.
+        void CompleteChecksInFramesOf(Platform::Engine& engine) { engine_ = &engine; }
+        // Waits until every dependency check started so far has completed (those left to the
+        // engine's next frame are not waited for).
         void WaitForDependencyChecks();
 
         std::vector<Recorded<NamedFirebaseEvent>> Events() const;
@@ -104,6 +117,7 @@ public:
         std::vector<Recorded<bool>> collectionSwitches_;
         std::vector<std::uint64_t> dependencyChecks_;
         std::vector<std::thread> checks_;
+        Platform::Engine* engine_ = nullptr;
     };
 
     class AppMetrica final : public Platform::AppMetricaSdk {

@@ -193,7 +193,9 @@ Platform::Status SimHost::Open() {
     config.keysIndicesFileVersion = options_.scenario.pipeline.keysIndicesVersion;
     config.uploadThresholdBytes = options_.scenario.pipeline.uploadThresholdBytes;
 
-    parts_->curl = std::make_unique<Platform::CurlHttpClient>(engine, config.httpTimeoutSeconds);
+    const auto delay = options_.offLoopDelay;
+    parts_->curl = std::make_unique<Platform::CurlHttpClient>(engine, config.httpTimeoutSeconds,
+                                                              Platform::HttpWorkerDelays{delay, delay});
     const Scenario* scenario = &options_.scenario;
     Engine* enginePtr = &engine;
     parts_->http = std::make_unique<ObservedHttpClient>(
@@ -207,6 +209,8 @@ Platform::Status SimHost::Open() {
 
     const auto seed = options_.scenario.seed;
     parts_->analytics = std::make_unique<RecordingAnalytics>();
+    parts_->analytics->firebase.completionDelay = delay;
+    parts_->analytics->firebase.CompleteChecksInFramesOf(engine);
     parts_->mediation = std::make_unique<SimMediationSdk>(engine, options_.scenario.mediation, seed);
     parts_->appOpenAds = std::make_unique<SimAppOpenAdSdk>(engine, options_.scenario.appOpen, seed + 1);
     parts_->analyticsWatch = std::make_unique<AnalyticsWatch>(engine, *parts_->analytics, timeline_);

@@ -4,6 +4,7 @@
 // One host per process: the services keep process-wide state.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,10 @@ struct SimOptions {
     double fps = 60;
     std::ostream* timelineOut = nullptr;  // the timeline as it happens, when set
     std::ostream* progressOut = nullptr;  // a line per simulated minute, when set
+    // Real time that work off the main loop is slowed by: the HTTP worker before each request
+    // and before each completion, the Firebase dependency check before it completes. The
+    // session on the virtual clock stays the same whatever it is.
+    std::chrono::milliseconds offLoopDelay{0};
 };
 
 class ObservedHttpClient;

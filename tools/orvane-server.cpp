@@ -87,7 +87,7 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     std::error_code error;
     std::filesystem::create_directories(args.data, error);
     if (error) return Fail("cannot create the data folder " + args.data + ": " + error.message());
-    auto store = Server::SnapshotStore::Open(args.data);
+    auto store = Server::SnapshotStore::Open(args.data, LogLine);
     if (!store) return Fail(store.error().Describe());
 
     Server::AnalyticsServer server(*files, **store, options);
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         "orvane-server: serves the analytics control files and stores device uploads in SQLite.\n"
         "GET  /file/advanced_analytics/velto_run/ControlParameters.dat and .../KeysIndices.dat\n"
         "POST /api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run\n"
-        "GET  /api/stats, /api/snapshots?player=ID&limit=N"};
+        "GET  /api/stats, /api/snapshots?player=ID[&limit=N][&after=SEQ.DIGEST]"};
     Arguments args;
     app.add_option("--listen", args.listen, "HOST:PORT to listen on; port 0 picks a free one")->capture_default_str();
     app.add_option("--data", args.data, "data folder; holds the snapshot database")->required();

@@ -203,7 +203,8 @@ Result<std::vector<std::uint8_t>> DecryptUploadFile(std::span<const std::uint8_t
     return plain;
 }
 
-Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, const KeysIndices_File& keys) {
+Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, const KeysIndices_File& keys,
+                                        std::vector<std::size_t>* recordEnds) {
     if (plain.size() < Analytics_File::HEADER_LENGTH)
         return MakeError("truncated header: " + std::to_string(plain.size()) + " bytes, needs " +
                              std::to_string(Analytics_File::HEADER_LENGTH),
@@ -225,6 +226,7 @@ Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, con
             return error;
         }
         upload.snapshots.push_back(std::move(*snapshot));
+        if (recordEnds) recordEnds->push_back(Analytics_File::HEADER_LENGTH + in.ByteOffset());
     }
     return upload;
 }

@@ -50,8 +50,10 @@ Platform::Result<std::vector<std::uint8_t>> DecryptUploadFile(std::span<const st
                                                               const DesBlock& key, const DesBlock& iv);
 
 // Plain stream -> header and records; key values typed by the keys-indices file. Errors carry
-// the byte offset in the plain stream.
-Platform::Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, const KeysIndices_File& keys);
+// the byte offset in the plain stream. When `recordEnds` is given it receives, for each record,
+// the plain offset just past its last byte (a record starts where the one before it ends).
+Platform::Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, const KeysIndices_File& keys,
+                                                  std::vector<std::size_t>* recordEnds = nullptr);
 
 Platform::Result<DecodedUpload> DecodeUploadFile(std::span<const std::uint8_t> encrypted, const KeysIndices_File& keys,
                                                  const DesBlock& key, const DesBlock& iv);

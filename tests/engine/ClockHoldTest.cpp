@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/engine/Engine.h"
 #include "support/ServicesTest.h"
@@ -27,13 +28,36 @@ TEST_F(ClockHoldTest, AHoldNeverReleasedCostsTheLimitOnce) {
     // A later hold is waited for again until its work arrives.
     auto next = engine->HoldClock();
     bool delivered = false;
-    std::thread worker([&] {
+    std::thread worker([&, hold = std::move(next)]() mutable {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         engine->Post([&] { delivered = true; });
+        hold.reset();
     });
     engine->Tick(1.0 / 60);
     worker.join();
     EXPECT_TRUE(delivered);
+}
+
+// Work posted by someone else (an SDK's notice, another request's answer) does not let a
+// frame run past a request still in flight: its answer comes in that frame whatever the
+// worker's speed.
+TEST_F(ClockHoldTest, OtherPostedWorkDoesNotEndTheWaitForAHeldRequest) {
+    bool otherRan = false;
+    bool answered = false;
+    auto first = engine->HoldClock();
+    auto second = engine->HoldClock();
+    std::thread worker([&, first = std::move(first), second = std::move(second)]() mutable {
+        engine->Post([&] { otherRan = true; });
+        first.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        engine->Post([&] { answered = true; });
+        second.reset();
+    });
+    engine->Post([] {});
+    engine->Tick(1.0 / 60);
+    worker.join();
+    EXPECT_TRUE(otherRan);
+    EXPECT_TRUE(answered);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // back-ends, every parameter with its name, type and value.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <thread>
 
+#include "platform/engine/Engine.h"
 #include "sim/RecordingAnalytics.h"
 #include "support/ServicesTest.h"
 
@@ -90,6 +92,30 @@ TEST(RecordingAnalyticsTest, DependencyCheckCompletesOffTheCallingThreadWithTheS
     EXPECT_NE(completer, caller);
     EXPECT_EQ(status, Platform::FirebaseDependencyStatus::UnavailableUpdating);
     EXPECT_EQ(recording.firebase.DependencyChecks(), 1);
+}
+
+// Given the engine, a slow check still completes in the frame after it was asked for, off the
+// main loop and before the work posted after it: never at a moment set by how its thread was
+// scheduled.
+TEST(RecordingAnalyticsTest, DependencyCheckGivenTheEngineCompletesInTheNextFrame) {
+    Platform::Engine engine;
+    Sim::RecordingAnalytics recording;
+    recording.firebase.CompleteChecksInFramesOf(engine);
+    recording.firebase.completionDelay = std::chrono::milliseconds(50);
+    const auto mainLoop = std::this_thread::get_id();
+    std::thread::id completer;
+    recording.firebase.CheckAndFixDependenciesAsync([&](Platform::FirebaseDependencyStatus) {
+        completer = std::this_thread::get_id();
+        recording.firebase.SetAnalyticsCollectionEnabled(true);
+    });
+    engine.Post([&] { recording.firebase.LogEvent("SameFrame", {}); });
+    EXPECT_TRUE(recording.firebase.CollectionSwitches().empty());
+
+    engine.Tick(1.0 / 60);
+    ASSERT_EQ(recording.firebase.CollectionSwitches().size(), 1u);
+    EXPECT_NE(completer, mainLoop);
+    ASSERT_EQ(recording.firebase.Events().size(), 1u);
+    EXPECT_LT(recording.firebase.CollectionSwitches()[0].sequence, recording.firebase.Events()[0].sequence);
 }
 
 }  // namespace

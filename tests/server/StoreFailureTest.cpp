@@ -7,6 +7,9 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <thread>
+
 #include "UploadFixture.h"
 #include "server/ServedFiles.h"
 #include "server/SnapshotSchema.h"
@@ -119,6 +122,32 @@ TEST_F(StoreFailureTest, StoreLockedByAnotherProgramIsAnErrorAnswer) {
     auto again = Upload(3);
     EXPECT_EQ(again.status, 200);
     EXPECT_EQ(again.message, "stored 3 new of 3 snapshots");
+}
+
+// Reads never wait for a writer: while an upload waits for the lock, the counts and the pages
+// answer at once with what was committed before it.
+TEST_F(StoreFailureTest, ReadsAnswerWhileAnUploadWaitsForTheWriteLock) {
+    ASSERT_EQ(Upload(3).status, 200);
+    std::atomic<bool> uploadDone{false};
+    std::thread upload;
+    {
+        LockedStore locked(folder.path());
+        upload = std::thread([&] {
+            EXPECT_EQ(Upload(5).status, 200);
+            uploadDone = true;
+        });
+        // Let the writer reach the lock; were it not there yet, the reads would still pass.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto stats = store_->ReadStats();
+        ASSERT_TRUE(stats);
+        EXPECT_EQ(stats->total, 3);
+        auto page = store_->ReadPage(PlayerId(1), std::nullopt, 10);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->records.size(), 3u);
+        EXPECT_FALSE(uploadDone);
+    }
+    upload.join();
+    EXPECT_EQ(StoredTotal(), 5);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
-// orvane-sim as a program: its help, its one-line refusals, and a default session of thirty
-// minutes followed by a second start of the same installation.
+// orvane-sim as a program: its help, its one-line refusals, a default session of thirty
+// minutes followed by a second start of the same installation, and the same session for the
+// same seed; the sessions run while other threads keep the machine's cores busy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/ServicesTest.h"
 
@@ -40,6 +44,29 @@ std::string Line(const std::string& text, const std::string& label) {
     return text.substr(at, text.find('\n', at) - at);
 }
 
+// Threads that spin for as long as the object lives, keeping the other cores busy.
+class BusyCores {
+public:
+    BusyCores() {
+        const unsigned spinners = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+        for (unsigned i = 0; i < spinners; ++i)
+            threads_.emplace_back([this] {
+                while (!stop_) {
+                }
+            });
+    }
+    ~BusyCores() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
 TEST(OrvaneSimToolTest, HelpAndRefusals) {
     auto help = RunSim("--help");
     EXPECT_EQ(help.exitCode, 0);
@@ -64,6 +91,7 @@ TEST(OrvaneSimToolTest, HelpAndRefusals) {
 }
 
 TEST(OrvaneSimToolTest, DefaultHalfHourThenASecondStartOfTheSameInstallation) {
+    BusyCores busy;
     TempFolder folder;
     const std::string data = folder.str() + "/device";
     const std::string events = folder.str() + "/events.jsonl";
@@ -93,9 +121,10 @@ TEST(OrvaneSimToolTest, DefaultHalfHourThenASecondStartOfTheSameInstallation) {
     EXPECT_FALSE(Has(second.output, "notification permission prompt shown"));
 }
 
-// The same seed plays the same session: every line after the header (which names the
-// server's port and the data folder) is the same.
+// The same seed plays the same session, on a busy machine too: every line after the header
+// (which names the server's port and the data folder) is the same.
 TEST(OrvaneSimToolTest, SameSeedSameSession) {
+    BusyCores busy;
     TempFolder folder;
     auto body = [](const std::string& output) {
         auto first = output.find('\n');

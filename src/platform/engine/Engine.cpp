@@ -61,7 +61,10 @@ void Engine::Tick(double realDt) {
 
 void Engine::WaitForHeldWork() {
     std::unique_lock lock(postMutex_);
-    auto nothingToWaitFor = [this] { return holds_ <= stalledHolds_ || !posted_.empty(); };
+    // Every hold taken so far must end first: work posted by one holder does not let the frame
+    // run past another still in flight, so what a frame sees never depends on which thread was
+    // faster.
+    auto nothingToWaitFor = [this] { return holds_ <= stalledHolds_; };
     if (nothingToWaitFor()) return;
     if (postArrived_.wait_for(lock, holdLimit_, nothingToWaitFor)) return;
     // A hold nobody releases must not cost the limit on every later frame.

@@ -147,8 +147,10 @@ public:
     // Runs fn on the main loop during the next frame. Thread-safe.
     void Post(std::function<void()> fn);
     // While a hold is alive, a virtual-clock frame first waits (in real time, up to the
-    // limit) for posted work, so work done off the loop (an HTTP request) takes no virtual
-    // time. Live frames ignore holds.
+    // limit) until it is released, so work done off the loop (an HTTP request) takes no
+    // virtual time. Take the hold on the main loop when the work is started and release it
+    // after posting the work's result: the result then runs in the next frame, however slow
+    // the other thread was. Live frames ignore holds.
     class ClockHold {
     public:
         explicit ClockHold(Engine& e);

@@ -36,8 +36,8 @@ struct EasyHandle {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient(Engine& engine, double timeoutSeconds)
-    : engine_(engine), timeoutMilliseconds_(std::max(1L, std::lround(timeoutSeconds * 1000))) {
+CurlHttpClient::CurlHttpClient(Engine& engine, double timeoutSeconds, HttpWorkerDelays delays)
+    : engine_(engine), timeoutMilliseconds_(std::max(1L, std::lround(timeoutSeconds * 1000))), delays_(delays) {
     InitializeCurlOnce();
     worker_ = std::thread([this] { RunJobs(); });
 }
@@ -79,11 +79,13 @@ void CurlHttpClient::RunJobs() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
+        std::this_thread::sleep_for(delays_.beforeRequest);
         HttpResponse response;
         if (abandon_)
             response.failure = "request abandoned: the HTTP client is shutting down";
         else
             response = Perform(job);
+        std::this_thread::sleep_for(delays_.beforeCompletion);
         Deliver(std::move(job), std::move(response));
     }
 }

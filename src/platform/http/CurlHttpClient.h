@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -16,10 +17,17 @@
 
 namespace Orvane::Platform {
 
+// Real time the worker waits before it starts each request and before it posts each
+// completion: a slow or busy device, which must cost no virtual time.
+struct HttpWorkerDelays {
+    std::chrono::milliseconds beforeRequest{0};
+    std::chrono::milliseconds beforeCompletion{0};
+};
+
 class CurlHttpClient final : public HttpClient {
 public:
     // Every request that has not completed within timeoutSeconds fails.
-    CurlHttpClient(Engine& engine, double timeoutSeconds);
+    CurlHttpClient(Engine& engine, double timeoutSeconds, HttpWorkerDelays delays = {});
     // Abandons the request in flight; requests not yet run complete as failed.
     ~CurlHttpClient() override;
     CurlHttpClient(const CurlHttpClient&) = delete;
@@ -43,6 +51,7 @@ private:
 
     Engine& engine_;
     long timeoutMilliseconds_;
+    HttpWorkerDelays delays_;
     std::mutex mutex_;
     std::condition_variable jobArrived_;
     std::deque<Job> jobs_;

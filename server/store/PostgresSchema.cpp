@@ -1,0 +1,105 @@
+#include "server/store/PostgresSchema.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/store/PostgresConnectionPool.h"
+
+namespace Orvane::Server {
+namespace {
+
+// Any fixed number of our own: the lock is only ever taken by this server's migrations.
+constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7234500116)";
+
+using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+Platform::Status Exec(pg_conn* connection, const std::string& sql) {
+    ResultPtr result(PQexec(connection, sql.c_str()), PQclear);
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return Platform::Ok();
+    return Platform::MakeError(PostgresErrorLine(connection));
+}
+
+// The partitions of a table partitioned by hash of player_id.
+std::string Partitions(const std::string& table) {
+    std::string sql;
+    for (int i = 0; i < PostgresSchema::kPartitions; ++i) {
+        sql += "CREATE TABLE " + table + "_p" + std::to_string(i) + " PARTITION OF " + table +
+               " FOR VALUES WITH (MODULUS " + std::to_string(PostgresSchema::kPartitions) + ", REMAINDER " +
+               std::to_string(i) + ");";
+    }
+    return sql;
+}
+
+// Step N brings a database of version N-1 to version N. Steps are only ever appended.
+std::vector<std::string> Steps() {
+    return {
+        // 1: the snapshots and their kept counts. Digests compare and sort bytewise ("C").
+        "CREATE TABLE snapshots ("
+        "  player_id text NOT NULL,"
+        "  seq bigint NOT NULL,"
+        "  digest text COLLATE \"C\" NOT NULL,"
+        "  version integer NOT NULL,"
+        "  event_id integer NOT NULL,"
+        "  platform integer NOT NULL,"
+        "  time_ms bigint NOT NULL,"
+        "  keys text NOT NULL,"
+        "  PRIMARY KEY (player_id, seq, digest)"
+        ") PARTITION BY HASH (player_id);" +
+            Partitions("snapshots") +
+            "CREATE TABLE snapshot_counts ("
+            "  player_id text NOT NULL,"
+            "  event_id integer NOT NULL,"
+            "  stored bigint NOT NULL,"
+            "  PRIMARY KEY (player_id, event_id)"
+            ") PARTITION BY HASH (player_id);" +
+            Partitions("snapshot_counts"),
+    };
+}
+
+Platform::Result<int> StoredVersion(pg_conn* connection) {
+    ResultPtr result(PQexec(connection, "SELECT version FROM orvane_schema"), PQclear);
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) return Platform::MakeError(PostgresErrorLine(connection));
+    if (PQntuples(result.get()) == 0) return 0;
+    return std::atoi(PQgetvalue(result.get(), 0, 0));
+}
+
+Platform::Status MigrateLocked(pg_conn* connection) {
+    if (auto s = Exec(connection, kMigrationLock); !s) return s;
+    if (auto s = Exec(connection, "CREATE TABLE IF NOT EXISTS orvane_schema (version integer NOT NULL)"); !s) {
+        return s;
+    }
+    auto version = StoredVersion(connection);
+    if (!version) return version.error();
+    if (*version > PostgresSchema::kVersion) {
+        return Platform::MakeError("the database was written by a newer server (schema " + std::to_string(*version) +
+                                   ", this server knows up to " + std::to_string(PostgresSchema::kVersion) + ")");
+    }
+    const std::vector<std::string> steps = Steps();
+    for (int next = *version + 1; next <= PostgresSchema::kVersion; ++next) {
+        if (auto s = Exec(connection, steps[static_cast<std::size_t>(next - 1)]); !s) return s;
+    }
+    if (*version == 0) return Exec(connection, "INSERT INTO orvane_schema (version) VALUES (" +
+                                                   std::to_string(PostgresSchema::kVersion) + ")");
+    if (*version < PostgresSchema::kVersion) {
+        return Exec(connection, "UPDATE orvane_schema SET version = " + std::to_string(PostgresSchema::kVersion));
+    }
+    return Platform::Ok();
+}
+
+}  // namespace
+
+Platform::Status PostgresSchema::Migrate(pg_conn* connection) {
+    if (auto s = Exec(connection, "BEGIN"); !s) return s;
+    Platform::Status migrated = MigrateLocked(connection);
+    if (!migrated) {
+        static_cast<void>(Exec(connection, "ROLLBACK"));
+        return Platform::MakeError("cannot prepare the snapshot tables: " + migrated.error().message);
+    }
+    return Exec(connection, "COMMIT");
+}
+
+}  // namespace Orvane::Server

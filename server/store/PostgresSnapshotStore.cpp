@@ -1,0 +1,230 @@
+#include "server/store/PostgresSnapshotStore.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "server/store/PostgresSchema.h"
+
+namespace Orvane::Server {
+namespace {
+
+using Platform::MakeError;
+
+// One statement stores the upload and raises the counts by what it added, so the upload is one
+// transaction and one round trip. Rows go in (seq, digest) order, so two uploads sharing rows
+// take their locks in the same order and never wait on each other in a circle.
+constexpr const char* kStoreUpload =
+    "WITH added AS ("
+    "  INSERT INTO snapshots (player_id, seq, digest, version, event_id, platform, time_ms, keys)"
+    "  SELECT $1::text, r.seq, r.digest, r.version, r.event_id, r.platform, r.time_ms, r.keys"
+    "  FROM unnest($2::bigint[], $3::text[], $4::integer[], $5::integer[], $6::integer[], $7::bigint[], $8::text[])"
+    "    AS r(seq, digest, version, event_id, platform, time_ms, keys)"
+    "  ORDER BY r.seq, r.digest"
+    "  ON CONFLICT (player_id, seq, digest) DO NOTHING"
+    "  RETURNING event_id"
+    "), counted AS ("
+    "  INSERT INTO snapshot_counts (player_id, event_id, stored)"
+    "  SELECT $1::text, event_id, count(*) FROM added GROUP BY event_id ORDER BY event_id"
+    "  ON CONFLICT (player_id, event_id) DO UPDATE SET stored = snapshot_counts.stored + excluded.stored"
+    ")"
+    "SELECT count(*) FROM added";
+
+// One pass over the kept counts gives both sums, from one snapshot of the table.
+constexpr const char* kReadStats =
+    "SELECT player_id, event_id, sum(stored)::bigint FROM snapshot_counts "
+    "GROUP BY GROUPING SETS ((player_id), (event_id))";
+
+// $2 NULL: from the first row; an empty $3: after every row of seq $2.
+constexpr const char* kReadPage =
+    "SELECT seq, digest, version, event_id, platform, time_ms, keys FROM snapshots "
+    "WHERE player_id = $1::text AND ($2::bigint IS NULL OR seq > $2::bigint OR "
+    "  (seq = $2::bigint AND $3::text <> '' AND digest > ($3::text COLLATE \"C\"))) "
+    "ORDER BY seq, digest LIMIT $4::bigint";
+
+constexpr const char* kPing = "SELECT 1";
+
+struct Prepared {
+    const char* name;
+    const char* sql;
+};
+constexpr Prepared kStatements[] = {
+    {"store_upload", kStoreUpload}, {"read_stats", kReadStats}, {"read_page", kReadPage}, {"ping", kPing}};
+
+constexpr auto kOutageLogInterval = std::chrono::minutes(1);
+
+Platform::Status PrepareStatements(pg_conn* connection) {
+    for (const Prepared& statement : kStatements) {
+        std::unique_ptr<PGresult, decltype(&PQclear)> result(
+            PQprepare(connection, statement.name, statement.sql, 0, nullptr), PQclear);
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) return MakeError(PostgresErrorLine(connection));
+    }
+    return Platform::Ok();
+}
+
+// Array literals for unnest; the values are bound as parameters, never part of the SQL.
+template <typename Number>
+std::string NumberArray(const std::vector<SnapshotRecord>& records, Number SnapshotRecord::*field) {
+    std::string text = "{";
+    for (const SnapshotRecord& record : records) {
+        if (text.size() > 1) text += ',';
+        text += std::to_string(record.*field);
+    }
+    return text + "}";
+}
+
+std::string TextArray(const std::vector<SnapshotRecord>& records, std::string SnapshotRecord::*field) {
+    std::string text = "{";
+    for (const SnapshotRecord& record : records) {
+        if (text.size() > 1) text += ',';
+        text += '"';
+        for (char c : record.*field) {
+            if (c == '"' || c == '\\') text += '\\';
+            text += c;
+        }
+        text += '"';
+    }
+    return text + "}";
+}
+
+// Errors of these classes mean the connection or the server is going away: 08 connection
+// exception, 57 operator intervention (shutdown, crash recovery).
+bool IsConnectionError(const char* sqlState) {
+    return sqlState && (std::string_view(sqlState).substr(0, 2) == "08" || std::string_view(sqlState).substr(0, 2) == "57");
+}
+
+// 40: a deadlock or serialization failure; the statement is safe to run again.
+bool IsRetryable(const char* sqlState) { return sqlState && std::string_view(sqlState).substr(0, 2) == "40"; }
+
+std::int64_t Int(const PGresult* result, int row, int column) {
+    return std::strtoll(PQgetvalue(result, row, column), nullptr, 10);
+}
+
+std::string Text(const PGresult* result, int row, int column) {
+    return std::string(PQgetvalue(result, row, column), static_cast<std::size_t>(PQgetlength(result, row, column)));
+}
+
+}  // namespace
+
+struct PostgresSnapshotStore::Statement {
+    const char* name;
+    std::vector<std::optional<std::string>> params;  // nullopt: NULL
+};
+
+Platform::Result<std::unique_ptr<PostgresSnapshotStore>> PostgresSnapshotStore::Open(const PostgresUri& uri,
+                                                                                     PostgresStoreOptions options) {
+    std::unique_ptr<PostgresSnapshotStore> store(new PostgresSnapshotStore(uri, std::move(options)));
+    // The schema first, on a connection of its own: the statements prepared by the pool need
+    // the tables to exist.
+    auto migrating = PostgresConnectionPool::Open(uri.ConnectionText(), 1, PostgresSchema::Migrate);
+    if (!migrating) {
+        return MakeError("cannot use the PostgreSQL database (" + uri.Where() + "): " + migrating.error().message);
+    }
+    migrating->reset();
+    auto pool = PostgresConnectionPool::Open(uri.ConnectionText(), store->options_.connections, PrepareStatements);
+    if (!pool) return MakeError("cannot use the PostgreSQL database (" + uri.Where() + "): " + pool.error().message);
+    store->pool_ = std::move(*pool);
+    return store;
+}
+
+Platform::Error PostgresSnapshotStore::Unavailable(const std::string& why) const {
+    const auto now = std::chrono::steady_clock::now();
+    const std::string line = "the PostgreSQL database (" + uri_.Where() + ") does not answer: " + why;
+    if (options_.log) {
+        std::lock_guard lock(logMutex_);
+        if (!loggedOnce_ || now - lastLogged_ >= kOutageLogInterval) {
+            loggedOnce_ = true;
+            lastLogged_ = now;
+            options_.log(line);
+        }
+    }
+    return MakeError(line);
+}
+
+Platform::Result<std::shared_ptr<pg_result>> PostgresSnapshotStore::Run(const Statement& statement) const {
+    std::vector<const char*> values;
+    for (const auto& param : statement.params) values.push_back(param ? param->c_str() : nullptr);
+    constexpr int kAttempts = 3;
+    std::string why;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        auto lease = pool_->Acquire();
+        if (!lease) return Unavailable(lease.error().message);
+        std::shared_ptr<pg_result> result(PQexecPrepared(lease->get(), statement.name, static_cast<int>(values.size()),
+                                                         values.data(), nullptr, nullptr, 0),
+                                          PQclear);
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return result;
+        why = PostgresErrorLine(lease->get());
+        const char* sqlState = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+        if (PQstatus(lease->get()) != CONNECTION_OK || IsConnectionError(sqlState)) {
+            // Pooled connections die together when the database restarts: one fresh try. A
+            // statement whose commit was lost with its connection stored its rows; run again,
+            // it finds them and adds nothing.
+            lease->Discard();
+            if (attempt == 0) continue;
+            return Unavailable(why);
+        }
+        if (!IsRetryable(sqlState)) break;
+    }
+    return MakeError("the PostgreSQL database (" + uri_.Where() + ") refused the statement: " + why);
+}
+
+Platform::Result<StoreOutcome> PostgresSnapshotStore::Store(UploadBatch batch) {
+    const auto& records = batch.records;
+    Statement statement{"store_upload",
+                        {batch.playerId, NumberArray(records, &SnapshotRecord::seq),
+                         TextArray(records, &SnapshotRecord::digest), NumberArray(records, &SnapshotRecord::version),
+                         NumberArray(records, &SnapshotRecord::eventId), NumberArray(records, &SnapshotRecord::platform),
+                         NumberArray(records, &SnapshotRecord::timeMs), TextArray(records, &SnapshotRecord::keysJson)}};
+    auto result = Run(statement);
+    if (!result) return MakeError("storing the upload failed: " + result.error().message);
+    return StoreOutcome{records.size(), static_cast<std::size_t>(Int(result->get(), 0, 0))};
+}
+
+Platform::Result<StoreStats> PostgresSnapshotStore::ReadStats() const {
+    auto result = Run(Statement{"read_stats", {}});
+    if (!result) return MakeError("reading the statistics failed: " + result.error().message);
+    StoreStats stats;
+    const PGresult* rows = result->get();
+    for (int row = 0; row < PQntuples(rows); ++row) {
+        const std::int64_t count = Int(rows, row, 2);
+        if (PQgetisnull(rows, row, 0)) {
+            stats.perEvent[static_cast<std::int32_t>(Int(rows, row, 1))] = count;
+            stats.total += count;
+        } else {
+            stats.perPlayer[Text(rows, row, 0)] = count;
+        }
+    }
+    return stats;
+}
+
+Platform::Result<SnapshotPage> PostgresSnapshotStore::ReadPage(const std::string& playerId,
+                                                               const std::optional<SnapshotCursor>& after,
+                                                               std::size_t limit) const {
+    limit = std::min(std::max<std::size_t>(limit, 1), kMaxPageRows);
+    Statement statement{"read_page",
+                        {playerId, after ? std::optional(std::to_string(after->seq)) : std::nullopt,
+                         after ? after->digest : std::string{}, std::to_string(limit + 1)}};
+    auto result = Run(statement);
+    if (!result) return MakeError("reading the snapshots failed: " + result.error().message);
+    const PGresult* rows = result->get();
+    SnapshotPage page;
+    const int count = PQntuples(rows);
+    for (int row = 0; row < count && page.records.size() < limit; ++row) {
+        page.records.push_back(SnapshotRecord{Int(rows, row, 0), static_cast<std::int32_t>(Int(rows, row, 2)),
+                                              static_cast<std::int32_t>(Int(rows, row, 3)),
+                                              static_cast<std::int32_t>(Int(rows, row, 4)), Int(rows, row, 5),
+                                              Text(rows, row, 6), Text(rows, row, 1)});
+    }
+    if (static_cast<std::size_t>(count) > limit) {
+        page.next = SnapshotCursor{page.records.back().seq, page.records.back().digest};
+    }
+    return page;
+}
+
+bool PostgresSnapshotStore::Healthy() const { return Run(Statement{"ping", {}}).ok(); }
+
+}  // namespace Orvane::Server

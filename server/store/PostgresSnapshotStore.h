@@ -1,0 +1,60 @@
+// The snapshot store in PostgreSQL, for any number of servers writing to one database. Each
+// upload is one statement, so one transaction: its records inserted with ON CONFLICT DO NOTHING
+// on (player id, seq, digest) and the kept counts raised by what was new, answered only once it
+// committed. A lost database makes calls fail (Healthy(), which asks the database, turns false)
+// and is reconnected on the next call; the outage is logged at most once a minute. Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/common/Result.h"
+#include "server/store/PostgresConnectionPool.h"
+#include "server/store/PostgresUri.h"
+#include "server/store/SnapshotStorage.h"
+
+struct pg_result;
+
+namespace Orvane::Server {
+
+struct PostgresStoreOptions {
+    std::size_t connections = 8;  // per server; the fleet's total must stay under max_connections
+    // Receives the outage lines; never a password. May be empty.
+    std::function<void(const std::string&)> log;
+};
+
+class PostgresSnapshotStore : public SnapshotStorage {
+public:
+    // Connects and creates or migrates the schema; an error (one line naming host and database)
+    // when the database refuses or the schema cannot be prepared.
+    static Platform::Result<std::unique_ptr<PostgresSnapshotStore>> Open(const PostgresUri& uri,
+                                                                         PostgresStoreOptions options);
+
+    Platform::Result<StoreOutcome> Store(UploadBatch batch) override;
+    Platform::Result<StoreStats> ReadStats() const override;
+    Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
+                                            std::size_t limit) const override;
+    bool Healthy() const override;
+
+private:
+    PostgresSnapshotStore(PostgresUri uri, PostgresStoreOptions options) : uri_(std::move(uri)), options_(std::move(options)) {}
+
+    struct Statement;
+    // Runs a prepared statement on a leased connection; a broken connection is reopened and the
+    // statement tried once more, a deadlock between uploads tried again.
+    Platform::Result<std::shared_ptr<pg_result>> Run(const Statement& statement) const;
+    Platform::Error Unavailable(const std::string& why) const;
+
+    PostgresUri uri_;
+    PostgresStoreOptions options_;
+    std::unique_ptr<PostgresConnectionPool> pool_;
+    mutable std::mutex logMutex_;
+    mutable std::chrono::steady_clock::time_point lastLogged_{};
+    mutable bool loggedOnce_ = false;
+};
+
+}  // namespace Orvane::Server
