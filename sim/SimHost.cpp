@@ -142,12 +142,11 @@ SimHost::~SimHost() {
     parts_->watch.reset();
     parts_->analyticsWatch.reset();
     parts_->startupWatch.reset();
-    // The HTTP client posts its last answers to the engine, so it goes before it, and so does a
-    // Firebase dependency check still running on its own thread; the engine goes before the
-    // stand-ins and settings its objects may still reach while destroyed.
+    // The HTTP client posts its last answers to the engine, so it goes before it (the Firebase
+    // dependency check runs inside a frame, so none is left running); the engine goes before
+    // the stand-ins and settings its objects may still reach while destroyed.
     parts_->http.reset();
     parts_->curl.reset();
-    if (parts_->analytics) parts_->analytics->firebase.WaitForDependencyChecks();
     parts_->engine.reset();
     Services::InstallContext({});
 }

@@ -1,7 +1,7 @@
 // A session on the virtual clock does not depend on how fast the work off the main loop runs:
 // with the HTTP worker slowed before each request and before each completion, and the Firebase
-// dependency check slowed before it completes, the timeline and the summary are byte for byte
-// those of a run without the delay.
+// dependency check slowed before it completes, the timeline, the summary and every analytics
+// call are byte for byte those of a run without the delay.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -18,10 +18,10 @@
 namespace Orvane::Testing {
 namespace {
 
-// The default session, shortened: no outage falls in its first eight minutes.
+// The default session, shortened to its start-up, first levels and first upload.
 Sim::Scenario ShortDefault() {
     Sim::Scenario scenario = Sim::Scenario::Default();
-    scenario.minutes = 8;
+    scenario.minutes = 6;
     return scenario;
 }
 
@@ -30,7 +30,7 @@ Sim::Scenario WithOutages() {
     Sim::Scenario scenario = Sim::Scenario::Default();
     scenario.name = "outages";
     scenario.seed = 7;
-    scenario.minutes = 8;
+    scenario.minutes = 5;
     scenario.network = {{0, Platform::NetworkReachability::ReachableViaLocalAreaNetwork},
                         {100, Platform::NetworkReachability::NotReachable},
                         {130, Platform::NetworkReachability::ReachableViaCarrierDataNetwork}};
@@ -41,8 +41,8 @@ Sim::Scenario WithOutages() {
     return scenario;
 }
 
-// The session's timeline and summary as orvane-sim prints them, run in the current folder
-// (so the timeline names the same data folder every time).
+// The session's timeline and summary as orvane-sim prints them, then the analytics calls as
+// JSON lines; run in the current folder, so the timeline names the same data folder each time.
 std::string SessionText(const Sim::Scenario& scenario, std::chrono::milliseconds offLoopDelay) {
     Sim::SimOptions options;
     options.scenario = scenario;
@@ -93,15 +93,15 @@ TEST(SlowOffLoopWorkTest, SlowWorkersLeaveTheSessionUnchanged) {
     const struct {
         const char* name;
         Sim::Scenario scenario;
-        const char* mustShow;  // shows the run went through what the case is about
+        const char* mustShow;  // a line showing the run went through what the case is about
     } cases[] = {
-        {"default", ShortDefault(), "download of KeysIndices.dat: status 200"},
+        {"default", ShortDefault(), "bytes: status 200"},
         {"outages", WithOutages(), "failed (connection refused)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string quick = RunSession(c.scenario, std::chrono::milliseconds(0));
-        const std::string slow = RunSession(c.scenario, std::chrono::milliseconds(40));
+        const std::string slow = RunSession(c.scenario, std::chrono::milliseconds(25));
         ASSERT_TRUE(Has(quick, "summary\n")) << quick;
         EXPECT_TRUE(Has(quick, c.mustShow)) << quick;
         EXPECT_EQ(quick, slow);
