@@ -59,6 +59,31 @@ Analytics_Manager::~Analytics_Manager() {
 
 void Analytics_Manager::Awake() { Instance = this; }
 
+void Analytics_Manager::OnEnable() {
+    if (initializationInterrupted_) {
+        initializationInterrupted_ = false;
+        Initialize();  // replays the queue when it completes
+        return;
+    }
+    if (IsInitialized && controlParameters_ && controlParameters_->ID > 0) ReplayPendingRequests();
+}
+
+void Analytics_Manager::OnDisable() {
+    // A disabled component's routines would run on; they are stopped as for a deactivated object,
+    // so no routine is left holding a flag it took, and none runs beside the next holder.
+    StopAllRoutines();
+    ReleaseBusyFlag();
+    isUploadingData_ = false;
+    if (isInitializing_) {
+        isInitializing_ = false;
+        initializationInterrupted_ = true;
+    }
+    // Registrations not yet written go back to the queue, in the order they were made; an
+    // upload that was under way left its file as it was, so it is sent again later.
+    for (auto& [registration, request] : inProgress_) pendingRequests_.push_back(std::move(request));
+    inProgress_.clear();
+}
+
 void Analytics_Manager::OnDestroy() {
     if (Instance == this) Instance = nullptr;
 }
@@ -80,23 +105,29 @@ void Analytics_Manager::Initialize(std::int32_t controlParametersFileVersion, st
 
 void Analytics_Manager::RegisterEvent(AnalyticsEvents event) {
     if (!IS_ANALYTICS_ENABLED) return;
-    StartRoutine(EventRegistrationRoutine(event, EventTime()));
+    StartRegistration(Request{event, true, "", Value{std::string()}, EventTime(), keySources_->Take(engine(), event)});
 }
 
 void Analytics_Manager::RegisterManualKey(AnalyticsEvents event, const std::string& key, Value value) {
     if (!IS_ANALYTICS_ENABLED) return;
-    StartRoutine(ManualKeyRoutine(event, key, std::move(value), EventTime()));
+    StartRegistration(Request{event, false, key, std::move(value), EventTime(), {}});
 }
 
 void Analytics_Manager::SetKeyValue(AnalyticsEvents event, const std::string& key, Value value) {
     if (!IS_ANALYTICS_ENABLED) return;
-    if (controlParameters_ && (!controlParameters_->isAnalyticsEnabled || !controlParameters_->IsAndroidAnalyticsEnabled))
+    // Until initialization has completed the control file's switches and allowed events are not
+    // known (while it runs the control file is still empty); the value is kept for the event's
+    // registration, which may wait or be queued and replayed.
+    if (!IsInitialized) {
+        keySources_->StoreBeforeInitialization(event, key, std::move(value));
         return;
+    }
+    if (!controlParameters_->isAnalyticsEnabled || !controlParameters_->IsAndroidAnalyticsEnabled) return;
     keySources_->Store(event, key, std::move(value));
 }
 
 Platform::Result<Value> Analytics_Manager::getKeyValue(AnalyticsEvents event, const std::string& key) const {
-    return keySources_->getKeyValue(engine(), event, key);
+    return keySources_->getKeyValue(engine(), event, key, keySources_->Sample(engine(), event));
 }
 
 void Analytics_Manager::SetServer_Time(DateTime serverTime) {
@@ -138,26 +169,42 @@ Routine Analytics_Manager::InitializationRoutine() {
     // Switched off: IsInitializing stays set, so waiting registrations see the switch and end.
     if (!IS_ANALYTICS_ENABLED) co_return;
 
-    keySources_->CachedKeysValues.clear();
+    std::vector<AnalyticsEvents> allowed;
     for (const auto& [eventId, attachedKeys] : controlParameters_->AllowedEvents_And_AttachedKeys) {
         for (const auto& [event, id] : eventsIDs_)
-            if (id == eventId) keySources_->CachedKeysValues.try_emplace(event);
+            if (id == eventId) allowed.push_back(event);
     }
+    keySources_->KeepOnly(allowed);
 
     IsInitialized = true;
     isInitializing_ = false;
 
-    if (controlParameters_->ID > 0) {
-        // Replayed once: the queue is emptied so a later replay could not repeat a snapshot.
-        std::vector<Request> replay = std::move(pendingRequests_);
-        pendingRequests_.clear();
-        for (auto& request : replay) {
-            if (request.IsEventRequest)
-                StartRoutine(EventRegistrationRoutine(request.Event, request.RequestTime));
-            else
-                StartRoutine(ManualKeyRoutine(request.Event, request.Key, request.Value, request.RequestTime));
-        }
-    }
+    if (controlParameters_->ID > 0) ReplayPendingRequests();
+}
+
+void Analytics_Manager::ReplayPendingRequests() {
+    // Replayed once: the queue is emptied so a later replay could not repeat a snapshot.
+    std::vector<Request> replay = std::move(pendingRequests_);
+    pendingRequests_.clear();
+    for (auto& request : replay) StartRegistration(std::move(request));
+}
+
+void Analytics_Manager::StartRegistration(Request request) {
+    const std::uint64_t registration = nextRegistration_++;
+    const bool isEvent = request.IsEventRequest;
+    inProgress_.emplace(registration, std::move(request));
+    const Platform::RoutineId started =
+        StartRoutine(isEvent ? EventRegistrationRoutine(registration) : ManualKeyRoutine(registration));
+    // Not started (the object is inactive): the registration is dropped, as every call is then.
+    if (started == 0) inProgress_.erase(registration);
+}
+
+std::optional<Analytics_Manager::Request> Analytics_Manager::EndWaiting(std::uint64_t registration) {
+    auto entry = inProgress_.find(registration);
+    if (entry == inProgress_.end()) return std::nullopt;
+    Request request = std::move(entry->second);
+    inProgress_.erase(entry);
+    return request;
 }
 
 Routine Analytics_Manager::TakeBusyFlagAndWaitForPipeline(bool& goOn) {
@@ -190,35 +237,49 @@ Routine Analytics_Manager::WaitForKeys(bool& goOn) {
     goOn = true;
 }
 
-Routine Analytics_Manager::EventRegistrationRoutine(AnalyticsEvents event, DateTime eventTime) {
+Routine Analytics_Manager::EventRegistrationRoutine(std::uint64_t registration) {
+    const AnalyticsEvents event = inProgress_.at(registration).Event;
     auto id = eventsIDs_.find(event);
-    if (id == eventsIDs_.end()) co_return;
+    if (id == eventsIDs_.end()) {
+        EndWaiting(registration);
+        co_return;
+    }
     const std::int32_t eventId = id->second;
 
     bool goOn = false;
     co_await TakeBusyFlagAndWaitForPipeline(goOn);
-    if (!goOn) co_return;
+    if (!goOn) {
+        EndWaiting(registration);
+        co_return;
+    }
 
     if (!IsInitialized || controlParameters_->ID == 0) {
-        pendingRequests_.push_back(Request{event, true, "", Value{std::string()}, LocalNow()});
+        if (auto request = EndWaiting(registration)) {
+            // Queued with the time it was queued at, as every queued request is.
+            request->RequestTime = LocalNow();
+            pendingRequests_.push_back(std::move(*request));
+        }
         ReleaseBusyFlag();
         co_return;
     }
     if (!controlParameters_->IsAnalyticsEnabled()) {
+        EndWaiting(registration);
         ReleaseBusyFlag();
         co_return;
     }
     co_await WaitForKeys(goOn);
-    if (!goOn) co_return;
+    auto request = EndWaiting(registration);
+    if (!goOn || !request) co_return;
+    const RegistrationValues& values = request->Values;
 
     // From here on any error loses the event silently.
     Analytics_Snapshot snapshot;
-    snapshot.Snapshot_Time = eventTime;
+    snapshot.Snapshot_Time = request->RequestTime;
     snapshot.EventID = eventId;
     if (controlParameters_->AllowedEvents_And_AttachedKeys.Contains(eventId)) {
         for (const auto& key : KeysIndices_File::Keys) {
             if (key->EventID != eventId) continue;
-            auto value = getKeyValue(event, key->Name);
+            auto value = keySources_->getKeyValue(engine(), event, key->Name, values);
             if (!value) {
                 ReleaseBusyFlag();
                 co_return;
@@ -227,10 +288,15 @@ Routine Analytics_Manager::EventRegistrationRoutine(AnalyticsEvents event, DateT
         }
     }
     if (controlParameters_->IsAttachBalancesOnEachEvent && event != AnalyticsEvents::Balance_Change) {
+        // The player's balances as they were at this registration; values handed in for
+        // Balance_Change are the ones waiting now, used here and cleared.
+        RegistrationValues balances{.handedIn = keySources_->Sample(engine(), AnalyticsEvents::Balance_Change).handedIn,
+                                    .builtIn = {},
+                                    .balances = values.balances};
         const std::int32_t balanceId = eventsIDs_.at(AnalyticsEvents::Balance_Change);
         for (const auto& key : KeysIndices_File::Keys) {
             if (key->EventID != balanceId) continue;
-            auto value = getKeyValue(AnalyticsEvents::Balance_Change, key->Name);
+            auto value = keySources_->getKeyValue(engine(), AnalyticsEvents::Balance_Change, key->Name, balances);
             if (!value) {
                 ReleaseBusyFlag();
                 co_return;
@@ -243,36 +309,47 @@ Routine Analytics_Manager::EventRegistrationRoutine(AnalyticsEvents event, DateT
             co_return;
         }
     }
-    keySources_->Clear(event);
 
     WriteSnapshot(snapshot, event, true);
 }
 
-Routine Analytics_Manager::ManualKeyRoutine(AnalyticsEvents event, std::string key, Value value, DateTime eventTime) {
+Routine Analytics_Manager::ManualKeyRoutine(std::uint64_t registration) {
+    const AnalyticsEvents event = inProgress_.at(registration).Event;
     auto id = eventsIDs_.find(event);
-    if (id == eventsIDs_.end()) co_return;
+    if (id == eventsIDs_.end()) {
+        EndWaiting(registration);
+        co_return;
+    }
     const std::int32_t eventId = id->second;
 
     bool goOn = false;
     co_await TakeBusyFlagAndWaitForPipeline(goOn);
-    if (!goOn) co_return;
+    if (!goOn) {
+        EndWaiting(registration);
+        co_return;
+    }
 
     if (!IsInitialized || controlParameters_->ID == 0) {
-        pendingRequests_.push_back(Request{event, false, key, value, LocalNow()});
+        if (auto request = EndWaiting(registration)) {
+            request->RequestTime = LocalNow();
+            pendingRequests_.push_back(std::move(*request));
+        }
         ReleaseBusyFlag();
         co_return;
     }
     if (!controlParameters_->IsAnalyticsEnabled() ||
         !controlParameters_->AllowedEvents_And_AttachedKeys.Contains(eventId)) {
+        EndWaiting(registration);
         ReleaseBusyFlag();
         co_return;
     }
     co_await WaitForKeys(goOn);
-    if (!goOn) co_return;
+    auto request = EndWaiting(registration);
+    if (!goOn || !request) co_return;
 
     KeyInfoPtr declared;
     for (const auto& info : KeysIndices_File::Keys) {
-        if (info->EventID != eventId || info->Name != key) continue;
+        if (info->EventID != eventId || info->Name != request->Key) continue;
         // Two declarations of one key for one event: which to record is ambiguous.
         if (declared) {
             ReleaseBusyFlag();
@@ -286,9 +363,9 @@ Routine Analytics_Manager::ManualKeyRoutine(AnalyticsEvents event, std::string k
     }
 
     Analytics_Snapshot snapshot;
-    snapshot.Snapshot_Time = eventTime;
+    snapshot.Snapshot_Time = request->RequestTime;
     snapshot.EventID = 0;
-    snapshot.KeysValues.Add(declared, std::move(value));
+    snapshot.KeysValues.Add(declared, std::move(request->Value));
     WriteSnapshot(snapshot, event, false);
 }
 

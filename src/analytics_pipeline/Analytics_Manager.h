@@ -4,6 +4,10 @@
 //
 // States: not initialized (registrations are queued), initializing (registrations wait),
 // initialized (registrations run), switched off (IS_ANALYTICS_ENABLED false, for good).
+//
+// Each registration carries the values it was made with (RegistrationValues) through every
+// wait. Deactivating the object stops the routines: the flags they held are released and the
+// registrations not yet written go back to the queue, replayed once the object is enabled.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +19,7 @@
 
 #include "analytics_pipeline/ControlParameters_File.h"
 #include "analytics_pipeline/DateTime.h"
+#include "analytics_pipeline/RegistrationValues.h"
 #include "analytics_pipeline/SnapshotCounter.h"
 #include "platform/common/Result.h"
 #include "platform/common/Value.h"
@@ -64,6 +69,7 @@ public:
         std::string Key;
         Platform::Value Value;
         DateTime RequestTime;
+        RegistrationValues Values;  // an event request's values, kept from its registration
 
         std::string ToString() const;
     };
@@ -88,6 +94,8 @@ public:
     ~Analytics_Manager() override;
 
     void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
     void OnDestroy() override;
 
     // Starts the initialization routine (does nothing once the pipeline is off). The settings
@@ -135,15 +143,20 @@ private:
     static DateTime EventTime();
 
     Platform::Routine InitializationRoutine();
-    Platform::Routine EventRegistrationRoutine(AnalyticsEvents event, DateTime eventTime);
-    Platform::Routine ManualKeyRoutine(AnalyticsEvents event, std::string key, Platform::Value value,
-                                       DateTime eventTime);
+    // Starts the routine of a registration (event or manual key), kept in inProgress_ until
+    // its snapshot is built.
+    void StartRegistration(Request request);
+    void ReplayPendingRequests();
+    Platform::Routine EventRegistrationRoutine(std::uint64_t registration);
+    Platform::Routine ManualKeyRoutine(std::uint64_t registration);
     Platform::Routine LoadKeysRoutine();
     Platform::Routine UploadDataRoutine(std::vector<std::uint8_t> data, AnalyticsEvents event);
 
     // Shared steps of both registration routines. Each leaves goOn false when the routine must
     // end; it has then released the busy flag.
     Platform::Routine TakeBusyFlagAndWaitForPipeline(bool& goOn);
+    // Takes the registration out of inProgress_ once it no longer waits.
+    std::optional<Request> EndWaiting(std::uint64_t registration);
     Platform::Routine WaitForKeys(bool& goOn);
     // Saves the snapshot and hands the file to an upload when it is due; releases the flag
     // otherwise.
@@ -160,6 +173,11 @@ private:
     std::unique_ptr<KeyValueSources> keySources_;
     std::unique_ptr<AnalyticsExchange> exchange_;
     SnapshotCounter counter_;
+    // Registrations whose routine runs and has not built its snapshot yet, in start order.
+    std::map<std::uint64_t, Request> inProgress_;
+    std::uint64_t nextRegistration_ = 1;
+    // The object was deactivated while initializing: it initializes again when enabled.
+    bool initializationInterrupted_ = false;
     bool isInitializing_ = false;
     bool isRegisteringEvent_ = false;
     bool isUploadingData_ = false;

@@ -11,11 +11,65 @@ namespace Orvane::Services {
 using AnalyticsEvents = Analytics_Manager::AnalyticsEvents;
 using Platform::Value;
 
+namespace {
+
+struct BuiltIn {
+    const char* name;
+    AnalyticsEvents event;
+    Value (*read)(Platform::Engine&);
+};
+
+const BuiltIn kFixedNames[] = {
+    {"SandboxType", AnalyticsEvents::Initialization,
+     [](Platform::Engine& e) { return Value{std::string(Platform::SandboxTypeName(e.Sandbox()))}; }},
+    {"Os", AnalyticsEvents::Initialization, [](Platform::Engine&) { return Value{std::string("android")}; }},
+    {"GameName", AnalyticsEvents::Initialization, [](Platform::Engine&) { return Value{DataManager::GameName()}; }},
+    {"Version", AnalyticsEvents::Initialization, [](Platform::Engine&) { return Value{DataManager::version}; }},
+    {"GameMode", AnalyticsEvents::Level_Started, [](Platform::Engine&) { return Value{DataManager::GetMode()}; }},
+    {"SelectedCar", AnalyticsEvents::Level_Started,
+     [](Platform::Engine&) { return Value{DataManager::CurrentCharacterName()}; }},
+    {"WayType", AnalyticsEvents::Level_Started, [](Platform::Engine&) { return Value{DataManager::GetWay()}; }},
+    {"TimesPlayed", AnalyticsEvents::Level_Started,
+     [](Platform::Engine&) { return Value{DataManager::GetTimesPlayed()}; }},
+};
+
+const BuiltIn* FixedName(const std::string& key) {
+    for (const auto& builtIn : kFixedNames)
+        if (key == builtIn.name) return &builtIn;
+    return nullptr;
+}
+
+// The balance keys' names are the game's currency names, so they are compared as they are now.
+bool IsBalanceName(const std::string& key) {
+    return key == DataManager::NameVirtualCurrency1 || key == DataManager::NameVirtualCurrency2 ||
+           key == DataManager::NameVirtualCurrency3 || key == "XP";
+}
+
+Value Lookup(const KeyValues& values, const std::string& key) {
+    auto value = values.find(key);
+    return value == values.end() ? Value{} : value->second;
+}
+
+}  // namespace
+
 bool KeyValueSources::Store(AnalyticsEvents event, const std::string& key, Value value) {
     auto entry = CachedKeysValues.find(event);
     if (entry == CachedKeysValues.end()) return false;
     entry->second[key] = std::move(value);
     return true;
+}
+
+void KeyValueSources::StoreBeforeInitialization(AnalyticsEvents event, const std::string& key, Value value) {
+    CachedKeysValues[event][key] = std::move(value);
+}
+
+void KeyValueSources::KeepOnly(const std::vector<AnalyticsEvents>& allowed) {
+    std::map<AnalyticsEvents, KeyValues> kept;
+    for (AnalyticsEvents event : allowed) {
+        auto entry = CachedKeysValues.find(event);
+        kept.try_emplace(event, entry == CachedKeysValues.end() ? KeyValues{} : std::move(entry->second));
+    }
+    CachedKeysValues = std::move(kept);
 }
 
 bool KeyValueSources::Clear(AnalyticsEvents event) {
@@ -25,55 +79,41 @@ bool KeyValueSources::Clear(AnalyticsEvents event) {
     return true;
 }
 
+RegistrationValues KeyValueSources::Sample(Platform::Engine& engine, AnalyticsEvents event) const {
+    RegistrationValues values;
+    if (auto entry = CachedKeysValues.find(event); entry != CachedKeysValues.end()) values.handedIn = entry->second;
+    for (const auto& builtIn : kFixedNames)
+        if (builtIn.event == event) values.builtIn.emplace(builtIn.name, builtIn.read(engine));
+    // The first name that matches serves the key, as at lookup.
+    values.balances.try_emplace(DataManager::NameVirtualCurrency1, Value{DataManager::GetPlayerVC1()});
+    values.balances.try_emplace(DataManager::NameVirtualCurrency2, Value{DataManager::GetPlayerVC2()});
+    values.balances.try_emplace(DataManager::NameVirtualCurrency3, Value{DataManager::GetPlayerVC3()});
+    values.balances.try_emplace("XP", Value{DataManager::GetLevelXp()});
+    return values;
+}
+
+RegistrationValues KeyValueSources::Take(Platform::Engine& engine, AnalyticsEvents event) {
+    RegistrationValues values = Sample(engine, event);
+    if (auto entry = CachedKeysValues.find(event); entry != CachedKeysValues.end()) entry->second.clear();
+    return values;
+}
+
 Platform::Result<Value> KeyValueSources::getKeyValue(Platform::Engine& engine, AnalyticsEvents event,
-                                                     const std::string& key) const {
+                                                     const std::string& key, const RegistrationValues& values) const {
     const KeyInfo* automatic = nullptr;
     for (const auto& info : KeysIndices_File::Keys) {
         if (!info->IsAutoKey || info->Name != key) continue;
         if (automatic) return Platform::MakeError("more than one automatic key is named \"" + key + "\"");
         automatic = info.get();
     }
+    // Read from the live member as the snapshot is built, not when the event was registered.
     if (automatic) return ReadAutomatic(engine, *automatic);
 
-    struct BuiltIn {
-        const char* name;
-        AnalyticsEvents event;
-        Value (*read)(Platform::Engine&);
-    };
-    static const BuiltIn kFixedNames[] = {
-        {"SandboxType", AnalyticsEvents::Initialization,
-         [](Platform::Engine& e) { return Value{std::string(Platform::SandboxTypeName(e.Sandbox()))}; }},
-        {"Os", AnalyticsEvents::Initialization, [](Platform::Engine&) { return Value{std::string("android")}; }},
-        {"GameName", AnalyticsEvents::Initialization, [](Platform::Engine&) { return Value{DataManager::GameName()}; }},
-        {"Version", AnalyticsEvents::Initialization, [](Platform::Engine&) { return Value{DataManager::version}; }},
-        {"GameMode", AnalyticsEvents::Level_Started, [](Platform::Engine&) { return Value{DataManager::GetMode()}; }},
-        {"SelectedCar", AnalyticsEvents::Level_Started,
-         [](Platform::Engine&) { return Value{DataManager::CurrentCharacterName()}; }},
-        {"WayType", AnalyticsEvents::Level_Started, [](Platform::Engine&) { return Value{DataManager::GetWay()}; }},
-        {"TimesPlayed", AnalyticsEvents::Level_Started,
-         [](Platform::Engine&) { return Value{DataManager::GetTimesPlayed()}; }},
-    };
-    for (const auto& builtIn : kFixedNames) {
-        if (key != builtIn.name) continue;
-        return event == builtIn.event ? builtIn.read(engine) : CachedValue(event, key);
-    }
-
-    // Balance keys: the currency names are the game's, so they are compared at lookup time.
-    const std::pair<const std::string*, std::int32_t> balances[] = {
-        {&DataManager::NameVirtualCurrency1, DataManager::GetPlayerVC1()},
-        {&DataManager::NameVirtualCurrency2, DataManager::GetPlayerVC2()},
-        {&DataManager::NameVirtualCurrency3, DataManager::GetPlayerVC3()},
-    };
-    for (const auto& [name, balance] : balances) {
-        if (key != *name) continue;
-        if (event != AnalyticsEvents::Balance_Change) return CachedValue(event, key);
-        return Value{balance};
-    }
-    if (key == "XP") {
-        if (event != AnalyticsEvents::Balance_Change) return CachedValue(event, key);
-        return Value{DataManager::GetLevelXp()};
-    }
-    return CachedValue(event, key);
+    if (const BuiltIn* builtIn = FixedName(key))
+        return builtIn->event == event ? Lookup(values.builtIn, key) : Lookup(values.handedIn, key);
+    if (IsBalanceName(key))
+        return event == AnalyticsEvents::Balance_Change ? Lookup(values.balances, key) : Lookup(values.handedIn, key);
+    return Lookup(values.handedIn, key);
 }
 
 // Only members a behaviour registered as readable can be reached: the names come from a
@@ -92,13 +132,6 @@ Value KeyValueSources::ReadAutomatic(Platform::Engine& engine, const KeyInfo& ke
         engine.GetLog().Error("reading " + key.ComponentTypeName + "." + key.PropertyName + " failed");
     }
     return {};
-}
-
-Value KeyValueSources::CachedValue(AnalyticsEvents event, const std::string& key) const {
-    auto entry = CachedKeysValues.find(event);
-    if (entry == CachedKeysValues.end()) return {};
-    auto value = entry->second.find(key);
-    return value == entry->second.end() ? Value{} : value->second;
 }
 
 }  // namespace Orvane::Services

@@ -1,13 +1,18 @@
 // Where the snapshot manager's key values come from, by precedence: automatic keys read from a
 // registered member of a scene object's component, the built-in keys computed from the player
 // data store for their events, and the values callers handed in beforehand, kept per event.
+//
+// A registration takes its handed-in and built-in values with it when it is made
+// (RegistrationValues); automatic keys are read from live members when the snapshot is built.
 #pragma once
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "analytics_pipeline/Analytics_Manager.h"
 #include "analytics_pipeline/KeyInfo.h"
+#include "analytics_pipeline/RegistrationValues.h"
 #include "platform/common/Result.h"
 #include "platform/common/Value.h"
 
@@ -20,24 +25,34 @@ namespace Orvane::Services {
 class KeyValueSources {
 public:
     using AnalyticsEvents = Analytics_Manager::AnalyticsEvents;
-    using KeyValues = std::map<std::string, Platform::Value>;
 
-    // Values handed in by callers, per event; an event has an entry only while it is allowed.
+    // Values handed in by callers, per event. Once the pipeline is initialized an event has an
+    // entry only while it is allowed; before, every event may keep values for its registration.
     std::map<AnalyticsEvents, KeyValues> CachedKeysValues;
 
-    // Keeps the value for the event's next snapshot; false when the event has no entry.
+    // Keeps the value for the event's next registration; false when the event has no entry.
     bool Store(AnalyticsEvents event, const std::string& key, Platform::Value value);
+    // The same before initialization has completed: the entry is made on demand.
+    void StoreBeforeInitialization(AnalyticsEvents event, const std::string& key, Platform::Value value);
+    // At initialization: every allowed event gets an entry, keeping values handed in so far;
+    // the values of other events are dropped.
+    void KeepOnly(const std::vector<AnalyticsEvents>& allowed);
     // Empties the event's values; false when the event has no entry.
     bool Clear(AnalyticsEvents event);
 
-    // The key's value for this event (Absent when no source has one). Two automatic keys of
-    // the same name are an error: the reading would be ambiguous.
+    // What a registration of `event` made now carries; its handed-in values leave the cache.
+    RegistrationValues Take(Platform::Engine& engine, AnalyticsEvents event);
+    // The same without emptying the cache.
+    RegistrationValues Sample(Platform::Engine& engine, AnalyticsEvents event) const;
+
+    // The key's value for this event (Absent when no source has one): an automatic key's live
+    // reading, else the built-in or handed-in value the registration carries. Two automatic
+    // keys of the same name are an error: the reading would be ambiguous.
     Platform::Result<Platform::Value> getKeyValue(Platform::Engine& engine, AnalyticsEvents event,
-                                                  const std::string& key) const;
+                                                  const std::string& key, const RegistrationValues& values) const;
 
 private:
     Platform::Value ReadAutomatic(Platform::Engine& engine, const KeyInfo& key) const;
-    Platform::Value CachedValue(AnalyticsEvents event, const std::string& key) const;
 };
 
 }  // namespace Orvane::Services
