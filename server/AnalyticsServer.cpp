@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "server/ApiJson.h"
+#include "server/http/HealthHandler.h"
 #include "server/http/OneLine.h"
 #include "server/store/SnapshotCursorText.h"
 
@@ -16,6 +17,7 @@ constexpr const char* kKeysPath = "/file/advanced_analytics/velto_run/KeysIndice
 constexpr const char* kUploadPath = "/api/advanced_analytics/upload.v2.php";
 constexpr const char* kStatsPath = "/api/stats";
 constexpr const char* kSnapshotsPath = "/api/snapshots";
+constexpr const char* kHealthPath = "/healthz";
 
 // Player ids and labels come from devices; logs get them as printable ASCII only.
 std::string LogLabel(std::string_view text) {
@@ -82,6 +84,7 @@ void AnalyticsServer::Route() {
     router_.Add("POST", kUploadPath, [this](const HttpRequest& request) { return Upload(request); });
     router_.Add("GET", kStatsPath, [this](const HttpRequest&) { return Stats(); });
     router_.Add("GET", kSnapshotsPath, [this](const HttpRequest& request) { return Snapshots(request); });
+    router_.Add("GET", kHealthPath, MakeHealthHandler(store_));
 }
 
 HttpResponse AnalyticsServer::Upload(const HttpRequest& request) const {
@@ -92,7 +95,7 @@ HttpResponse AnalyticsServer::Upload(const HttpRequest& request) const {
     UploadReply reply = uploads_.Handle(request.Header("content-type"), request.body);
     if (reply.status == 200) {
         Log("upload 200: " + reply.message + " for player " + LogLabel(reply.playerId));
-    } else {
+    } else if (reply.status != 503) {  // an outage is logged by the store, once a minute
         Log("upload " + std::to_string(reply.status) + ": " + OneLine(reply.message));
     }
     return HttpRouter::Text(reply.status, reply.message);
@@ -101,6 +104,7 @@ HttpResponse AnalyticsServer::Upload(const HttpRequest& request) const {
 HttpResponse AnalyticsServer::Stats() const {
     auto stats = store_.ReadStats();
     if (!stats) {
+        if (!store_.Healthy()) return HttpRouter::Text(503, kStoreUnavailable);
         Log("stats 500: " + stats.error().Describe());
         return HttpRouter::Text(500, stats.error().Describe());
     }
@@ -123,6 +127,7 @@ HttpResponse AnalyticsServer::Snapshots(const HttpRequest& request) const {
     const std::string player = request.Query("player");
     auto page = store_.ReadPage(player, after, limit);
     if (!page) {
+        if (!store_.Healthy()) return HttpRouter::Text(503, kStoreUnavailable);
         Log("snapshots 500: " + page.error().Describe());
         return HttpRouter::Text(500, page.error().Describe());
     }

@@ -44,7 +44,12 @@ UploadReply UploadEndpoint::Handle(std::string_view contentType, std::string_vie
 
     std::string playerId = batch->playerId;
     auto outcome = store_.Store(std::move(*batch));
-    if (!outcome) return UploadReply{500, outcome.error().Describe(), playerId};
+    if (!outcome) {
+        // A store that does not answer at all (its database gone) is 503: the device keeps the
+        // file and sends it again, and a balancer's health check sees the same.
+        if (!store_.Healthy()) return UploadReply{503, kStoreUnavailable, playerId};
+        return UploadReply{500, outcome.error().Describe(), playerId};
+    }
     std::string message = "stored " + std::to_string(outcome->added) + " new of " + std::to_string(outcome->records) +
                           " snapshots";
     return UploadReply{200, std::move(message), std::move(playerId)};

@@ -2,7 +2,8 @@
 // part, the encrypted upload file, which is decoded and stored in one transaction. The answer is
 // 200 only once every snapshot is stored; bad input is 400 with a one-line reason and stores
 // nothing. A part whose file name is a player id (36 characters or more, as the device sends
-// its push id) must name the player of the file's header. Thread-safe.
+// its push id) must name the player of the file's header. A store that does not answer is 503.
+// Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,9 @@
 #include "server/store/SnapshotStorage.h"
 
 namespace Orvane::Server {
+
+// The answer of every request the store could not take because it does not answer (503).
+inline constexpr const char* kStoreUnavailable = "the snapshot store does not answer; send the file again later";
 
 struct UploadReply {
     int status = 0;

@@ -1,6 +1,7 @@
 // orvane-server: the analytics server. Publishes the control-parameters and keys-indices files,
-// ingests device uploads exactly once into SQLite in the data folder, answers stats and snapshot
-// queries. Stops gracefully on SIGINT or SIGTERM.
+// ingests device uploads exactly once into SQLite in the data folder or into PostgreSQL, answers
+// stats and snapshot queries and a load balancer's health check. Stops gracefully on SIGINT or
+// SIGTERM.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,8 @@
 #include "server/ListenAddress.h"
 #include "server/ServedFiles.h"
 #include "server/SnapshotStore.h"
+#include "server/store/PostgresSnapshotStore.h"
+#include "server/store/PostgresUri.h"
 
 namespace {
 
@@ -52,6 +55,8 @@ void LogLine(const std::string& line) { std::fprintf(stderr, "orvane-server: %s\
 struct Arguments {
     std::string listen = "127.0.0.1:8080";
     std::string data;
+    std::string store;  // a postgresql:// URI; empty: the SQLite files under data
+    std::size_t storeConnections = 8;
     std::string control;
     std::string keys;
     std::string keyHex;
@@ -59,6 +64,24 @@ struct Arguments {
     std::size_t maxUploadBytes = 1 << 20;
     std::size_t threads = 32;
 };
+
+// PostgreSQL for --store, else the SQLite files under --data.
+Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(const Arguments& args) {
+    if (!args.store.empty()) {
+        if (args.storeConnections == 0) return Platform::MakeError("--store-connections must be positive");
+        auto uri = Server::PostgresUri::Parse(args.store);
+        if (!uri) return uri.error();
+        auto store = Server::PostgresSnapshotStore::Open(*uri, {.connections = args.storeConnections, .log = LogLine});
+        if (!store) return store.error();
+        return std::unique_ptr<Server::SnapshotStorage>(std::move(*store));
+    }
+    std::error_code error;
+    std::filesystem::create_directories(args.data, error);
+    if (error) return Platform::MakeError("cannot create the data folder " + args.data + ": " + error.message());
+    auto store = Server::SnapshotStore::Open(args.data, LogLine);
+    if (!store) return store.error();
+    return std::unique_ptr<Server::SnapshotStorage>(std::move(*store));
+}
 
 int Serve(const Arguments& args, const sigset_t& stopSignals) {
     auto address = Server::ListenAddress::Parse(args.listen);
@@ -84,10 +107,7 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     auto files = Server::ServedFiles::Load(args.control, args.keys);
     if (!files) return Fail(files.error().Describe());
 
-    std::error_code error;
-    std::filesystem::create_directories(args.data, error);
-    if (error) return Fail("cannot create the data folder " + args.data + ": " + error.message());
-    auto store = Server::SnapshotStore::Open(args.data, LogLine);
+    auto store = OpenStore(args);
     if (!store) return Fail(store.error().Describe());
 
     Server::AnalyticsServer server(*files, **store, options);
@@ -115,13 +135,21 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
 
 int main(int argc, char** argv) {
     CLI::App app{
-        "orvane-server: serves the analytics control files and stores device uploads in SQLite.\n"
+        "orvane-server: serves the analytics control files and stores device uploads in SQLite (--data) or\n"
+        "PostgreSQL (--store).\n"
         "GET  /file/advanced_analytics/velto_run/ControlParameters.dat and .../KeysIndices.dat\n"
         "POST /api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run\n"
-        "GET  /api/stats, /api/snapshots?player=ID[&limit=N][&after=SEQ.DIGEST]"};
+        "GET  /api/stats, /api/snapshots?player=ID[&limit=N][&after=SEQ.DIGEST], /healthz"};
     Arguments args;
     app.add_option("--listen", args.listen, "HOST:PORT to listen on; port 0 picks a free one")->capture_default_str();
-    app.add_option("--data", args.data, "data folder; holds the snapshot database")->required();
+    auto* data = app.add_option("--data", args.data, "data folder; holds the SQLite snapshot files");
+    auto* store = app.add_option("--store", args.store,
+                                 "postgresql://USER@HOST:PORT/DB: the snapshots in PostgreSQL instead, shared by any "
+                                 "number of servers; the password from ~/.pgpass or PGPASSWORD, never here");
+    data->excludes(store);
+    app.add_option("--store-connections", args.storeConnections,
+                   "connections to PostgreSQL per server; the fleet's total must fit max_connections")
+        ->capture_default_str();
     app.add_option("--control", args.control, "control-parameters file, binary or its JSON form")->required();
     app.add_option("--keys", args.keys, "keys-indices file, binary or its JSON form")->required();
     app.add_option("--key", args.keyHex, "DES key of the upload files, 16 hex digits (default: the build's)");
@@ -138,6 +166,7 @@ int main(int argc, char** argv) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help
         return Fail(e.what());
     }
+    if (args.data.empty() && args.store.empty()) return Fail("--data or --store is required");
 
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

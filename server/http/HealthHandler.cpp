@@ -2,7 +2,7 @@
 
 namespace Orvane::Server {
 
-std::function<HttpResponse(const HttpRequest&)> MakeHealthHandler(const SnapshotStorage& store) {
+HttpHandler MakeHealthHandler(const SnapshotStorage& store) {
     return [&store](const HttpRequest&) {
         HttpResponse response;
         // Never cached: a balancer must see the store's state now.

@@ -2,14 +2,12 @@
 // so a balancer sends uploads only to instances that can store them.
 #pragma once
 
-#include <functional>
-
-#include "server/http/HttpMessage.h"
+#include "server/http/HttpRouter.h"
 #include "server/store/SnapshotStorage.h"
 
 namespace Orvane::Server {
 
 // The store must outlive the handler.
-std::function<HttpResponse(const HttpRequest&)> MakeHealthHandler(const SnapshotStorage& store);
+HttpHandler MakeHealthHandler(const SnapshotStorage& store);
 
 }  // namespace Orvane::Server

@@ -12,7 +12,7 @@ std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* o
     return size * count;
 }
 
-TEST_F(ServerTest, LibcurlMimeUploadWithoutPartNameIsStored) {
+TEST_P(EachStoreTest, LibcurlMimeUploadWithoutPartNameIsStored) {
     StartServer();
     const Bytes file = Encrypt(PlainUpload(PlayerId(7), 1, 120));  // well over 1 KiB
     ASSERT_GT(file.size(), 2048u);

@@ -1,5 +1,5 @@
 // Stopping the server while an upload is on its way: the upload already being received is
-// answered and stored, and the databases are closed cleanly (their logs folded in).
+// answered and stored, and the databases are closed cleanly (the SQLite files' logs folded in).
 #include <thread>
 
 #include "RawConnection.h"
@@ -8,7 +8,7 @@
 namespace Orvane::Testing {
 namespace {
 
-TEST_F(ServerTest, UploadBeingReceivedWhenTheStopComesIsAnsweredAndStored) {
+TEST_P(EachStoreTest, UploadBeingReceivedWhenTheStopComesIsAnsweredAndStored) {
     StartServer();
     auto form = DeviceForm(Encrypt(PlainUpload(PlayerId(4), 1, 6)));
     const std::string request = std::string("POST ") + kUploadPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
@@ -30,8 +30,10 @@ TEST_F(ServerTest, UploadBeingReceivedWhenTheStopComesIsAnsweredAndStored) {
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
     EXPECT_NE(answer.find("stored 6 new of 6 snapshots"), std::string::npos) << answer;
     EXPECT_EQ(exitCode, 0);
-    for (const auto& entry : std::filesystem::directory_iterator(dataDir)) {
-        EXPECT_EQ(entry.path().extension(), ".sqlite") << entry.path();
+    if (storeKind == StoreKind::Sqlite) {
+        for (const auto& entry : std::filesystem::directory_iterator(dataDir)) {
+            EXPECT_EQ(entry.path().extension(), ".sqlite") << entry.path();
+        }
     }
     StartServer();
     EXPECT_EQ(StoredTotal(), 6);

@@ -42,7 +42,7 @@ TEST(RecordDigestTest, IsTheLowercaseHexSha256OfTheRecordsOwnBytes) {
     EXPECT_EQ(batch->records[2].digest, Server::RecordDigest::Of(SnapshotRecordBytes(6, 2)));
 }
 
-TEST_F(ServerTest, ARenumberedSnapshotIsStoredCountedAndListedBesideTheFirst) {
+TEST_P(EachStoreTest, ARenumberedSnapshotIsStoredCountedAndListedBesideTheFirst) {
     StartServer();
     ASSERT_EQ(PostUpload(Encrypt(PlainOf(PlayerId(1), {{1, 10}, {2, 20}})))->status, 200);
 

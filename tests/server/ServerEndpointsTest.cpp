@@ -7,7 +7,7 @@
 namespace Orvane::Testing {
 namespace {
 
-TEST_F(ServerTest, ControlFilesAreServedByteForByte) {
+TEST_P(EachStoreTest, ControlFilesAreServedByteForByte) {
     StartServer();
     for (const auto& [path, expected] : {std::pair{kControlPath, ControlFileBytes()}, std::pair{kKeysPath, KeysFileBytes()}}) {
         SCOPED_TRACE(path);
@@ -19,12 +19,12 @@ TEST_F(ServerTest, ControlFilesAreServedByteForByte) {
     }
 }
 
-TEST_F(ServerTest, StatsOfAnEmptyStore) {
+TEST_P(EachStoreTest, StatsOfAnEmptyStore) {
     StartServer();
     EXPECT_EQ(Stats(), nlohmann::json::parse(R"({"total": 0, "per_event": {}, "per_player": {}})"));
 }
 
-TEST_F(ServerTest, SnapshotsQueryHonoursLimitAndChecksItsParameters) {
+TEST_P(EachStoreTest, SnapshotsQueryHonoursLimitAndChecksItsParameters) {
     StartServer();
     ASSERT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 5)))->status, 200);
     auto limited = Client().Get(("/api/snapshots?player=" + PlayerId(1) + "&limit=2").c_str());

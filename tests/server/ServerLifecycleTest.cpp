@@ -9,7 +9,7 @@
 namespace Orvane::Testing {
 namespace {
 
-TEST_F(ServerTest, SecondStartKeepsWhatWasStored) {
+TEST_P(EachStoreTest, SecondStartKeepsWhatWasStored) {
     StartServer();
     ASSERT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 3)))->status, 200);
     EXPECT_EQ(StopServer(SIGTERM), 0);
@@ -39,7 +39,7 @@ TEST_F(ServerTest, DatabaseFilesSwappedInTheDataFolderAreRefused) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
-TEST_F(ServerTest, EveryUploadAnsweredBeforeAStopIsStored) {
+TEST_P(EachStoreTest, EveryUploadAnsweredBeforeAStopIsStored) {
     StartServer();
     std::atomic<int> accepted{0};
     std::atomic<bool> sending{true};
@@ -141,13 +141,18 @@ TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
     }
     auto missing = RunProgram(OrvaneServerBinary(), {"--control", controlFile.string()}, folder.path());
     EXPECT_NE(missing.exitCode, 0);
-    EXPECT_NE(missing.err.find("--data"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("--keys"), std::string::npos) << missing.err;
+    auto noStore = RunProgram(OrvaneServerBinary(), {"--control", controlFile.string(), "--keys", keysFile.string()},
+                              folder.path());
+    EXPECT_NE(noStore.exitCode, 0);
+    EXPECT_NE(noStore.err.find("--data or --store is required"), std::string::npos) << noStore.err;
 }
 
 TEST_F(ServerTest, HelpNamesEveryFlag) {
     auto result = RunProgram(OrvaneServerBinary(), {"--help"}, folder.path());
     EXPECT_EQ(result.exitCode, 0);
-    for (const char* flag : {"--listen", "--data", "--control", "--keys", "--key", "--iv", "--max-upload-bytes"}) {
+    for (const char* flag : {"--listen", "--data", "--store", "--store-connections", "--control", "--keys", "--key", "--iv",
+                             "--max-upload-bytes"}) {
         EXPECT_NE(result.out.find(flag), std::string::npos) << flag;
     }
 }

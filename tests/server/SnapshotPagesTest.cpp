@@ -14,7 +14,7 @@ nlohmann::json GetJson(httplib::Client& client, const std::string& path) {
     return nlohmann::json::parse(res->body, nullptr, false);
 }
 
-TEST_F(ServerTest, PagesFollowEachOtherThroughEveryRowOnce) {
+TEST_P(EachStoreTest, PagesFollowEachOtherThroughEveryRowOnce) {
     StartServer();
     ASSERT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 2500)))->status, 200);
     auto client = Client();
@@ -48,7 +48,7 @@ TEST_F(ServerTest, PagesFollowEachOtherThroughEveryRowOnce) {
     EXPECT_TRUE(GetJson(client, base + "&after=2490&limit=9").contains("next"));
 }
 
-TEST_F(ServerTest, ACursorSplitsTheRowsOfOneSequenceNumber) {
+TEST_P(EachStoreTest, ACursorSplitsTheRowsOfOneSequenceNumber) {
     StartServer();
     // Two different records under seq 1, then seq 2.
     ASSERT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 2)))->status, 200);
@@ -72,7 +72,7 @@ TEST_F(ServerTest, ACursorSplitsTheRowsOfOneSequenceNumber) {
     EXPECT_EQ(digests[2], Server::RecordDigest::Of(SnapshotRecordBytes(2, 20)));
 }
 
-TEST_F(ServerTest, MalformedCursorsAreRefused) {
+TEST_P(EachStoreTest, MalformedCursorsAreRefused) {
     StartServer();
     const std::string hex(64, 'a');
     for (const std::string& bad : {std::string(""), std::string("x"), std::string("5."), std::string("+5"),

@@ -102,13 +102,26 @@ void ServerTest::SetUp() {
     keysFile = folder.path() / "keys.dat";
     WriteFile(controlFile, ControlFileBytes());
     WriteFile(keysFile, KeysFileBytes());
+    if (storeKind == StoreKind::Postgres) {
+        cluster = std::make_unique<PostgresCluster>();
+        ASSERT_TRUE(cluster->Ok()) << cluster->Failure();
+    }
 }
 
 void ServerTest::TearDown() { server.reset(); }
 
+INSTANTIATE_TEST_SUITE_P(Stores, EachStoreTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         [](const ::testing::TestParamInfo<StoreKind>& info) {
+                             return info.param == StoreKind::Sqlite ? "SQLite" : "PostgreSQL";
+                         });
+
 void ServerTest::StartServer(const std::vector<std::string>& extra) {
-    server = std::make_unique<OrvaneServerProcess>(
-        OrvaneServerOptions{dataDir, controlFile, keysFile, extra, folder.path() / "server.log"});
+    OrvaneServerOptions options{dataDir, controlFile, keysFile, extra, folder.path() / "server.log"};
+    if (storeKind == StoreKind::Postgres) {
+        options.dataFolder.clear();
+        options.extraArgs.insert(options.extraArgs.begin(), {"--store", cluster->Uri()});
+    }
+    server = std::make_unique<OrvaneServerProcess>(options);
     ASSERT_TRUE(server->Start()) << server->StartFailure();
 }
 

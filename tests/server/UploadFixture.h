@@ -17,6 +17,7 @@
 #include "RunProgram.h"
 #include "core/BuildConfig.h"
 #include "support/OrvaneServerProcess.h"
+#include "support/PostgresCluster.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -50,9 +51,14 @@ struct MultipartBody {
 MultipartBody DeviceForm(const Bytes& file, const std::string& fileName = "file.dat");
 std::string AsText(const Bytes& bytes);
 
-// A fresh data folder with the control and keys files written into it, and the server on them.
+enum class StoreKind { Sqlite, Postgres };
+inline void PrintTo(StoreKind kind, std::ostream* out) { *out << (kind == StoreKind::Sqlite ? "SQLite" : "PostgreSQL"); }
+
+// A fresh data folder with the control and keys files written into it, and the server on them:
+// on SQLite files in the data folder, or on a throw-away PostgreSQL cluster of its own.
 class ServerTest : public ::testing::Test {
 protected:
+    explicit ServerTest(StoreKind kind = StoreKind::Sqlite) : storeKind(kind) {}
     void SetUp() override;
     void TearDown() override;
 
@@ -67,11 +73,26 @@ protected:
     nlohmann::json Snapshots(const std::string& playerId) const;
     std::int64_t StoredTotal() const { return Stats()["total"].get<std::int64_t>(); }
 
+    StoreKind storeKind;
+    std::unique_ptr<PostgresCluster> cluster;  // for StoreKind::Postgres
     TempFolder folder;
-    std::filesystem::path dataDir;
+    std::filesystem::path dataDir;  // for StoreKind::Sqlite
     std::filesystem::path controlFile;
     std::filesystem::path keysFile;
     std::unique_ptr<OrvaneServerProcess> server;
+};
+
+// The same cases against each store, SQLite and PostgreSQL: TEST_P(EachStoreTest, ...). The
+// answers must be the same, byte for byte.
+class EachStoreTest : public ServerTest, public ::testing::WithParamInterface<StoreKind> {
+protected:
+    EachStoreTest() : ServerTest(GetParam()) {}
+};
+
+// The server on PostgreSQL only, for what only a database server does (restarts, outages).
+class PostgresServerTest : public ServerTest {
+protected:
+    PostgresServerTest() : ServerTest(StoreKind::Postgres) {}
 };
 
 }  // namespace Orvane::Testing

@@ -9,7 +9,7 @@
 namespace Orvane::Testing {
 namespace {
 
-TEST_F(ServerTest, UploadIsStoredAndListedInSequenceOrder) {
+TEST_P(EachStoreTest, UploadIsStoredAndListedInSequenceOrder) {
     StartServer();
     auto res = PostUpload(Encrypt(PlainUpload(PlayerId(1), 5, 3)), PlayerId(1));
     ASSERT_TRUE(res);
@@ -35,7 +35,7 @@ TEST_F(ServerTest, UploadIsStoredAndListedInSequenceOrder) {
                                                  "per_player": {")" + PlayerId(1) + R"(": 3}})"));
 }
 
-TEST_F(ServerTest, SameUploadAgainStoresNothingNewAndGrownUploadOnlyTheNewRecords) {
+TEST_P(EachStoreTest, SameUploadAgainStoresNothingNewAndGrownUploadOnlyTheNewRecords) {
     StartServer();
     const Bytes first = Encrypt(PlainUpload(PlayerId(1), 1, 4));
     ASSERT_EQ(PostUpload(first)->status, 200);
@@ -53,7 +53,7 @@ TEST_F(ServerTest, SameUploadAgainStoresNothingNewAndGrownUploadOnlyTheNewRecord
     for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(listed[i]["seq"], i + 1);
 }
 
-TEST_F(ServerTest, SequenceNumbersAreCountedPerPlayer) {
+TEST_P(EachStoreTest, SequenceNumbersAreCountedPerPlayer) {
     StartServer();
     ASSERT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 2)))->status, 200);
     ASSERT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(2), 1, 3)))->status, 200);
@@ -63,7 +63,7 @@ TEST_F(ServerTest, SequenceNumbersAreCountedPerPlayer) {
     EXPECT_EQ(stats["per_player"][PlayerId(2)], 3);
 }
 
-TEST_F(ServerTest, ConcurrentReUploadsOfOneFileStoreEachRecordOnce) {
+TEST_P(EachStoreTest, ConcurrentReUploadsOfOneFileStoreEachRecordOnce) {
     StartServer();
     const Bytes file = Encrypt(PlainUpload(PlayerId(3), 1, 50));
     std::vector<std::thread> devices;
@@ -119,7 +119,7 @@ std::pair<std::string, std::string> Form(const Bytes& file) {
     return {form.contentType, form.body};
 }
 
-TEST_F(ServerTest, BadUploadsAreRefusedWithTheirStatusAndStoreNothing) {
+TEST_P(EachStoreTest, BadUploadsAreRefusedWithTheirStatusAndStoreNothing) {
     const std::string boundary = "b0und4ry";
     const std::string partHead = "--" + boundary +
                                  "\r\nContent-Disposition: form-data; filename=\"f\"\r\n"
@@ -153,7 +153,7 @@ TEST_F(ServerTest, BadUploadsAreRefusedWithTheirStatusAndStoreNothing) {
     }
 }
 
-TEST_F(ServerTest, UploadToAnotherTypeOrGameIsRefused) {
+TEST_P(EachStoreTest, UploadToAnotherTypeOrGameIsRefused) {
     StartServer();
     auto form = DeviceForm(Encrypt(PlainUpload(PlayerId(1), 1, 1)));
     for (const char* path : {"/api/advanced_analytics/upload.v2.php?type=Other&game=velto_run",

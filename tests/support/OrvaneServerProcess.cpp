@@ -56,12 +56,11 @@ bool OrvaneServerProcess::Start() {
     std::vector<std::string> args{binary,
                                   "--listen",
                                   "127.0.0.1:" + std::to_string(port_),
-                                  "--data",
-                                  options_.dataFolder.string(),
                                   "--control",
                                   options_.controlFile.string(),
                                   "--keys",
                                   options_.keysFile.string()};
+    if (!options_.dataFolder.empty()) args.insert(args.end(), {"--data", options_.dataFolder.string()});
     args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());

@@ -15,7 +15,7 @@
 namespace Orvane::Testing {
 
 struct OrvaneServerOptions {
-    std::filesystem::path dataFolder;
+    std::filesystem::path dataFolder;   // empty: no --data (a --store among the extra flags)
     std::filesystem::path controlFile;  // binary or JSON, as the server reads either
     std::filesystem::path keysFile;
     std::vector<std::string> extraArgs;  // appended after the standard flags

@@ -1,0 +1,237 @@
+// Uploads/s of 1, 2 and 4 server instances on one PostgreSQL database, and of one server on its
+// SQLite files, in the same run: 64 devices post small upload files (a quarter of them sent
+// twice, as after a lost answer), spread over the instances as a round-robin balancer would.
+// The database is a throw-away cluster on this machine, durable as in production (fsync and
+// synchronous_commit on). Prints the ratios 2/1 (goal: at least 1.6) and 4/1 (goal: at least
+// 2.5), and of one PostgreSQL instance to SQLite, and checks that each store holds exactly the
+// distinct snapshots sent.
+#include <benchmark/benchmark.h>
+
+#include <httplib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "analytics_pipeline/Analytics_File.h"
+#include "analytics_pipeline/ControlFilesEncoder.h"
+#include "platform/crypto/DesCbc.h"
+#include "server/AnalyticsServer.h"
+#include "server/SnapshotStore.h"
+#include "server/store/PostgresSnapshotStore.h"
+#include "support/PostgresCluster.h"
+#include "support/RatioReporter.h"
+
+namespace {
+
+using namespace Orvane;
+using Bytes = std::vector<std::uint8_t>;
+using Services::Analytics_File;
+using Services::KeyInfo;
+using Services::KeyInfoPtr;
+
+constexpr int kDevices = 64;
+constexpr int kFilesPerDevice = 30;
+constexpr int kSnapshotsPerFile = 10;
+constexpr std::size_t kConnectionsPerInstance = 8;
+constexpr auto kTimeLimit = std::chrono::seconds(60);
+
+const Services::DesBlock kKey{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+const Services::DesBlock kIv{0x12, 0x34, 0x56, 0x78, 0x90, 0xab, 0xcd, 0xef};
+
+std::vector<KeyInfoPtr> BenchKeys() {
+    return {std::make_shared<const KeyInfo>(KeyInfo{.ID = 1, .Name = "Level", .EventID = 59, .ValueTypeID = 5}),
+            std::make_shared<const KeyInfo>(KeyInfo{.ID = 2, .Name = "Won", .EventID = 59, .ValueTypeID = 1}),
+            std::make_shared<const KeyInfo>(KeyInfo{.ID = 3, .Name = "Mode", .EventID = 59, .ValueTypeID = 9})};
+}
+
+// Device d's file f: its header, then snapshots f*kSnapshotsPerFile+1 ... of its own.
+Bytes UploadFile(const std::vector<KeyInfoPtr>& keys, int device, int file) {
+    std::string playerId = "fleet-device-" + std::to_string(device) + "-";
+    playerId.resize(36, 'x');
+    Bytes plain = *Analytics_File::Header(playerId);
+    for (int i = 1; i <= kSnapshotsPerFile; ++i) {
+        const std::int32_t seq = file * kSnapshotsPerFile + i;
+        Services::Analytics_Snapshot snapshot;
+        snapshot.EventID = 59;
+        snapshot.Snapshot_Time = Analytics_File::BASE_DATE_TIME().AddTicks(std::int64_t{seq} * 10'000'000);
+        snapshot.KeysValues.Add(keys[0], std::int32_t{seq % 500});
+        snapshot.KeysValues.Add(keys[1], seq % 3 != 0);
+        snapshot.KeysValues.Add(keys[2], std::string("classic"));
+        const Bytes record = Analytics_File::SnapshotRecord(snapshot, seq);
+        plain.insert(plain.end(), record.begin(), record.end());
+    }
+    return *Platform::DesCbc::Encrypt(plain, kKey, kIv);
+}
+
+std::string Form(const Bytes& file, std::string& contentType) {
+    const std::string boundary = "------------------------fl33tb0undary";
+    contentType = "multipart/form-data; boundary=" + boundary;
+    std::string body = "--" + boundary +
+                       "\r\nContent-Disposition: form-data; filename=\"bench\"\r\nContent-Type: "
+                       "application/octet-stream\r\n\r\n";
+    body.append(file.begin(), file.end());
+    body += "\r\n--" + boundary + "--\r\n";
+    return body;
+}
+
+struct Workload {
+    Server::ServedFiles files;
+    std::vector<std::vector<std::string>> bodies;  // per device, per file
+    std::string contentType;
+};
+
+const Workload& TheWorkload() {
+    static const Workload workload = [] {
+        const auto keys = BenchKeys();
+        auto files = Server::ServedFiles::FromBytes(
+            Services::EncodeControlParameters(Services::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
+            Services::EncodeKeysIndices(Services::KeysIndices_File(0, keys)));
+        Workload made{std::move(*files), {}, {}};
+        for (int d = 0; d < kDevices; ++d) {
+            made.bodies.emplace_back();
+            for (int f = 0; f < kFilesPerDevice; ++f) made.bodies.back().push_back(Form(UploadFile(keys, d, f), made.contentType));
+        }
+        return made;
+    }();
+    return workload;
+}
+
+Testing::PostgresCluster& Cluster() {
+    static Testing::PostgresCluster cluster;
+    return cluster;
+}
+
+// Posts every device's files to the instances on `ports` (device d to ports[d % size]); the
+// uploads/s, or an error when any upload was not answered 200.
+Platform::Result<double> RunLoad(const std::vector<int>& ports) {
+    const Workload& workload = TheWorkload();
+    std::atomic<std::int64_t> uploads{0}, failures{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> clients;
+    for (int d = 0; d < kDevices; ++d) {
+        clients.emplace_back([&, d] {
+            httplib::Client client("127.0.0.1", ports[static_cast<std::size_t>(d) % ports.size()]);
+            client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
+            for (int f = 0; f < kFilesPerDevice && std::chrono::steady_clock::now() - start < kTimeLimit; ++f) {
+                const int sends = f % 4 == 2 ? 2 : 1;  // the answer lost: the same file again
+                for (int s = 0; s < sends; ++s) {
+                    auto res = client.Post("/api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run",
+                                           workload.bodies[d][f], workload.contentType.c_str());
+                    if (!res || res->status != 200) ++failures;
+                    ++uploads;
+                }
+            }
+        });
+    }
+    for (auto& client : clients) client.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (failures > 0) return Platform::MakeError(std::to_string(failures.load()) + " uploads not answered 200");
+    return static_cast<double>(uploads) / seconds;
+}
+
+// Serves `stores` with one in-process instance each, runs the load, checks what was stored.
+void Measure(benchmark::State& state, std::vector<Server::SnapshotStorage*> stores) {
+    const Workload& workload = TheWorkload();
+    std::vector<std::unique_ptr<Server::AnalyticsServer>> servers;
+    std::vector<std::thread> serving;
+    std::vector<int> ports;
+    const std::size_t threads = kDevices / stores.size() + 8;  // a kept-alive connection holds one
+    for (Server::SnapshotStorage* store : stores) {
+        servers.push_back(std::make_unique<Server::AnalyticsServer>(
+            workload.files, *store, Server::ServerOptions{.key = kKey, .iv = kIv, .threads = threads}));
+        auto port = servers.back()->Bind("127.0.0.1", 0);
+        if (!port) return state.SkipWithError(port.error().Describe().c_str());
+        ports.push_back(*port);
+    }
+    for (auto& server : servers) serving.emplace_back([&server] { static_cast<void>(server->Run()); });
+    const auto rate = RunLoad(ports);
+    for (auto& server : servers) server->Stop();
+    for (auto& thread : serving) thread.join();
+    if (!rate) return state.SkipWithError(rate.error().message.c_str());
+
+    const std::int64_t distinct = std::int64_t{kDevices} * kFilesPerDevice * kSnapshotsPerFile;
+    auto stats = stores.front()->ReadStats();
+    if (!stats || stats->total != distinct) {
+        std::printf("stored %lld, distinct snapshots sent %lld\n", stats ? static_cast<long long>(stats->total) : -1LL,
+                    static_cast<long long>(distinct));
+        return state.SkipWithError("the store does not hold exactly the distinct snapshots sent");
+    }
+    state.SetIterationTime(1.0 / *rate);
+    state.counters["uploads_per_second"] = *rate;
+}
+
+void Sqlite(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto folder = std::filesystem::temp_directory_path() / ("orvane-fleet-bench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        {
+            auto store = Server::SnapshotStore::Open(folder);
+            if (!store) return state.SkipWithError(store.error().Describe().c_str());
+            Measure(state, {store->get()});
+        }
+        std::filesystem::remove_all(folder);
+    }
+}
+
+void Postgres(benchmark::State& state) {
+    const int instances = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        if (!Cluster().Ok()) return state.SkipWithError(Cluster().Failure().c_str());
+        const std::string database = "fleet_" + std::to_string(instances);
+        if (!Cluster().CreateDatabase(database)) return state.SkipWithError(Cluster().Failure().c_str());
+        auto uri = Server::PostgresUri::Parse(Cluster().Uri(database));
+        if (!uri) return state.SkipWithError(uri.error().message.c_str());
+        std::vector<std::unique_ptr<Server::PostgresSnapshotStore>> stores;
+        std::vector<Server::SnapshotStorage*> storage;
+        for (int i = 0; i < instances; ++i) {
+            auto store = Server::PostgresSnapshotStore::Open(*uri, {.connections = kConnectionsPerInstance});
+            if (!store) return state.SkipWithError(store.error().message.c_str());
+            storage.push_back(store->get());
+            stores.push_back(std::move(*store));
+        }
+        Measure(state, storage);
+    }
+}
+
+double Rate(const Bench::RunFigures* figures) { return figures->counters.at("uploads_per_second").value; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark("sqlite", Sqlite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("postgresql", Postgres)
+        ->Arg(1)
+        ->Arg(2)
+        ->Arg(4)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    Bench::RatioReporter reporter("server_fleet");
+    if (!Bench::RunBenchmarks(argc, argv, reporter)) return 1;
+
+    const std::string two = "uploads/s of 2 instances / 1 on one PostgreSQL (goal: at least 1.6)";
+    const std::string four = "uploads/s of 4 instances / 1 on one PostgreSQL (goal: at least 2.5)";
+    const std::string sqlite = "uploads/s of 1 PostgreSQL instance / the SQLite store";
+    const auto* one = reporter.Require("postgresql/1", two);
+    const auto* twoInstances = reporter.Require("postgresql/2", two);
+    const auto* fourInstances = reporter.Require("postgresql/4", four);
+    const auto* local = reporter.Require("sqlite", sqlite);
+    if (!one || !twoInstances || !fourInstances || !local) return 1;
+    const auto detail = [](double top, double bottom) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.0f vs %.0f uploads/s", top, bottom);
+        return std::string(text);
+    };
+    std::printf("\n%d devices, %d-snapshot uploads, %zu database connections per instance, %ld cores\n", kDevices,
+                kSnapshotsPerFile, kConnectionsPerInstance, sysconf(_SC_NPROCESSORS_ONLN));
+    Bench::PrintRatio(reporter.program(), two, Rate(twoInstances) / Rate(one), detail(Rate(twoInstances), Rate(one)));
+    Bench::PrintRatio(reporter.program(), four, Rate(fourInstances) / Rate(one), detail(Rate(fourInstances), Rate(one)));
+    Bench::PrintRatio(reporter.program(), sqlite, Rate(one) / Rate(local), detail(Rate(one), Rate(local)));
+    return 0;
+}

@@ -1,0 +1,120 @@
+// Three orvane-server instances on one PostgreSQL database behind HAProxy, under many devices
+// that send files, send them again and send them again grown, while one instance is killed
+// outright and started again, another is stopped the operator's way and started again, and the
+// database itself restarts. A device sends each file until it is answered 200, as the game does.
+// At the end every player's snapshots are stored exactly once.
+#include <atomic>
+#include <thread>
+
+#include "UploadFixture.h"
+#include "support/HaproxyProcess.h"
+#include "support/PostgresCluster.h"
+
+namespace Orvane::Testing {
+namespace {
+
+constexpr int kInstances = 3;
+constexpr int kDevices = 12;
+constexpr int kPlayersPerDevice = 2;
+// Each player's files: the next one holds two more snapshots than the last, and every other
+// one is the last file sent again.
+constexpr int kFilesPerPlayer = 24;
+constexpr auto kGiveUpAfter = std::chrono::seconds(40);
+
+int SnapshotsInFile(int file) { return 3 + 2 * (file / 2); }
+
+class FleetTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        ASSERT_TRUE(cluster_.Ok()) << cluster_.Failure();
+        std::vector<int> ports;
+        for (int i = 0; i < kInstances; ++i) {
+            instances_.push_back(std::make_unique<OrvaneServerProcess>(
+                OrvaneServerOptions{{}, controlFile, keysFile, {"--store", cluster_.Uri()},
+                                    folder.path() / ("instance" + std::to_string(i) + ".log")}));
+            ASSERT_TRUE(instances_.back()->Start()) << instances_.back()->StartFailure();
+            ports.push_back(instances_.back()->port());
+        }
+        balancer_ = std::make_unique<HaproxyProcess>(folder.path(), ports);
+        ASSERT_TRUE(balancer_->Start()) << balancer_->Failure();
+    }
+
+    // Waits until the devices have had `answered` uploads answered 200 (or gave up).
+    void AwaitProgress(int answered) {
+        while (answered_ < answered && !finished_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    PostgresCluster cluster_;
+    std::vector<std::unique_ptr<OrvaneServerProcess>> instances_;
+    std::unique_ptr<HaproxyProcess> balancer_;
+    std::atomic<int> answered_{0};
+    std::atomic<int> refused_{0};  // answers other than 200, and requests with no answer
+    std::atomic<bool> finished_{false};
+};
+
+TEST_F(FleetTest, EverySnapshotIsStoredOnceThroughInstanceKillsAndADatabaseRestart) {
+    const int uploads = kDevices * kPlayersPerDevice * kFilesPerPlayer;
+    const auto deadline = std::chrono::steady_clock::now() + kGiveUpAfter;
+    std::atomic<int> gaveUp{0};
+    std::vector<std::thread> devices;
+    for (int d = 0; d < kDevices; ++d) {
+        devices.emplace_back([&, d] {
+            httplib::Client client("127.0.0.1", balancer_->port());
+            client.set_read_timeout(10, 0);
+            for (int file = 0; file < kFilesPerPlayer; ++file) {
+                for (int p = 0; p < kPlayersPerDevice; ++p) {
+                    const auto form =
+                        DeviceForm(Encrypt(PlainUpload(PlayerId(d * kPlayersPerDevice + p), 1, SnapshotsInFile(file))));
+                    for (;;) {
+                        auto res = client.Post(kUploadPath, form.body, form.contentType.c_str());
+                        if (res && res->status == 200) break;
+                        ++refused_;
+                        if (std::chrono::steady_clock::now() > deadline) {
+                            ++gaveUp;
+                            return;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                    ++answered_;
+                }
+            }
+        });
+    }
+    // The instances restart from this thread, which outlives them.
+    AwaitProgress(uploads / 4);
+    instances_[1]->Kill();
+    EXPECT_TRUE(instances_[1]->Start()) << instances_[1]->StartFailure();
+    AwaitProgress(uploads / 2);
+    EXPECT_TRUE(cluster_.Restart()) << cluster_.Failure();
+    AwaitProgress(uploads * 3 / 4);
+    EXPECT_EQ(instances_[2]->Stop(), 0) << instances_[2]->Log();
+    EXPECT_TRUE(instances_[2]->Start()) << instances_[2]->StartFailure();
+    for (auto& device : devices) device.join();
+    finished_ = true;
+    ASSERT_EQ(gaveUp, 0) << "devices gave up after " << answered_ << " of " << uploads << " uploads";
+    ASSERT_EQ(answered_, uploads);
+
+    // Read through one instance: whichever holds the answer, it is the database's.
+    const int expected = SnapshotsInFile(kFilesPerPlayer - 1);
+    httplib::Client reader("127.0.0.1", instances_[0]->port());
+    std::int64_t total = 0;
+    for (int player = 0; player < kDevices * kPlayersPerDevice; ++player) {
+        auto res = reader.Get(("/api/snapshots?player=" + PlayerId(player)).c_str());
+        ASSERT_TRUE(res && res->status == 200);
+        const auto json = nlohmann::json::parse(res->body);
+        std::vector<std::int64_t> seqs;
+        for (const auto& snapshot : json["snapshots"]) seqs.push_back(snapshot["seq"].get<std::int64_t>());
+        std::vector<std::int64_t> once(static_cast<std::size_t>(expected));
+        for (int i = 0; i < expected; ++i) once[static_cast<std::size_t>(i)] = i + 1;
+        EXPECT_EQ(seqs, once) << "player " << player;
+        total += static_cast<std::int64_t>(seqs.size());
+    }
+    auto stats = reader.Get("/api/stats");
+    ASSERT_TRUE(stats && stats->status == 200);
+    EXPECT_EQ(nlohmann::json::parse(stats->body)["total"].get<std::int64_t>(), total);
+    std::printf("%d uploads answered 200; %d answers otherwise, each sent again\n", answered_.load(), refused_.load());
+}
+
+}  // namespace
+}  // namespace Orvane::Testing
