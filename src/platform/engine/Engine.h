@@ -65,8 +65,9 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     // ---- frame loop ----
-    // One frame of realDt seconds: start new behaviours, Update, resume routines, run due
-    // schedules, run posted work, advance scene loads, destroy what was destroyed.
+    // One frame of realDt seconds: advance scene loads (a load that is done activates its scene
+    // first), start new behaviours, Update, resume routines, run due schedules, run posted work,
+    // destroy what was destroyed.
     void Tick(double realDt);
     // Called as each frame starts and after its last step; the host uses them to commit the
     // settings written during a frame together. Either may be empty.
