@@ -3,6 +3,7 @@
 // same calls to the vendors' SDKs instead. Main loop only.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -19,7 +20,8 @@ public:
     void SetUserId(const std::string& userId) override;
     void SetAnalyticsCollectionEnabled(bool enabled) override;
     // The check has nothing to fix here, so it completes at once, on the calling thread.
-    void CheckAndFixDependenciesAsync(std::function<void(Orvane::Platform::FirebaseDependencyStatus)> completed) override;
+    void CheckAndFixDependenciesAsync(
+        std::function<void(Orvane::Platform::FirebaseDependencyStatus)> completed) override;
 
 private:
     std::ostream& out_;
