@@ -72,7 +72,7 @@ struct Arguments {
     std::string ivHex;
     std::string readTokenFile;
     std::size_t maxUploadBytes = 1 << 20;
-    std::size_t threads = 32;
+    std::size_t threads = 256;
     std::size_t maxConnections = 4096;
     double requestTimeout = 60;
     double idleTimeout = 5;
