@@ -1,7 +1,10 @@
 // The platforms the services reach, installed once by the host (the simulated session, a test
 // fixture) before the first scene starts. Subsystems read their platform from here at the
-// edge and pass it inward; nothing deep looks it up.
+// edge and pass it inward; nothing deep looks it up. The context also carries the bootstrap's
+// seams, so a new context starts with none of the previous host's.
 #pragma once
+
+#include "core/BootstrapSeams.h"
 
 namespace Orvane::Platform {
 class Engine;
@@ -36,6 +39,7 @@ struct ServicesContext {
     Platform::AdQualitySdk* adQuality = nullptr;
     Platform::RemoteConfigSdk* remoteConfig = nullptr;
     Platform::PushSdk* push = nullptr;
+    BootstrapSeams seams;
 };
 
 // The installed context (all empty until a host installs one).
