@@ -26,6 +26,7 @@
 #include "server/store/PostgresSnapshotStore.h"
 #include "support/PostgresCluster.h"
 #include "support/RatioReporter.h"
+#include "support/UploadForm.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ using Services::KeyInfo;
 using Services::KeyInfoPtr;
 
 constexpr int kDevices = 64;
-constexpr int kFilesPerDevice = 60;
+constexpr int kFilesPerDevice = 150;
 constexpr int kSnapshotsPerFile = 10;
 constexpr std::int64_t kConnectionsPerInstance = 8;
 constexpr auto kTimeLimit = std::chrono::seconds(60);
@@ -69,17 +70,6 @@ Bytes UploadFile(const std::vector<KeyInfoPtr>& keys, int device, int file) {
     return *Platform::DesCbc::Encrypt(plain, kKey, kIv);
 }
 
-std::string Form(const Bytes& file, std::string& contentType) {
-    const std::string boundary = "------------------------fl33tb0undary";
-    contentType = "multipart/form-data; boundary=" + boundary;
-    std::string body = "--" + boundary +
-                       "\r\nContent-Disposition: form-data; filename=\"bench\"\r\nContent-Type: "
-                       "application/octet-stream\r\n\r\n";
-    body.append(file.begin(), file.end());
-    body += "\r\n--" + boundary + "--\r\n";
-    return body;
-}
-
 struct Workload {
     Server::ServedFiles files;
     std::vector<std::vector<std::string>> bodies;  // per device, per file
@@ -95,7 +85,9 @@ const Workload& TheWorkload() {
         Workload made{std::move(*files), {}, {}};
         for (int d = 0; d < kDevices; ++d) {
             made.bodies.emplace_back();
-            for (int f = 0; f < kFilesPerDevice; ++f) made.bodies.back().push_back(Form(UploadFile(keys, d, f), made.contentType));
+            for (int f = 0; f < kFilesPerDevice; ++f) {
+                made.bodies.back().push_back(Bench::UploadForm(UploadFile(keys, d, f), made.contentType));
+            }
         }
         return made;
     }();
@@ -185,7 +177,8 @@ void Postgres(benchmark::State& state) {
     const auto connections = static_cast<std::size_t>(state.range(1));
     for (auto _ : state) {
         if (!Cluster().Ok()) return state.SkipWithError(Cluster().Failure().c_str());
-        const std::string database = "fleet_" + std::to_string(instances) + "_" + std::to_string(connections);
+        static int runs = 0;  // a fresh database for every run, repetitions included
+        const std::string database = "fleet_" + std::to_string(++runs);
         if (!Cluster().CreateDatabase(database)) return state.SkipWithError(Cluster().Failure().c_str());
         auto uri = Server::PostgresUri::Parse(Cluster().Uri(database));
         if (!uri) return state.SkipWithError(uri.error().message.c_str());
