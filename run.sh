@@ -1,9 +1,25 @@
 #!/usr/bin/env bash
 # Builds a release build and runs the simulated game session on its embedded defaults.
-# Arguments are passed to orvane-sim (try ./run.sh --help).
+# Arguments are passed to orvane-sim (try ./run.sh --help). Each build step is announced on
+# stderr; the build's own output goes to build/release/build.log and is shown when it fails.
 set -euo pipefail
 cd "$(dirname "$0")"
+step() { echo "run.sh: $*" >&2; }
+step "checking the Debian packages the build needs"
 scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" --target orvane-sim >/dev/null
+mkdir -p build/release
+log=build/release/build.log
+step "configuring the release build"
+if ! cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF >"$log" 2>&1; then
+  tail -n 30 "$log" >&2
+  step "configuring failed; the whole output is in $log"
+  exit 1
+fi
+step "building orvane-sim (the first build compiles everything, later ones only what changed)"
+if ! cmake --build build/release -j "$(nproc)" --target orvane-sim >>"$log" 2>&1; then
+  tail -n 30 "$log" >&2
+  step "the build failed; the whole output is in $log"
+  exit 1
+fi
+step "starting orvane-sim"
 exec build/release/orvane-sim "$@"

@@ -290,16 +290,22 @@ std::string RecordingAnalytics::JsonLines() const {
 
     std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string text;
-    for (const auto& [seq, line] : lines) text += line.dump() + '\n';
+    // Recorded text is whatever the game and its stored settings held; a byte that is not UTF-8
+    // is written as U+FFFD rather than failing the whole file.
+    for (const auto& [seq, line] : lines) text += line.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
     return text;
 }
 
 Platform::Status RecordingAnalytics::WriteJsonLines(const std::string& path) const {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return Platform::MakeError("cannot open " + path + " for writing");
+    return WriteJsonLines(out, path);
+}
+
+Platform::Status RecordingAnalytics::WriteJsonLines(std::ostream& out, const std::string& name) const {
     out << JsonLines();
     out.flush();
-    if (!out) return Platform::MakeError("cannot write " + path);
+    if (!out) return Platform::MakeError("cannot write " + name);
     return Platform::Ok();
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +200,8 @@ public:
     // One JSON object a line, every call in the order it was made.
     std::string JsonLines() const;
     Platform::Status WriteJsonLines(const std::string& path) const;
+    // The same lines into a stream already open; name says which file it is in an error.
+    Platform::Status WriteJsonLines(std::ostream& out, const std::string& name) const;
 
     Firebase firebase;
     AppMetrica appMetrica;

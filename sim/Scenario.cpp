@@ -172,6 +172,7 @@ void ReadMediation(const json& object, SimMediationScript& m) {
     r.Seconds("rewardedLoadSeconds", m.rewardedLoadSeconds);
     r.Chance("rewardChance", m.rewardChance);
     r.Chance("showFailureChance", m.showFailureChance);
+    r.Bool("closedAfterShowFailure", m.closedAfterShowFailure);
     r.Seconds("adSeconds", m.adSeconds);
     r.Bool("bannerLoads", m.bannerLoads);
     r.Seconds("bannerLoadSeconds", m.bannerLoadSeconds);
@@ -327,6 +328,7 @@ std::string Scenario::ToJson() const {
                          {"rewardedLoadSeconds", m.rewardedLoadSeconds},
                          {"rewardChance", m.rewardChance},
                          {"showFailureChance", m.showFailureChance},
+                         {"closedAfterShowFailure", m.closedAfterShowFailure},
                          {"adSeconds", m.adSeconds},
                          {"bannerLoads", m.bannerLoads},
                          {"bannerLoadSeconds", m.bannerLoadSeconds},

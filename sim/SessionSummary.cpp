@@ -28,27 +28,33 @@ long long Total(const Map& counts) {
 
 std::string Stored(const std::optional<std::int64_t>& value) { return value ? std::to_string(*value) : "an unknown number of"; }
 
+// "1 time", "2 times": the count and its noun in the number the count needs.
+std::string Counted(long long count, const char* one, const char* many) {
+    return fmt::format("{} {}", count, count == 1 ? one : many);
+}
+
 }  // namespace
 
 std::string SessionSummary::Format() const {
     std::string out = "summary\n";
-    out += fmt::format("  session        {} of play, {}; {} scene loads, active scene \"{}\"\n", Timeline::Clock(seconds),
+    out += fmt::format("  session        {} of play, {}; {}, active scene \"{}\"\n", Timeline::Clock(seconds),
                        laterStart ? "a later start of the installation" : "first start of the installation",
-                       sceneLoads, activeScene);
-    out += fmt::format("  levels         {} finished; no-connection dialog shown {} times\n", levelsFinished,
-                       dialogShows);
+                       Counted(sceneLoads, "scene load", "scene loads"), activeScene);
+    out += fmt::format("  levels         {} finished; no-connection dialog shown {}\n", levelsFinished,
+                       Counted(dialogShows, "time", "times"));
     out += fmt::format("  ads shown      {}: {}\n", Total(adsShown), Listing(adsShown));
     out += fmt::format("  ads refused    {}: {}\n", Total(adsRefused), Listing(adsRefused));
     out += fmt::format("  mediation      {}\n", Listing(mediationCalls));
     out += fmt::format("  events         {}\n", Listing(eventsPerBackEnd));
     out += fmt::format("  control files  downloaded: {}\n", Listing(controlFilesDownloaded));
-    out += fmt::format("  uploads        {} tried, {} accepted; {} requests without answer ({} while unreachable)\n",
-                       uploadsTried, uploadsAccepted, requestsFailed, requestsUnreachable);
+    out += fmt::format("  uploads        {} tried, {} accepted; {} without answer ({} while unreachable)\n",
+                       uploadsTried, uploadsAccepted, Counted(requestsFailed, "request", "requests"),
+                       requestsUnreachable);
     out += fmt::format("  snapshots      {} written, {} uploaded, {} waiting in the upload file\n", SnapshotsWritten(),
                        snapshotsUploaded, snapshotsWaiting);
     if (storedInAll)
-        out += fmt::format("  server         {} snapshots stored this run, {} in all\n", Stored(storedThisRun),
-                           *storedInAll);
+        out += fmt::format("  server         {} {} stored this run, {} in all\n", Stored(storedThisRun),
+                           storedThisRun == 1 ? "snapshot" : "snapshots", *storedInAll);
     else
         out += "  server         not reachable: the snapshots it stored are unknown\n";
     return out;

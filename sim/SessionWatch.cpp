@@ -24,6 +24,7 @@ void SessionWatch::AfterFrame() {
     WatchScenes(now);
     WatchLoadingBar(now);
     WatchDialog(now);
+    WatchServer(now);
 }
 
 void SessionWatch::WatchNetwork(double now) {
@@ -70,6 +71,14 @@ void SessionWatch::WatchDialog(double now) {
     } else {
         timeline_.Add(now, "dialog", "no-connection dialog hidden, game resumed");
     }
+}
+
+void SessionWatch::WatchServer(double now) {
+    const bool down = scenario_.ServerDownAt(now);
+    if (down == serverDown_) return;
+    serverDown_ = down;
+    timeline_.Add(now, "server", down ? "analytics server down (scripted outage): requests are refused"
+                                      : "analytics server back up (scripted outage over)");
 }
 
 }  // namespace Orvane::Sim

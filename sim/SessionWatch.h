@@ -1,6 +1,6 @@
 // Looks at the simulated device after every frame: applies the scenario's network changes and
-// notes in the timeline the scene loads, the loading bar, the no-connection dialog and the
-// pauses of the game.
+// notes in the timeline the scene loads, the loading bar, the no-connection dialog, the pauses
+// of the game and the scripted outages of the analytics server.
 #pragma once
 
 #include <string>
@@ -28,6 +28,7 @@ private:
     void WatchScenes(double now);
     void WatchLoadingBar(double now);
     void WatchDialog(double now);
+    void WatchServer(double now);
 
     Platform::Engine& engine_;
     const Scenario& scenario_;
@@ -36,6 +37,7 @@ private:
     bool loading_ = false;
     double nextBarSample_ = 0;
     bool dialogShown_ = false;
+    bool serverDown_ = false;
     int sceneLoads_ = 0;
     int dialogShows_ = 0;
 };

@@ -103,6 +103,8 @@ std::size_t SnapshotsIn(const std::vector<std::uint8_t>& uploadFile, const std::
 
 // The server's count of stored snapshots, through its stats endpoint.
 std::optional<std::int64_t> StoredOnServer(const std::string& baseUrl) {
+    // This client speaks plain HTTP only; an https server's count stays unknown.
+    if (baseUrl.rfind("http://", 0) != 0) return std::nullopt;
     httplib::Client client(baseUrl);
     client.set_connection_timeout(2);
     client.set_read_timeout(5);
@@ -361,6 +363,8 @@ SessionSummary SimHost::Summary() const {
     return summary;
 }
 
-Platform::Status SimHost::WriteEvents(const std::string& path) const { return parts_->analytics->WriteJsonLines(path); }
+Platform::Status SimHost::WriteEvents(std::ostream& out, const std::string& name) const {
+    return parts_->analytics->WriteJsonLines(out, name);
+}
 
 }  // namespace Orvane::Sim

@@ -58,8 +58,8 @@ public:
 
     // The session so far; asks the server how much it stored.
     SessionSummary Summary() const;
-    // Writes every analytics back-end call as JSON lines.
-    Platform::Status WriteEvents(const std::string& path) const;
+    // Writes every analytics back-end call as JSON lines into the open file called name.
+    Platform::Status WriteEvents(std::ostream& out, const std::string& name) const;
 
     Platform::Engine& engine();
     // What the analytics back-ends received, and the requests to the server with their answers.

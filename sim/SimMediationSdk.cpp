@@ -120,6 +120,8 @@ void SimMediationSdk::ShowRewardedVideo() {
     if (!rewardedAvailable_ || ShowFails()) {
         Notify(0.1, "RewardedVideoAdShowFailedEvent",
                [](MediationSdkListener& l) { l.RewardedVideoAdShowFailedEvent({509, "show failed"}); });
+        if (script_.closedAfterShowFailure)
+            Notify(0.1, "RewardedVideoAdClosedEvent", [](MediationSdkListener& l) { l.RewardedVideoAdClosedEvent(); });
         return;
     }
     rewardedAvailable_ = false;
@@ -170,6 +172,8 @@ void SimMediationSdk::ShowInterstitial() {
     if (!interstitialReady_ || ShowFails()) {
         Notify(0.1, "InterstitialAdShowFailedEvent",
                [](MediationSdkListener& l) { l.InterstitialAdShowFailedEvent({509, "show failed"}); });
+        if (script_.closedAfterShowFailure)
+            Notify(0.1, "InterstitialAdClosedEvent", [](MediationSdkListener& l) { l.InterstitialAdClosedEvent(); });
         return;
     }
     interstitialReady_ = false;

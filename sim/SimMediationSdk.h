@@ -36,6 +36,7 @@ struct SimMediationScript {
     double rewardChance = 0.9;             // a rewarded video earns its reward
     double rewardBeforeCloseSeconds = 0.5; // negative: the reward comes after the close
     double showFailureChance = 0.02;
+    bool closedAfterShowFailure = false;   // a failed show is also reported closed, as some services do
     double adSeconds = 6;                  // from show to close
     bool bannerLoads = true;
     double bannerLoadSeconds = 2;

@@ -1,12 +1,18 @@
 #include "sim/StartScreen.h"
 
 #include "analytics_events/AnalyticsHelper.h"
+#include "core/DataManager.h"
 #include "integration/MenuHooks.h"
 #include "sim/GameKeys.h"
 
 namespace Orvane::Sim {
 
-void StartScreen::Start() { Services::AnalyticsHelper::SessionStart(); }
+// The counters are refreshed first, as before every other event, so the session's first event
+// carries the player's own values rather than the store's defaults.
+void StartScreen::Start() {
+    Services::DataManager::UpdateData();
+    Services::AnalyticsHelper::SessionStart();
+}
 
 void StartScreen::PressPlay() {
     Services::MenuHooks::OnStartScreenPlayButton();

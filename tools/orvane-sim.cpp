@@ -1,8 +1,14 @@
 // orvane-sim: one simulated session of the game on the services layer, on a virtual clock
 // (or live), printing the timeline of the moments that matter and a summary.
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include <unistd.h>
@@ -31,15 +37,54 @@ void PrintDataStore() {
         DataManager::OneSignalPlayerId());
 }
 
+// A command-line value that cannot be used: the session does not start.
+constexpr int kUsageExit = 2;
+
+// A whole number from lowest to highest, in plain digits with an optional leading minus.
+std::optional<std::int64_t> WholeNumber(const std::string& text, std::int64_t lowest, std::int64_t highest) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || stop != end || value < lowest || value > highest) return std::nullopt;
+    return value;
+}
+
+// A number option's value, or the one line that says what was expected.
+struct NumberOption {
+    const char* name;
+    const std::string& text;
+    std::int64_t lowest;
+    std::int64_t highest;
+    const char* expected;  // "a whole number of minutes from 1 to 1440"
+};
+
+std::optional<std::int64_t> ReadNumber(const NumberOption& option) {
+    auto value = WholeNumber(option.text, option.lowest, option.highest);
+    if (!value)
+        std::cerr << fmt::format("orvane-sim: {} expects {}, not \"{}\"\n", option.name, option.expected, option.text);
+    return value;
+}
+
+// An analytics server base URL the session can talk to: http(s)://host[:port], nothing after
+// but an optional slash.
+bool IsServerUrl(const std::string& url) {
+    static const std::regex shape(R"(^https?://([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\[[0-9A-Fa-f:.]+\])(:([0-9]{1,5}))?/?$)");
+    std::smatch parts;
+    if (!std::regex_match(url, parts, shape)) return false;
+    if (!parts[4].matched) return true;
+    const int port = std::stoi(parts[4].str());
+    return port >= 1 && port <= 65535;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Runs one simulated session of Plumdrop Patisserie on the services layer and prints what happened."};
     std::string scenarioFile;
     std::string dataDir = "orvane-data";
-    std::optional<double> minutes;
-    std::optional<int> levels;
-    std::optional<std::uint64_t> seed;
+    std::string minutesText;
+    std::string levelsText;
+    std::string seedText;
     std::string serverUrl;
     std::string eventsOut;
     bool live = false;
@@ -48,10 +93,12 @@ int main(int argc, char** argv) {
     app.add_option("--scenario", scenarioFile, "scenario JSON file (default: the built-in session)");
     app.add_option("--data", dataDir, "persistent data folder of the installation; a second run is a second start")
         ->capture_default_str();
-    app.add_option("--minutes", minutes, "session length in minutes (overrides the scenario)")->check(CLI::Range(0.0, 1440.0));
-    app.add_option("--levels", levels, "stop after this many levels (overrides the scenario)")->check(CLI::NonNegativeNumber);
-    app.add_option("--seed", seed, "seed of the player's and the SDKs' choices (overrides the scenario)");
-    app.add_option("--server", serverUrl, "analytics server base URL (default: an embedded server on a free port)");
+    app.add_option("--minutes", minutesText, "session length, 1 to 1440 minutes (overrides the scenario)");
+    app.add_option("--levels", levelsText,
+                   "stop after this many finished levels, 0 to 100000, 0 for no limit (overrides the scenario)");
+    app.add_option("--seed", seedText, "seed of the player's and the SDKs' choices, 0 or more (overrides the scenario)");
+    app.add_option("--server", serverUrl,
+                   "analytics server base URL, http(s)://host[:port] (default: an embedded server on a free port)");
     app.add_option("--events-out", eventsOut, "write every analytics back-end call to FILE as JSON lines");
     app.add_flag("--live", live, "pace frames on the wall clock instead of the virtual clock");
     app.add_flag("--quiet", quiet, "print the summary only");
@@ -61,7 +108,24 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help
         std::cerr << "orvane-sim: " << e.what() << '\n';
-        return 1;
+        return kUsageExit;
+    }
+    std::optional<std::int64_t> minutes, levels, seed;
+    if (!minutesText.empty() &&
+        !(minutes = ReadNumber({"--minutes", minutesText, 1, 24 * 60, "a whole number of minutes from 1 to 1440"})))
+        return kUsageExit;
+    if (!levelsText.empty() &&
+        !(levels = ReadNumber({"--levels", levelsText, 0, 100000,
+                               "a whole number of levels from 0 to 100000 (0: no limit)"})))
+        return kUsageExit;
+    if (!seedText.empty() &&
+        !(seed = ReadNumber({"--seed", seedText, 0, std::numeric_limits<std::int64_t>::max(),
+                             "a whole number from 0 to 9223372036854775807"})))
+        return kUsageExit;
+    if (!serverUrl.empty() && !IsServerUrl(serverUrl)) {
+        std::cerr << fmt::format("orvane-sim: --server expects http://host[:port] or https://host[:port], not \"{}\"\n",
+                                 serverUrl);
+        return kUsageExit;
     }
 
     auto scenario = scenarioFile.empty() ? Platform::Result<Sim::Scenario>(Sim::Scenario::Default())
@@ -70,12 +134,21 @@ int main(int argc, char** argv) {
         std::cerr << "orvane-sim: " << scenario.error().Describe() << '\n';
         return 1;
     }
-    if (minutes) scenario->minutes = *minutes;
-    if (levels) scenario->levels = *levels;
-    if (seed) scenario->seed = *seed;
+    if (minutes) scenario->minutes = static_cast<double>(*minutes);
+    if (levels) scenario->levels = static_cast<int>(*levels);
+    if (seed) scenario->seed = static_cast<std::uint64_t>(*seed);
     if (showScenario) {
         std::cout << scenario->ToJson() << '\n';
         return 0;
+    }
+    // Opened before the session, so a path that cannot be written is refused at once.
+    std::ofstream events;
+    if (!eventsOut.empty()) {
+        events.open(eventsOut, std::ios::binary | std::ios::trunc);
+        if (!events) {
+            std::cerr << fmt::format("orvane-sim: cannot write --events-out {}: {}\n", eventsOut, std::strerror(errno));
+            return kUsageExit;
+        }
     }
 
     Sim::SimOptions options;
@@ -98,8 +171,8 @@ int main(int argc, char** argv) {
     (*host)->Run();
     PrintDataStore();
     std::cout << (*host)->Summary().Format();
-    if (!eventsOut.empty()) {
-        if (auto written = (*host)->WriteEvents(eventsOut); !written) {
+    if (events.is_open()) {
+        if (auto written = (*host)->WriteEvents(events, eventsOut); !written) {
             std::cerr << "orvane-sim: " << written.error().Describe() << '\n';
             return 1;
         }

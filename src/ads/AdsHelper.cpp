@@ -2,6 +2,8 @@
 // and the application hooks of the ad orchestrator.
 #include "ads/AdsHelper.h"
 
+#include <algorithm>
+
 #include "ads/IronSourceMediationNetwork.h"
 #include "ads/NoMediationSdk.h"
 #include "core/DataManager.h"
@@ -82,7 +84,9 @@ void AdsHelper::RequestAd(bool IsRewarded) {
     auto& network = *Mediation_Network;
     if (IsRewarded) {
         auto& heldSince = network.Last_RewardedVideo_UnAvailbleError_Time;
-        if (heldSince && now - *heldSince < REWARDEDVIDEO_UNAVAILABLE_ERROR_REFRESH_RATE) return;
+        if (heldSince && now - *heldSince < UnavailableHoldSeconds(network.RewardedCountOfRetryNotAvailable,
+                                                                   REWARDEDVIDEO_UNAVAILABLE_ERROR_REFRESH_RATE))
+            return;
         if (now - RewardedVideo_FetchTime < REWARDED_AD_REFRESH_RATE) return;
         if (IsRewardedAdOnGoing) return;
         SetAd(false, true);
@@ -90,12 +94,22 @@ void AdsHelper::RequestAd(bool IsRewarded) {
         return;
     }
     auto& heldSince = network.Last_Interstitial_UnAvailbleError_Time;
-    if (heldSince && now - *heldSince < INTERSTITIAL_UNAVAILABLE_ERROR_REFRESH_RATE) return;
+    if (heldSince && now - *heldSince < UnavailableHoldSeconds(network.InterstitialCountOfRetryNotAvailable,
+                                                               INTERSTITIAL_UNAVAILABLE_ERROR_REFRESH_RATE))
+        return;
     if (now - Interstitial_FetchTime < INTERSTITIAL_AD_REFRESH_RATE) return;
     if (IsInterstitialAdOnGoing) return;
     if (DataManager::GetBalanceRemoveAds() > 0) return;
     if (now - Interstitial_FetchTime > INTERSTITIAL_AD_REFRESH_RATE) SetAd(false, false);
     if (network.LoadAd(false)) Interstitial_FetchTime = now;
+}
+
+double AdsHelper::UnavailableHoldSeconds(std::int32_t consecutiveReports, double capSeconds) {
+    // An "available" report zeroes the count while the time of the last failure may stay; the
+    // hold then counts as the first one again.
+    double hold = FirstUnavailableHoldSeconds;
+    for (std::int32_t report = 2; report <= consecutiveReports && hold < capSeconds; ++report) hold *= 2;
+    return std::min(hold, capSeconds);
 }
 
 void AdsHelper::SetAd(bool IsAvailable, bool IsRewardedVideoAd) {

@@ -70,6 +70,12 @@ public:
     static constexpr double FetchTimeMoveBackSeconds = 241;
     static constexpr double StatusRoutinePauseSeconds = 0.01;
     static constexpr double CloseToCallbackSeconds = 0.15;
+    // A "not available" report holds requests of its kind back this long; each further
+    // consecutive report of the kind doubles the hold, up to the kind's
+    // ..._UNAVAILABLE_ERROR_REFRESH_RATE. A no-fill is routine, so a kind is retried soon.
+    static constexpr double FirstUnavailableHoldSeconds = 30;
+    // The hold after the latest of `consecutiveReports` "not available" reports (at least one).
+    static double UnavailableHoldSeconds(std::int32_t consecutiveReports, double capSeconds);
 
     // ---- fields ----
     float MoveElementsInGameBanner = 100;  // banner offset; set on the scene object, then remotely
@@ -175,11 +181,23 @@ private:
     void AdFinished(bool IsRewarded);
     // The service could not show the ad: finished like a close without reward.
     void AdShowFailed(bool IsRewarded);
-    Platform::Routine OnAdFinished(bool IsRewarded, bool wasShown);
+    // Starts the finish of the kind's latest show, unless it has begun already.
+    void FinishShow(bool IsRewarded, bool wasShown);
+    Platform::Routine OnAdFinished(bool IsRewarded, std::uint64_t show);
     void OnVideoRewardedEvent();
     void Log(const std::string& message) const;
 
     bool lowMemoryHandlerRegistered_ = false;
+    // Shows of a kind started so far, and the latest one whose finish has begun. The service's
+    // end notices do not say which show they end, and some services send both "show failed"
+    // and "closed" for one show: a finish belongs to the show that was on screen.
+    struct ShowCount {
+        std::uint64_t started = 0;
+        std::uint64_t finishing = 0;
+        bool failed = false;  // the service reported the latest show failed, whatever else it sent
+    };
+    ShowCount rewardedShows_;
+    ShowCount interstitialShows_;
 };
 
 }  // namespace Orvane::Services

@@ -30,6 +30,9 @@ void AdsHelper::ShowAd(AdPlacements Placement, const ShowAdCallback& OnAdDismiss
 void AdsHelper::ShowOnOrchestrator(const AdsPlacement& placement, const ShowAdCallback& onAdDismissed) {
     bool rewarded = placement.IsRewardedVideo;
     Mediation_Network->CurrentShownAd = placement.Placement_Name;
+    ShowCount& shows = rewarded ? rewardedShows_ : interstitialShows_;
+    ++shows.started;
+    shows.failed = false;
     if (rewarded) {
         RewardedAdCallback = onAdDismissed;
         IsRewardedAdOnGoing = true;
@@ -56,12 +59,28 @@ void AdsHelper::OnVideoRewardedEvent() {
     if (auto* record = GetPlacement(Mediation_Network->CurrentShownAd)) OnVideoRewarded.Raise(record->Identifier);
 }
 
-void AdsHelper::AdFinished(bool IsRewarded) { StartRoutine(OnAdFinished(IsRewarded, true)); }
+void AdsHelper::AdFinished(bool IsRewarded) { FinishShow(IsRewarded, true); }
 
-void AdsHelper::AdShowFailed(bool IsRewarded) { StartRoutine(OnAdFinished(IsRewarded, false)); }
+void AdsHelper::AdShowFailed(bool IsRewarded) { FinishShow(IsRewarded, false); }
 
-Platform::Routine AdsHelper::OnAdFinished(bool IsRewarded, bool wasShown) {
+void AdsHelper::FinishShow(bool IsRewarded, bool wasShown) {
+    ShowCount& shows = IsRewarded ? rewardedShows_ : interstitialShows_;
+    if (!wasShown) shows.failed = true;
+    if (shows.started != 0 && shows.finishing == shows.started) {
+        Log(std::string(TAG) + " ignored a second end notice of the " +
+            (IsRewarded ? "rewarded video" : "interstitial") + " already finished");
+        return;
+    }
+    shows.finishing = shows.started;
+    StartRoutine(OnAdFinished(IsRewarded, shows.started));
+}
+
+Platform::Routine AdsHelper::OnAdFinished(bool IsRewarded, std::uint64_t show) {
     co_await Platform::WaitForSecondsRealtime{CloseToCallbackSeconds};
+    const ShowCount& shows = IsRewarded ? rewardedShows_ : interstitialShows_;
+    // A show started meanwhile is on screen now; its callback and state are its own.
+    if (show != shows.started) co_return;
+    const bool wasShown = !shows.failed;
     DataManager::UpdateData();
     // The show is over before the caller hears of it, so a caller that asks for the next ad
     // from inside its callback starts a fresh show that this step does not undo.

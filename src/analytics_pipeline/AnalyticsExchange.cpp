@@ -30,7 +30,8 @@ AnalyticsExchange::AnalyticsExchange(Platform::HttpClient* http, Platform::Setti
       settings_(settings),
       log_(log),
       dataPath_(std::move(persistentDataPath)),
-      baseUrl_(std::move(serverBaseUrl)) {}
+      baseUrl_(std::move(serverBaseUrl)),
+      refused_(dataPath_ + ANALYTICS_FILE_NAME, log_) {}
 
 bool AnalyticsExchange::DownloadNeeded(const std::string& path, const char* versionKey,
                                        std::int32_t wantedVersion) const {
@@ -94,30 +95,50 @@ Routine AnalyticsExchange::LoadKeys(std::int32_t wantedVersion, bool& accepted) 
     accepted = true;
 }
 
-Routine AnalyticsExchange::UploadData(std::vector<std::uint8_t> data, long& statusCode,
-                                      std::function<void()> beforeDeleting) {
-    statusCode = 0;
+Platform::Completion<HttpResponse> AnalyticsExchange::PostFile(std::vector<std::uint8_t> data) {
     const std::string& playerId = DataManager::OneSignalPlayerId();
     Platform::MultipartFilePart part{playerId.empty() ? std::string("file.dat") : playerId,
                                      "application/octet-stream", std::move(data)};
-    auto request = http_ ? http_->PostMultipart(baseUrl_ + PlayerData_URL, std::move(part))
-                         : FailedRequest("no HTTP client");
+    return http_ ? http_->PostMultipart(baseUrl_ + PlayerData_URL, std::move(part)) : FailedRequest("no HTTP client");
+}
+
+Routine AnalyticsExchange::UploadData(std::vector<std::uint8_t> data, long& statusCode,
+                                      std::function<void()> beforeFileLeaves) {
+    statusCode = 0;
+    auto request = PostFile(std::move(data));
     HttpResponse response = co_await request;
     statusCode = response.statusCode;
     if (statusCode == 400) {
-        // The server found the file itself malformed (damaged on disk where the device's own tail
-        // check cannot see it). Sent again, grown, it would be refused for ever and every later
-        // snapshot with it; kept aside instead, the next snapshot starts a new file.
-        auto aside = MoveAside(AnalyticsFilePath(), ".refused");
+        // The server found the file malformed: damaged on disk where the device's own tail check
+        // cannot see it, or read with keys the server has since changed. Sent again, grown, it
+        // would be refused for ever and every later snapshot with it; kept aside instead, it is
+        // offered again after a later upload is accepted, and the next snapshot starts a new file.
+        if (beforeFileLeaves) beforeFileLeaves();
+        auto aside = refused_.SetAside();
         if (aside)
             log_.Error("Analytics file refused by the server (status 400); moved aside as " +
                        aside->filename().string() + ", starting a new file");
         co_return;
     }
     if (statusCode != 200) co_return;
-    if (beforeDeleting) beforeDeleting();
+    if (beforeFileLeaves) beforeFileLeaves();
     std::error_code ec;
     std::filesystem::remove(AnalyticsFilePath(), ec);
+    // The server takes files again: the oldest refused one gets one more try.
+    co_await SendOldestRefusedAgain();
+}
+
+Routine AnalyticsExchange::SendOldestRefusedAgain() {
+    auto oldest = refused_.Oldest();
+    if (!oldest) co_return;
+    auto bytes = ReadWholeFile(*oldest);
+    if (!bytes) co_return;
+    auto request = PostFile(std::move(*bytes));
+    HttpResponse response = co_await request;
+    if (response.statusCode != 200) co_return;
+    std::error_code ec;
+    std::filesystem::remove(*oldest, ec);
+    log_.Info("Refused analytics file " + oldest->filename().string() + " sent again and accepted");
 }
 
 }  // namespace Orvane::Services

@@ -12,7 +12,9 @@
 #include "analytics_pipeline/Analytics_File.h"
 #include "analytics_pipeline/Analytics_Manager.h"
 #include "analytics_pipeline/ControlParameters_File.h"
+#include "analytics_pipeline/RefusedUploadFiles.h"
 #include "platform/engine/Routine.h"
+#include "platform/http/HttpClient.h"
 
 namespace Orvane::Platform {
 class HttpClient;
@@ -44,15 +46,18 @@ public:
                                               bool& accepted);
     // Loads the shared keys list the same way.
     Platform::Routine LoadKeys(std::int32_t wantedVersion, bool& accepted);
-    // Posts the encrypted file as the one part of a form; on status 200 runs `beforeDeleting`
-    // (when given), then deletes the file. `statusCode` is the answer's status, 0 when no
-    // answer came.
+    // Posts the encrypted file as the one part of a form. On status 200 the file is deleted and
+    // the oldest file set aside after a 400 is posted once more (deleted on 200); on 400 the
+    // file is set aside. `beforeFileLeaves` (when given) runs before either. `statusCode` is the
+    // answer's status, 0 when no answer came.
     Platform::Routine UploadData(std::vector<std::uint8_t> data, long& statusCode,
-                                 std::function<void()> beforeDeleting = {});
+                                 std::function<void()> beforeFileLeaves = {});
 
     std::string AnalyticsFilePath() const { return dataPath_ + ANALYTICS_FILE_NAME; }
 
 private:
+    Platform::Completion<Platform::HttpResponse> PostFile(std::vector<std::uint8_t> data);
+    Platform::Routine SendOldestRefusedAgain();
     bool DownloadNeeded(const std::string& path, const char* versionKey, std::int32_t wantedVersion) const;
 
     Platform::HttpClient* http_;
@@ -60,6 +65,7 @@ private:
     Platform::Log& log_;
     std::string dataPath_;
     std::string baseUrl_;
+    RefusedUploadFiles refused_;
 };
 
 }  // namespace Orvane::Services

@@ -410,6 +410,8 @@ Routine Analytics_Manager::LoadKeysRoutine() {
 Routine Analytics_Manager::UploadDataRoutine(std::vector<std::uint8_t> data, AnalyticsEvents) {
     isUploadingData_ = true;
     long statusCode = 0;
+    // Before the upload file is deleted or set aside: the numbers it holds are then only in the
+    // settings and the mark.
     auto keepMark = [this] {
         // Failing to keep the mark costs nothing now; only a later loss of the settings could
         // then number from lower again.

@@ -39,6 +39,9 @@ template <typename T>
 concept Text = std::is_convertible_v<const T&, std::string_view>;
 template <typename T>
 concept SceneObject = std::is_convertible_v<const T&, const Platform::GameObject*>;
+// A scene object itself, given by reference rather than by pointer.
+template <typename T>
+concept SceneObjectRef = std::same_as<std::remove_cv_t<T>, Platform::GameObject>;
 // Any other value the facade can print (numbers, booleans, characters, Value).
 template <typename T>
 concept PlainObject = !Text<T> && !SceneObject<T> && std::is_constructible_v<Platform::Value, const T&>;
@@ -52,6 +55,7 @@ public:
     static void Log(const T& /*message*/) {}
     static void Log(LoggerArgs::TextArg /*message*/) {}
     static void Log(LoggerArgs::TextArg /*message*/, const Platform::GameObject* /*context*/) {}
+    static void Log(LoggerArgs::TextArg /*message*/, const Platform::GameObject& /*context*/) {}
 
     template <LoggerArgs::PlainObject T>
     static void Log(LoggerArgs::TextArg tag, const T& message) {
@@ -59,12 +63,15 @@ public:
     }
     // A context that is not a scene object is not passed on.
     template <LoggerArgs::Printable M, typename C>
-        requires(!(LoggerArgs::Text<M> && LoggerArgs::SceneObject<C>))
+        requires(!(LoggerArgs::Text<M> && (LoggerArgs::SceneObject<C> || LoggerArgs::SceneObjectRef<C>)))
     static void Log(LoggerArgs::TextArg tag, const M& message, const C& /*context*/) {
         WriteInfo(Tagged(tag, TextOf(message)), nullptr);
     }
     static void Log(LoggerArgs::TextArg tag, LoggerArgs::TextArg message);
     static void Log(LoggerArgs::TextArg tag, LoggerArgs::TextArg message, const Platform::GameObject* context);
+    static void Log(LoggerArgs::TextArg tag, LoggerArgs::TextArg message, const Platform::GameObject& context) {
+        Log(tag, message, &context);
+    }
 
     static void LogWithRealtime(LoggerArgs::TextArg /*message*/) {}
     static void LogWithRealtime(LoggerArgs::TextArg /*tag*/, LoggerArgs::TextArg /*message*/) {}
@@ -78,7 +85,11 @@ public:
     static void LogWarning(LoggerArgs::TextArg tag, LoggerArgs::TextArg message);
 
     static void LogError(LoggerArgs::TextArg /*message*/, const Platform::GameObject* /*gameobj*/) {}
+    static void LogError(LoggerArgs::TextArg /*message*/, const Platform::GameObject& /*gameobj*/) {}
     static void LogError(LoggerArgs::TextArg tag, LoggerArgs::TextArg message, const Platform::GameObject* gameobj);
+    static void LogError(LoggerArgs::TextArg tag, LoggerArgs::TextArg message, const Platform::GameObject& gameobj) {
+        LogError(tag, message, &gameobj);
+    }
 
     // The composite formatter LogFormat uses.
     static Platform::Result<std::string> Format(LoggerArgs::TextArg format, const std::vector<Platform::Value>& args);
@@ -88,6 +99,8 @@ private:
     static std::string TextOf(const T& message) {
         if constexpr (LoggerArgs::Text<T>)
             return std::string(LoggerArgs::TextArg(message).view());
+        else if constexpr (std::same_as<T, char>)
+            return std::string(1, message);  // a character, not its code
         else
             return Platform::ValueToText(Platform::Value(message));
     }

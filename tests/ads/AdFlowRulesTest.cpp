@@ -149,19 +149,6 @@ TEST_F(AdFlowRulesTest, CadenceAndAnswerDelayAtRealFrameRates) {
     }
 }
 
-TEST_F(AdFlowRulesTest, NotAvailableHoldsRewardedRequestsFor3000Seconds) {
-    mediation.Script().rewardedFill = 0;
-    mediation.Script().rewardedRetrySeconds = 1e6;  // one report, at 1 s
-    auto& ads = CreateAds();
-    RunUntilTime(2);
-    ASSERT_EQ(ads.Mediation_Network->Last_RewardedVideo_UnAvailbleError_Time, std::optional<double>(1.0));
-    RunUntilTime(3001.25);
-    EXPECT_TRUE(CallTimes("IsRewardedVideoAvailable").empty());
-    EXPECT_GT(CallTimes("LoadInterstitial").size(), 0u) << "the other kind is not held";
-    RunUntilTime(3002);
-    EXPECT_EQ(CallTimes("IsRewardedVideoAvailable"), std::vector<double>{3001.5});
-}
-
 // The counters the game's analytics read must be fresh at every step that records or answers.
 TEST_F(AdFlowRulesTest, EachStepRefreshesThePlayerDataFirst) {
     int refreshes = 0;

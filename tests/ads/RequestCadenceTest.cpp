@@ -1,7 +1,11 @@
 // When the orchestrator asks the mediation service for ads: not in the first 5 s, at most
-// once per second, every 240 s per kind, and not for 3000 s after a "not available" report
-// unless an "available" report reaches listeners.
+// once per second, every 240 s per kind, and not for a while after a "not available" report
+// (30 s, doubling with each further report up to 3000 s) unless an "available" report reaches
+// listeners.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 #include "AdsFixture.h"
 
@@ -104,14 +108,100 @@ TEST_F(RequestCadenceTest, InterstitialAtExactly240SecondsIsNotAnnouncedUnavaila
     EXPECT_EQ(CallTimes("LoadInterstitial").size(), 1u) << "a loaded interstitial is not loaded again";
 }
 
-TEST_F(RequestCadenceTest, NotAvailableHoldsInterstitialRequestsFor3000Seconds) {
-    mediation.QueueInterstitialLoadResults({false});
-    CreateAds();
-    RunUntilTime(3006.25);
-    EXPECT_EQ(CallTimes("LoadInterstitial"), std::vector<double>{5.25});
-    RunUntilTime(3007);
-    // The failure came at 6.25; the first pass 3000 s later falls at 3006.5.
-    EXPECT_EQ(CallTimes("LoadInterstitial"), (std::vector<double>{5.25, 3006.5}));
+// Consecutive "not available" reports of a kind hold its requests back for 30 s, then twice as
+// long each time up to 3000 s; a load that succeeds starts the doubling again.
+TEST_F(RequestCadenceTest, NotAvailableHoldsDoubleUpTo3000SecondsAndALoadResetsThem) {
+    using Sim::SimMediationSdk;
+    const std::vector<double> holds{30, 60, 120, 240, 480, 960, 1920, 3000, 3000};
+    struct Case {
+        const char* name;
+        const char* loadCall;
+        std::function<std::optional<double>(AdsHelper&)> reportedAt;
+        std::function<void(SimMediationSdk&)> failAgain;  // the kind's next answer is "not available"
+        std::function<void(SimMediationSdk&, AdsHelper&)> succeedOnce;  // one load succeeds, then failures
+    };
+    const Case cases[] = {
+        {"interstitial", "LoadInterstitial",
+         [](AdsHelper& ads) { return ads.Mediation_Network->Last_Interstitial_UnAvailbleError_Time; },
+         [](SimMediationSdk&) {},  // every load fails while the fill is 0
+         [this](SimMediationSdk& sdk, AdsHelper& ads) {
+             sdk.QueueInterstitialLoadResults({true});
+             ASSERT_TRUE(RunUntilTrue([&] { return ads.IsAdAvailable(AdPlacements::After_Level); }, 4000));
+             ads.ShowAd(AdPlacements::After_Level);  // the next load comes after the close, and fails
+         }},
+        {"rewarded video", "IsRewardedVideoAvailable",
+         [](AdsHelper& ads) { return ads.Mediation_Network->Last_RewardedVideo_UnAvailbleError_Time; },
+         [](SimMediationSdk& sdk) { sdk.SetRewardedAvailable(false); },
+         [this](SimMediationSdk& sdk, AdsHelper& ads) {
+             sdk.SetRewardedAvailable(true);
+             ASSERT_TRUE(RunUntilTrue([&] { return ads.Mediation_Network->IsRewardedAdAvailable; }, 5));
+             sdk.SetRewardedAvailable(false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim::SimMediationScript script = CertainMediation();
+        script.interstitialFill = 0;
+        script.rewardedFill = 0;
+        script.rewardedRetrySeconds = 1e6;  // the service itself reports no fill once, at 1 s
+        SimMediationSdk sdk(*engine, script, 5);
+        Services::Context().mediation = &sdk;
+        auto& ads = CreateAds();
+        ASSERT_TRUE(ads.SetPlacementActive("AL", true).ok());
+        auto requests = [&] {
+            std::vector<double> times;
+            for (auto& call : sdk.Calls())
+                if (call.name == c.loadCall) times.push_back(call.atSeconds);
+            return times;
+        };
+        // The time from the next report to the next request of the kind.
+        std::optional<double> lastReport;
+        auto nextHold = [&] {
+            EXPECT_TRUE(RunUntilTrue(
+                [&] {
+                    auto at = c.reportedAt(ads);
+                    return at && at != lastReport;
+                },
+                10));
+            lastReport = c.reportedAt(ads);
+            std::size_t before = requests().size();
+            EXPECT_TRUE(RunUntilTrue([&] { return requests().size() > before; }, 3100));
+            double gap = requests().back() - lastReport.value_or(0);
+            c.failAgain(sdk);
+            return gap;
+        };
+        // The hold, and at most one request pass (1.25 s) more.
+        auto expectHold = [](double gap, double hold) {
+            EXPECT_GE(gap, hold);
+            EXPECT_LE(gap, hold + 1.25 + 1e-3);
+        };
+        for (std::size_t i = 0; i < holds.size(); ++i) {
+            SCOPED_TRACE("report " + std::to_string(i + 1));
+            expectHold(nextHold(), holds[i]);
+        }
+        RunUntilTime(Now() + 0.5);  // a failure sent after the last request reaches the adapter
+        lastReport = c.reportedAt(ads);
+        c.succeedOnce(sdk, ads);
+        expectHold(nextHold(), 30);
+        Services::Context().mediation = &mediation;
+        engine->Destroy(ads.gameObject());
+        RunUntilTime(Now() + 1);
+    }
+}
+
+// A held kind does not hold the other.
+TEST_F(RequestCadenceTest, ANotAvailableReportHoldsOnlyItsKind) {
+    mediation.Script().rewardedFill = 0;
+    mediation.Script().rewardedRetrySeconds = 1e6;  // one report, at 1 s
+    auto& ads = CreateAds();
+    RunUntilTime(2);
+    ASSERT_EQ(ads.Mediation_Network->Last_RewardedVideo_UnAvailbleError_Time, std::optional<double>(1.0));
+    RunUntilTime(31);
+    EXPECT_TRUE(CallTimes("IsRewardedVideoAvailable").empty());
+    EXPECT_GT(CallTimes("LoadInterstitial").size(), 0u) << "the other kind is not held";
+    RunUntilTime(32);
+    // 30 s after the report, on the first pass at or after 31 s.
+    EXPECT_EQ(CallTimes("IsRewardedVideoAvailable"), std::vector<double>{31.5});
 }
 
 TEST_F(RequestCadenceTest, AvailableReportClearsTheHoldOnlyWhileListenersExist) {

@@ -142,6 +142,51 @@ TEST_F(ShowFlowTest, ShowFailureFinishesTheShowLikeACloseWithoutReward) {
     }
 }
 
+// A service that reports a failed show as failed and closed at once: the failed show is
+// answered false once, and the show the caller starts from that answer keeps its own answer
+// and reward.
+TEST_F(ShowFlowTest, ShowReportedFailedAndClosedIsFinishedOnce) {
+    mediation.Script().closedAfterShowFailure = true;
+    for (AdPlacements placement : {AdPlacements::After_Level, AdPlacements::Wheel_Fortune}) {
+        bool rewarded = placement == AdPlacements::Wheel_Fortune;
+        SCOPED_TRACE(rewarded ? "rewarded" : "interstitial");
+        auto& ads = AdsHelper::Instance ? *AdsHelper::Instance : ReadyAds();
+        RunUntilTrue([&] { return ads.IsAdAvailable(placement); }, 30);
+        std::vector<AdPlacements> rewards;
+        auto token = ads.OnVideoRewarded.Subscribe([&](AdPlacements kind) { rewards.push_back(kind); });
+        auto ignoredLines = [this] {
+            int lines = 0;
+            for (auto& entry : log().Entries())
+                lines += entry.message.find("ignored a second end notice") != std::string::npos;
+            return lines;
+        };
+        int ignoredBefore = ignoredLines();
+        mediation.FailNextShow();
+        Answer failed, next;
+        ads.ShowAd(placement, [&](bool shown) {
+            Into(failed)(shown);
+            // The service still holds the ad that could not be shown; the caller tries again.
+            if (rewarded)
+                ads.Mediation_Network->IsRewardedAdAvailable = true;
+            else
+                ads.Mediation_Network->IsInterstitialAdAvailable = true;
+            ads.ShowAd(placement, Into(next));
+        });
+        double shownAt = Now();
+        RunUntilTime(shownAt + 1);
+        EXPECT_EQ(failed.value, false);
+        EXPECT_EQ(failed.count, 1);
+        EXPECT_EQ(next.count, 0) << "the next show is still on screen";
+        EXPECT_TRUE(rewarded ? ads.IsRewardedAdOnGoing : ads.IsInterstitialAdOnGoing);
+        EXPECT_EQ(ignoredLines() - ignoredBefore, 1);
+        RunUntilTime(shownAt + 6);
+        EXPECT_EQ(next.value, true);
+        EXPECT_EQ(next.count, 1);
+        EXPECT_EQ(rewards, rewarded ? std::vector<AdPlacements>{placement} : std::vector<AdPlacements>{});
+        ads.OnVideoRewarded.Unsubscribe(token);
+    }
+}
+
 TEST_F(ShowFlowTest, CallerMayAskForTheNextAdFromItsAnswer) {
     auto& ads = ReadyAds();
     Answer second;

@@ -27,6 +27,8 @@ TEST_F(LoggerTest, UntaggedAndRealtimeOverloadsAreSilent) {
     Logger::LogWithRealtime("tag", "msg");
     Logger::LogWarning("msg");
     Logger::LogError("msg", &object);
+    Logger::Log("msg", object);
+    Logger::LogError("msg", object);
     const char* missing = nullptr;
     Logger::Log(missing);
     Logger::Log(missing, &object);
@@ -52,6 +54,11 @@ TEST_F(LoggerTest, TaggedOverloadsWriteTagSpaceMessage) {
     Logger::Log("", "msg");
     Logger::LogWarning("tag", "careful");
     Logger::LogError("tag", "broken", &object);
+    // A character prints as itself; a scene object is a context by reference as by pointer.
+    Logger::Log("tag", 'x');
+    Logger::Log("tag", 'x', object);
+    Logger::Log("tag", "msg", object);
+    Logger::LogError("tag", "broken", object);
     // A missing tag or message prints as empty text.
     const char* missing = nullptr;
     Logger::Log(missing, "msg");
@@ -65,6 +72,8 @@ TEST_F(LoggerTest, TaggedOverloadsWriteTagSpaceMessage) {
         {LogLevel::Info, "tag msg", &object},        {LogLevel::Info, "tag True", nullptr},
         {LogLevel::Info, "tag msg", nullptr},        {LogLevel::Info, "tag 2.5", nullptr},
         {LogLevel::Info, " msg", nullptr},           {LogLevel::Warning, "tag careful", nullptr},
+        {LogLevel::Error, "tag broken", &object},   {LogLevel::Info, "tag x", nullptr},
+        {LogLevel::Info, "tag x", nullptr},          {LogLevel::Info, "tag msg", &object},
         {LogLevel::Error, "tag broken", &object},   {LogLevel::Info, " msg", nullptr},
         {LogLevel::Info, "tag ", nullptr},           {LogLevel::Info, " 42", nullptr},
         {LogLevel::Info, " msg", &object},           {LogLevel::Warning, " careful", nullptr},

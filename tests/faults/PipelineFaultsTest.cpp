@@ -1,6 +1,7 @@
 // The snapshot manager facing a server that refuses its upload file as malformed (400) or fails
-// to store it (500): a malformed file can never be accepted, so it is kept aside and the next
-// snapshot starts a new file; a file the server could not store is kept and sent again, grown.
+// to store it (500): a refused file is kept aside, the next snapshot starts a new file, and the
+// refused one is offered again once an upload is accepted; a file the server could not store is
+// kept and sent again, grown.
 #include "pipeline/ManagerFixture.h"
 #include "platform/settings/MemorySettings.h"
 #include "platform/settings/Settings.h"
@@ -44,8 +45,20 @@ TEST_P(PipelineFaultsTest, RefusedUploadFileIsSentAgainOnlyWhenTheServerMayStill
     }
 
     Register(manager);
-    ASSERT_EQ(http.Count("POST"), 2);
-    EXPECT_EQ(Decode(http.calls.back().part.content).snapshots.size(), c.keptForResend ? 2u : 1u);
+    std::vector<std::vector<std::uint8_t>> posted;
+    for (const auto& call : http.calls)
+        if (call.method == "POST") posted.push_back(call.part.content);
+    if (c.keptForResend) {
+        // Sent again, grown.
+        ASSERT_EQ(posted.size(), 2u);
+        EXPECT_EQ(Decode(posted[1]).snapshots.size(), 2u);
+    } else {
+        // A new file went, then, the server taking files again, the refused one once more.
+        ASSERT_EQ(posted.size(), 3u);
+        EXPECT_EQ(Decode(posted[1]).snapshots.size(), 1u);
+        EXPECT_EQ(posted[2], refused);
+        EXPECT_FALSE(std::filesystem::exists(DataPath("/analytics.dat.refused")));
+    }
     EXPECT_FALSE(UploadFileExists());
 }
 

@@ -17,7 +17,8 @@ using Services::KeysIndices_File;
 constexpr std::int32_t kLevelStarted = 58;
 
 // Sends everything to the real client and counts it; answers chosen uploads with 500 after the
-// server has taken them, as when the server stored a file but its answer was lost.
+// server has taken them, as when the server stored a file but its answer was lost, or with 400
+// without sending them.
 class CountingClient final : public Platform::HttpClient {
 public:
     explicit CountingClient(Platform::HttpClient& inner) : inner_(inner) {}
@@ -28,6 +29,13 @@ public:
     }
     Platform::Completion<HttpResponse> PostMultipart(const std::string& url, Platform::MultipartFilePart part) override {
         ++posts;
+        if (answerWith400 > 0) {
+            // As a proxy in front of the server that rewrites the body: the server never sees it.
+            --answerWith400;
+            Platform::Completion<HttpResponse> refused;
+            refused.Complete(HttpResponse{400, {}, ""});
+            return refused;
+        }
         auto answer = inner_.PostMultipart(url, std::move(part));
         if (answerWith500 == 0) return answer;
         --answerWith500;
@@ -51,6 +59,7 @@ public:
     int gets = 0;
     int posts = 0;
     int answerWith500 = 0;
+    int answerWith400 = 0;
     std::vector<long> realStatuses;
 
 private:
@@ -213,6 +222,26 @@ TEST_F(ExchangeServerTest, QueuedAndSameFrameRegistrationsAllReachTheServer) {
     std::sort(times.begin(), times.end());
     EXPECT_NEAR(times[0], MillisecondsAt(queuedAt), 1);
     EXPECT_NEAR(times[1], MillisecondsAt(queuedAt) + 500, 20);
+}
+
+TEST_F(ExchangeServerTest, FileRefusedWhileTheServerWasMisconfiguredIsStoredOnceItIsFixed) {
+    ASSERT_GT(server->port(), 0) << "orvane-server did not start";
+    auto& manager = CreateManager(0);
+    manager.Initialize();
+    ASSERT_TRUE(RunUntil([&] { return manager.IsInitialized; }, 10));
+    counting.answerWith400 = 2;
+    for (std::int32_t score = 1; score <= 3; ++score) RegisterScored(manager, score);
+    // The first two refused and set aside; the third accepted, then the oldest refused one sent
+    // again: one refused file goes again after each accepted upload.
+    EXPECT_EQ(counting.posts, 4);
+    EXPECT_EQ(StoredScoresBySeq(), (std::vector<std::int64_t>{1, 3}));
+    RegisterScored(manager, 4);
+
+    EXPECT_EQ(counting.posts, 6);
+    EXPECT_EQ(StoredScoresBySeq(), (std::vector<std::int64_t>{1, 2, 3, 4}));
+    EXPECT_FALSE(UploadFileExists());
+    EXPECT_FALSE(std::filesystem::exists(DataPath("/analytics.dat.refused")));
+    EXPECT_FALSE(std::filesystem::exists(DataPath("/analytics.dat.refused.1")));
 }
 
 // The settings lose the counter or come back from an older copy between two starts; the next

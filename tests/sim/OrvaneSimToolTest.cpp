@@ -1,16 +1,21 @@
-// orvane-sim as a program: its help, its one-line refusals, a default session of thirty
-// minutes followed by a second start of the same installation, and the same session for the
-// same seed; the sessions run while other threads keep the machine's cores busy.
+// orvane-sim as a program: its help, its one-line refusals, what it writes of a session, a
+// default session of thirty minutes followed by a second start of the same installation, and
+// the same session for the same seed; the sessions run while other threads keep the machine's
+// cores busy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/settings/SqliteSettings.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -88,6 +93,126 @@ TEST(OrvaneSimToolTest, HelpAndRefusals) {
     EXPECT_NE(unknown.exitCode, 0);
     EXPECT_EQ(std::count(unknown.output.begin(), unknown.output.end(), '\n'), 1) << unknown.output;
     EXPECT_EQ(unknown.output.rfind("orvane-sim: ", 0), 0u) << unknown.output;
+}
+
+// Values the session cannot use are refused in one line that says what is expected, exit 2,
+// before anything of the session happens.
+TEST(OrvaneSimToolTest, UnusableOptionValuesAreRefusedBeforeTheSession) {
+    TempFolder folder;
+    const std::string data = folder.str() + "/device";
+    const std::string minutes = "expects a whole number of minutes from 1 to 1440";
+    const std::string levels = "expects a whole number of levels from 0 to 100000 (0: no limit)";
+    const std::string seed = "expects a whole number from 0 to 9223372036854775807";
+    const std::string server = "expects http://host[:port] or https://host[:port]";
+    const std::string noDir = folder.str() + "/missing/events.jsonl";
+    struct Case {
+        std::string arguments;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"--minutes abc", "--minutes " + minutes + ", not \"abc\""},
+        {"--minutes 0", "--minutes " + minutes + ", not \"0\""},
+        {"--minutes 2.5", "--minutes " + minutes + ", not \"2.5\""},
+        {"--minutes 1441", "--minutes " + minutes + ", not \"1441\""},
+        {"--levels -3", "--levels " + levels + ", not \"-3\""},
+        {"--levels 100001", "--levels " + levels + ", not \"100001\""},
+        {"--seed -1", "--seed " + seed + ", not \"-1\""},
+        {"--seed 9223372036854775808", "--seed " + seed + ", not \"9223372036854775808\""},
+        {"--seed 7x", "--seed " + seed + ", not \"7x\""},
+        {"--server ftp://127.0.0.1:21", "--server " + server + ", not \"ftp://127.0.0.1:21\""},
+        {"--server ws://x", "--server " + server + ", not \"ws://x\""},
+        {"--server 127.0.0.1:8080", "--server " + server + ", not \"127.0.0.1:8080\""},
+        {"--server http://127.0.0.1:70000", "--server " + server + ", not \"http://127.0.0.1:70000\""},
+        {"--server http://host/api", "--server " + server + ", not \"http://host/api\""},
+        {"--events-out '" + noDir + "' --live", "cannot write --events-out " + noDir + ": No such file or directory"},
+        {"--events-out '" + folder.str() + "'", "cannot write --events-out " + folder.str() + ": Is a directory"},
+    };
+    for (const Case& c : cases) {
+        auto refused = RunSim(c.arguments + " --data '" + data + "'");
+        EXPECT_EQ(refused.exitCode, 2) << c.arguments;
+        EXPECT_EQ(refused.output, "orvane-sim: " + c.line + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(data)) << "no session started";
+}
+
+// The values at the edges of the ranges, and an https server, start a session.
+TEST(OrvaneSimToolTest, UsableEdgeValuesStartTheSession) {
+    TempFolder folder;
+    auto shown = RunSim("--minutes 1440 --levels 0 --seed 9223372036854775807 --server https://example.com:8443/ "
+                        "--show-scenario");
+    ASSERT_EQ(shown.exitCode, 0) << shown.output;
+    auto scenario = nlohmann::json::parse(shown.output);
+    EXPECT_EQ(scenario["minutes"], 1440);
+    EXPECT_EQ(scenario["levels"], 0);
+    EXPECT_EQ(scenario["seed"], 9223372036854775807ULL);
+
+    // An https server this host cannot reach: the session runs and its stored count is unknown.
+    auto run = RunSim("--minutes 1 --quiet --server https://127.0.0.1:1 --data '" + folder.str() + "/device'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "server         not reachable")) << run.output;
+}
+
+// Text recorded from stored settings is not always UTF-8: a bad byte in the persisted push id
+// is written as U+FFFD, and the session and its events file are whole.
+TEST(OrvaneSimToolTest, BadByteInTheStoredPushIdIsWrittenReplaced) {
+    TempFolder folder;
+    const std::string data = folder.str() + "/device";
+    std::filesystem::create_directories(data);
+    {
+        auto settings = Platform::SqliteSettings::Open(data + "/settings.db");
+        ASSERT_TRUE(settings.ok());
+        (*settings)->SetString("playerID", "id\xffz");
+    }
+    const std::string events = folder.str() + "/events.jsonl";
+    auto run = RunSim("--minutes 1 --quiet --data '" + data + "' --events-out '" + events + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "summary")) << run.output;
+    std::ifstream eventsFile(events);
+    std::string line;
+    int lines = 0, replaced = 0;
+    while (std::getline(eventsFile, line)) {
+        ++lines;
+        EXPECT_FALSE(nlohmann::json::parse(line, nullptr, false).is_discarded()) << line;
+        replaced += Has(line, "\"id\xEF\xBF\xBDz\"");
+    }
+    EXPECT_GT(lines, 10);
+    EXPECT_GT(replaced, 0) << "the id is recorded, its bad byte replaced";
+}
+
+// The session's first event carries the player's own values: "FirstRun" is "True" on a fresh
+// installation and "False" on its next start.
+TEST(OrvaneSimToolTest, SessionStartCarriesTheRefreshedFirstRun) {
+    TempFolder folder;
+    const std::string data = folder.str() + "/device";
+    const std::string events = folder.str() + "/events.jsonl";
+    auto firstRunOfFirstSessionStart = [&] {
+        std::ifstream eventsFile(events);
+        std::string line;
+        while (std::getline(eventsFile, line)) {
+            auto event = nlohmann::json::parse(line);
+            if (event.value("name", "") != "SessionStart" || event["backend"] != "firebase") continue;
+            for (const auto& parameter : event["parameters"])
+                if (parameter["name"] == "FirstRun") return parameter["value"].get<std::string>();
+        }
+        return std::string("no SessionStart");
+    };
+    for (const char* expected : {"True", "False"}) {
+        auto run = RunSim("--minutes 1 --quiet --data '" + data + "' --events-out '" + events + "'");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(firstRunOfFirstSessionStart(), expected);
+    }
+}
+
+// A scripted outage of the analytics server shows in the timeline where it starts and ends.
+TEST(OrvaneSimToolTest, ServerOutageIsInTheTimeline) {
+    TempFolder folder;
+    const std::string scenario = folder.str() + "/outage.json";
+    std::ofstream(scenario) << R"({"minutes": 3, "server": {"outages": [{"from": 60, "to": 125.5}]}})";
+    auto run = RunSim("--scenario '" + scenario + "' --data '" + folder.str() + "/device'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "  01:00.0  server  analytics server down (scripted outage): requests are refused\n"))
+        << run.output;
+    EXPECT_TRUE(Has(run.output, "  02:05.5  server  analytics server back up (scripted outage over)\n")) << run.output;
 }
 
 TEST(OrvaneSimToolTest, DefaultHalfHourThenASecondStartOfTheSameInstallation) {

@@ -34,7 +34,7 @@ Sim::Scenario WithOutages() {
     scenario.network = {{0, Platform::NetworkReachability::ReachableViaLocalAreaNetwork},
                         {100, Platform::NetworkReachability::NotReachable},
                         {130, Platform::NetworkReachability::ReachableViaCarrierDataNetwork}};
-    scenario.serverOutages = {{150, 300}};
+    scenario.serverOutages = {{150, 330}};  // over the upload at the end of the session too
     scenario.pipeline.uploadThresholdBytes = 800;
     scenario.mediation.callbacksFromOtherThread = true;
     scenario.appOpen.callbacksFromOtherThread = true;
