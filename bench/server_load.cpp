@@ -21,6 +21,7 @@
 #include "analytics_pipeline/ControlFilesEncoder.h"
 #include "platform/crypto/DesCbc.h"
 #include "server/AnalyticsServer.h"
+#include "server/SnapshotStore.h"
 #include "support/RatioReporter.h"
 
 namespace {
