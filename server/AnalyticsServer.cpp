@@ -7,6 +7,7 @@
 #include "server/ApiJson.h"
 #include "server/http/HealthHandler.h"
 #include "server/http/OneLine.h"
+#include "server/read/ReadSide.h"
 #include "server/store/SnapshotCursorText.h"
 
 namespace Orvane::Server {
@@ -69,10 +70,15 @@ AnalyticsServer::AnalyticsServer(const ServedFiles& files, SnapshotStorage& stor
       store_(store),
       options_(std::move(options)),
       uploads_(files.keys, store, options_.key, options_.iv),
+      access_(options_.readToken ? std::make_unique<ReadAccess>(*options_.readToken) : std::make_unique<ReadAccess>()),
+      readSide_(std::make_unique<ReadSide>(options_.dashboard, options_.uploadTally, files.keys, *access_, options_.log)),
       http_(router_, ConnectionOptions(options_)) {
+    options_.readToken.reset();  // the access keeps only digests of it
     router_.SetLog(options_.log);
     Route();
 }
+
+AnalyticsServer::~AnalyticsServer() = default;
 
 void AnalyticsServer::Log(const std::string& line) const {
     if (options_.log) options_.log(line);
@@ -82,17 +88,36 @@ void AnalyticsServer::Route() {
     router_.Add("GET", kControlPath, [this](const HttpRequest&) { return Bytes(files_.controlParameters); });
     router_.Add("GET", kKeysPath, [this](const HttpRequest&) { return Bytes(files_.keysIndices); });
     router_.Add("POST", kUploadPath, [this](const HttpRequest& request) { return Upload(request); });
-    router_.Add("GET", kStatsPath, [this](const HttpRequest&) { return Stats(); });
-    router_.Add("GET", kSnapshotsPath, [this](const HttpRequest& request) { return Snapshots(request); });
+    router_.Add("GET", kStatsPath, [this](const HttpRequest& request) {
+        if (auto refusal = readSide_->ApiRefusal(request)) return *refusal;
+        return Stats();
+    });
+    router_.Add("GET", kSnapshotsPath, [this](const HttpRequest& request) {
+        if (auto refusal = readSide_->ApiRefusal(request)) return *refusal;
+        return Snapshots(request);
+    });
     router_.Add("GET", kHealthPath, MakeHealthHandler(store_));
+    // The dashboard's pages gate themselves.
+    const ReadSide& read = *readSide_;
+    router_.Add("GET", "/", [&read](const HttpRequest& request) { return read.Dashboard(request); });
+    router_.Add("GET", "/player", [&read](const HttpRequest& request) { return read.Player(request); });
+    router_.Add("GET", "/login", [&read](const HttpRequest& request) { return read.LoginForm(request); });
+    router_.Add("POST", "/login", [&read](const HttpRequest& request) { return read.Login(request); });
+}
+
+void AnalyticsServer::CountUpload(int status) const {
+    if (!options_.uploadTally) return;
+    if (auto counted = options_.uploadTally->Record(status); !counted) Log("upload count: " + counted.error().Describe());
 }
 
 HttpResponse AnalyticsServer::Upload(const HttpRequest& request) const {
     if (request.Query("type") != "PlayerAnalytics" || request.Query("game") != "velto_run") {
         Log("upload 400: unknown upload type or game");
+        CountUpload(400);
         return HttpRouter::Text(400, "unknown upload: expected type=PlayerAnalytics&game=velto_run");
     }
     UploadReply reply = uploads_.Handle(request.Header("content-type"), request.body);
+    CountUpload(reply.status);
     if (reply.status == 200) {
         Log("upload 200: " + reply.message + " for player " + LogLabel(reply.playerId));
     } else if (reply.status != 503) {  // an outage is logged by the store, once a minute

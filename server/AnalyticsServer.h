@@ -1,11 +1,14 @@
 // The analytics server over HTTP: publishes the two control files byte for byte, ingests uploads
-// exactly once into the snapshot store, and answers the stats and snapshots queries. Its
-// handlers sit on a router that more handlers may join before Run; the connection layer under
-// it moves the bytes. Stop may be called from any thread.
+// exactly once into the snapshot store, and answers the read side (the dashboard, the stats and
+// snapshots queries) to those the read access lets in. Its handlers sit on a router that more
+// handlers may join before Run; the connection layer under it moves the bytes. Stop may be
+// called from any thread.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "core/BuildConfig.h"
@@ -14,6 +17,9 @@
 #include "server/UploadEndpoint.h"
 #include "server/http/HttpRouter.h"
 #include "server/http/HttpServer.h"
+#include "server/read/DashboardSource.h"
+#include "server/read/ReadAccess.h"
+#include "server/read/UploadTally.h"
 #include "server/store/SnapshotStorage.h"
 
 namespace Orvane::Server {
@@ -25,17 +31,28 @@ struct ServerOptions {
     std::size_t threads = 32;              // requests handled at once
     // Receives one line per upload and per failure; never the key or the iv. May be empty.
     std::function<void(const std::string&)> log;
+    // Who may read: with a token, whoever presents it; without one, loopback peers only. Never logged.
+    std::optional<std::string> readToken;
+    // Where the dashboard's figures come from, and the count of upload answers it shows; both
+    // must outlive the server. Without a source the dashboard's pages answer 503.
+    const DashboardSource* dashboard = nullptr;
+    UploadTally* uploadTally = nullptr;
 };
+
+class ReadSide;
 
 class AnalyticsServer {
 public:
     // The served files and the store must outlive the server.
     AnalyticsServer(const ServedFiles& files, SnapshotStorage& store, ServerOptions options);
+    ~AnalyticsServer();
     AnalyticsServer(const AnalyticsServer&) = delete;
     AnalyticsServer& operator=(const AnalyticsServer&) = delete;
 
     // Where further handlers are added (before Run): one line per route.
     HttpRouter& Router() { return router_; }
+    // The read access, e.g. to allow a one-time login code.
+    ReadAccess& Access() { return *access_; }
 
     // Binds the listening socket; port 0 picks a free one. Returns the bound port.
     Platform::Result<int> Bind(const std::string& host, int port);
@@ -51,6 +68,7 @@ private:
     void Route();
     void Log(const std::string& line) const;
     HttpResponse Upload(const HttpRequest& request) const;
+    void CountUpload(int status) const;
     HttpResponse Stats() const;
     HttpResponse Snapshots(const HttpRequest& request) const;
 
@@ -58,6 +76,8 @@ private:
     SnapshotStorage& store_;
     ServerOptions options_;
     UploadEndpoint uploads_;
+    std::unique_ptr<ReadAccess> access_;
+    std::unique_ptr<ReadSide> readSide_;
     HttpRouter router_;
     HttpServer http_;
 };

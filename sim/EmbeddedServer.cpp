@@ -2,6 +2,9 @@
 
 #include "server/AnalyticsServer.h"
 #include "server/ServedFiles.h"
+#include "server/read/ReadAccess.h"
+#include "server/read/SqliteDashboardSource.h"
+#include "server/read/UploadTally.h"
 #include "sim/BuiltInServerFiles.h"
 
 namespace Orvane::Sim {
@@ -13,7 +16,8 @@ std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(),
 }  // namespace
 
 Platform::Result<std::unique_ptr<EmbeddedServer>> EmbeddedServer::Start(const std::filesystem::path& dataFolder,
-                                                                        int controlFileId) {
+                                                                        int controlFileId,
+                                                                        std::optional<std::string> readToken) {
     std::unique_ptr<EmbeddedServer> embedded(new EmbeddedServer());
     auto files = Server::ServedFiles::FromBytes(Bytes(BuiltInServerFiles::ControlParametersJson(controlFileId)),
                                                 Bytes(BuiltInServerFiles::KeysIndicesJson()));
@@ -27,9 +31,16 @@ Platform::Result<std::unique_ptr<EmbeddedServer>> EmbeddedServer::Start(const st
     auto store = Server::SnapshotStore::Open(folder);
     if (!store) return Platform::MakeError("embedded server: " + store.error().Describe());
     embedded->store_ = std::move(store.value());
+    auto tally = Server::UploadTally::Open(folder);
+    if (!tally) return Platform::MakeError("embedded server: " + tally.error().Describe());
+    embedded->tally_ = std::move(tally.value());
+    embedded->dashboard_ = std::make_unique<Server::SqliteDashboardSource>(folder);
 
     Server::ServerOptions options;
     options.threads = 2;
+    options.readToken = std::move(readToken);
+    options.dashboard = embedded->dashboard_.get();
+    options.uploadTally = embedded->tally_.get();
     embedded->server_ = std::make_unique<Server::AnalyticsServer>(*embedded->files_, *embedded->store_, options);
     auto port = embedded->server_->Bind("127.0.0.1", 0);
     if (!port) return Platform::MakeError("embedded server: " + port.error().Describe());
@@ -44,5 +55,11 @@ EmbeddedServer::~EmbeddedServer() {
 }
 
 Platform::Result<Server::StoreStats> EmbeddedServer::Stats() const { return store_->ReadStats(); }
+
+std::string EmbeddedServer::DashboardLink() {
+    const std::string code = Server::ReadAccess::NewRandomToken();
+    server_->Access().AllowOneTimeCode(code);
+    return baseUrl_ + "/login?code=" + code;
+}
 
 }  // namespace Orvane::Sim

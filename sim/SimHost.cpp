@@ -20,6 +20,7 @@
 #include "platform/http/CurlHttpClient.h"
 #include "platform/settings/SqliteSettings.h"
 #include "sim/AnalyticsWatch.h"
+#include "server/read/ReadAccess.h"
 #include "sim/EmbeddedServer.h"
 #include "sim/GameLoaderScene.h"
 #include "sim/MainScene.h"
@@ -101,14 +102,17 @@ std::size_t SnapshotsIn(const std::vector<std::uint8_t>& uploadFile, const std::
     return decoded ? decoded->snapshots.size() : 0;
 }
 
-// The server's count of stored snapshots, through its stats endpoint.
-std::optional<std::int64_t> StoredOnServer(const std::string& baseUrl) {
+// The server's count of stored snapshots, through its stats endpoint (with the read token, when
+// the embedded server was given one).
+std::optional<std::int64_t> StoredOnServer(const std::string& baseUrl, const std::optional<std::string>& readToken) {
     // This client speaks plain HTTP only; an https server's count stays unknown.
     if (baseUrl.rfind("http://", 0) != 0) return std::nullopt;
     httplib::Client client(baseUrl);
     client.set_connection_timeout(2);
     client.set_read_timeout(5);
-    auto answer = client.Get("/api/stats");
+    httplib::Headers headers;
+    if (readToken) headers.emplace("Authorization", "Bearer " + *readToken);
+    auto answer = client.Get("/api/stats", headers);
     if (!answer || answer->status != 200) return std::nullopt;
     auto stats = nlohmann::json::parse(answer->body, nullptr, false);
     if (!stats.is_object() || !stats.contains("total") || !stats["total"].is_number_integer()) return std::nullopt;
@@ -179,14 +183,16 @@ Platform::Status SimHost::Open() {
 
     auto& config = Services::Config();
     if (options_.serverUrl.empty()) {
-        auto server = EmbeddedServer::Start(options_.dataDir, options_.scenario.pipeline.controlParametersVersion);
+        if (options_.tokenForDashboard) readToken_ = Server::ReadAccess::NewRandomToken();
+        auto server = EmbeddedServer::Start(options_.dataDir, options_.scenario.pipeline.controlParametersVersion,
+                                            readToken_);
         if (!server) return server.error();
         parts_->server = std::move(server.value());
         config.analyticsServerBaseUrl = parts_->server->BaseUrl();
     } else {
         config.analyticsServerBaseUrl = options_.serverUrl;
     }
-    storedAtStart_ = StoredOnServer(config.analyticsServerBaseUrl);
+    storedAtStart_ = StoredOnServer(config.analyticsServerBaseUrl, readToken_);
     config.controlParametersFileVersion = options_.scenario.pipeline.controlParametersVersion;
     config.keysIndicesFileVersion = options_.scenario.pipeline.keysIndicesVersion;
     config.uploadThresholdBytes = options_.scenario.pipeline.uploadThresholdBytes;
@@ -311,6 +317,11 @@ void SimHost::Run() {
 
 const std::string& SimHost::ServerUrl() const { return Services::Config().analyticsServerBaseUrl; }
 
+std::optional<std::string> SimHost::DashboardLink() {
+    if (!parts_->server) return std::nullopt;
+    return parts_->server->DashboardLink();
+}
+
 SessionSummary SimHost::Summary() const {
     SessionSummary summary;
     Engine& engine = *parts_->engine;
@@ -359,7 +370,7 @@ SessionSummary SimHost::Summary() const {
     for (const auto& upload : parts_->http->AcceptedUploads()) summary.snapshotsUploaded += SnapshotsIn(upload, keys);
     if (auto waiting = ReadFile(data / "analytics.dat")) summary.snapshotsWaiting = SnapshotsIn(*waiting, keys);
 
-    summary.storedInAll = StoredOnServer(ServerUrl());
+    summary.storedInAll = StoredOnServer(ServerUrl(), readToken_);
     if (summary.storedInAll && storedAtStart_) summary.storedThisRun = *summary.storedInAll - *storedAtStart_;
     return summary;
 }

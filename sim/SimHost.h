@@ -27,6 +27,9 @@ struct SimOptions {
     Scenario scenario = Scenario::Default();
     std::string dataDir = "orvane-data";
     std::string serverUrl;  // the analytics server's base URL; required
+    // The embedded server's read side asks for a fresh random token instead of answering every
+    // loopback peer; a browser gets in through DashboardLink.
+    bool tokenForDashboard = false;
     bool live = false;
     double fps = 60;
     std::ostream* timelineOut = nullptr;  // the timeline as it happens, when set
@@ -67,6 +70,8 @@ public:
     const ObservedHttpClient& Http() const;
     // The base URL the device uploads to.
     const std::string& ServerUrl() const;
+    // The embedded server's dashboard with a one-time login code; nullopt with an outside server.
+    std::optional<std::string> DashboardLink();
     Timeline& timeline() { return timeline_; }
     const SimOptions& options() const { return options_; }
 
@@ -83,6 +88,7 @@ private:
     std::unique_ptr<Parts> parts_;
     bool started_ = false;
     bool laterStart_ = false;
+    std::optional<std::string> readToken_;  // the embedded server's, when it has one
     double nextProgress_ = 60;
     std::optional<std::int64_t> storedAtStart_;
 };

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <system_error>
@@ -20,6 +22,9 @@
 #include "server/ListenAddress.h"
 #include "server/ServedFiles.h"
 #include "server/SnapshotStore.h"
+#include "server/read/ReadAccess.h"
+#include "server/read/SqliteDashboardSource.h"
+#include "server/read/UploadTally.h"
 #include "server/store/PostgresSnapshotStore.h"
 #include "server/store/PostgresUri.h"
 
@@ -61,6 +66,7 @@ struct Arguments {
     std::string keys;
     std::string keyHex;
     std::string ivHex;
+    std::string readTokenFile;
     std::size_t maxUploadBytes = 1 << 20;
     std::size_t threads = 32;
 };
@@ -104,11 +110,29 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     options.threads = args.threads;
     options.log = LogLine;
 
+    if (!args.readTokenFile.empty()) {
+        auto token = Server::ReadAccess::LoadTokenFile(args.readTokenFile);
+        if (!token) return Fail("--read-token-file: " + token.error().message);
+        options.readToken = std::move(*token);
+    }
+
     auto files = Server::ServedFiles::Load(args.control, args.keys);
     if (!files) return Fail(files.error().Describe());
 
     auto store = OpenStore(args);
     if (!store) return Fail(store.error().Describe());
+
+    // The dashboard reads the SQLite files; a server on PostgreSQL has none yet.
+    std::unique_ptr<Server::UploadTally> tally;
+    std::optional<Server::SqliteDashboardSource> dashboard;
+    if (!args.data.empty()) {
+        auto opened = Server::UploadTally::Open(args.data);
+        if (!opened) return Fail(opened.error().Describe());
+        tally = std::move(*opened);
+        dashboard.emplace(args.data);
+        options.dashboard = &*dashboard;
+        options.uploadTally = tally.get();
+    }
 
     Server::AnalyticsServer server(*files, **store, options);
     auto port = server.Bind(address->host, address->port);
@@ -139,7 +163,11 @@ int main(int argc, char** argv) {
         "PostgreSQL (--store).\n"
         "GET  /file/advanced_analytics/velto_run/ControlParameters.dat and .../KeysIndices.dat\n"
         "POST /api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run\n"
-        "GET  /api/stats, /api/snapshots?player=ID[&limit=N][&after=SEQ.DIGEST], /healthz"};
+        "GET  /api/stats, /api/snapshots?player=ID[&limit=N][&after=SEQ.DIGEST], /healthz\n"
+        "GET  / (the dashboard; with --data), /player?id=ID\n"
+        "The read side (/, /player, /api/stats, /api/snapshots) needs the read token when one is\n"
+        "given, as \"Authorization: Bearer TOKEN\" or through the dashboard's login form; without\n"
+        "one it answers only on the loopback address."};
     Arguments args;
     app.add_option("--listen", args.listen, "HOST:PORT to listen on; port 0 picks a free one")->capture_default_str();
     auto* data = app.add_option("--data", args.data, "data folder; holds the SQLite snapshot files");
@@ -154,6 +182,8 @@ int main(int argc, char** argv) {
     app.add_option("--keys", args.keys, "keys-indices file, binary or its JSON form")->required();
     app.add_option("--key", args.keyHex, "DES key of the upload files, 16 hex digits (default: the build's)");
     app.add_option("--iv", args.ivHex, "DES iv of the upload files, 16 hex digits (default: the build's)");
+    app.add_option("--read-token-file", args.readTokenFile,
+                   "file whose first line is the token the read side asks for (default: loopback only)");
     app.add_option("--max-upload-bytes", args.maxUploadBytes, "larger upload bodies are answered 413")
         ->capture_default_str();
     app.add_option("--threads", args.threads, "request threads; each kept-alive connection holds one")

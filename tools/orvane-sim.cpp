@@ -1,7 +1,9 @@
 // orvane-sim: one simulated session of the game on the services layer, on a virtual clock
-// (or live), printing the timeline of the moments that matter and a summary.
+// (or live), printing the timeline of the moments that matter and a summary. With
+// --keep-server the embedded analytics server stays up afterwards for its dashboard.
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <regex>
 #include <string>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -35,6 +38,16 @@ void PrintDataStore() {
         DataManager::GetPlayerVC2(), DataManager::NameVirtualCurrency2, DataManager::GetLevelXp(),
         DataManager::CurrentCharacterName(), DataManager::IsFirstRun() ? "yes" : "no",
         DataManager::OneSignalPlayerId());
+}
+
+// Signals that end the wait of --keep-server; blocked in every thread from the start, so the
+// server's threads never take them, and waited for once the session is over.
+sigset_t StopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
 }
 
 // A command-line value that cannot be used: the session does not start.
@@ -90,19 +103,28 @@ int main(int argc, char** argv) {
     bool live = false;
     bool quiet = false;
     bool showScenario = false;
+    bool keepServer = false;
     app.add_option("--scenario", scenarioFile, "scenario JSON file (default: the built-in session)");
     app.add_option("--data", dataDir, "persistent data folder of the installation; a second run is a second start")
         ->capture_default_str();
-    app.add_option("--minutes", minutesText, "session length, 1 to 1440 minutes (overrides the scenario)");
+    app.add_option("--minutes", minutesText, "session length, 1 to 1440 minutes (overrides the scenario)")
+        ->type_name("MINUTES");
     app.add_option("--levels", levelsText,
-                   "stop after this many finished levels, 0 to 100000, 0 for no limit (overrides the scenario)");
-    app.add_option("--seed", seedText, "seed of the player's and the SDKs' choices, 0 or more (overrides the scenario)");
+                   "stop after this many finished levels, 0 to 100000, 0 for no limit (overrides the scenario)")
+        ->type_name("LEVELS");
+    app.add_option("--seed", seedText, "seed of the player's and the SDKs' choices, 0 or more (overrides the scenario)")
+        ->type_name("SEED");
     app.add_option("--server", serverUrl,
-                   "analytics server base URL, http(s)://host[:port] (default: an embedded server on a free port)");
-    app.add_option("--events-out", eventsOut, "write every analytics back-end call to FILE as JSON lines");
+                   "analytics server base URL, http(s)://host[:port] (default: an embedded server on a free port)")
+        ->type_name("URL");
+    app.add_option("--events-out", eventsOut, "write every analytics back-end call to FILE as JSON lines")
+        ->type_name("FILE");
     app.add_flag("--live", live, "pace frames on the wall clock instead of the virtual clock");
     app.add_flag("--quiet", quiet, "print the summary only");
     app.add_flag("--show-scenario", showScenario, "print the effective scenario as JSON and exit");
+    app.add_flag("--keep-server", keepServer,
+                 "after the session keep the embedded server running for its dashboard, until Ctrl-C; "
+                 "prints the dashboard's address with a one-time sign-in code");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -125,6 +147,10 @@ int main(int argc, char** argv) {
     if (!serverUrl.empty() && !IsServerUrl(serverUrl)) {
         std::cerr << fmt::format("orvane-sim: --server expects http://host[:port] or https://host[:port], not \"{}\"\n",
                                  serverUrl);
+        return kUsageExit;
+    }
+    if (keepServer && !serverUrl.empty()) {
+        std::cerr << "orvane-sim: --keep-server keeps the embedded server; it cannot go with --server\n";
         return kUsageExit;
     }
 
@@ -151,11 +177,15 @@ int main(int argc, char** argv) {
         }
     }
 
+    const sigset_t stopSignals = StopSignals();
+    if (keepServer) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts
+
     Sim::SimOptions options;
     options.scenario = std::move(scenario.value());
     options.dataDir = dataDir;
     options.serverUrl = serverUrl;
     options.live = live;
+    options.tokenForDashboard = keepServer;
     if (!quiet) options.timelineOut = &std::cout;
     if (isatty(STDERR_FILENO)) options.progressOut = &std::cerr;
 
@@ -176,6 +206,13 @@ int main(int argc, char** argv) {
             std::cerr << "orvane-sim: " << written.error().Describe() << '\n';
             return 1;
         }
+    }
+    if (keepServer) {
+        std::cout << "orvane-sim: dashboard at " << *(*host)->DashboardLink()
+                  << " (the link signs in once); Ctrl-C stops the server" << std::endl;
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        std::cout << "orvane-sim: server stopped" << std::endl;
     }
     return 0;
 }

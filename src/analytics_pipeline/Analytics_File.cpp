@@ -27,6 +27,7 @@ namespace {
 constexpr std::size_t MaxKeyRecords = 255;  // the record's key count is 8 bits wide
 constexpr unsigned TimeBits = 41;
 constexpr unsigned CountBits = 8;
+constexpr std::size_t RecordHeaderBytes = 8;  // sequence number, version, event id, platform
 
 struct KeyRecord {
     std::vector<std::uint8_t> bytes;
@@ -53,12 +54,6 @@ std::vector<KeyRecord> EncodeKeyRecords(const Analytics_Snapshot& snapshot) {
 
 std::vector<std::uint8_t> BuildRecord(const Analytics_Snapshot& snapshot, std::int32_t sequenceNumber,
                                       const std::vector<KeyRecord>& records) {
-    Platform::ByteWriter out;
-    out.WriteI32(sequenceNumber);
-    out.WriteU8(static_cast<std::uint8_t>(snapshot.VersionNumber() & 0xFF));
-    out.WriteU16(static_cast<std::uint16_t>(snapshot.EventID & 0xFFFF));
-    out.WriteU8(static_cast<std::uint8_t>(Analytics_Snapshot::PlatformID));
-
     Platform::BitWriter bits;
     bits.WriteBits(static_cast<std::uint64_t>(Analytics_File::MillisecondsFromBase(snapshot.Snapshot_Time)), TimeBits);
     bits.WriteBits(records.size(), CountBits);
@@ -66,8 +61,16 @@ std::vector<std::uint8_t> BuildRecord(const Analytics_Snapshot& snapshot, std::i
     for (std::size_t i = 0; i + 1 < first.bytes.size(); ++i) bits.WriteBits(first.bytes[i], 8);
     bits.WriteBits(first.bytes.back(), first.lastByteBits > 0 ? static_cast<unsigned>(first.lastByteBits) : 8u);
     bits.PadToByte();
-    out.WriteBytes(bits.bytes());
 
+    std::size_t size = RecordHeaderBytes + bits.bytes().size();
+    for (std::size_t i = 1; i < records.size(); ++i) size += records[i].bytes.size();
+    Platform::ByteWriter out;
+    out.Reserve(size);
+    out.WriteI32(sequenceNumber);
+    out.WriteU8(static_cast<std::uint8_t>(snapshot.VersionNumber() & 0xFF));
+    out.WriteU16(static_cast<std::uint16_t>(snapshot.EventID & 0xFFFF));
+    out.WriteU8(static_cast<std::uint8_t>(Analytics_Snapshot::PlatformID));
+    out.WriteBytes(bits.bytes());
     for (std::size_t i = 1; i < records.size(); ++i) out.WriteBytes(records[i].bytes);
     return out.Take();
 }

@@ -144,6 +144,18 @@ std::string Analytics_Manager::AnalyticsEventName(AnalyticsEvents event) {
     return kEventNames[code];
 }
 
+std::int32_t Analytics_Manager::ServerEventId(AnalyticsEvents event) {
+    auto code = static_cast<std::int32_t>(event);
+    return code >= 0 && code < kEventCount ? kServerEventIds[code] : 0;
+}
+
+std::optional<Analytics_Manager::AnalyticsEvents> Analytics_Manager::EventOfServerId(std::int32_t serverEventId) {
+    for (std::int32_t code = 0; code < kEventCount; ++code) {
+        if (kServerEventIds[code] == serverEventId) return static_cast<AnalyticsEvents>(code);
+    }
+    return std::nullopt;
+}
+
 DateTime Analytics_Manager::LocalNow() {
     if (auto* engine = Context().engine) return DateTime::FromSystemClock(engine->UtcNow(), engine->UtcOffset());
     return DateTime::FromSystemClock(std::chrono::system_clock::now());

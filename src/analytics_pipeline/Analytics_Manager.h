@@ -121,6 +121,10 @@ public:
 
     // The enumerator's name ("Level_Started").
     static std::string AnalyticsEventName(AnalyticsEvents event);
+    // The fixed server event id of an event, and the event of a server id (none for an id no
+    // event has); the same table EventsIDs holds, for readers that have no manager.
+    static std::int32_t ServerEventId(AnalyticsEvents event);
+    static std::optional<AnalyticsEvents> EventOfServerId(std::int32_t serverEventId);
 
     bool IsInitialized = false;
     std::int32_t ControlParametersFile_Version = 0;

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include <fmt/format.h>
+
 namespace Orvane::Services {
 
 using nlohmann::json;
@@ -176,7 +178,7 @@ Result<ControlParameters_File> ControlFromJson(const json& document) {
             if (!keyId.is_number_integer() || keyId.get<std::int64_t>() < std::numeric_limits<std::int32_t>::min() ||
                 keyId.get<std::int64_t>() > std::numeric_limits<std::int32_t>::max() ||
                 (keyId.is_number_unsigned() && keyId.get<std::uint64_t>() > std::numeric_limits<std::int32_t>::max()))
-                return MakeError("\"" + Indexed(event.Name("keys"), k) + "\" must be a 32-bit integer");
+                return MakeError(fmt::format("\"{}\" must be a 32-bit integer", Indexed(event.Name("keys"), k)));
             keys->push_back(keyId.get<std::int32_t>());
         }
     }

@@ -1,6 +1,7 @@
 // The platforms the services reach, installed once by the host (the simulated session, a test
-// fixture) before the first scene starts. Subsystems read their platform from here at the
-// edge and pass it inward; nothing deep looks it up.
+// fixture) before the first scene starts. The services look up the platform they need here
+// when they need it: the behaviours in their steps, the static facades (the data store, the
+// logger, the analytics back-ends) and the snapshot file at each call.
 #pragma once
 
 namespace Orvane::Platform {

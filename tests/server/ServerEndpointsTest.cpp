@@ -61,7 +61,7 @@ TEST_P(EachStoreTest, SnapshotsQueryHonoursLimitAndChecksItsParameters) {
 TEST_F(ServerTest, UnknownPathsAreNotFound) {
     StartServer();
     for (const char* path : {"/file/advanced_analytics/velto_run/Other.dat", "/file/advanced_analytics/velto_run/ControlParametersXdat",
-                             "/", "/api/stats/extra"}) {
+                             "/api/stats/extra", "/player/extra"}) {
         SCOPED_TRACE(path);
         auto res = Client().Get(path);
         ASSERT_TRUE(res);

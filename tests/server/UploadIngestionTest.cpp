@@ -5,6 +5,7 @@
 
 #include "RawConnection.h"
 #include "UploadFixture.h"
+#include "server/read/UploadTally.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -85,8 +86,11 @@ TEST_F(ServerTest, TheFileNameIsOnlyALabel) {
     EXPECT_EQ(res->status, 200);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "escaped.dat"));
     EXPECT_FALSE(std::filesystem::exists(dataDir.parent_path().parent_path() / "escaped.dat"));
+    // The data folder holds the store's files and the upload counts, nothing named by the upload.
     for (const auto& entry : std::filesystem::directory_iterator(dataDir)) {
-        EXPECT_EQ(entry.path().filename().string().rfind("snapshots-", 0), 0u) << entry.path();
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.rfind("snapshots-", 0) == 0 || name.rfind(Server::UploadTally::kFileName, 0) == 0)
+            << entry.path();
     }
 }
 

@@ -26,6 +26,7 @@ public:
     std::size_t size() const { return bytes_.size(); }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     std::vector<std::uint8_t> Take() { return std::move(bytes_); }
+    void Reserve(std::size_t count) { bytes_.reserve(count); }
 
 private:
     template <typename T>

@@ -1,5 +1,7 @@
 #include "platform/common/Value.h"
 
+#include <iterator>
+
 #include <fmt/format.h>
 #include <utf8.h>
 
@@ -16,12 +18,12 @@ std::string ValueToText(const Value& v) {
         std::string operator()(const Absent&) const { return {}; }
         std::string operator()(bool b) const { return b ? "True" : "False"; }
         std::string operator()(char16_t c) const {
-            std::u16string one(1, c);
+            const char16_t one[] = {c};
             std::string out;
             try {
-                utf8::utf16to8(one.begin(), one.end(), std::back_inserter(out));
+                utf8::utf16to8(std::begin(one), std::end(one), std::back_inserter(out));
             } catch (const utf8::exception&) {
-                out = "?";  // a lone surrogate has no UTF-8 form
+                return "?";  // a lone surrogate has no UTF-8 form
             }
             return out;
         }

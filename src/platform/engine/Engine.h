@@ -65,8 +65,9 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     // ---- frame loop ----
-    // One frame of realDt seconds: start new behaviours, Update, resume routines, run due
-    // schedules, run posted work, advance scene loads, destroy what was destroyed.
+    // One frame of realDt seconds: advance scene loads (a load that is done activates its scene
+    // first), start new behaviours, Update, resume routines, run due schedules, run posted work,
+    // destroy what was destroyed.
     void Tick(double realDt);
     // Virtual clock: frames of 1/fps seconds for `seconds` of real time.
     void RunFor(double seconds, double fps = 60);

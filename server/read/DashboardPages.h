@@ -1,0 +1,37 @@
+// The read side's pages as HTML, from figures already counted: the dashboard (totals, days,
+// uploads per hour, the level funnel, the ad placements, the events and their keys), one
+// player's snapshots with every key named, and the login form. Every number is in the markup,
+// so the pages read without script; charts are inline SVG. Outside text is always escaped.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "server/read/DashboardFigures.h"
+#include "server/read/DashboardSource.h"
+#include "server/read/KeyCatalog.h"
+#include "server/read/UploadTally.h"
+
+namespace Orvane::Server {
+
+class DashboardPages {
+public:
+    static std::string Overview(const DashboardFigures& figures, const std::map<std::int64_t, HourFigures>& uploads,
+                                const KeyCatalog& catalog);
+    // `shownLimit` is how many rows the page was asked to show at most.
+    static std::string Player(std::string_view playerId, const PlayerSnapshots& snapshots, const KeyCatalog& catalog,
+                              std::size_t shownLimit);
+    // The form that posts the token; `problem` (plain text) is shown above it when not empty.
+    static std::string Login(std::string_view problem);
+    // A page that only says what went wrong (plain text), with a way back to the dashboard.
+    static std::string Message(std::string_view title, std::string_view text);
+
+    // "2018-11-20" for day 0 of the snapshots' time base.
+    static std::string DayText(std::int64_t daysFromBase);
+    // "2026-12-24 15:00" for hours since 1970-01-01 00:00 UTC.
+    static std::string HourText(std::int64_t hoursSinceEpoch);
+};
+
+}  // namespace Orvane::Server

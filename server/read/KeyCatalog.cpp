@@ -1,0 +1,34 @@
+#include "server/read/KeyCatalog.h"
+
+#include "analytics_pipeline/Analytics_Manager.h"
+
+namespace Orvane::Server {
+
+std::string KeyCatalog::EventName(std::int32_t serverEventId) {
+    using Services::Analytics_Manager;
+    if (serverEventId == 0) return "manual key";
+    auto event = Analytics_Manager::EventOfServerId(serverEventId);
+    return event ? Analytics_Manager::AnalyticsEventName(*event) : "event " + std::to_string(serverEventId);
+}
+
+std::vector<const Services::KeyInfo*> KeyCatalog::KeysOf(std::int32_t serverEventId) const {
+    std::vector<const Services::KeyInfo*> keys;
+    for (const auto& key : keys_.ParsedKeys()) {
+        if (key->EventID == serverEventId) keys.push_back(key.get());
+    }
+    return keys;
+}
+
+std::optional<std::int32_t> KeyCatalog::IdOf(std::int32_t serverEventId, std::string_view name) const {
+    for (const auto& key : keys_.ParsedKeys()) {
+        if (key->EventID == serverEventId && key->Name == name) return key->ID;
+    }
+    return std::nullopt;
+}
+
+std::string KeyCatalog::NameOf(std::int32_t keyId, std::int32_t serverEventId) const {
+    const Services::KeyInfo* key = keys_.FindKey(keyId, serverEventId);
+    return key ? key->Name : std::string{};
+}
+
+}  // namespace Orvane::Server

@@ -1,0 +1,52 @@
+// The read side's handlers: the dashboard at "/", one player's page at "/player?id=", the login
+// form at "/login", and the gate in front of them and of the JSON read endpoints. A request the
+// gate refuses gets the login form (pages) or a one-line text (JSON), never a figure.
+// Thread-safe; the source, the tally, the keys file and the access rule must outlive it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "analytics_pipeline/KeysIndices_File.h"
+#include "server/http/HttpMessage.h"
+#include "server/read/DashboardSource.h"
+#include "server/read/KeyCatalog.h"
+#include "server/read/ReadAccess.h"
+#include "server/read/UploadTally.h"
+
+namespace Orvane::Server {
+
+class ReadSide {
+public:
+    static constexpr std::size_t kMaxPlayerIdLength = 256;  // longer ids are refused unread
+    static constexpr std::size_t kPlayerRows = 1000;        // rows shown on one player page
+
+    // Without a source the pages answer 503; `uploads` may be null (no upload counts are shown);
+    // `log` gets one line per store error.
+    ReadSide(const DashboardSource* source, const UploadTally* uploads, const Services::KeysIndices_File& keys,
+             ReadAccess& access, std::function<void(const std::string&)> log = {});
+
+    HttpResponse Dashboard(const HttpRequest& request) const;  // GET /
+    HttpResponse Player(const HttpRequest& request) const;     // GET /player?id=ID
+    HttpResponse LoginForm(const HttpRequest& request) const;  // GET /login, or /login?code= once
+    HttpResponse Login(const HttpRequest& request) const;      // POST /login with token=TOKEN
+
+    // The gate for a read endpoint answering JSON: its refusal, or nullopt when the request may read.
+    std::optional<HttpResponse> ApiRefusal(const HttpRequest& request) const;
+
+private:
+    std::optional<HttpResponse> PageRefusal(const HttpRequest& request) const;
+    HttpResponse LoggedIn() const;
+    void Log(const std::string& line) const;
+
+    const DashboardSource* source_;
+    const UploadTally* uploads_;
+    KeyCatalog catalog_;
+    DashboardKeyIds keyIds_;
+    ReadAccess& access_;
+    std::function<void(const std::string&)> log_;
+};
+
+}  // namespace Orvane::Server

@@ -1,0 +1,166 @@
+#!/usr/bin/python3
+"""Drives headless Chromium through the dashboard of a running orvane-server and checks what it
+shows against /api/stats and against the store's own files, read here independently.
+
+Usage: dashboard_browser.py URL TOKEN_FILE DATA_FOLDER KEYS_JSON SCREENSHOT_FOLDER
+Exits 0 when every check holds; otherwise prints the first failed check on one line, exits 1.
+"""
+import glob
+import json
+import os
+import sqlite3
+import struct
+import sys
+import urllib.error
+import urllib.request
+import zlib
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise CheckFailed(what)
+
+
+def get(url, token=None):
+    """(status, body) of a GET, with a Bearer token when given."""
+    request = urllib.request.Request(url)
+    if token is not None:
+        request.add_header("Authorization", "Bearer " + token)
+    try:
+        with urllib.request.urlopen(request, timeout=30) as answer:
+            return answer.status, answer.read().decode("utf-8")
+    except urllib.error.HTTPError as error:
+        return error.code, error.read().decode("utf-8")
+
+
+def store_counts(data_folder, keys):
+    """Level starts per level number and ads watched and refused per placement, from the rows."""
+    def key_id(event, name):
+        return next(k["id"] for k in keys["keys"] if k["event_id"] == event and k["name"] == name)
+
+    def value(row_keys, wanted):
+        return next((v for (i, _, v) in row_keys if i == wanted), None)
+
+    started, watched, refused = {}, {}, {}
+    level_key, watched_key, refused_key = key_id(58, "LevelNumber"), key_id(62, "Type"), key_id(63, "Type")
+    files = sorted(glob.glob(os.path.join(data_folder, "snapshots-*.sqlite")))
+    check(files, "the store has no files in " + data_folder)
+    for path in files:
+        db = sqlite3.connect("file:" + path + "?mode=ro", uri=True)
+        for event, stored in db.execute("SELECT event_id, keys FROM snapshots WHERE event_id IN (58, 62, 63)"):
+            row_keys = json.loads(stored)
+            if event == 58:
+                level = value(row_keys, level_key)
+                started[level] = started.get(level, 0) + 1
+            elif event == 62:
+                placement = value(row_keys, watched_key)
+                watched[placement] = watched.get(placement, 0) + 1
+            else:
+                placement = value(row_keys, refused_key)
+                refused[placement] = refused.get(placement, 0) + 1
+        db.close()
+    return started, watched, refused
+
+
+def not_blank(png):
+    """Whether a PNG screenshot holds more than one flat colour: its pixel bytes vary."""
+    check(png[:8] == b"\x89PNG\r\n\x1a\n", "a screenshot is not a PNG")
+    at, data = 8, b""
+    while at < len(png):
+        length, kind = struct.unpack(">I4s", png[at:at + 8])
+        if kind == b"IDAT":
+            data += png[at + 8:at + 8 + length]
+        at += 12 + length
+    return len(set(zlib.decompress(data))) > 16
+
+
+def cell_numbers(row):
+    return [int(td.text) for td in row.find_elements(By.TAG_NAME, "td")[1:]]
+
+
+def main(url, token_file, data_folder, keys_file, shots):
+    token = open(token_file).readline().strip()
+    keys = json.load(open(keys_file))
+
+    # Without the token: 401 and no data, over plain HTTP as well as in the browser.
+    for path in ("/", "/api/stats"):
+        status, body = get(url + path, "wrong-" + token)
+        check(status == 401, "GET %s with a wrong token answered %d" % (path, status))
+        check("total" not in body and "funnel" not in body, "GET %s with a wrong token shows data" % path)
+    status, stats_text = get(url + "/api/stats", token)
+    check(status == 200, "/api/stats with the token answered %d" % status)
+    stats = json.loads(stats_text)
+    started, watched, refused = store_counts(data_folder, keys)
+
+    options = Options()
+    options.binary_location = "/usr/bin/chromium"
+    for argument in ("--headless", "--no-sandbox", "--disable-gpu", "--window-size=1200,2200"):
+        options.add_argument(argument)
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    try:
+        driver.get(url + "/")
+        check(driver.find_elements(By.ID, "login"), "without a token the browser sees no login form")
+        check(not driver.find_elements(By.ID, "total-snapshots"), "without a token the browser sees the totals")
+        visible = driver.find_element(By.TAG_NAME, "body").text
+        check(not any(c.isdigit() for c in visible), "the login page shows a number: " + visible)
+
+        driver.find_element(By.NAME, "token").send_keys("wrong-" + token)
+        driver.find_element(By.CSS_SELECTOR, "#login button").click()
+        check("is not the read token" in driver.page_source, "a wrong token is not refused on the page")
+        check(not driver.find_elements(By.ID, "total-snapshots"), "a wrong token shows the totals")
+
+        driver.find_element(By.NAME, "token").send_keys(token)
+        driver.find_element(By.CSS_SELECTOR, "#login button").click()
+        shown_total = int(driver.find_element(By.ID, "total-snapshots").text)
+        shown_players = int(driver.find_element(By.ID, "total-players").text)
+        check(shown_total == stats["total"], "total %d shown, %d in /api/stats" % (shown_total, stats["total"]))
+        check(shown_players == len(stats["per_player"]),
+              "%d players shown, %d in /api/stats" % (shown_players, len(stats["per_player"])))
+        check(shown_total > 0 and shown_players == 2, "the data set is not the two sessions")
+
+        funnel = driver.find_element(By.CSS_SELECTOR, '#funnel tr[data-level="1"]')
+        check(cell_numbers(funnel)[0] == started.get(1, 0),
+              "level 1 started %s shown, %d stored" % (cell_numbers(funnel)[0], started.get(1, 0)))
+        placement = max(watched, key=watched.get)
+        row = driver.find_element(By.CSS_SELECTOR, '#placements tr[data-placement="%s"]' % placement)
+        check(cell_numbers(row) == [watched[placement], refused.get(placement, 0)],
+              "placement %s shows %s, the store holds %s" % (placement, cell_numbers(row),
+                                                              [watched[placement], refused.get(placement, 0)]))
+        events = {int(tr.get_attribute("data-event")): int(tr.find_elements(By.TAG_NAME, "td")[2].text)
+                  for tr in driver.find_elements(By.CSS_SELECTOR, "#events tr[data-event]")}
+        check(events == {int(k): v for k, v in stats["per_event"].items()}, "the events table differs from /api/stats")
+        png = driver.get_screenshot_as_png()
+        open(os.path.join(shots, "dashboard.png"), "wb").write(png)
+        check(not_blank(png), "the dashboard's screenshot is blank")
+
+        player, count = sorted(stats["per_player"].items())[0]
+        driver.find_element(By.NAME, "id").send_keys(player)
+        driver.find_element(By.CSS_SELECTOR, 'form[action="/player"] button').click()
+        shown = driver.find_element(By.ID, "player-count").text
+        check(shown.startswith("%d snapshots" % count), "player page says %r, /api/stats %d" % (shown, count))
+        check("LevelNumber" in driver.page_source, "the player page does not name the keys")
+        png = driver.get_screenshot_as_png()
+        open(os.path.join(shots, "player.png"), "wb").write(png)
+        check(not_blank(png), "the player page's screenshot is blank")
+    finally:
+        driver.quit()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 6 or sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        sys.exit(0 if len(sys.argv) == 2 else 2)
+    try:
+        main(*sys.argv[1:])
+    except CheckFailed as failure:
+        print("dashboard_browser: " + str(failure))
+        sys.exit(1)

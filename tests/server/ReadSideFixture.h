@@ -1,0 +1,98 @@
+// Hand-made stores for the read side's tests: a keys file naming the level and ad keys as the
+// game does, and snapshots written straight into a SQLite store in a fresh folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analytics_pipeline/FormatsJson.h"
+#include "server/KeyValuesJson.h"
+#include "server/SnapshotStore.h"
+#include "server/read/SqliteDashboardSource.h"
+#include "support/ServicesTest.h"
+
+namespace Orvane::Testing {
+
+namespace ReadEvents {
+inline constexpr std::int32_t LevelStarted = 58;
+inline constexpr std::int32_t LevelFinished = 59;
+inline constexpr std::int32_t AdWatched = 62;
+inline constexpr std::int32_t NoAd = 63;
+inline constexpr std::int32_t LevelRestarted = 67;
+}  // namespace ReadEvents
+
+// Key ids of the fixture's keys file.
+namespace ReadKeys {
+inline constexpr std::int32_t StartedLevel = 1;
+inline constexpr std::int32_t FinishedLevel = 5;
+inline constexpr std::int32_t EndState = 6;
+inline constexpr std::int32_t WatchedType = 9;
+inline constexpr std::int32_t RefusedType = 11;
+inline constexpr std::int32_t Reason = 12;
+inline constexpr std::int32_t RestartedLevel = 13;
+}  // namespace ReadKeys
+
+inline Services::KeysIndices_File ReadSideKeys() {
+    nlohmann::json keys = nlohmann::json::array();
+    const auto add = [&](int id, const char* name, int event, int type) {
+        keys.push_back({{"id", id}, {"auto", false}, {"scene", ""}, {"object", ""}, {"component", ""},
+                        {"property", ""}, {"type", type}, {"event_id", event}, {"name", name}});
+    };
+    add(ReadKeys::StartedLevel, "LevelNumber", 58, 5);
+    add(ReadKeys::FinishedLevel, "LevelNumber", 59, 5);
+    add(ReadKeys::EndState, "EndState", 59, 1);
+    add(ReadKeys::WatchedType, "Type", 62, 9);
+    add(ReadKeys::RefusedType, "Type", 63, 9);
+    add(ReadKeys::Reason, "Reason", 63, 9);
+    add(ReadKeys::RestartedLevel, "LevelNumber", 67, 5);
+    auto parsed = Services::KeysFromJson({{"timestamp_ticks", 639029088000000000}, {"keys", keys}});
+    EXPECT_TRUE(parsed) << parsed.error().Describe();
+    return std::move(parsed.value());
+}
+
+inline Services::DecodedKeyValue IntKey(std::int32_t id, std::int32_t value) {
+    return {id, Platform::Value(value), Services::KeyValueTypes::Integer};
+}
+inline Services::DecodedKeyValue BoolKey(std::int32_t id, bool value) {
+    return {id, Platform::Value(value), Services::KeyValueTypes::Bool};
+}
+inline Services::DecodedKeyValue TextKey(std::int32_t id, std::string value) {
+    return {id, Platform::Value(std::move(value)), Services::KeyValueTypes::String};
+}
+
+class ReadStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = Server::SnapshotStore::Open(folder.path());
+        ASSERT_TRUE(opened) << opened.error().Describe();
+        store = std::move(*opened);
+    }
+
+    // Stores one snapshot of `player`; seq numbers count up per call unless given.
+    void Add(const std::string& player, std::int32_t event, std::vector<Services::DecodedKeyValue> keys,
+             std::int64_t timeMs = 1000, std::int64_t seq = -1) {
+        Server::UploadBatch batch;
+        batch.playerId = player;
+        Server::SnapshotRecord record;
+        record.seq = seq >= 0 ? seq : nextSeq++;
+        record.version = 1;
+        record.eventId = event;
+        record.timeMs = timeMs;
+        record.keysJson = Server::KeyValuesJson::ToStored(keys);
+        batch.records.push_back(record);
+        auto stored = store->Store(std::move(batch));
+        ASSERT_TRUE(stored) << stored.error().Describe();
+    }
+
+    TempFolder folder;
+    std::unique_ptr<Server::SnapshotStore> store;
+    Server::SqliteDashboardSource source{folder.path()};
+    Services::KeysIndices_File keys = ReadSideKeys();
+    std::int64_t nextSeq = 1;
+};
+
+}  // namespace Orvane::Testing
