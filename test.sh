@@ -9,6 +9,14 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON 
 cmake --build build/test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300
+# The installed package builds the embedding example from a clean folder, and it runs.
+rm -rf build/package build/embed
+cmake --install build/test --prefix build/package >/dev/null
+cmake -S examples/embed -B build/embed -G Ninja -DCMAKE_PREFIX_PATH="$PWD/build/package" \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build build/embed
+build/embed/orvane-embed
+echo "examples/embed built against the installed package and ran"
 if command -v clang++ >/dev/null; then
   scripts/fuzz-smoke.sh
 fi
