@@ -180,6 +180,9 @@ Platform::Status SimHost::Open() {
     auto settings = Platform::SqliteSettings::Open(settingsFile.string());
     if (!settings) return Platform::MakeError("cannot open settings: " + settings.error().message);
     parts_->settings = std::move(settings.value());
+    Platform::Settings* frameSettings = parts_->settings.get();
+    engine.SetFrameBoundaries([frameSettings] { frameSettings->BeginFrame(); },
+                              [frameSettings] { frameSettings->EndFrame(); });
 
     auto& config = Services::Config();
     if (options_.serverUrl.empty()) {

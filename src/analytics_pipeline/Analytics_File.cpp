@@ -1,11 +1,13 @@
 #include "analytics_pipeline/Analytics_File.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "analytics_pipeline/Analytics_Key.h"
 #include "analytics_pipeline/KeysIndices_File.h"
-#include "analytics_pipeline/UploadFileDecoder.h"
 #include "analytics_pipeline/DurableFile.h"
+#include "analytics_pipeline/UploadFileDecoder.h"
+#include "analytics_pipeline/UploadFileRedo.h"
 #include "analytics_pipeline/Utf16Text.h"
 #include "core/DataManager.h"
 #include "core/ServicesContext.h"
@@ -28,6 +30,9 @@ constexpr std::size_t MaxKeyRecords = 255;  // the record's key count is 8 bits 
 constexpr unsigned TimeBits = 41;
 constexpr unsigned CountBits = 8;
 constexpr std::size_t RecordHeaderBytes = 8;  // sequence number, version, event id, platform
+// How far back a redo record may reach before the file's data is flushed and a new record
+// starts: the record then stays well inside one settings page.
+constexpr std::size_t RedoSpanLimit = 1024;
 
 struct KeyRecord {
     std::vector<std::uint8_t> bytes;
@@ -81,14 +86,74 @@ struct ExistingFile {
     Platform::DesCbcTail tail;
 };
 
-Result<ExistingFile> ReadExisting(const Analytics_File::Target& target) {
-    auto bytes = ReadWholeFile(target.path);
-    if (!bytes) return bytes.error();
-    auto tail = DesCbc::ReadTail(*bytes, target.key, target.iv);
+Result<ExistingFile> ReadExisting(std::vector<std::uint8_t> bytes, const Analytics_File::Target& target) {
+    auto tail = DesCbc::ReadTail(bytes, target.key, target.iv);
     if (!tail) return tail.error();
     if (tail->plainLength < Analytics_File::HEADER_LENGTH)
         return MakeError("plain stream of " + std::to_string(tail->plainLength) + " bytes is shorter than its header");
-    return ExistingFile{std::move(*bytes), std::move(*tail)};
+    return ExistingFile{std::move(bytes), std::move(*tail)};
+}
+
+// The redo record left in the settings, when it is sound; a damaged one is dropped with one
+// log line and never applied.
+std::optional<UploadFileRedo> SavedRedo(const Analytics_File::Target& target) {
+    Platform::Settings& settings = *target.settings;
+    if (!settings.HasKey(UploadFileRedo::SETTING_KEY)) return std::nullopt;
+    auto redo = UploadFileRedo::Decode(settings.GetString(UploadFileRedo::SETTING_KEY));
+    if (redo) return std::move(*redo);
+    if (target.log) target.log->Warning("Analytics file redo record ignored: " + redo.error().Describe());
+    settings.DeleteKey(UploadFileRedo::SETTING_KEY);
+    settings.Commit();
+    return std::nullopt;
+}
+
+// Whether `redo` was made for this file, whole or cut short: the blocks it names are the file's,
+// and the file has not grown past it since.
+bool BelongsTo(const UploadFileRedo& redo, std::span<const std::uint8_t> file) {
+    if (file.size() < redo.offset || file.size() > redo.End()) return false;
+    if (file.size() < UploadFileRedo::IDENTITY_OFFSET + DesCbc::BlockSize) return false;
+    return std::equal(redo.before.begin(), redo.before.end(), file.begin() + (redo.offset - DesCbc::BlockSize)) &&
+           std::equal(redo.identity.begin(), redo.identity.end(), file.begin() + UploadFileRedo::IDENTITY_OFFSET);
+}
+
+bool IsWhole(const UploadFileRedo& redo, std::span<const std::uint8_t> file) {
+    return file.size() == redo.End() && std::equal(redo.tail.begin(), redo.tail.end(), file.begin() + redo.offset);
+}
+
+// A write cut short by a crash is finished from its redo record (and flushed), so the file is
+// the one that write made.
+Platform::Status FinishInterruptedWrite(const Analytics_File::Target& target, const UploadFileRedo& redo,
+                                        std::vector<std::uint8_t>& file) {
+    if (auto status = WriteInPlace(target.path, redo.offset, redo.tail, true); !status) return status;
+    file.resize(redo.offset);
+    file.insert(file.end(), redo.tail.begin(), redo.tail.end());
+    if (target.log)
+        target.log->Warning("Analytics file: an interrupted write was finished from its redo record (" +
+                            std::to_string(redo.tail.size()) + " bytes at " + std::to_string(redo.offset) + ")");
+    return Platform::Ok();
+}
+
+// A file cut short with no redo record to finish it: the bytes before the cut are those of the
+// last writes, so the plain stream up to its last whole record is what the file held before the
+// write that was cut. Records are told apart by the keys-indices file they were written with.
+Result<std::vector<std::uint8_t>> RolledBack(std::span<const std::uint8_t> file, const Analytics_File::Target& target) {
+    constexpr std::size_t MaxCut = 4096;  // a cut write reaches back no further than this
+    const std::size_t whole = file.size() / DesCbc::BlockSize * DesCbc::BlockSize;
+    if (whole == 0) return MakeError("no whole block to roll back to");
+    auto plain = DesCbc::DecryptBlocks(file.first(whole), target.key, target.iv);
+    if (!plain) return plain.error();
+    // Another key, or damage before the tail, shows in the header.
+    auto header = Analytics_File::Header(target.playerId);
+    if (!header || plain->size() < header->size() || !std::equal(header->begin(), header->end(), plain->begin()))
+        return MakeError("the file does not begin with this device's header");
+    const KeysIndices_File keys(0, KeysIndices_File::Keys);
+    const std::size_t lowest = std::max(Analytics_File::HEADER_LENGTH, plain->size() > MaxCut ? plain->size() - MaxCut : 0);
+    for (std::size_t length = plain->size(); length >= lowest && length > 0; --length) {
+        const std::span<const std::uint8_t> prefix(plain->data(), length);
+        if (!DecodeUploadPlain(prefix, keys)) continue;
+        return DesCbc::Encrypt(prefix, target.key, target.iv);
+    }
+    return MakeError("no whole record before the cut");
 }
 
 std::int32_t NextSequenceNumber(std::int32_t current) {
@@ -175,10 +240,30 @@ Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vecto
 
     // Either the existing file and its tail (append), or a new plain stream starting with the header.
     std::optional<ExistingFile> existing;
+    std::optional<UploadFileRedo> redo;
     std::vector<std::uint8_t> morePlain;
     std::error_code existsError;
     if (IsAppend && std::filesystem::exists(target.path, existsError)) {
-        auto read = ReadExisting(target);
+        auto bytes = ReadWholeFile(target.path);
+        if (!bytes) return bytes.error();
+        redo = SavedRedo(target);
+        if (redo && !BelongsTo(*redo, *bytes)) redo.reset();
+        if (redo && !IsWhole(*redo, *bytes)) {
+            if (auto finished = FinishInterruptedWrite(target, *redo, *bytes); !finished) return finished.error();
+        }
+        auto read = ReadExisting(*bytes, target);
+        if (!read && !redo) {
+            if (auto rolledBack = RolledBack(*bytes, target)) {
+                settings.DeleteKey(UploadFileRedo::SETTING_KEY);
+                settings.Commit();
+                if (auto replaced = ReplaceFileDurably(target.path, *rolledBack); !replaced) return replaced.error();
+                if (target.log)
+                    target.log->Warning("Analytics file was cut short without a redo record; rolled back to its last "
+                                        "whole record (" + std::to_string(rolledBack->size()) + " of " +
+                                        std::to_string(bytes->size()) + " bytes)");
+                read = ReadExisting(std::move(*rolledBack), target);
+            }
+        }
         if (read) {
             existing = std::move(*read);
             if (counterLost) counter = CounterAfterRecordsOf(existing->encrypted, target, counter);
@@ -190,6 +275,7 @@ Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vecto
             if (target.log)
                 target.log->Error("Analytics file could not be read (" + read.error().Describe() + "); moved aside as " +
                                   aside->filename().string() + ", starting a new file");
+            redo.reset();
             morePlain = std::move(*header);
         }
     } else {
@@ -217,17 +303,50 @@ Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vecto
         morePlain.insert(morePlain.end(), record.begin(), record.end());
     }
 
-    std::vector<std::uint8_t> encrypted;
-    if (existing) {
-        encrypted = std::move(existing->encrypted);
-        if (auto status = DesCbc::Append(encrypted, existing->tail, morePlain, target.key, target.iv); !status)
-            return status.error();
-    } else {
+    // Nothing new: the file as it stands is the file saved.
+    if (existing && morePlain.empty()) return std::move(existing->encrypted);
+
+    const std::int32_t savedCounter = settings.GetInt(LAST_EVENT_ID_KEY);
+    auto counterIsDurable = [&] { return settings.GetInt(LAST_EVENT_ID_KEY) == savedCounter; };
+    if (!existing) {
+        // A new file is written whole and renamed into place. Its redo record, which replaces
+        // that of any older file, covers all but its first block, so that a cut in its first
+        // records is finished too.
         auto fresh = DesCbc::Encrypt(morePlain, target.key, target.iv);
         if (!fresh) return fresh.error();
-        encrypted = std::move(*fresh);
+        const std::string record = UploadFileRedo::Of(*fresh, DesCbc::BlockSize).Encode();
+        settings.SetString(UploadFileRedo::SETTING_KEY, record);
+        settings.Commit();
+        if (!counterIsDurable() || settings.GetString(UploadFileRedo::SETTING_KEY) != record)
+            return MakeError("the sequence counter could not be saved in the settings");
+        if (auto status = ReplaceFileDurably(target.path, *fresh); !status) return status.error();
+        return std::move(*fresh);
     }
-    if (auto status = ReplaceFileDurably(target.path, encrypted); !status) return status.error();
+
+    // The file grows in place: only its last block and what follows change. The new bytes go
+    // first into a redo record, committed with the counter in one sync, then into the file,
+    // whose data is flushed only when a new record has to start. A crash at any moment leaves
+    // the old file, or a cut one the next write finishes from the record.
+    std::vector<std::uint8_t> encrypted = std::move(existing->encrypted);
+    const std::size_t keep = encrypted.size() - DesCbc::BlockSize;
+    const bool redoCoversFile = redo && IsWhole(*redo, encrypted);
+    if (auto status = DesCbc::Append(encrypted, existing->tail, morePlain, target.key, target.iv); !status)
+        return status.error();
+    std::size_t redoFrom = keep;
+    if (redoCoversFile && encrypted.size() - redo->offset <= RedoSpanLimit) {
+        redoFrom = redo->offset;
+    } else if (auto flushed = SyncFile(target.path); !flushed) {
+        // The record about to be replaced may cover bytes not yet on disk.
+        return flushed.error();
+    }
+    const std::string record = UploadFileRedo::Of(encrypted, redoFrom).Encode();
+    settings.SetString(UploadFileRedo::SETTING_KEY, record);
+    settings.Commit();
+    if (!counterIsDurable() || settings.GetString(UploadFileRedo::SETTING_KEY) != record)
+        return MakeError("the redo record could not be saved in the settings");
+    if (target.afterRedoSaved) target.afterRedoSaved();
+    if (auto status = WriteInPlace(target.path, keep, std::span(encrypted).subspan(keep), false); !status)
+        return status.error();
     return encrypted;
 }
 

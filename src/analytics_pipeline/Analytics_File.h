@@ -2,14 +2,18 @@
 // plain stream (73-byte header, then records back to back) and saves it DES-CBC encrypted.
 // The device and the orvane-files tool both write through GenerateBytes.
 //
-// An append re-encrypts only from the last ciphertext block on, so its crypto cost does not grow
-// with the file. The file is replaced by rename after the new bytes are flushed, so a crash
-// leaves either the old or the new file. A file that cannot be read or decrypted is moved aside
-// as "analytics.dat.corrupt" (".1", ".2", ... when taken) and a new file is started.
+// An append re-encrypts only from the last ciphertext block on and writes only those bytes, in
+// place, after saving them as a redo record in the settings in the same commit as the sequence
+// counter: one sync per snapshot, whatever the file's size. A write cut short by a crash is
+// finished from the record at the next write; a cut file without one is rolled back to its last
+// whole record. A new file is written whole and renamed into place. A file that cannot be read
+// or decrypted is moved aside as "analytics.dat.corrupt" (".1", ".2", ... when taken) and a new
+// file is started.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,7 +48,10 @@ public:
         std::string playerId;          // push-service player id (UTF-8), for a new file's header
         DesBlock key;
         DesBlock iv;
-        Platform::Log* log = nullptr;  // receives the note about a file moved aside
+        Platform::Log* log = nullptr;  // receives the notes about a file repaired or moved aside
+        // Called once a redo record is durable, before the file is written (crash tests stop
+        // the process there); empty on the device.
+        std::function<void()> afterRedoSaved;
     };
 
     // The device's target: persistent data folder + ANALYTICS_FILE_NAME, the installed settings

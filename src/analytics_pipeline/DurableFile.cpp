@@ -105,6 +105,33 @@ Status ReplaceFileDurably(const std::filesystem::path& path, std::span<const std
     return Platform::Ok();
 }
 
+Status WriteInPlace(const std::filesystem::path& path, std::size_t offset, std::span<const std::uint8_t> bytes,
+                    bool sync) {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (file.get() < 0) return SystemError("cannot open", path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::pwrite(file.get(), bytes.data() + done, bytes.size() - done,
+                                         static_cast<off_t>(offset + done));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return SystemError("cannot write", path);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (::ftruncate(file.get(), static_cast<off_t>(offset + bytes.size())) != 0) return SystemError("cannot cut", path);
+    if (sync && ::fdatasync(file.get()) != 0) return SystemError("cannot flush", path);
+    if (!file.Close()) return SystemError("cannot close", path);
+    return Platform::Ok();
+}
+
+Status SyncFile(const std::filesystem::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return SystemError("cannot open", path);
+    if (::fdatasync(file.get()) != 0) return SystemError("cannot flush", path);
+    return Platform::Ok();
+}
+
 Result<std::filesystem::path> MoveAside(const std::filesystem::path& path, const std::string& suffix) {
     for (int number = 0; number < 10000; ++number) {
         std::filesystem::path aside = path;

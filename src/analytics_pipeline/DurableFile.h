@@ -16,6 +16,14 @@ Platform::Result<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem:
 
 Platform::Status ReplaceFileDurably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// Writes `bytes` at `offset` (the file grows as needed) and ends the file right after them;
+// with `sync`, the data is flushed to disk before it returns.
+Platform::Status WriteInPlace(const std::filesystem::path& path, std::size_t offset, std::span<const std::uint8_t> bytes,
+                              bool sync);
+
+// Flushes the file's data to disk.
+Platform::Status SyncFile(const std::filesystem::path& path);
+
 // Renames `path` to the first free "<path><suffix>", "<path><suffix>.1", ... and returns it.
 Platform::Result<std::filesystem::path> MoveAside(const std::filesystem::path& path, const std::string& suffix);
 

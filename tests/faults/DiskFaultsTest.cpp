@@ -4,6 +4,7 @@
 // server, and none written before the fault is dropped while its bytes are intact.
 #include <filesystem>
 
+#include "analytics_pipeline/UploadFileRedo.h"
 #include "faults/SessionFaultsFixture.h"
 #include "platform/engine/Engine.h"
 
@@ -40,6 +41,8 @@ TEST_F(DiskFaultsTest, UploadFileDamagedInTheMiddleDoesNotBlockLaterSnapshots) {
     ASSERT_TRUE(host->RunUntil(bigEnough, 600)) << "the upload file never grew";
     // Past the 73-byte header and clear of the last two blocks, which the device reads back.
     FlipByte(file, 84);
+    // Without its redo record the device cannot mend the damage.
+    Services::Context().settings->DeleteKey(Services::UploadFileRedo::SETTING_KEY);
     const std::int64_t lastBeforeDamage = Services::Context().settings->GetInt("LastEventID") - 1;
 
     const int acceptedBefore = host->Http().Tally().postsOk;
@@ -56,7 +59,9 @@ TEST_F(DiskFaultsTest, UploadFileDamagedInTheMiddleDoesNotBlockLaterSnapshots) {
 // The file cut short between two starts (a lost tail of the last write): the next write sets
 // the unreadable file aside and starts a new one whose sequence numbers go on from the old ones,
 // so the server cannot mistake them for snapshots it already holds.
-TEST_F(DiskFaultsTest, UploadFileCutShortGoesAsideAndNumbersGoOn) {
+// A file cut short in its last blocks (a crash while it grew) is finished from its redo record:
+// every snapshot in it stays; a file with nothing left goes aside and numbering goes on.
+TEST_F(DiskFaultsTest, UploadFileCutShortIsFinishedOrGoesAsideAndNumbersGoOn) {
     auto host = Host(BusyScenario(40, 100000), server.BaseUrl());
     ASSERT_TRUE(host);
     const auto file = deviceFolder.path() / "analytics.dat";
@@ -65,21 +70,30 @@ TEST_F(DiskFaultsTest, UploadFileCutShortGoesAsideAndNumbersGoOn) {
         return std::filesystem::exists(file, ec) && std::filesystem::file_size(file, ec) >= 160;
     };
     ASSERT_TRUE(host->RunUntil(bigEnough, 600));
-    const auto whole = ReadBytes(file);
-    for (const std::size_t keep : {whole.size() - 1, whole.size() - 8, std::size_t{0}}) {
-        SCOPED_TRACE("kept " + std::to_string(keep) + " of " + std::to_string(whole.size()) + " bytes");
-        std::filesystem::resize_file(file, keep);
+    auto nextSnapshotWritten = [&] {
         const std::int64_t lastBefore = Services::Context().settings->GetInt("LastEventID") - 1;
-        ASSERT_TRUE(host->RunUntil([&] { return Services::Context().settings->GetInt("LastEventID") - 1 > lastBefore; },
-                                   300));
+        return host->RunUntil([&] { return Services::Context().settings->GetInt("LastEventID") - 1 > lastBefore; }, 300);
+    };
+    for (const std::size_t cut : {1, 8}) {
+        SCOPED_TRACE("cut " + std::to_string(cut) + " bytes");
+        const auto before = PendingSeqs();
+        std::filesystem::resize_file(file, std::filesystem::file_size(file) - cut);
+        ASSERT_TRUE(nextSnapshotWritten());
         const auto pending = PendingSeqs();
-        ASSERT_FALSE(pending.empty()) << "the next snapshot went into a readable file";
-        EXPECT_GT(pending.front(), lastBefore);
+        ASSERT_GT(pending.size(), before.size());
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), pending.begin())) << "a snapshot of the cut file was lost";
     }
+
+    const std::int64_t lastBefore = Services::Context().settings->GetInt("LastEventID") - 1;
+    std::filesystem::resize_file(file, 0);
+    ASSERT_TRUE(nextSnapshotWritten());
+    const auto pending = PendingSeqs();
+    ASSERT_FALSE(pending.empty()) << "the next snapshot went into a readable file";
+    EXPECT_GT(pending.front(), lastBefore);
     std::size_t aside = 0;
     for (const auto& entry : std::filesystem::directory_iterator(deviceFolder.path()))
         aside += entry.path().filename().string().starts_with("analytics.dat.corrupt");
-    EXPECT_EQ(aside, 3u) << "each unreadable file is kept aside, none overwritten";
+    EXPECT_EQ(aside, 1u) << "the unreadable file is kept aside";
 }
 
 // The data folder unavailable for a while (storage unmounted): snapshots of that time cannot be

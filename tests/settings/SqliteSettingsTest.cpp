@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -84,6 +87,139 @@ TEST(SqliteSettingsTest, ReadOnlyFileIsAnError) {
     auto readOnly = SqliteSettings::Open(path.string());
     ASSERT_FALSE(readOnly.ok());
     EXPECT_NE(readOnly.error().message.find("cannot be written"), std::string::npos) << readOnly.error().message;
+}
+
+std::uintmax_t LogSize(const std::filesystem::path& db) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(db.string() + "-wal", ec);
+    return ec ? 0 : size;
+}
+
+// The promise of the store: outside a frame a write is durable when it returns; a frame's
+// writes are durable together when the frame ends (or when Commit returns), and a process
+// killed inside a frame loses that frame's later writes as a whole.
+TEST(SqliteSettingsTest, AKilledProcessKeepsEveryCommittedWriteAndNoneOfAnUnfinishedFrame) {
+    struct Case {
+        const char* name;
+        void (*writes)(SqliteSettings&);
+        std::vector<const char*> kept;
+        std::vector<const char*> lost;
+    };
+    const Case cases[] = {
+        {"outside a frame", [](SqliteSettings& s) { s.SetInt("a", 1), s.SetString("b", "x"); }, {"a", "b"}, {}},
+        {"a frame that ended",
+         [](SqliteSettings& s) {
+             s.BeginFrame();
+             s.SetInt("a", 1);
+             s.SetString("b", "x");
+             s.EndFrame();
+         },
+         {"a", "b"},
+         {}},
+        {"killed inside a frame",
+         [](SqliteSettings& s) {
+             s.SetInt("a", 1);
+             s.BeginFrame();
+             s.SetString("b", "x");
+             s.SetInt("c", 2);
+         },
+         {"a"},
+         {"b", "c"}},
+        {"committed inside a frame",
+         [](SqliteSettings& s) {
+             s.BeginFrame();
+             s.SetInt("a", 1);
+             s.Commit();
+             s.SetString("b", "x");
+         },
+         {"a"},
+         {"b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const auto path = (folder.path() / "settings.db").string();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto store = SqliteSettings::Open(path);
+            if (!store.ok()) _exit(3);
+            c.writes(**store);
+            ::kill(::getpid(), SIGKILL);
+            _exit(4);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended with " << WEXITSTATUS(status);
+        auto store = SqliteSettings::Open(path);
+        ASSERT_TRUE(store.ok()) << store.error().Describe();
+        for (const char* key : c.kept) EXPECT_TRUE((*store)->HasKey(key)) << key;
+        for (const char* key : c.lost) EXPECT_FALSE((*store)->HasKey(key)) << key;
+    }
+}
+
+// The log grows only by what changed: a value written again as it stands costs no write.
+TEST(SqliteSettingsTest, WritingTheValueAKeyHoldsWritesNothing) {
+    TempFolder folder;
+    const auto path = folder.path() / "settings.db";
+    auto store = SqliteSettings::Open(path.string());
+    ASSERT_TRUE(store.ok()) << store.error().Describe();
+    SqliteSettings& s = **store;
+    s.SetInt("Gems", 805);
+    s.SetString("OneSignalPlayerId", "16f58290");
+    const auto before = LogSize(path);
+    ASSERT_GT(before, 0u) << "the store is not in log mode";
+
+    s.SetInt("Gems", 805);
+    s.SetString("OneSignalPlayerId", "16f58290");
+    s.DeleteKey("never-written");
+    EXPECT_EQ(LogSize(path), before);
+
+    struct Change {
+        const char* name;
+        void (*write)(SqliteSettings&);
+    };
+    const Change changes[] = {
+        {"another number", [](SqliteSettings& s) { s.SetInt("Gems", 806); }},
+        {"same text as a number's digits", [](SqliteSettings& s) { s.SetString("Gems", "806"); }},
+        {"another text", [](SqliteSettings& s) { s.SetString("OneSignalPlayerId", "16f58291"); }},
+        {"a key deleted", [](SqliteSettings& s) { s.DeleteKey("OneSignalPlayerId"); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        const auto size = LogSize(path);
+        change.write(s);
+        EXPECT_GT(LogSize(path), size);
+    }
+    EXPECT_EQ(s.GetString("Gems"), "806");
+    EXPECT_FALSE(s.HasKey("OneSignalPlayerId"));
+}
+
+// Stores written before the switch to the log keep their values.
+TEST(SqliteSettingsTest, AStoreInRollbackModeIsOpenedInLogModeWithItsValues) {
+    TempFolder folder;
+    const auto path = (folder.path() / "settings.db").string();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode=DELETE;"
+                           "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL,"
+                           " int_value INTEGER, text_value TEXT);"
+                           "INSERT INTO settings VALUES('LastEventID', 0, 41, NULL), ('CPV', 0, 3, NULL);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    auto store = SqliteSettings::Open(path);
+    ASSERT_TRUE(store.ok()) << store.error().Describe();
+    EXPECT_EQ((*store)->GetInt("LastEventID"), 41);
+    EXPECT_EQ((*store)->GetInt("CPV"), 3);
+    (*store)->SetInt("LastEventID", 42);
+    EXPECT_GT(LogSize(path), 0u);
+    store->reset();
+    auto reopened = SqliteSettings::Open(path);
+    ASSERT_TRUE(reopened.ok());
+    EXPECT_EQ((*reopened)->GetInt("LastEventID"), 42);
 }
 
 }  // namespace

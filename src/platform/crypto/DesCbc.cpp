@@ -123,6 +123,18 @@ Result<std::vector<std::uint8_t>> DesCbc::Decrypt(std::span<const std::uint8_t> 
     return out;
 }
 
+Result<std::vector<std::uint8_t>> DesCbc::DecryptBlocks(std::span<const std::uint8_t> encrypted, const DesBlock& key,
+                                                        const DesBlock& iv) {
+    if (auto status = CheckWholeBlocks(encrypted.size()); !status) return status.error();
+    auto context = StartCipher(Direction::Decrypt, key, iv.data());
+    if (!context) return context.error();
+    EVP_CIPHER_CTX_set_padding(context->get(), 0);
+    std::vector<std::uint8_t> out;
+    if (auto status = RunCipher(context->get(), {encrypted}, out, "DES-CBC decryption failed"); !status)
+        return status.error();
+    return out;
+}
+
 Result<DesCbcTail> DesCbc::ReadTail(std::span<const std::uint8_t> encrypted, const DesBlock& key, const DesBlock& iv) {
     if (auto status = CheckWholeBlocks(encrypted.size()); !status) return status.error();
     const std::size_t lastBlock = encrypted.size() - BlockSize;

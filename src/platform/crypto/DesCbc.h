@@ -37,6 +37,11 @@ public:
     static Result<std::vector<std::uint8_t>> Decrypt(std::span<const std::uint8_t> encrypted, const DesBlock& key,
                                                      const DesBlock& iv);
 
+    // Decrypts whole blocks and keeps the padding: the plain bytes of a stream cut short at a
+    // block boundary. Fails on a length that is not a positive multiple of 8.
+    static Result<std::vector<std::uint8_t>> DecryptBlocks(std::span<const std::uint8_t> encrypted, const DesBlock& key,
+                                                           const DesBlock& iv);
+
     // Decrypts only the last block; fails as Decrypt does on its length and padding.
     static Result<DesCbcTail> ReadTail(std::span<const std::uint8_t> encrypted, const DesBlock& key,
                                        const DesBlock& iv);

@@ -74,8 +74,14 @@ void Engine::WaitForHeldWork() {
                  " ms; frames no longer wait for it");
 }
 
+void Engine::SetFrameBoundaries(std::function<void()> atStart, std::function<void()> atEnd) {
+    frameStart_ = std::move(atStart);
+    frameEnd_ = std::move(atEnd);
+}
+
 void Engine::Frame(double realDt) {
     inFrame_ = true;
+    if (frameStart_) frameStart_();
     ++frame_;
     unscaledDelta_ = static_cast<float>(realDt);
     double gameDt = realDt * static_cast<double>(timeScale_);
@@ -90,6 +96,7 @@ void Engine::Frame(double realDt) {
     RunSchedules();
     RunPosted();
     FlushDestroyed();
+    if (frameEnd_) frameEnd_();
     inFrame_ = false;
 }
 

@@ -69,6 +69,9 @@ public:
     // first), start new behaviours, Update, resume routines, run due schedules, run posted work,
     // destroy what was destroyed.
     void Tick(double realDt);
+    // Called as each frame starts and after its last step; the host uses them to commit the
+    // settings written during a frame together. Either may be empty.
+    void SetFrameBoundaries(std::function<void()> atStart, std::function<void()> atEnd);
     // Virtual clock: frames of 1/fps seconds for `seconds` of real time.
     void RunFor(double seconds, double fps = 60);
     // Virtual clock: frames until pred holds (checked after each frame) or `limitSeconds` of
@@ -259,6 +262,8 @@ private:
     int stalledHolds_ = 0;  // holds that outlived the limit once: frames no longer wait for them
     std::chrono::milliseconds holdLimit_{60000};
     bool live_ = false;
+    std::function<void()> frameStart_;
+    std::function<void()> frameEnd_;
 };
 
 }  // namespace Orvane::Platform

@@ -1,5 +1,12 @@
 // The engine's persistent key-value settings: integer and string values by key. A key holds
 // one value of one kind; reading it as the other kind gives the default.
+//
+// Durability: a write survives a crash of the process or of the machine once it is committed.
+// Outside a frame every write is committed before it returns. Between BeginFrame and EndFrame
+// the writes are held in one transaction and committed together when the frame ends, so a
+// crash inside a frame loses that frame's writes as a whole, never part of them; Commit makes
+// the writes held so far durable at once, for a caller that must not go on before they are.
+// Writing the value a key already holds writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +28,10 @@ public:
 
     virtual std::string GetString(std::string_view key, std::string_view defaultValue = {}) const = 0;
     virtual void SetString(std::string_view key, std::string_view value) = 0;
+
+    virtual void BeginFrame() {}
+    virtual void EndFrame() {}
+    virtual void Commit() {}
 };
 
 }  // namespace Orvane::Platform

@@ -62,7 +62,10 @@ OpenedDatabase OpenDatabase(const std::string& path) {
     // SQLite falls back to read-only when the file cannot be written; every write would fail.
     if (sqlite3_db_readonly(db, "main") == 1) return Fail(db, SQLITE_READONLY, "the file cannot be written");
     char* err = nullptr;
-    rc = sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, &err);
+    // In the log, a commit is one append and one sync; a store made in rollback mode is switched
+    // over the first time it is opened.
+    rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &err);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, &err);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
         std::string why = err ? err : sqlite3_errmsg(db);
@@ -118,7 +121,10 @@ Result<std::unique_ptr<SqliteSettings>> SqliteSettings::Open(const std::string& 
     return store;
 }
 
-SqliteSettings::~SqliteSettings() { sqlite3_close(db_); }
+SqliteSettings::~SqliteSettings() {
+    Commit();
+    sqlite3_close(db_);
+}
 
 bool SqliteSettings::HasKey(std::string_view key) const {
     Statement s(db_, "SELECT 1 FROM settings WHERE key = ?1");
@@ -127,9 +133,8 @@ bool SqliteSettings::HasKey(std::string_view key) const {
 }
 
 void SqliteSettings::DeleteKey(std::string_view key) {
-    Statement s(db_, "DELETE FROM settings WHERE key = ?1");
-    s.Bind(1, key);
-    ReportWriteFailure(db_, s.Run());
+    if (!HasKey(key)) return;
+    RunWrite("DELETE FROM settings WHERE key = ?1", key, nullptr, nullptr);
 }
 
 std::int32_t SqliteSettings::GetInt(std::string_view key, std::int32_t defaultValue) const {
@@ -140,12 +145,16 @@ std::int32_t SqliteSettings::GetInt(std::string_view key, std::int32_t defaultVa
 }
 
 void SqliteSettings::SetInt(std::string_view key, std::int32_t value) {
-    Statement s(db_,
-                "INSERT INTO settings(key, kind, int_value, text_value) VALUES(?1, 0, ?2, NULL) "
-                "ON CONFLICT(key) DO UPDATE SET kind = 0, int_value = ?2, text_value = NULL");
-    s.Bind(1, key);
-    s.Bind(2, static_cast<std::int64_t>(value));
-    ReportWriteFailure(db_, s.Run());
+    {
+        Statement s(db_, "SELECT 1 FROM settings WHERE key = ?1 AND kind = 0 AND int_value = ?2");
+        s.Bind(1, key);
+        s.Bind(2, static_cast<std::int64_t>(value));
+        if (s.Step()) return;
+    }
+    const std::int64_t wide = value;
+    RunWrite("INSERT INTO settings(key, kind, int_value, text_value) VALUES(?1, 0, ?2, NULL) "
+             "ON CONFLICT(key) DO UPDATE SET kind = 0, int_value = ?2, text_value = NULL",
+             key, &wide, nullptr);
 }
 
 std::string SqliteSettings::GetString(std::string_view key, std::string_view defaultValue) const {
@@ -158,12 +167,46 @@ std::string SqliteSettings::GetString(std::string_view key, std::string_view def
 }
 
 void SqliteSettings::SetString(std::string_view key, std::string_view value) {
-    Statement s(db_,
-                "INSERT INTO settings(key, kind, int_value, text_value) VALUES(?1, 1, NULL, ?2) "
-                "ON CONFLICT(key) DO UPDATE SET kind = 1, int_value = NULL, text_value = ?2");
+    {
+        Statement s(db_, "SELECT 1 FROM settings WHERE key = ?1 AND kind = 1 AND text_value = ?2");
+        s.Bind(1, key);
+        s.Bind(2, value);
+        if (s.Step()) return;
+    }
+    RunWrite("INSERT INTO settings(key, kind, int_value, text_value) VALUES(?1, 1, NULL, ?2) "
+             "ON CONFLICT(key) DO UPDATE SET kind = 1, int_value = NULL, text_value = ?2",
+             key, nullptr, &value);
+}
+
+void SqliteSettings::RunWrite(const char* sql, std::string_view key, const std::int64_t* intValue,
+                              const std::string_view* text) {
+    if (inFrame_ && !inTransaction_) {
+        const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        // Without the transaction the write still goes in, committed on its own.
+        if (rc == SQLITE_OK) inTransaction_ = true;
+        else ReportWriteFailure(db_, rc);
+    }
+    Statement s(db_, sql);
     s.Bind(1, key);
-    s.Bind(2, value);
+    if (intValue) s.Bind(2, *intValue);
+    if (text) s.Bind(2, *text);
     ReportWriteFailure(db_, s.Run());
+}
+
+void SqliteSettings::BeginFrame() { inFrame_ = true; }
+
+void SqliteSettings::EndFrame() {
+    Commit();
+    inFrame_ = false;
+}
+
+void SqliteSettings::Commit() {
+    if (!inTransaction_) return;
+    inTransaction_ = false;
+    const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    ReportWriteFailure(db_, rc);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 }  // namespace Orvane::Platform

@@ -1,5 +1,6 @@
-// Settings in an SQLite database file (the installation's own store). Every write is one
-// committed transaction with full sync: the value is on disk when the call returns.
+// Settings in an SQLite database file (the installation's own store), in write-ahead-log mode
+// with full sync: a commit costs one append to the log and one sync. Writes follow the
+// durability rule of Settings: committed at once outside a frame, together at a frame's end.
 #pragma once
 
 #include <memory>
@@ -30,10 +31,19 @@ public:
     std::string GetString(std::string_view key, std::string_view defaultValue = {}) const override;
     void SetString(std::string_view key, std::string_view value) override;
 
+    void BeginFrame() override;
+    void EndFrame() override;
+    void Commit() override;
+
 private:
     explicit SqliteSettings(sqlite3* db) : db_(db) {}
+    // Runs a write statement, inside the frame's transaction when a frame is running.
+    void RunWrite(const char* sql, std::string_view key, const std::int64_t* intValue, const std::string_view* text);
+
     sqlite3* db_;
     std::string recovery_;
+    bool inFrame_ = false;
+    bool inTransaction_ = false;
 };
 
 }  // namespace Orvane::Platform

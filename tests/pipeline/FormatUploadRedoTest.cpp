@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "FormatTestHelpers.h"
+#include "analytics_pipeline/Analytics_File.h"
+#include "analytics_pipeline/DurableFile.h"
+#include "analytics_pipeline/KeysIndices_File.h"
+#include "analytics_pipeline/UploadFileDecoder.h"
+#include "analytics_pipeline/UploadFileRedo.h"
+#include "platform/crypto/DesCbc.h"
+#include "platform/engine/Log.h"
+#include "platform/settings/MemorySettings.h"
+#include "support/ServicesTest.h"
+
+namespace Orvane::Testing {
+namespace {
+
+using Services::Analytics_File;
+using Services::Analytics_Snapshot;
+using Services::KeyInfo;
+using Services::KeyInfoPtr;
+using Services::UploadFileRedo;
+
+const KeyInfoPtr kFlag = std::make_shared<const KeyInfo>(KeyInfo{.ID = 1, .EventID = 58, .ValueTypeID = 1});
+const KeyInfoPtr kText = std::make_shared<const KeyInfo>(KeyInfo{.ID = 2, .EventID = 58, .ValueTypeID = 9});
+
+Analytics_Snapshot Snapshot(int i) {
+    Analytics_Snapshot snapshot;
+    snapshot.EventID = 58;
+    snapshot.KeysValues.Add(kFlag, Platform::Value{i % 2 == 0});
+    snapshot.KeysValues.Add(kText, Platform::Value{std::string(static_cast<std::size_t>(3 + i % 11), 'a' + i % 26)});
+    return snapshot;
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+    auto bytes = Services::ReadWholeFile(path);
+    EXPECT_TRUE(bytes) << bytes.error().Describe();
+    return bytes ? *bytes : Bytes{};
+}
+
+void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+int LinesContaining(const Platform::Log& log, const std::string& text) {
+    int count = 0;
+    for (const auto& entry : log.Entries()) count += entry.message.find(text) != std::string::npos;
+    return count;
+}
+
+TEST(UploadFileRedoTest, RecordBytesAreVersionOffsetBlockTailAndChecksumAsHex) {
+    UploadFileRedo redo;
+    redo.offset = 72;
+    redo.before = {1, 2, 3, 4, 5, 6, 7, 8};
+    redo.identity = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18};
+    redo.tail = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+    // 01 | 48000000 | 0102030405060708 | 1112131415161718 | 08000000 | a0..a7 | FNV-1a 32 of the
+    // above, little-endian
+    const std::string golden = "01480000000102030405060708111213141516171808000000a0a1a2a3a4a5a6a7" "3cc12683";
+    EXPECT_EQ(redo.Encode(), golden);
+    auto decoded = UploadFileRedo::Decode(golden);
+    ASSERT_TRUE(decoded) << decoded.error().Describe();
+    EXPECT_EQ(decoded->offset, 72u);
+    EXPECT_EQ(decoded->before, redo.before);
+    EXPECT_EQ(decoded->identity, redo.identity);
+    EXPECT_EQ(decoded->tail, redo.tail);
+
+    struct Damage {
+        const char* name;
+        std::string text;
+    };
+    const Damage damages[] = {
+        {"one digit changed", "01480000000102030405060708111213141516171808000000a0a1a2a3a4a5a6a63cc12683"},
+        {"cut short", golden.substr(0, golden.size() - 2)},
+        {"odd length", golden.substr(1)},
+        {"not hex", "zz" + golden.substr(2)},
+        {"empty", ""},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        EXPECT_FALSE(UploadFileRedo::Decode(damage.text));
+    }
+}
+
+// A file with a few snapshots, the file as it was before its last write, and the redo record
+// that write left.
+class TornTailTest : public ::testing::Test {
+protected:
+    TornTailTest() {
+        Services::KeysIndices_File::Keys = {kFlag, kText};
+        for (int i = 0; i < 5; ++i) Write(Snapshot(i));
+        before = ReadFile(path());
+        after = Write(Snapshot(5));
+        redo = settings.GetString(UploadFileRedo::SETTING_KEY);
+    }
+    ~TornTailTest() override { Services::KeysIndices_File::Keys.clear(); }
+
+    std::filesystem::path path() const { return folder.path() / "analytics.dat"; }
+    Analytics_File::Target target() {
+        return {.path = path(), .settings = &settings, .playerId = kFormatPlayerId, .key = kTestKey, .iv = kTestIv, .log = &log};
+    }
+    Bytes Write(const Analytics_Snapshot& snapshot) {
+        auto bytes = Analytics_File::GenerateBytes({snapshot}, true, target());
+        EXPECT_TRUE(bytes) << bytes.error().Describe();
+        return bytes ? *bytes : Bytes{};
+    }
+    // The next write of a new start: nothing to add, so it only repairs.
+    Bytes NextStart() { return Write(Analytics_Snapshot{}); }
+
+    TempFolder folder;
+    Platform::MemorySettings settings;
+    Platform::Log log;
+    Bytes before;
+    Bytes after;
+    std::string redo;
+};
+
+TEST_F(TornTailTest, TheFileIsTheWholeEncryptionOfItsPlainStream) {
+    auto plain = Services::DecryptUploadFile(after, kTestKey, kTestIv);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(Platform::DesCbc::Encrypt(*plain, kTestKey, kTestIv).value(), after);
+    EXPECT_EQ(ReadFile(path()), after);
+    ASSERT_FALSE(redo.empty());
+    EXPECT_EQ(UploadFileRedo::Decode(redo)->End(), after.size());
+}
+
+TEST_F(TornTailTest, ACutWithItsRedoRecordIsFinished) {
+    for (std::size_t cut = after.size() - 16; cut < after.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        WriteFile(path(), std::span(after).first(cut));
+        settings.SetString(UploadFileRedo::SETTING_KEY, redo);
+        log.Clear();
+        EXPECT_EQ(NextStart(), after);
+        EXPECT_EQ(ReadFile(path()), after);
+        EXPECT_EQ(LinesContaining(log, "interrupted write was finished"), 1);
+    }
+}
+
+TEST_F(TornTailTest, ACutWithoutARedoRecordRollsBackToTheFileBeforeThatWrite) {
+    for (std::size_t cut = after.size() - 16; cut < after.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        WriteFile(path(), std::span(after).first(cut));
+        settings.DeleteKey(UploadFileRedo::SETTING_KEY);
+        log.Clear();
+        EXPECT_EQ(NextStart(), before);
+        EXPECT_EQ(ReadFile(path()), before);
+        EXPECT_EQ(LinesContaining(log, "rolled back"), 1);
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "analytics.dat.corrupt"));
+    }
+}
+
+TEST_F(TornTailTest, ADamagedRedoRecordIsIgnoredWithOneLineAndNeverApplied) {
+    std::string damaged = redo;
+    damaged[damaged.size() / 2] = damaged[damaged.size() / 2] == '0' ? '1' : '0';
+    WriteFile(path(), std::span(after).first(after.size() - 5));
+    settings.SetString(UploadFileRedo::SETTING_KEY, damaged);
+    EXPECT_EQ(NextStart(), before);
+    EXPECT_EQ(LinesContaining(log, "redo record ignored"), 1);
+    EXPECT_FALSE(settings.HasKey(UploadFileRedo::SETTING_KEY));
+    Write(Snapshot(6));
+    EXPECT_EQ(LinesContaining(log, "redo record ignored"), 1);
+}
+
+// The record of an older file (the settings came back from a copy, or the file was sent and a
+// new one begun) names bytes this file does not hold: it is left alone.
+TEST_F(TornTailTest, ARedoRecordOfAnotherFileOrAnEarlierWriteIsNotApplied) {
+    const std::string early = settings.GetString(UploadFileRedo::SETTING_KEY);
+    const Bytes grown = Write(Snapshot(6));
+    settings.SetString(UploadFileRedo::SETTING_KEY, early);
+    EXPECT_EQ(NextStart(), grown);
+
+    std::filesystem::remove(path());
+    Write(Snapshot(7));
+    const Bytes fresh = Write(Snapshot(8));
+    settings.SetString(UploadFileRedo::SETTING_KEY, early);
+    EXPECT_EQ(NextStart(), fresh);
+    EXPECT_EQ(LinesContaining(log, "interrupted write"), 0);
+    auto decoded = Services::DecodeUploadFile(fresh, Services::KeysIndices_File(0, {kFlag, kText}), kTestKey, kTestIv);
+    ASSERT_TRUE(decoded) << decoded.error().Describe();
+    EXPECT_EQ(decoded->snapshots.size(), 2u);
+}
+
+}  // namespace
+}  // namespace Orvane::Testing
