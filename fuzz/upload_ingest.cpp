@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "server/ApiJson.h"
 #include "server/KeyValuesJson.h"
 #include "server/UploadIngest.h"
+#include "server/store/SnapshotStorage.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& record : batch->records) {
         if (Server::KeyValuesJson::ToApi(record.keysJson).is_null()) std::abort();  // stored form must parse back
     }
-    const std::string text = Server::ApiJson::Text(Server::ApiJson::Snapshots(batch->playerId, batch->records));
+    const std::string text = Server::ApiJson::Text(Server::ApiJson::Snapshots(batch->playerId, Server::SnapshotPage{batch->records, std::nullopt}));
     if (text.empty()) std::abort();
     return 0;
 }

@@ -14,7 +14,6 @@
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "analytics_pipeline/UploadFileDecoder.h"
 #include "core/BuildConfig.h"
-#include "core/OrvaneManager.h"
 #include "core/ServicesContext.h"
 #include "platform/engine/Engine.h"
 #include "platform/http/CurlHttpClient.h"
@@ -39,7 +38,6 @@
 namespace Orvane::Sim {
 
 using Platform::Engine;
-using Services::OrvaneManager;
 
 struct SimHost::Parts {
     std::unique_ptr<EmbeddedServer> server;
@@ -137,14 +135,8 @@ std::function<Result()> Noted(std::function<Result()> seam, Engine& engine, Time
 SimHost::SimHost(SimOptions options) : options_(std::move(options)), parts_(std::make_unique<Parts>()) {}
 
 SimHost::~SimHost() {
-    OrvaneManager::Seams::startAppOpenAds = nullptr;
-    OrvaneManager::Seams::initAdsHelper = nullptr;
-    OrvaneManager::Seams::isAdsHelperInitialized = nullptr;
-    OrvaneManager::Seams::initializeIronSourceAnalytics = nullptr;
-    OrvaneManager::Seams::isAppOpenAdAvailable = nullptr;
-    OrvaneManager::Seams::showAppOpenAdIfAvailable = nullptr;
-    OrvaneManager::Seams::startConnectivityGate = nullptr;
-    OrvaneManager::Seams::loadAppOpenAd = nullptr;
+    // The seams note through the engine; they go before it.
+    Services::Context().seams = {};
     parts_->watch.reset();
     parts_->analyticsWatch.reset();
     parts_->startupWatch.reset();
@@ -236,27 +228,26 @@ Platform::Status SimHost::Open() {
     context.remoteConfig = parts_->remoteConfig.get();
     context.push = parts_->push.get();
     parts_->analytics->InstallInto(context);
+    WireSeams(context.seams);
     Services::InstallContext(context);
 
-    WireSeams();
     GameLoaderScene::Register(engine, GameLoaderSettings{});
     MainScene::Register(engine, options_.scenario.player, options_.scenario.seed, timeline_);
     return Platform::Ok();
 }
 
-void SimHost::WireSeams() {
-    using Seams = OrvaneManager::Seams;
-    Services::AdsStartup::InstallBootstrapSeams();
-    Services::AnalyticsInitializer::PlugIntoBootstrap();
+void SimHost::WireSeams(Services::BootstrapSeams& seams) {
+    Services::AdsStartup::InstallBootstrapSeams(seams);
+    Services::AnalyticsInitializer::PlugIntoBootstrap(seams);
     Engine& engine = *parts_->engine;
-    Seams::startAppOpenAds = Noted(Seams::startAppOpenAds, engine, timeline_, "app-open ad SDK asked to start");
-    Seams::initAdsHelper = Noted(Seams::initAdsHelper, engine, timeline_, "ad orchestrator initialized");
-    Seams::initializeIronSourceAnalytics = Noted(Seams::initializeIronSourceAnalytics, engine, timeline_,
-                                                 "ad orchestrator ready: IronSource analytics started");
-    Seams::showAppOpenAdIfAvailable =
-        Noted(Seams::showAppOpenAdIfAvailable, engine, timeline_, "app-open ad shown over the loading screen");
-    Seams::startConnectivityGate =
-        Noted(Seams::startConnectivityGate, engine, timeline_, "no network: the connectivity gate takes over");
+    seams.startAppOpenAds = Noted(seams.startAppOpenAds, engine, timeline_, "app-open ad SDK asked to start");
+    seams.initAdsHelper = Noted(seams.initAdsHelper, engine, timeline_, "ad orchestrator initialized");
+    seams.initializeIronSourceAnalytics = Noted(seams.initializeIronSourceAnalytics, engine, timeline_,
+                                                "ad orchestrator ready: IronSource analytics started");
+    seams.showAppOpenAdIfAvailable =
+        Noted(seams.showAppOpenAdIfAvailable, engine, timeline_, "app-open ad shown over the loading screen");
+    seams.startConnectivityGate =
+        Noted(seams.startConnectivityGate, engine, timeline_, "no network: the connectivity gate takes over");
 }
 
 Engine& SimHost::engine() { return *parts_->engine; }

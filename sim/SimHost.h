@@ -21,6 +21,10 @@ namespace Orvane::Platform {
 class Engine;
 }
 
+namespace Orvane::Services {
+struct BootstrapSeams;
+}
+
 namespace Orvane::Sim {
 
 struct SimOptions {
@@ -80,7 +84,7 @@ public:
 private:
     explicit SimHost(SimOptions options);
     Platform::Status Open();
-    void WireSeams();
+    void WireSeams(Services::BootstrapSeams& seams);
     void AfterFrame();
 
     SimOptions options_;

@@ -46,21 +46,10 @@ struct Options {
 };
 
 // The bootstrap's first-run steps that live in other subsystems: the ad services and
-// IronSource analytics. They are static, so they are cleared again when the host ends.
-void WireBootstrapSeams() {
-    Orvane::Services::AdsStartup::InstallBootstrapSeams();
-    Orvane::Services::AnalyticsInitializer::PlugIntoBootstrap();
-}
-void ClearBootstrapSeams() {
-    using Seams = OrvaneManager::Seams;
-    Seams::startAppOpenAds = nullptr;
-    Seams::initAdsHelper = nullptr;
-    Seams::isAdsHelperInitialized = nullptr;
-    Seams::initializeIronSourceAnalytics = nullptr;
-    Seams::loadAppOpenAd = nullptr;
-    Seams::isAppOpenAdAvailable = nullptr;
-    Seams::showAppOpenAdIfAvailable = nullptr;
-    Seams::startConnectivityGate = nullptr;
+// IronSource analytics. They are part of the context, so installing an empty one clears them.
+void WireBootstrapSeams(Orvane::Services::BootstrapSeams& seams) {
+    Orvane::Services::AdsStartup::InstallBootstrapSeams(seams);
+    Orvane::Services::AnalyticsInitializer::PlugIntoBootstrap(seams);
 }
 
 int Fail(const std::string& why) {
@@ -87,11 +76,11 @@ int RunGame(const Options& options) {
     context.http = &server;
     context.firebase = &firebase;
     context.appMetrica = &appMetrica;
+    WireBootstrapSeams(context.seams);
     Orvane::Services::InstallContext(context);
     // Upload each snapshot as soon as it is written, so one level is enough.
     Orvane::Services::Config().uploadThresholdBytes = 1;
     OrvaneManager::SetOneSignalPlayerId(PlayerId);
-    WireBootstrapSeams();
     Embed::RegisterGameScenes(*engine);
 
     // The game's frame loop: one Tick per frame with the frame's duration, until the server has
@@ -126,7 +115,6 @@ int RunGame(const Options& options) {
     // The engine goes first: its objects may still reach the adapters while destroyed.
     engine.reset();
     Orvane::Services::InstallContext({});
-    ClearBootstrapSeams();
     return exitCode;
 }
 

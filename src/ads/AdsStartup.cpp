@@ -33,16 +33,15 @@ void AdsStartup::StartAppOpenAds() {
     }
 }
 
-void AdsStartup::InstallBootstrapSeams() {
-    using Seams = OrvaneManager::Seams;
-    Seams::startAppOpenAds = [] { StartAppOpenAds(); };
-    Seams::initAdsHelper = [] {
+void AdsStartup::InstallBootstrapSeams(BootstrapSeams& seams) {
+    seams.startAppOpenAds = [] { StartAppOpenAds(); };
+    seams.initAdsHelper = [] {
         if (AdsHelper::Instance) AdsHelper::Instance->Initialize();
     };
-    Seams::isAdsHelperInitialized = [] { return AdsHelper::Instance && AdsHelper::Instance->IsInitialized; };
-    Seams::loadAppOpenAd = [] { AppOpenAdManager::Instance().LoadAd(); };
-    Seams::isAppOpenAdAvailable = [] { return AppOpenAdManager::Instance().IsAdAvailable(); };
-    Seams::showAppOpenAdIfAvailable = [] { AppOpenAdManager::Instance().ShowAdIfAvailable(); };
+    seams.isAdsHelperInitialized = [] { return AdsHelper::Instance && AdsHelper::Instance->IsInitialized; };
+    seams.loadAppOpenAd = [] { AppOpenAdManager::Instance().LoadAd(); };
+    seams.isAppOpenAdAvailable = [] { return AppOpenAdManager::Instance().IsAdAvailable(); };
+    seams.showAppOpenAdIfAvailable = [] { AppOpenAdManager::Instance().ShowAdIfAvailable(); };
 }
 
 }  // namespace Orvane::Services

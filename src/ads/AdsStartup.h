@@ -4,6 +4,8 @@
 
 namespace Orvane::Services {
 
+struct BootstrapSeams;
+
 class AdsStartup {
 public:
     // Starts the installed app-open ad SDK unless the player owns a remove-ads balance. Any
@@ -12,7 +14,7 @@ public:
 
     // Points the bootstrap's ad seams at AdsHelper::Instance, AppOpenAdManager::Instance() and
     // StartAppOpenAds. The other seams are left as they are.
-    static void InstallBootstrapSeams();
+    static void InstallBootstrapSeams(BootstrapSeams& seams);
 };
 
 }  // namespace Orvane::Services

@@ -53,8 +53,8 @@ void AnalyticsInitializer::InitializeIronsourceAnalytics() {
         PlayerIdWaiter::StartWaiting(*engine, "IronSourceAnalyticsStart", StartIronSourceAnalytics);
 }
 
-void AnalyticsInitializer::PlugIntoBootstrap() {
-    OrvaneManager::Seams::initializeIronSourceAnalytics = &AnalyticsInitializer::InitializeIronsourceAnalytics;
+void AnalyticsInitializer::PlugIntoBootstrap(BootstrapSeams& seams) {
+    seams.initializeIronSourceAnalytics = &AnalyticsInitializer::InitializeIronsourceAnalytics;
 }
 
 }  // namespace Orvane::Services

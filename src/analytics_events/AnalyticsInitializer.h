@@ -11,6 +11,8 @@
 
 namespace Orvane::Services {
 
+struct BootstrapSeams;
+
 class AnalyticsInitializer : public Platform::Behaviour {
 public:
     // Told by ad quality how its start went; nothing is done either way.
@@ -29,7 +31,7 @@ public:
     static void InitializeIronsourceAnalytics();
 
     // Makes the bootstrap's first run call InitializeIronsourceAnalytics.
-    static void PlugIntoBootstrap();
+    static void PlugIntoBootstrap(BootstrapSeams& seams);
 };
 
 }  // namespace Orvane::Services

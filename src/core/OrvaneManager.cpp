@@ -24,6 +24,9 @@ constexpr double kCheckIntervalSeconds = 10.0;
 
 Platform::Settings* SettingsOrNull() { return Context().settings; }
 
+// Read at each use: a context installed meanwhile brings its own seams.
+const BootstrapSeams& Seams() { return Context().seams; }
+
 std::int32_t StoredInt(const char* key, std::int32_t fallback) {
     auto* settings = SettingsOrNull();
     return settings ? settings->GetInt(key, fallback) : fallback;
@@ -124,22 +127,22 @@ void OrvaneManager::SetInfoGameData() {
 
 void OrvaneManager::InitializeGoogleAds() {
     if (DataManager::GetBalanceRemoveAds() >= 1) return;
-    if (!Seams::startAppOpenAds) return;
+    if (!Seams().startAppOpenAds) return;
     // The app-open SDK must never stop the start-up.
     try {
-        Seams::startAppOpenAds();
+        Seams().startAppOpenAds();
     } catch (...) {
     }
 }
 
 void OrvaneManager::InitAdsHelper() {
-    if (Seams::initAdsHelper) Seams::initAdsHelper();
+    if (Seams().initAdsHelper) Seams().initAdsHelper();
 }
 
 Platform::Routine OrvaneManager::InitAfterAdshelperIsInitialized() {
-    while (Seams::isAdsHelperInitialized && !Seams::isAdsHelperInitialized())
+    while (Seams().isAdsHelperInitialized && !Seams().isAdsHelperInitialized())
         co_await Platform::WaitForSeconds{kAdsHelperPollSeconds};
-    if (Seams::initializeIronSourceAnalytics) Seams::initializeIronSourceAnalytics();
+    if (Seams().initializeIronSourceAnalytics) Seams().initializeIronSourceAnalytics();
 }
 
 void OrvaneManager::SetInfoAfterInitilize() {
@@ -153,7 +156,7 @@ void OrvaneManager::LoadMainScene() {
         return;
     }
     SetCanCheckConnection(true);
-    if (Seams::startConnectivityGate) Seams::startConnectivityGate();
+    if (Seams().startConnectivityGate) Seams().startConnectivityGate();
 }
 
 Platform::Routine OrvaneManager::LoadLevel(std::string sceneName) {
@@ -192,14 +195,14 @@ void OrvaneManager::OnAppOpenAdsInitialized() {
     // One completion starts one show request: at most one app-open ad per process.
     if (appOpenAdsInitialized_) return;
     appOpenAdsInitialized_ = true;
-    if (Seams::loadAppOpenAd) Seams::loadAppOpenAd();
+    if (Seams().loadAppOpenAd) Seams().loadAppOpenAd();
     StartRoutine(ShowAdWhenAvailable());
 }
 
 Platform::Routine OrvaneManager::ShowAdWhenAvailable() {
-    if (!Seams::isAppOpenAdAvailable) co_return;
-    while (!Seams::isAppOpenAdAvailable()) co_await Platform::WaitForSecondsRealtime{kAppOpenPollSeconds};
-    if (Seams::showAppOpenAdIfAvailable) Seams::showAppOpenAdIfAvailable();
+    if (!Seams().isAppOpenAdAvailable) co_return;
+    while (!Seams().isAppOpenAdAvailable()) co_await Platform::WaitForSecondsRealtime{kAppOpenPollSeconds};
+    if (Seams().showAppOpenAdIfAvailable) Seams().showAppOpenAdIfAvailable();
 }
 
 void OrvaneManager::OnAppStateChanged(int /*state*/) {}

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "platform/engine/Behaviour.h"
@@ -20,24 +19,6 @@ class OrvaneManager : public Platform::Behaviour {
 public:
     static constexpr const char* FirstSceneName = "GameLoader";
     static constexpr const char* MainSceneName = "main";
-
-    // The first-run steps whose services live in other subsystems. The host wires them; an
-    // unset seam is skipped (an unset isAdsHelperInitialized counts as ready).
-    struct Seams {
-        // Starts the app-open ad SDK (its completion loads an ad and starts ShowAdWhenAvailable).
-        // Not called when ads are removed; anything it throws is dropped.
-        static inline std::function<void()> startAppOpenAds;
-        static inline std::function<void()> initAdsHelper;            // AdsHelper.Instance.Initialize()
-        static inline std::function<bool()> isAdsHelperInitialized;   // AdsHelper.Instance.IsInitialized
-        static inline std::function<void()> initializeIronSourceAnalytics;
-        // The app-open ad manager: LoadAd(), IsAdAvailable, ShowAdIfAvailable().
-        static inline std::function<void()> loadAppOpenAd;
-        static inline std::function<bool()> isAppOpenAdAvailable;
-        static inline std::function<void()> showAppOpenAdIfAvailable;
-        // Told when the bootstrap hands over to the (built-in) connectivity gate because the
-        // device has no network at start.
-        static inline std::function<void()> startConnectivityGate;
-    };
 
     // ---- scene configuration ----
     Platform::GameObject* sliderBarUI = nullptr;  // holds the loading bar (a Slider among its active children)
@@ -78,7 +59,7 @@ public:
     void UpdateData();
     static void UpdateInfo();
     // The app-open SDK's initialization completion (main loop): asks for an ad and starts
-    // ShowAdWhenAvailable. Wired by whoever starts the SDK in Seams::startAppOpenAds.
+    // ShowAdWhenAvailable. Wired by whoever starts the SDK in the startAppOpenAds seam.
     void OnAppOpenAdsInitialized();
     // Shows the app-open ad once it is available (polled every 0.2 s of real time), once.
     Platform::Routine ShowAdWhenAvailable();

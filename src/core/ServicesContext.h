@@ -1,8 +1,11 @@
 // The platforms the services reach, installed once by the host (the simulated session, a test
 // fixture) before the first scene starts. The services look up the platform they need here
 // when they need it: the behaviours in their steps, the static facades (the data store, the
-// logger, the analytics back-ends) and the snapshot file at each call.
+// logger, the analytics back-ends) and the snapshot file at each call. The context also carries
+// the bootstrap's seams, so a new context starts with none of the previous host's.
 #pragma once
+
+#include "core/BootstrapSeams.h"
 
 namespace Orvane::Platform {
 class Engine;
@@ -37,6 +40,7 @@ struct ServicesContext {
     Platform::AdQualitySdk* adQuality = nullptr;
     Platform::RemoteConfigSdk* remoteConfig = nullptr;
     Platform::PushSdk* push = nullptr;
+    BootstrapSeams seams;
 };
 
 // The installed context (all empty until a host installs one).

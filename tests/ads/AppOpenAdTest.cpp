@@ -221,7 +221,7 @@ TEST_F(ThreadedAppOpenTest, CompletionAndNotificationsFromAnotherThreadReachTheM
 class AppOpenStartupTest : public AdsFixture {
 protected:
     AppOpenStartupTest() {
-        Services::AdsStartup::InstallBootstrapSeams();
+        Services::AdsStartup::InstallBootstrapSeams(Services::Context().seams);
         engine->RegisterScene("main", [](Platform::Engine&) {});
     }
     // The bootstrap of the first scene, run for a few seconds.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,24 +11,24 @@
 namespace Orvane::Services {
 namespace {
 
-using Seams = OrvaneManager::Seams;
-
 class BootstrapStartTest : public Testing::BootstrapScene {
 protected:
+    BootstrapSeams& seams = Context().seams;
+
     // Every seam notes its call, with the state of the initialization flags at that moment.
     void RecordSeams(std::function<bool()> adsHelperReady) {
         auto note = [this](const std::string& step) {
             trace.push_back(step + (DataManager::IsFullyInitialized() ? " (initialized)" : ""));
         };
-        Seams::startAppOpenAds = [note] { note("startAppOpenAds"); };
-        Seams::initAdsHelper = [note] { note("initAdsHelper"); };
-        Seams::isAdsHelperInitialized = [this, note, adsHelperReady] {
+        seams.startAppOpenAds = [note] { note("startAppOpenAds"); };
+        seams.initAdsHelper = [note] { note("initAdsHelper"); };
+        seams.isAdsHelperInitialized = [this, note, adsHelperReady] {
             pollTimes.push_back(engine->Time());
             note("isAdsHelperInitialized");
             return adsHelperReady();
         };
-        Seams::initializeIronSourceAnalytics = [note] { note("initializeIronSourceAnalytics"); };
-        Seams::startConnectivityGate = [note] { note("startConnectivityGate"); };
+        seams.initializeIronSourceAnalytics = [note] { note("initializeIronSourceAnalytics"); };
+        seams.startConnectivityGate = [note] { note("startConnectivityGate"); };
     }
 
     std::vector<std::string> trace;
@@ -101,7 +102,7 @@ TEST_F(BootstrapStartTest, RemovedAdsSkipTheAppOpenStart) {
 
 TEST_F(BootstrapStartTest, AppOpenStartFailureIsDropped) {
     RecordSeams([] { return true; });
-    Seams::startAppOpenAds = [] { throw std::runtime_error("sdk down"); };
+    seams.startAppOpenAds = [] { throw std::runtime_error("sdk down"); };
     StartFirstScene();
     Frame();
     EXPECT_EQ(trace, (std::vector<std::string>{"initAdsHelper", "isAdsHelperInitialized",
@@ -127,17 +128,31 @@ TEST_F(BootstrapStartTest, UnsetSeamsAreSkipped) {
     EXPECT_TRUE(RunUntil([&] { return InMainScene(); }, 10));
 }
 
+// A host that installs its own context starts with none of the seams the previous one wired.
+TEST_F(BootstrapStartTest, ANewContextDropsTheSeamsOfThePreviousOne) {
+    RecordSeams([] { return false; });
+    seams.loadAppOpenAd = [this] { trace.push_back("loadAppOpenAd"); };
+    ServicesContext fresh;
+    fresh.engine = engine.get();
+    fresh.settings = settings.get();
+    InstallContext(fresh);
+    StartFirstScene();
+    EXPECT_TRUE(RunUntil([&] { return InMainScene(); }, 10));
+    EXPECT_TRUE(trace.empty());
+    EXPECT_TRUE(DataManager::IsFullyInitialized());
+}
+
 TEST_F(BootstrapStartTest, AppOpenAdShownOnceWhenItBecomesAvailable) {
     bool available = false;
     int loads = 0, shows = 0;
     std::vector<double> checks;
-    Seams::startAppOpenAds = [this] { engine->Post([] { OrvaneManager::Instance->OnAppOpenAdsInitialized(); }); };
-    Seams::loadAppOpenAd = [&] { ++loads; };
-    Seams::isAppOpenAdAvailable = [&] {
+    seams.startAppOpenAds = [this] { engine->Post([] { OrvaneManager::Instance->OnAppOpenAdsInitialized(); }); };
+    seams.loadAppOpenAd = [&] { ++loads; };
+    seams.isAppOpenAdAvailable = [&] {
         checks.push_back(engine->RealtimeSinceStartup());
         return available;
     };
-    Seams::showAppOpenAdIfAvailable = [&] { ++shows; };
+    seams.showAppOpenAdIfAvailable = [&] { ++shows; };
     engine->SetTimeScale(0.5f);  // real time, not game time
     StartFirstScene();
     RunFor(1);

@@ -147,7 +147,7 @@ TEST_F(StartupTest, IronSourceAnalyticsWithoutIdWaitsForIt) {
 }
 
 TEST_F(StartupTest, BootstrapFirstRunStartsIronSourceAnalytics) {
-    AnalyticsInitializer::PlugIntoBootstrap();
+    AnalyticsInitializer::PlugIntoBootstrap(Services::Context().seams);
     settings->SetString("playerID", kGuidId);
     StartFirstScene();
     ASSERT_TRUE(RunUntil([this] { return !recording.ironSource.starts.empty(); }, 5));

@@ -66,9 +66,9 @@ TEST_F(SessionTest, FirstRunStepsComeInTheBootstrapsOrder) {
     ASSERT_TRUE(host);
     Services::DataManager::SetIsFullyInitialized(false);  // as a fresh process has them
     Services::DataManager::SetISLevelUpMediationIsInitialized(false);
-    using Seams = Services::OrvaneManager::Seams;
+    auto& seams = Services::Context().seams;
     std::vector<bool> flagsAtIronSourceStart;
-    Seams::initializeIronSourceAnalytics = [&, start = Seams::initializeIronSourceAnalytics] {
+    seams.initializeIronSourceAnalytics = [&, start = seams.initializeIronSourceAnalytics] {
         flagsAtIronSourceStart = {Services::DataManager::IsFullyInitialized(),
                                   Services::DataManager::ISLevelUpMediationIsInitialized()};
         if (start) start();
