@@ -3,7 +3,8 @@
 // twice, as after a lost answer), spread over the instances as a round-robin balancer would.
 // The database is a throw-away cluster on this machine, durable as in production (fsync and
 // synchronous_commit on). Prints the ratios 2/1 (goal: at least 1.6) and 4/1 (goal: at least
-// 2.5), and of one PostgreSQL instance to SQLite, and checks that each store holds exactly the
+// 2.5), of one instance with four times the database connections to one (what bounds a single
+// instance), and of one PostgreSQL instance to SQLite; checks that each store holds exactly the
 // distinct snapshots sent.
 #include <benchmark/benchmark.h>
 
@@ -25,6 +26,7 @@
 #include "server/store/PostgresSnapshotStore.h"
 #include "support/PostgresCluster.h"
 #include "support/RatioReporter.h"
+#include "support/UploadForm.h"
 
 namespace {
 
@@ -35,9 +37,9 @@ using Services::KeyInfo;
 using Services::KeyInfoPtr;
 
 constexpr int kDevices = 64;
-constexpr int kFilesPerDevice = 30;
+constexpr int kFilesPerDevice = 150;
 constexpr int kSnapshotsPerFile = 10;
-constexpr std::size_t kConnectionsPerInstance = 8;
+constexpr std::int64_t kConnectionsPerInstance = 8;
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 
 const Services::DesBlock kKey{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
@@ -68,17 +70,6 @@ Bytes UploadFile(const std::vector<KeyInfoPtr>& keys, int device, int file) {
     return *Platform::DesCbc::Encrypt(plain, kKey, kIv);
 }
 
-std::string Form(const Bytes& file, std::string& contentType) {
-    const std::string boundary = "------------------------fl33tb0undary";
-    contentType = "multipart/form-data; boundary=" + boundary;
-    std::string body = "--" + boundary +
-                       "\r\nContent-Disposition: form-data; filename=\"bench\"\r\nContent-Type: "
-                       "application/octet-stream\r\n\r\n";
-    body.append(file.begin(), file.end());
-    body += "\r\n--" + boundary + "--\r\n";
-    return body;
-}
-
 struct Workload {
     Server::ServedFiles files;
     std::vector<std::vector<std::string>> bodies;  // per device, per file
@@ -94,7 +85,9 @@ const Workload& TheWorkload() {
         Workload made{std::move(*files), {}, {}};
         for (int d = 0; d < kDevices; ++d) {
             made.bodies.emplace_back();
-            for (int f = 0; f < kFilesPerDevice; ++f) made.bodies.back().push_back(Form(UploadFile(keys, d, f), made.contentType));
+            for (int f = 0; f < kFilesPerDevice; ++f) {
+                made.bodies.back().push_back(Bench::UploadForm(UploadFile(keys, d, f), made.contentType));
+            }
         }
         return made;
     }();
@@ -181,16 +174,18 @@ void Sqlite(benchmark::State& state) {
 
 void Postgres(benchmark::State& state) {
     const int instances = static_cast<int>(state.range(0));
+    const auto connections = static_cast<std::size_t>(state.range(1));
     for (auto _ : state) {
         if (!Cluster().Ok()) return state.SkipWithError(Cluster().Failure().c_str());
-        const std::string database = "fleet_" + std::to_string(instances);
+        static int runs = 0;  // a fresh database for every run, repetitions included
+        const std::string database = "fleet_" + std::to_string(++runs);
         if (!Cluster().CreateDatabase(database)) return state.SkipWithError(Cluster().Failure().c_str());
         auto uri = Server::PostgresUri::Parse(Cluster().Uri(database));
         if (!uri) return state.SkipWithError(uri.error().message.c_str());
         std::vector<std::unique_ptr<Server::PostgresSnapshotStore>> stores;
         std::vector<Server::SnapshotStorage*> storage;
         for (int i = 0; i < instances; ++i) {
-            auto store = Server::PostgresSnapshotStore::Open(*uri, {.connections = kConnectionsPerInstance});
+            auto store = Server::PostgresSnapshotStore::Open(*uri, {.connections = connections});
             if (!store) return state.SkipWithError(store.error().message.c_str());
             storage.push_back(store->get());
             stores.push_back(std::move(*store));
@@ -205,10 +200,12 @@ double Rate(const Bench::RunFigures* figures) { return figures->counters.at("upl
 
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("sqlite", Sqlite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    // {instances, database connections of each}
     benchmark::RegisterBenchmark("postgresql", Postgres)
-        ->Arg(1)
-        ->Arg(2)
-        ->Arg(4)
+        ->Args({1, kConnectionsPerInstance})
+        ->Args({2, kConnectionsPerInstance})
+        ->Args({4, kConnectionsPerInstance})
+        ->Args({1, 4 * kConnectionsPerInstance})
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
@@ -218,20 +215,26 @@ int main(int argc, char** argv) {
     const std::string two = "uploads/s of 2 instances / 1 on one PostgreSQL (goal: at least 1.6)";
     const std::string four = "uploads/s of 4 instances / 1 on one PostgreSQL (goal: at least 2.5)";
     const std::string sqlite = "uploads/s of 1 PostgreSQL instance / the SQLite store";
-    const auto* one = reporter.Require("postgresql/1", two);
-    const auto* twoInstances = reporter.Require("postgresql/2", two);
-    const auto* fourInstances = reporter.Require("postgresql/4", four);
+    const std::string wide = "uploads/s of 1 instance with 4x the connections / 1 instance";
+    const auto run = [](int instances, std::int64_t connections) {
+        return "postgresql/" + std::to_string(instances) + "/" + std::to_string(connections);
+    };
+    const auto* one = reporter.Require(run(1, kConnectionsPerInstance), two);
+    const auto* twoInstances = reporter.Require(run(2, kConnectionsPerInstance), two);
+    const auto* fourInstances = reporter.Require(run(4, kConnectionsPerInstance), four);
+    const auto* oneWide = reporter.Require(run(1, 4 * kConnectionsPerInstance), wide);
     const auto* local = reporter.Require("sqlite", sqlite);
-    if (!one || !twoInstances || !fourInstances || !local) return 1;
+    if (!one || !twoInstances || !fourInstances || !oneWide || !local) return 1;
     const auto detail = [](double top, double bottom) {
         char text[64];
         std::snprintf(text, sizeof text, "%.0f vs %.0f uploads/s", top, bottom);
         return std::string(text);
     };
-    std::printf("\n%d devices, %d-snapshot uploads, %zu database connections per instance, %ld cores\n", kDevices,
-                kSnapshotsPerFile, kConnectionsPerInstance, sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("\n%d devices, %d-snapshot uploads, %lld database connections per instance, %ld cores\n", kDevices,
+                kSnapshotsPerFile, static_cast<long long>(kConnectionsPerInstance), sysconf(_SC_NPROCESSORS_ONLN));
     Bench::PrintRatio(reporter.program(), two, Rate(twoInstances) / Rate(one), detail(Rate(twoInstances), Rate(one)));
     Bench::PrintRatio(reporter.program(), four, Rate(fourInstances) / Rate(one), detail(Rate(fourInstances), Rate(one)));
+    Bench::PrintRatio(reporter.program(), wide, Rate(oneWide) / Rate(one), detail(Rate(oneWide), Rate(one)));
     Bench::PrintRatio(reporter.program(), sqlite, Rate(one) / Rate(local), detail(Rate(one), Rate(local)));
     return 0;
 }

@@ -21,7 +21,9 @@
 #include "analytics_pipeline/ControlFilesEncoder.h"
 #include "platform/crypto/DesCbc.h"
 #include "server/AnalyticsServer.h"
+#include "server/SnapshotStore.h"
 #include "support/RatioReporter.h"
+#include "support/UploadForm.h"
 
 namespace {
 
@@ -114,17 +116,6 @@ DeviceFiles MakeDeviceFiles(const RecordRuns& runs, int device) {
     return files;
 }
 
-std::string Form(const Bytes& file, std::string& contentType) {
-    const std::string boundary = "------------------------b3nchb0undary";
-    contentType = "multipart/form-data; boundary=" + boundary;
-    std::string body = "--" + boundary +
-                       "\r\nContent-Disposition: form-data; filename=\"bench\"\r\nContent-Type: "
-                       "application/octet-stream\r\n\r\n";
-    body.append(file.begin(), file.end());
-    body += "\r\n--" + boundary + "--\r\n";
-    return body;
-}
-
 struct Folder {
     Folder() : path(std::filesystem::temp_directory_path() / ("orvane-server-bench-" + std::to_string(::getpid()))) {
         std::filesystem::create_directories(path);
@@ -183,7 +174,7 @@ void ServerLoad(benchmark::State& state) {
                 const DeviceFiles& mine = devices[d];
                 auto post = [&](const Bytes& file) {
                     std::string contentType;
-                    const std::string body = Form(file, contentType);
+                    const std::string body = Bench::UploadForm(file, contentType);
                     auto res = client.Post(
                         "/api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run", body,
                         contentType.c_str());

@@ -132,6 +132,7 @@ Platform::Result<std::unique_ptr<PostgresSnapshotStore>> PostgresSnapshotStore::
 
 Platform::Error PostgresSnapshotStore::Unavailable(const std::string& why) const {
     const auto now = std::chrono::steady_clock::now();
+    outage_ = true;
     const std::string line = "the PostgreSQL database (" + uri_.Where() + ") does not answer: " + why;
     if (options_.log) {
         std::lock_guard lock(logMutex_);
@@ -156,7 +157,12 @@ Platform::Result<std::shared_ptr<pg_result>> PostgresSnapshotStore::Run(const St
                                                          values.data(), nullptr, nullptr, 0),
                                           PQclear);
         const ExecStatusType status = PQresultStatus(result.get());
-        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return result;
+        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+            if (outage_.exchange(false) && options_.log) {
+                options_.log("the PostgreSQL database (" + uri_.Where() + ") answers again");
+            }
+            return result;
+        }
         why = PostgresErrorLine(lease->get());
         const char* sqlState = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
         if (PQstatus(lease->get()) != CONNECTION_OK || IsConnectionError(sqlState)) {

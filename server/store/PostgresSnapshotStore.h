@@ -2,9 +2,11 @@
 // upload is one statement, so one transaction: its records inserted with ON CONFLICT DO NOTHING
 // on (player id, seq, digest) and the kept counts raised by what was new, answered only once it
 // committed. A lost database makes calls fail (Healthy(), which asks the database, turns false)
-// and is reconnected on the next call; the outage is logged at most once a minute. Thread-safe.
+// and is reconnected on the next call; the outage is logged at most once a minute, and its end
+// once. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -52,6 +54,7 @@ private:
     PostgresUri uri_;
     PostgresStoreOptions options_;
     std::unique_ptr<PostgresConnectionPool> pool_;
+    mutable std::atomic<bool> outage_{false};  // the database did not answer the last call
     mutable std::mutex logMutex_;
     mutable std::chrono::steady_clock::time_point lastLogged_{};
     mutable bool loggedOnce_ = false;

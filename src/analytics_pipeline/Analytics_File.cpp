@@ -31,7 +31,7 @@ constexpr unsigned TimeBits = 41;
 constexpr unsigned CountBits = 8;
 constexpr std::size_t RecordHeaderBytes = 8;  // sequence number, version, event id, platform
 // How far back a redo record may reach before the file's data is flushed and a new record
-// starts: the record then stays well inside one settings page.
+// starts: the record then stays inside one page of the settings database.
 constexpr std::size_t RedoSpanLimit = 1024;
 
 struct KeyRecord {

@@ -17,12 +17,45 @@ std::uint32_t Fnv1a(std::span<const std::uint8_t> bytes) {
     return hash;
 }
 
-constexpr char HexDigits[] = "0123456789abcdef";
+constexpr char Base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+std::string ToBase64(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t j = 0; j < 3; ++j) group = group << 8 | (j < left ? bytes[i + j] : 0u);
+        for (std::size_t j = 0; j < 4; ++j) text.push_back(j <= left ? Base64Digits[(group >> (18 - 6 * j)) & 0x3F] : '=');
+    }
+    return text;
+}
+
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
     return -1;
+}
+
+Platform::Result<std::vector<std::uint8_t>> FromBase64(std::string_view text) {
+    if (text.size() % 4 != 0) return MakeError("redo record is not whole base64 groups");
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const std::size_t padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+        std::uint32_t group = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const int value = j >= 4 - padding ? 0 : Base64Value(text[i + j]);
+            if (value < 0) return MakeError("redo record holds a character outside base64", i + j);
+            group = group << 6 | static_cast<std::uint32_t>(value);
+        }
+        for (std::size_t j = 0; j < 3 - padding; ++j) bytes.push_back(static_cast<std::uint8_t>(group >> (16 - 8 * j)));
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -38,25 +71,13 @@ std::string UploadFileRedo::Encode() const {
     std::vector<std::uint8_t> bytes = out.Take();
     const std::uint32_t check = Fnv1a(bytes);
     for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(check >> shift));
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (std::uint8_t byte : bytes) {
-        text.push_back(HexDigits[byte >> 4]);
-        text.push_back(HexDigits[byte & 0x0F]);
-    }
-    return text;
+    return ToBase64(bytes);
 }
 
 Platform::Result<UploadFileRedo> UploadFileRedo::Decode(std::string_view text) {
-    if (text.size() % 2 != 0) return MakeError("redo record has an odd number of hex digits");
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = HexValue(text[i]);
-        const int low = HexValue(text[i + 1]);
-        if (high < 0 || low < 0) return MakeError("redo record holds a character that is not a hex digit", i);
-        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-    }
+    auto decoded = FromBase64(text);
+    if (!decoded) return decoded.error();
+    const std::vector<std::uint8_t>& bytes = *decoded;
     if (bytes.size() < 4) return MakeError("redo record is too short");
     const std::span<const std::uint8_t> body(bytes.data(), bytes.size() - 4);
     std::uint32_t check = 0;

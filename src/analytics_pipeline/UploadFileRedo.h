@@ -31,7 +31,7 @@ struct UploadFileRedo {
     std::size_t End() const { return offset + tail.size(); }
 
     // Bytes: version, offset (32-bit little-endian), `before`, `identity`, tail length (32-bit
-    // little-endian), tail, then an FNV-1a 32-bit checksum of all that; kept as hex text.
+    // little-endian), tail, then an FNV-1a 32-bit checksum of all that; kept as base64 text.
     std::string Encode() const;
     static Platform::Result<UploadFileRedo> Decode(std::string_view text);
 

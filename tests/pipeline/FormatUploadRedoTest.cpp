@@ -57,9 +57,9 @@ TEST(UploadFileRedoTest, RecordBytesAreVersionOffsetBlockTailAndChecksumAsHex) {
     redo.before = {1, 2, 3, 4, 5, 6, 7, 8};
     redo.identity = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18};
     redo.tail = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
-    // 01 | 48000000 | 0102030405060708 | 1112131415161718 | 08000000 | a0..a7 | FNV-1a 32 of the
-    // above, little-endian
-    const std::string golden = "01480000000102030405060708111213141516171808000000a0a1a2a3a4a5a6a7" "3cc12683";
+    // Bytes 01 | 48000000 | 0102030405060708 | 1112131415161718 | 08000000 | a0..a7 | 3cc12683,
+    // the FNV-1a 32 of the bytes before it, little-endian; in base64.
+    const std::string golden = "AUgAAAABAgMEBQYHCBESExQVFhcYCAAAAKChoqOkpaanPMEmgw==";
     EXPECT_EQ(redo.Encode(), golden);
     auto decoded = UploadFileRedo::Decode(golden);
     ASSERT_TRUE(decoded) << decoded.error().Describe();
@@ -73,10 +73,10 @@ TEST(UploadFileRedoTest, RecordBytesAreVersionOffsetBlockTailAndChecksumAsHex) {
         std::string text;
     };
     const Damage damages[] = {
-        {"one digit changed", "01480000000102030405060708111213141516171808000000a0a1a2a3a4a5a6a63cc12683"},
-        {"cut short", golden.substr(0, golden.size() - 2)},
-        {"odd length", golden.substr(1)},
-        {"not hex", "zz" + golden.substr(2)},
+        {"one tail byte changed", "AUgAAAABAgMEBQYHCBESExQVFhcYCAAAAKChoqOkpKanPMEmgw=="},
+        {"cut short by a group", golden.substr(0, golden.size() - 4)},
+        {"not whole groups", golden.substr(1)},
+        {"not base64", "!!" + golden.substr(2)},
         {"empty", ""},
     };
     for (const auto& damage : damages) {

@@ -228,6 +228,8 @@ TEST_F(PostgresStoreTest, DatabaseGoneIsAnErrorAndOneLogLineThenComesBack) {
     auto outcome = store->Store(Batch("p", {Record(1, "a")}));
     ASSERT_TRUE(outcome) << outcome.error().message;
     EXPECT_EQ(outcome->added, 1u);
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{lines[0], "the PostgreSQL database (host 127.0.0.1, database orvane) "
+                                                              "answers again"}));
 }
 
 TEST_F(PostgresStoreTest, RefusedConnectionNamesHostAndDatabaseOnOneLine) {

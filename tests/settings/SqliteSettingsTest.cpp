@@ -220,6 +220,15 @@ TEST(SqliteSettingsTest, AStoreInRollbackModeIsOpenedInLogModeWithItsValues) {
     auto reopened = SqliteSettings::Open(path);
     ASSERT_TRUE(reopened.ok());
     EXPECT_EQ((*reopened)->GetInt("LastEventID"), 42);
+
+    // Rebuilt with small pages, so a commit's append to the log stays small.
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* pageSize = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &pageSize, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(pageSize), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(pageSize, 0), 2048);
+    sqlite3_finalize(pageSize);
+    sqlite3_close(db);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ constexpr const char* kSchema =
 
 enum Kind { kInt = 0, kString = 1 };
 
+constexpr int kPageSize = 2048;
+
 // One prepared statement, finalized on scope exit; keys and values are always bound, never
 // spliced into the SQL text.
 class Statement {
@@ -37,6 +39,11 @@ public:
 private:
     sqlite3_stmt* stmt_ = nullptr;
 };
+
+int PageSize(sqlite3* db) {
+    Statement s(db, "PRAGMA page_size");
+    return s.Step() ? sqlite3_column_int(s.get(), 0) : 0;
+}
 
 void ReportWriteFailure(sqlite3* db, int rc) {
     if (rc != SQLITE_DONE) std::fprintf(stderr, "settings write failed: %s\n", sqlite3_errmsg(db));
@@ -62,8 +69,18 @@ OpenedDatabase OpenDatabase(const std::string& path) {
     // SQLite falls back to read-only when the file cannot be written; every write would fail.
     if (sqlite3_db_readonly(db, "main") == 1) return Fail(db, SQLITE_READONLY, "the file cannot be written");
     char* err = nullptr;
-    // In the log, a commit is one append and one sync; a store made in rollback mode is switched
-    // over the first time it is opened.
+    // In the log, a commit is one append and one sync. Pages of 2 KiB keep the append of a
+    // commit that changes one page (the counter and the upload file's redo record share it)
+    // inside one block of the disk most of the time. A store made before (rollback mode, 4 KiB
+    // pages) is rebuilt so the first time it is opened.
+    if (PageSize(db) != kPageSize) {
+        rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA page_size=2048; VACUUM", nullptr, nullptr, &err);
+        if (rc != SQLITE_OK) {
+            std::string why = err ? err : sqlite3_errmsg(db);
+            sqlite3_free(err);
+            return Fail(db, rc, why);
+        }
+    }
     rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &err);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, &err);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &err);
