@@ -3,6 +3,7 @@
 // create at once, and a database that restarts or goes away under it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -179,6 +180,47 @@ TEST_F(PostgresStoreTest, ServersStartingTogetherMakeOneHashPartitionedSchema) {
     auto page = again->ReadPage("p", std::nullopt, 10);
     ASSERT_TRUE(page);
     EXPECT_EQ(Keys(page->records), std::vector<std::string>{"1/a"});
+}
+
+// Instances storing re-sends and grown re-sends of the same players at the same time: every
+// upload succeeds (no deadlock between them) and each snapshot is stored once.
+TEST_F(PostgresStoreTest, InstancesStoringTheSameSnapshotsAtOnceStoreEachOnce) {
+    constexpr int kInstances = 3;
+    constexpr int kPlayers = 4;
+    constexpr int kGrowths = 12;
+    std::vector<std::unique_ptr<PostgresSnapshotStore>> stores;
+    for (int i = 0; i < kInstances; ++i) {
+        stores.push_back(Open());
+        ASSERT_TRUE(stores.back());
+    }
+    std::atomic<int> failures{0};
+    std::atomic<std::size_t> added{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kInstances; ++i) {
+        senders.emplace_back([&, i] {
+            for (int grown = 1; grown <= kGrowths; ++grown) {
+                for (int p = 0; p < kPlayers; ++p) {
+                    // Each instance sees the players in another order, so their rows cross.
+                    const int player = (p + i) % kPlayers;
+                    std::vector<SnapshotRecord> records;
+                    for (int seq = 1; seq <= grown * 3; ++seq) records.push_back(Record(seq, "d" + std::to_string(seq)));
+                    auto outcome = stores[static_cast<std::size_t>(i)]->Store(Batch("p" + std::to_string(player), records));
+                    if (outcome) {
+                        added += outcome->added;
+                    } else {
+                        ++failures;
+                    }
+                }
+            }
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(added, std::size_t{kPlayers * kGrowths * 3});
+    auto stats = stores[0]->ReadStats();
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->total, kPlayers * kGrowths * 3);
+    for (int p = 0; p < kPlayers; ++p) EXPECT_EQ(stats->perPlayer["p" + std::to_string(p)], kGrowths * 3) << p;
 }
 
 TEST_F(PostgresStoreTest, SchemaOfANewerServerIsRefused) {
