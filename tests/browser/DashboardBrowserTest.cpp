@@ -34,7 +34,12 @@ Outcome RunCommand(const std::string& command) {
     return outcome;
 }
 
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const std::filesystem::path& path) {
+    std::string quoted = "'";
+    quoted += path.string();
+    quoted += '\'';
+    return quoted;
+}
 
 TEST(DashboardBrowserTest, SignedInTheBrowserShowsWhatTheStoreHolds) {
     TempFolder folder;
