@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "AdsFixture.h"
+#include "support/AdsFixture.h"
 
 namespace Orvane::Testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "ads/IronSourceMediationNetwork.h"
-#include "AdsFixture.h"
+#include "support/AdsFixture.h"
 
 namespace Orvane::Testing {
 namespace {

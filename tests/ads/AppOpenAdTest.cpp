@@ -9,10 +9,10 @@
 
 #include "ads/AdsStartup.h"
 #include "ads/AppOpenAdManager.h"
-#include "AdsFixture.h"
 #include "core/BuildConfig.h"
 #include "core/OrvaneManager.h"
 #include "platform/sdk/FirebaseAnalyticsSdk.h"
+#include "support/AdsFixture.h"
 
 namespace Orvane::Testing {
 namespace {

@@ -5,7 +5,7 @@
 #include "ads/BannerOffsetSettings.h"
 #include "ads/IronSourceMediationNetwork.h"
 #include "ads/UpperUIElements.h"
-#include "AdsFixture.h"
+#include "support/AdsFixture.h"
 
 namespace Orvane::Testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ads/IronSourceMediationNetwork.h"
-#include "AdsFixture.h"
+#include "support/AdsFixture.h"
 
 namespace Orvane::Testing {
 namespace {

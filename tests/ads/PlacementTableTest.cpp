@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ads/AdsPlacementTable.h"
-#include "AdsFixture.h"
+#include "support/AdsFixture.h"
 
 namespace Orvane::Testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "AdsFixture.h"
+#include "support/AdsFixture.h"
 
 namespace Orvane::Testing {
 namespace {

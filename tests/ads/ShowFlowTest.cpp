@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "AdsFixture.h"
+#include "support/AdsFixture.h"
 
 namespace Orvane::Testing {
 namespace {

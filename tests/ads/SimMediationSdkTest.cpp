@@ -2,7 +2,7 @@
 // scripted availability changes arrive when asked.
 #include <gtest/gtest.h>
 
-#include "AdsFixture.h"
+#include "support/AdsFixture.h"
 
 namespace Orvane::Testing {
 namespace {

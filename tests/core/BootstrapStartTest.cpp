@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/DataManager.h"
-#include "tests/core/BootstrapScene.h"
+#include "support/BootstrapScene.h"
 
 namespace Orvane::Services {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/BootstrapScene.h"
+#include "support/BootstrapScene.h"
 
 namespace Orvane::Services {
 namespace {

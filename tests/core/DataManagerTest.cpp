@@ -2,7 +2,7 @@
 
 #include "core/CurrentBundleVersion.h"
 #include "core/DataManager.h"
-#include "tests/core/BootstrapScene.h"
+#include "support/BootstrapScene.h"
 
 namespace Orvane::Services {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "core/DataManager.h"
 #include "platform/sdk/LogViewer.h"
-#include "tests/core/BootstrapScene.h"
+#include "support/BootstrapScene.h"
 
 namespace Orvane::Services {
 namespace {

@@ -23,6 +23,7 @@
 #include "sim/RecordingAnalytics.h"
 #include "sim/SimHost.h"
 #include "support/BuiltInServerFolder.h"
+#include "support/FileBytes.h"
 #include "support/OrvaneServerProcess.h"
 #include "support/ServicesTest.h"
 #include "support/SimSessionSetUp.h"
@@ -33,11 +34,6 @@ namespace {
 constexpr int kLevelFinished = 59;
 constexpr int kEndStateKey = 6;
 constexpr int kCurrentLevelAutoKey = 28;
-
-std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 Sim::Scenario TestScenario(double minutes, std::int32_t uploadThreshold) {
     return WinningScenario("e2e", 3, minutes, uploadThreshold);
@@ -56,7 +52,7 @@ protected:
     }
 
     Services::KeysIndices_File DeviceKeys() const {
-        auto keys = Services::KeysIndices_File::Parse(ReadFile(deviceFolder.path() / "keysIndices.dat"));
+        auto keys = Services::KeysIndices_File::Parse(ReadBytes(deviceFolder.path() / "keysIndices.dat"));
         EXPECT_TRUE(keys.ok()) << "the device has cached the keys file";
         return keys.ok() ? keys.value() : Services::KeysIndices_File{};
     }
@@ -164,7 +160,7 @@ TEST_F(EndToEndTest, ServerDownThenUpLosesNothingAndStoresEachSnapshotOnce) {
             seqs.push_back(s.seq);
             ++uploadedSnapshots;
         }
-    for (const auto& s : Decode(ReadFile(deviceFolder.path() / "analytics.dat"), keys)) seqs.push_back(s.seq);
+    for (const auto& s : Decode(ReadBytes(deviceFolder.path() / "analytics.dat"), keys)) seqs.push_back(s.seq);
     ASSERT_FALSE(seqs.empty());
 
     // Every snapshot written is either stored or still waiting, none twice, none missing.

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "analytics_events/AnalyticsHelper.h"
-#include "pipeline/ManagerFixture.h"
 #include "platform/sdk/EngineAnalyticsSdk.h"
 #include "sim/RecordingAnalytics.h"
+#include "support/ManagerFixture.h"
 
 namespace Orvane::Testing {
 

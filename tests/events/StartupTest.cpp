@@ -4,9 +4,9 @@
 
 #include "analytics_events/AnalyticsInitializer.h"
 #include "analytics_events/FirebaseInitialize.h"
-#include "core/BootstrapScene.h"
 #include "core/BuildConfig.h"
 #include "sim/RecordingAnalytics.h"
+#include "support/BootstrapScene.h"
 
 namespace Orvane::Testing {
 namespace {

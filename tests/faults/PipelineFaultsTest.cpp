@@ -2,9 +2,9 @@
 // to store it (500): a refused file is kept aside, the next snapshot starts a new file, and the
 // refused one is offered again once an upload is accepted; a file the server could not store is
 // kept and sent again, grown.
-#include "pipeline/ManagerFixture.h"
 #include "platform/settings/MemorySettings.h"
 #include "platform/settings/Settings.h"
+#include "support/ManagerFixture.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -41,7 +41,7 @@ TEST_P(PipelineFaultsTest, RefusedUploadFileIsSentAgainOnlyWhenTheServerMayStill
     EXPECT_EQ(UploadFileExists(), c.keptForResend);
     EXPECT_EQ(std::filesystem::exists(DataPath("/analytics.dat.refused")), !c.keptForResend);
     if (!c.keptForResend) {
-        EXPECT_EQ(ReadFile(DataPath("/analytics.dat.refused")), refused);
+        EXPECT_EQ(ReadBytes(DataPath("/analytics.dat.refused")), refused);
     }
 
     Register(manager);
@@ -96,7 +96,7 @@ TEST_F(ManagerFixture, CachedKeysFileDamagedBetweenStartsIsFetchedAgain) {
     first.Initialize();
     first.RegisterEvent(Event::Level_Started);
     Settle(first);
-    ASSERT_EQ(ReadFile(DataPath(AnalyticsExchange::KEYS_INDICES_FILE_NAME)), keys);
+    ASSERT_EQ(ReadBytes(DataPath(AnalyticsExchange::KEYS_INDICES_FILE_NAME)), keys);
 
     // The next launch: fresh process-wide state, the same data folder and settings.
     engine->Destroy(first.gameObject());
@@ -115,7 +115,7 @@ TEST_F(ManagerFixture, CachedKeysFileDamagedBetweenStartsIsFetchedAgain) {
 
     EXPECT_TRUE(Analytics_Manager::IS_ANALYTICS_ENABLED);
     EXPECT_EQ(http.CountUrl(AnalyticsExchange::KeysIndices_URL), keysRequestsBefore + 1);
-    EXPECT_EQ(ReadFile(DataPath(AnalyticsExchange::KEYS_INDICES_FILE_NAME)), keys);
+    EXPECT_EQ(ReadBytes(DataPath(AnalyticsExchange::KEYS_INDICES_FILE_NAME)), keys);
     EXPECT_EQ(UploadFile().snapshots.size(), 2u);
 }
 

@@ -26,16 +26,12 @@
 #include "sim/ObservedHttpClient.h"
 #include "sim/SimHost.h"
 #include "support/BuiltInServerFolder.h"
+#include "support/FileBytes.h"
 #include "support/OrvaneServerProcess.h"
 #include "support/ServicesTest.h"
 #include "support/SimSessionSetUp.h"
 
 namespace Orvane::Testing {
-
-inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Every level is won in 20 to 30 s, and small upload files go out often.
 inline Sim::Scenario BusyScenario(double minutes, std::int32_t uploadThreshold = 250) {

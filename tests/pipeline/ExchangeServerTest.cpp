@@ -3,9 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ManagerFixture.h"
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "platform/http/CurlHttpClient.h"
+#include "support/ManagerFixture.h"
 #include "support/OrvaneServerProcess.h"
 
 namespace Orvane::Testing {
@@ -150,7 +150,7 @@ TEST_F(ExchangeServerTest, FirstStartDownloadsBothFilesAndTheNextStartsUseTheCac
     EXPECT_EQ(counting.gets, 2);
     EXPECT_EQ(settings->GetInt("CPV", -1), 0);
     EXPECT_EQ(settings->GetInt("KIV", -1), 0);
-    EXPECT_EQ(ReadFile(DataPath(AnalyticsExchange::KEYS_INDICES_FILE_NAME)), keysFile);
+    EXPECT_EQ(ReadBytes(DataPath(AnalyticsExchange::KEYS_INDICES_FILE_NAME)), keysFile);
     EXPECT_EQ(UploadFile().snapshots.size(), 1u);
 
     auto& second = Relaunch(first);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "HttpLoopbackServer.h"
-#include "ManagerFixture.h"
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "platform/http/CurlHttpClient.h"
+#include "support/ManagerFixture.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -33,7 +33,7 @@ protected:
         manager.RegisterEvent(Event::Level_Started);
         Settle(manager);
     }
-    std::vector<std::uint8_t> Cached(const char* name) const { return ReadFile(DataPath(name)); }
+    std::vector<std::uint8_t> Cached(const char* name) const { return ReadBytes(DataPath(name)); }
 
     std::vector<std::uint8_t> control;
     std::vector<std::uint8_t> keys;
@@ -202,7 +202,7 @@ TEST_F(ExchangeTest, RefusedUploadKeepsTheFileAndTheNextUploadSendsItGrown) {
                              "/api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run");
     EXPECT_EQ(first.part.fileName, kPlayerId);
     EXPECT_EQ(first.part.contentType, "application/octet-stream");
-    EXPECT_EQ(first.part.content, ReadFile(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME)));
+    EXPECT_EQ(first.part.content, ReadBytes(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME)));
     EXPECT_EQ(UploadFile().snapshots.size(), 1u);
 
     manager.RegisterEvent(Event::Level_Started);

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "ManagerFixture.h"
 #include "analytics_pipeline/KeyValueSources.h"
 #include "analytics_pipeline/KeysIndices_File.h"
+#include "support/ManagerFixture.h"
 
 namespace Orvane::Testing {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "ManagerFixture.h"
 #include "analytics_pipeline/DateTime.h"
 #include "analytics_pipeline/KeyValueSources.h"
+#include "support/ManagerFixture.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -290,13 +290,13 @@ TEST_F(ManagerTest, FullUploadFileIsSentAsItStandsUntilTheServerTakesIt) {
     for (char fill = 'a'; fill < 'g'; ++fill) registerBlob(fill);  // six records of 32 KB
     ASSERT_EQ(UploadFile().snapshots.size(), 6u);
     EXPECT_EQ(http.Count("POST"), 0);
-    const auto fullFile = ReadFile(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME));
+    const auto fullFile = ReadBytes(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME));
 
     registerBlob('g');  // does not fit: the full file goes out as it is, answered 500
 
     ASSERT_EQ(http.Count("POST"), 1);
     EXPECT_EQ(http.calls.back().part.content, fullFile);
-    EXPECT_EQ(ReadFile(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME)), fullFile);
+    EXPECT_EQ(ReadBytes(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME)), fullFile);
 
     registerBlob('h');  // tried again, now accepted
     ASSERT_EQ(http.Count("POST"), 2);
@@ -325,7 +325,7 @@ TEST_F(ManagerTest, UnreadableUploadFileThatCannotBeReplacedIsNotSent) {
     Settle(manager);
 
     EXPECT_EQ(http.Count("POST"), 0);
-    EXPECT_EQ(ReadFile(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME)), unreadable);
+    EXPECT_EQ(ReadBytes(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME)), unreadable);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "ManagerFixture.h"
+#include "support/ManagerFixture.h"
 
 namespace Orvane::Testing {
 namespace {

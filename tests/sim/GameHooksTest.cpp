@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "ads/AdsFixture.h"
 #include "analytics_events/AnalyticsHelper.h"
 #include "core/DataManager.h"
 #include "integration/LevelHooks.h"
@@ -24,6 +23,7 @@
 #include "sim/Shop.h"
 #include "sim/StartScreen.h"
 #include "sim/Timeline.h"
+#include "support/AdsFixture.h"
 
 namespace Orvane::Testing {
 namespace {

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "HttpFakeClient.h"
 #include "analytics_pipeline/AnalyticsExchange.h"
 #include "analytics_pipeline/Analytics_Manager.h"
 #include "analytics_pipeline/ControlFilesEncoder.h"
@@ -19,6 +18,8 @@
 #include "core/BuildConfig.h"
 #include "core/DataManager.h"
 #include "core/ServicesContext.h"
+#include "support/FileBytes.h"
+#include "support/HttpFakeClient.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -96,10 +97,6 @@ protected:
 
     std::string DataPath(const char* name) const { return dataFolder.str() + name; }
     bool UploadFileExists() const { return std::filesystem::exists(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME)); }
-    static std::vector<std::uint8_t> ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     static void SaveFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -110,7 +107,7 @@ protected:
         EXPECT_TRUE(decoded.ok()) << (decoded.ok() ? "" : decoded.error().Describe());
         return decoded.ok() ? *decoded : Services::DecodedUpload{};
     }
-    Services::DecodedUpload UploadFile() const { return Decode(ReadFile(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME))); }
+    Services::DecodedUpload UploadFile() const { return Decode(ReadBytes(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME))); }
 
     // Milliseconds from the upload file's base date to a wall-clock instant read as local time.
     std::int64_t MillisecondsAt(std::chrono::system_clock::time_point instant) const {
