@@ -21,6 +21,7 @@
 #include "analytics_pipeline/DurableFile.h"
 #include "platform/crypto/DesCbc.h"
 #include "platform/settings/MemorySettings.h"
+#include "support/AppendFixture.h"
 #include "support/RatioReporter.h"
 
 namespace {
@@ -29,29 +30,7 @@ using namespace Orvane;
 using Bytes = std::vector<std::uint8_t>;
 using Services::Analytics_File;
 
-// A bench-only key and iv: the crypto cost does not depend on their values.
-const Platform::DesBlock kKey{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
-const Platform::DesBlock kIv{0x12, 0x34, 0x56, 0x78, 0x90, 0xab, 0xcd, 0xef};
-const std::string kPlayerId = "0123456789abcdef0123456789abcdef0123";
-const std::size_t kSizes[] = {1024, 50 * 1024, 150 * 1024};
-
-const Services::KeyInfoPtr kFlag = std::make_shared<const Services::KeyInfo>(Services::KeyInfo{.ID = 1, .EventID = 58, .ValueTypeID = 1});
-const Services::KeyInfoPtr kScore = std::make_shared<const Services::KeyInfo>(Services::KeyInfo{.ID = 2, .EventID = 58, .ValueTypeID = 5});
-
-Services::Analytics_Snapshot OneSnapshot() {
-    Services::Analytics_Snapshot snapshot;
-    snapshot.EventID = 58;
-    snapshot.KeysValues.Add(kFlag, Platform::Value{true});
-    snapshot.KeysValues.Add(kScore, Platform::Value{std::int32_t{1234}});
-    return snapshot;
-}
-
-// A plain stream of `size` bytes: a header and filler records, encrypted.
-Bytes EncryptedFile(std::size_t size) {
-    Bytes plain = *Analytics_File::Header(kPlayerId);
-    plain.resize(size, 0x5A);
-    return *Platform::DesCbc::Encrypt(plain, kKey, kIv);
-}
+using namespace Bench;  // the append fixture
 
 void SaveQuickly(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)

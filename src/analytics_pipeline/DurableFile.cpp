@@ -133,6 +133,8 @@ Status SyncFile(const std::filesystem::path& path) {
 }
 
 Result<std::filesystem::path> MoveAside(const std::filesystem::path& path, const std::string& suffix) {
+    // The upload file's last writes may not be on disk yet; what goes aside is kept whole.
+    if (auto flushed = SyncFile(path); !flushed) return flushed.error();
     for (int number = 0; number < 10000; ++number) {
         std::filesystem::path aside = path;
         aside += suffix;
