@@ -22,6 +22,7 @@
 #include "server/ListenAddress.h"
 #include "server/ServedFiles.h"
 #include "server/SnapshotStore.h"
+#include "server/read/PostgresDashboardSource.h"
 #include "server/read/ReadAccess.h"
 #include "server/read/SqliteDashboardSource.h"
 #include "server/read/UploadTally.h"
@@ -122,17 +123,22 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     auto store = OpenStore(args);
     if (!store) return Fail(store.error().Describe());
 
-    // The dashboard reads the SQLite files; a server on PostgreSQL has none yet.
+    // The dashboard reads the store on connections of its own. Upload answers are counted per
+    // hour in the data folder, so a server on PostgreSQL shows none.
     std::unique_ptr<Server::UploadTally> tally;
-    std::optional<Server::SqliteDashboardSource> dashboard;
-    if (!args.data.empty()) {
+    std::unique_ptr<Server::DashboardSource> dashboard;
+    if (!args.store.empty()) {
+        auto reader = Server::PostgresDashboardSource::Open(*Server::PostgresUri::Parse(args.store));
+        if (!reader) return Fail(reader.error().Describe());
+        dashboard = std::move(*reader);
+    } else {
         auto opened = Server::UploadTally::Open(args.data);
         if (!opened) return Fail(opened.error().Describe());
         tally = std::move(*opened);
-        dashboard.emplace(args.data);
-        options.dashboard = &*dashboard;
         options.uploadTally = tally.get();
+        dashboard = std::make_unique<Server::SqliteDashboardSource>(args.data);
     }
+    options.dashboard = dashboard.get();
 
     Server::AnalyticsServer server(*files, **store, options);
     auto port = server.Bind(address->host, address->port);
@@ -164,7 +170,7 @@ int main(int argc, char** argv) {
         "GET  /file/advanced_analytics/velto_run/ControlParameters.dat and .../KeysIndices.dat\n"
         "POST /api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run\n"
         "GET  /api/stats, /api/snapshots?player=ID[&limit=N][&after=SEQ.DIGEST], /healthz\n"
-        "GET  / (the dashboard; with --data), /player?id=ID\n"
+        "GET  / (the dashboard), /player?id=ID\n"
         "The read side (/, /player, /api/stats, /api/snapshots) needs the read token when one is\n"
         "given, as \"Authorization: Bearer TOKEN\" or through the dashboard's login form; without\n"
         "one it answers only on the loopback address."};

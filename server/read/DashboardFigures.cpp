@@ -1,5 +1,7 @@
 #include "server/read/DashboardFigures.h"
 
+#include "analytics_pipeline/Analytics_Manager.h"
+
 namespace Orvane::Server {
 
 void DashboardFigures::Add(const DashboardFigures& other) {
@@ -21,6 +23,26 @@ void DashboardFigures::Add(const DashboardFigures& other) {
         PlacementFigures& mine = placements[placement];
         mine.watched += figures.watched;
         for (const auto& [reason, count] : figures.refusedByReason) mine.refusedByReason[reason] += count;
+    }
+}
+
+void DashboardFigures::Count(const KeyedGroup& group) {
+    using Services::Analytics_Manager;
+    using Event = Analytics_Manager::AnalyticsEvents;
+    const auto is = [&](Event event) { return group.eventId == Analytics_Manager::ServerEventId(event); };
+    if (is(Event::Level_Started)) {
+        funnel[group.firstNumber].started += group.count;
+    } else if (is(Event::Level_Restarted)) {
+        funnel[group.firstNumber].restarted += group.count;
+    } else if (is(Event::Level_Finished)) {
+        // A finish without its end state is neither a win nor a loss.
+        if (!group.secondTruth) return;
+        LevelFigures& level = funnel[group.firstNumber];
+        (*group.secondTruth ? level.won : level.lost) += group.count;
+    } else if (is(Event::Ad_Watched)) {
+        placements[group.firstText].watched += group.count;
+    } else if (is(Event::No_Ad)) {
+        placements[group.firstText].refusedByReason[group.secondText] += group.count;
     }
 }
 

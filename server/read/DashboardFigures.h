@@ -33,6 +33,18 @@ struct PlacementFigures {
     }
 };
 
+// One group of a store's level or ad snapshots: the event, the value of its first key (the
+// level number or the placement) and of its second (the end state or the refusal reason), as
+// the store reads them, and how many snapshots share them.
+struct KeyedGroup {
+    std::int32_t eventId = 0;
+    std::optional<std::int64_t> firstNumber;  // the first key when it is a whole number
+    std::string firstText;                     // the first key as text; empty when absent
+    std::optional<bool> secondTruth;           // the second key as a truth value; none when absent
+    std::string secondText;                    // the second key as text; empty when absent
+    std::int64_t count = 0;
+};
+
 struct DashboardFigures {
     std::int64_t snapshots = 0;
     std::int64_t players = 0;
@@ -46,6 +58,9 @@ struct DashboardFigures {
 
     // Adds counts of another, disjoint part of the store (another player's file).
     void Add(const DashboardFigures& other);
+    // Counts a group into the funnel (Level_Started, Level_Finished, Level_Restarted) or the
+    // placements (Ad_Watched, No_Ad); other events are not counted here.
+    void Count(const KeyedGroup& group);
 };
 
 }  // namespace Orvane::Server

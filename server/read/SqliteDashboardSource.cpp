@@ -51,23 +51,15 @@ std::optional<std::int64_t> WholeNumber(const SqlRow& row, int column) {
     return row.IsInteger(column) ? std::optional<std::int64_t>(row.Int(column)) : std::nullopt;
 }
 
-void CountKeyedRow(const SqlRow& row, DashboardFigures& figures) {
-    const std::int64_t event = row.Int(0);
-    const std::int64_t count = row.Int(3);
-    if (event == kEventLevelStarted) {
-        figures.funnel[WholeNumber(row, 1)].started += count;
-    } else if (event == kEventLevelRestarted) {
-        figures.funnel[WholeNumber(row, 1)].restarted += count;
-    } else if (event == kEventLevelFinished) {
-        // A finish without its end state is neither a win nor a loss.
-        if (row.IsNull(2)) return;
-        LevelFigures& level = figures.funnel[WholeNumber(row, 1)];
-        (row.Int(2) != 0 ? level.won : level.lost) += count;
-    } else if (event == kEventAdWatched) {
-        figures.placements[row.Text(1)].watched += count;
-    } else if (event == kEventNoAd) {
-        figures.placements[row.Text(1)].refusedByReason[row.Text(2)] += count;
-    }
+KeyedGroup GroupOf(const SqlRow& row) {
+    KeyedGroup group;
+    group.eventId = static_cast<std::int32_t>(row.Int(0));
+    group.firstNumber = WholeNumber(row, 1);
+    group.firstText = row.Text(1);
+    if (!row.IsNull(2)) group.secondTruth = row.Int(2) != 0;
+    group.secondText = row.Text(2);
+    group.count = row.Int(3);
+    return group;
 }
 
 Platform::Result<DashboardFigures> ReadFile(const std::filesystem::path& file, const DashboardKeyIds& keys) {
@@ -90,7 +82,7 @@ Platform::Result<DashboardFigures> ReadFile(const std::filesystem::path& file, c
         KeyParameter(keys.startedLevel), KeyParameter(keys.finishedLevel), KeyParameter(keys.restartedLevel),
         KeyParameter(keys.watchedPlacement), KeyParameter(keys.refusedPlacement),
         KeyParameter(keys.endState), KeyParameter(keys.refusedReason)};
-    auto keyed = db->Query(KeyedQuery().c_str(), parameters, [&](const SqlRow& row) { CountKeyedRow(row, figures); });
+    auto keyed = db->Query(KeyedQuery().c_str(), parameters, [&](const SqlRow& row) { figures.Count(GroupOf(row)); });
     if (!keyed) return keyed.error();
     return figures;
 }

@@ -19,6 +19,8 @@ from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import WebDriverWait
 
 
 class CheckFailed(Exception):
@@ -83,6 +85,14 @@ def not_blank(png):
     return len(set(zlib.decompress(data))) > 16
 
 
+def wait_for(driver, condition, what):
+    """Waits for the page a click led to: a form's answer arrives after the click returns."""
+    try:
+        WebDriverWait(driver, 60).until(condition)
+    except Exception:
+        raise CheckFailed("waited in vain for " + what)
+
+
 def cell_numbers(row):
     return [int(td.text) for td in row.find_elements(By.TAG_NAME, "td")[1:]]
 
@@ -115,11 +125,13 @@ def main(url, token_file, data_folder, keys_file, shots):
 
         driver.find_element(By.NAME, "token").send_keys("wrong-" + token)
         driver.find_element(By.CSS_SELECTOR, "#login button").click()
-        check("is not the read token" in driver.page_source, "a wrong token is not refused on the page")
+        wait_for(driver, lambda d: "is not the read token" in d.page_source, "the refusal of a wrong token")
         check(not driver.find_elements(By.ID, "total-snapshots"), "a wrong token shows the totals")
 
         driver.find_element(By.NAME, "token").send_keys(token)
         driver.find_element(By.CSS_SELECTOR, "#login button").click()
+        wait_for(driver, expected_conditions.presence_of_element_located((By.ID, "total-snapshots")),
+                 "the dashboard after signing in")
         shown_total = int(driver.find_element(By.ID, "total-snapshots").text)
         shown_players = int(driver.find_element(By.ID, "total-players").text)
         check(shown_total == stats["total"], "total %d shown, %d in /api/stats" % (shown_total, stats["total"]))
@@ -145,6 +157,7 @@ def main(url, token_file, data_folder, keys_file, shots):
         player, count = sorted(stats["per_player"].items())[0]
         driver.find_element(By.NAME, "id").send_keys(player)
         driver.find_element(By.CSS_SELECTOR, 'form[action="/player"] button').click()
+        wait_for(driver, expected_conditions.presence_of_element_located((By.ID, "player-count")), "the player page")
         shown = driver.find_element(By.ID, "player-count").text
         check(shown.startswith("%d snapshots" % count), "player page says %r, /api/stats %d" % (shown, count))
         check("LevelNumber" in driver.page_source, "the player page does not name the keys")

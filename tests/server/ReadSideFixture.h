@@ -1,5 +1,6 @@
 // Hand-made stores for the read side's tests: a keys file naming the level and ad keys as the
-// game does, and snapshots written straight into a SQLite store in a fresh folder.
+// game does, and snapshots written straight into a store, SQLite in a fresh folder or
+// PostgreSQL in a throw-away cluster, with the dashboard's source on the same store.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,10 @@
 #include "analytics_pipeline/FormatsJson.h"
 #include "server/KeyValuesJson.h"
 #include "server/SnapshotStore.h"
+#include "server/read/PostgresDashboardSource.h"
 #include "server/read/SqliteDashboardSource.h"
+#include "server/store/PostgresSnapshotStore.h"
+#include "support/PostgresCluster.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -66,10 +70,29 @@ inline Services::DecodedKeyValue TextKey(std::int32_t id, std::string value) {
 
 class ReadStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { OpenSqlite(); }
+
+    void OpenSqlite() {
         auto opened = Server::SnapshotStore::Open(folder.path());
         ASSERT_TRUE(opened) << opened.error().Describe();
-        store = std::move(*opened);
+        sqliteStore = std::move(*opened);
+        store = sqliteStore.get();
+        source = &sqliteSource;
+    }
+
+    void OpenPostgres() {
+        cluster = std::make_unique<PostgresCluster>();
+        ASSERT_TRUE(cluster->Ok()) << cluster->Failure();
+        auto uri = Server::PostgresUri::Parse(cluster->Uri());
+        ASSERT_TRUE(uri) << uri.error().Describe();
+        auto opened = Server::PostgresSnapshotStore::Open(*uri, {});
+        ASSERT_TRUE(opened) << opened.error().Describe();
+        postgresStore = std::move(*opened);
+        auto reader = Server::PostgresDashboardSource::Open(*uri);
+        ASSERT_TRUE(reader) << reader.error().Describe();
+        postgresSource = std::move(*reader);
+        store = postgresStore.get();
+        source = postgresSource.get();
     }
 
     // Stores one snapshot of `player`; seq numbers count up per call unless given.
@@ -83,14 +106,20 @@ protected:
         record.eventId = event;
         record.timeMs = timeMs;
         record.keysJson = Server::KeyValuesJson::ToStored(keys);
+        record.digest = std::to_string(record.seq);
         batch.records.push_back(record);
         auto stored = store->Store(std::move(batch));
         ASSERT_TRUE(stored) << stored.error().Describe();
     }
 
     TempFolder folder;
-    std::unique_ptr<Server::SnapshotStore> store;
-    Server::SqliteDashboardSource source{folder.path()};
+    std::unique_ptr<Server::SnapshotStore> sqliteStore;
+    Server::SqliteDashboardSource sqliteSource{folder.path()};
+    std::unique_ptr<PostgresCluster> cluster;
+    std::unique_ptr<Server::PostgresSnapshotStore> postgresStore;
+    std::unique_ptr<Server::PostgresDashboardSource> postgresSource;
+    Server::SnapshotStorage* store = nullptr;
+    const Server::DashboardSource* source = nullptr;
     Services::KeysIndices_File keys = ReadSideKeys();
     std::int64_t nextSeq = 1;
 };

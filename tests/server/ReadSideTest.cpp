@@ -122,8 +122,8 @@ class ReadSideTest : public ReadStoreTest {
 protected:
     ReadAccess closed{kToken};
     ReadAccess open;
-    Server::ReadSide closedSide{&source, nullptr, keys, closed};
-    Server::ReadSide openSide{&source, nullptr, keys, open};
+    Server::ReadSide closedSide{&sqliteSource, nullptr, keys, closed};
+    Server::ReadSide openSide{&sqliteSource, nullptr, keys, open};
 
     HttpRequest Authorized(std::string path) {
         return With(Get(std::move(path), false), "authorization", std::string("Bearer ") + kToken);
@@ -260,7 +260,7 @@ TEST_F(ReadSideTest, HostileOrUnknownPlayerIdsAreBoundAndEscaped) {
     EXPECT_TRUE(Has(closedSide.Player(PlayerQuery(stored)).body, "it&#39;s &lt;b&gt;&quot;p&quot;&lt;/b&gt; &amp; co"));
     EXPECT_FALSE(Has(closedSide.Player(PlayerQuery(std::string(300, 'x'))).body, std::string(257, 'x')));
     // The table is still there and whole.
-    auto figures = source.ReadFigures({});
+    auto figures = source->ReadFigures({});
     ASSERT_TRUE(figures) << figures.error().Describe();
     EXPECT_EQ(figures->snapshots, 1);
 }

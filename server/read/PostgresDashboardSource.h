@@ -1,0 +1,28 @@
+// The dashboard's figures from the PostgreSQL store's tables, on connections of its own (never
+// the store's pool, so a page being counted holds up no upload), with every value bound.
+// Thread-safe.
+#pragma once
+
+#include <memory>
+
+#include "server/read/DashboardSource.h"
+#include "server/store/PostgresConnectionPool.h"
+#include "server/store/PostgresUri.h"
+
+namespace Orvane::Server {
+
+class PostgresDashboardSource : public DashboardSource {
+public:
+    // Connects once now, so a database that refuses is an error at start.
+    static Platform::Result<std::unique_ptr<PostgresDashboardSource>> Open(const PostgresUri& uri);
+
+    Platform::Result<DashboardFigures> ReadFigures(const DashboardKeyIds& keys) const override;
+    Platform::Result<PlayerSnapshots> ReadPlayer(const std::string& playerId, std::size_t limit) const override;
+
+private:
+    explicit PostgresDashboardSource(std::unique_ptr<PostgresConnectionPool> pool) : pool_(std::move(pool)) {}
+
+    std::unique_ptr<PostgresConnectionPool> pool_;
+};
+
+}  // namespace Orvane::Server
