@@ -8,6 +8,7 @@
 #include <optional>
 #include <tuple>
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -234,6 +235,11 @@ int main(int argc, char** argv) {
         return Fail(e.what());
     }
     if (args.data.empty() && args.store.empty()) return Fail("--data or --store is required");
+
+    // glibc gives threads arenas of their own, up to eight per core, and each keeps the peak of
+    // the requests its thread handled: with hundreds of request threads that is hundreds of MB
+    // that never comes back (368 MiB after paging 256,000 rows, against 34 MiB with two arenas).
+    mallopt(M_ARENA_MAX, 2);
 
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
