@@ -28,9 +28,7 @@ ObservedHttpClient::ObservedHttpClient(Platform::Engine& engine, Platform::HttpC
 Completion<HttpResponse> ObservedHttpClient::Get(const std::string& url) {
     if (std::string reason = unreachableReason_ ? unreachableReason_() : ""; !reason.empty())
         return Refuse(false, url, {}, std::move(reason));
-    auto answer = inner_.Get(url);
-    pending_.push_back({false, url, {}, answer});
-    return answer;
+    return Forward(false, url, {}, inner_.Get(url));
 }
 
 Completion<HttpResponse> ObservedHttpClient::PostMultipart(const std::string& url, Platform::MultipartFilePart part) {
@@ -38,8 +36,16 @@ Completion<HttpResponse> ObservedHttpClient::PostMultipart(const std::string& ur
     if (std::string reason = unreachableReason_ ? unreachableReason_() : ""; !reason.empty())
         return Refuse(true, url, std::move(content), std::move(reason));
     auto answer = inner_.PostMultipart(url, std::move(part));
-    pending_.push_back({true, url, std::move(content), answer});
-    return answer;
+    return Forward(true, url, std::move(content), std::move(answer));
+}
+
+Completion<HttpResponse> ObservedHttpClient::Forward(bool isPost, const std::string& url,
+                                                     std::vector<std::uint8_t> content, Completion<HttpResponse> answer) {
+    // Without a delay the device sees the inner client's answer as it arrives.
+    Completion<HttpResponse> toDevice = answerSeconds_ > 0 ? Completion<HttpResponse>() : answer;
+    pending_.push_back({isPost, url, std::move(content), answer, toDevice,
+                        engine_.RealtimeSinceStartup() + answerSeconds_});
+    return toDevice;
 }
 
 Completion<HttpResponse> ObservedHttpClient::Refuse(bool isPost, const std::string& url,
@@ -48,17 +54,21 @@ Completion<HttpResponse> ObservedHttpClient::Refuse(bool isPost, const std::stri
     ++tally_.unreachable;
     // Answered on a later pass of the main loop, as a real failed connection would be.
     engine_.Post([answer, reason = std::move(reason)] { answer.Complete(HttpResponse{0, {}, reason}); });
-    pending_.push_back({isPost, url, std::move(content), answer});
+    // Refused at once: no server takes time over it.
+    pending_.push_back({isPost, url, std::move(content), answer, answer, 0});
     return answer;
 }
 
 void ObservedHttpClient::Poll() {
+    const double now = engine_.RealtimeSinceStartup();
     for (std::size_t i = 0; i < pending_.size();) {
-        if (!pending_[i].answer.IsDone()) {
+        Pending& request = pending_[i];
+        if (!request.answer.IsDone() || now < request.dueAt) {
             ++i;
             continue;
         }
-        Note(pending_[i], pending_[i].answer.Get());
+        if (!request.toDevice.IsDone()) request.toDevice.Complete(request.answer.Get());
+        Note(request, request.answer.Get());
         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
     }
 }

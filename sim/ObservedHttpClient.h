@@ -1,6 +1,7 @@
 // The session's HTTP client: forwards to the real client, notes every request and its answer
 // in the timeline, and while the device has no network or the scenario has the analytics
-// server down answers each request itself with a failed request (no response).
+// server down answers each request itself with a failed request (no response). Answers can be
+// made to take a while of session time, so the game goes on while a request is under way.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,11 @@ public:
     Platform::Completion<Platform::HttpResponse> PostMultipart(const std::string& url,
                                                                Platform::MultipartFilePart part) override;
 
-    // Notes the answers that arrived since the last call; the host calls it after every frame.
+    // Each answer of the server reaches the device this many seconds of session time (the
+    // engine's real time, which the simulator steps) after its request at the earliest.
+    void SetAnswerSeconds(double seconds) { answerSeconds_ = seconds; }
+
+    // Hands over and notes the answers that are due; the host calls it after every frame.
     void Poll();
     const HttpTally& Tally() const { return tally_; }
     // The bodies of the uploads the server accepted (status 200), in order.
@@ -49,9 +54,14 @@ private:
         bool isPost;
         std::string url;
         std::vector<std::uint8_t> content;  // of a POST
-        Platform::Completion<Platform::HttpResponse> answer;
+        Platform::Completion<Platform::HttpResponse> answer;    // the inner client's
+        Platform::Completion<Platform::HttpResponse> toDevice;  // completed when the answer is due
+        double dueAt = 0;
     };
 
+    Platform::Completion<Platform::HttpResponse> Forward(bool isPost, const std::string& url,
+                                                         std::vector<std::uint8_t> content,
+                                                         Platform::Completion<Platform::HttpResponse> answer);
     Platform::Completion<Platform::HttpResponse> Refuse(bool isPost, const std::string& url,
                                                         std::vector<std::uint8_t> content, std::string reason);
     void Note(const Pending& request, const Platform::HttpResponse& response);
@@ -60,6 +70,7 @@ private:
     Platform::HttpClient& inner_;
     Timeline& timeline_;
     std::function<std::string()> unreachableReason_;  // empty while the server can be reached
+    double answerSeconds_ = 0;
     std::vector<Pending> pending_;
     HttpTally tally_;
     std::vector<std::vector<std::uint8_t>> acceptedUploads_;

@@ -241,6 +241,7 @@ void ReadServer(const json& object, Scenario& s) {
             s.serverOutages.push_back(outage);
         }
     }
+    r.Number("answerSeconds", s.serverAnswerSeconds, 0, 3600);
     r.Finish();
 }
 
@@ -359,7 +360,7 @@ std::string Scenario::ToJson() const {
                         {"uploadThresholdBytes", pipeline.uploadThresholdBytes}};
     json outages = json::array();
     for (const auto& o : serverOutages) outages.push_back({{"from", o.fromSeconds}, {"to", o.toSeconds}});
-    root["server"] = {{"outages", outages}};
+    root["server"] = {{"outages", outages}, {"answerSeconds", serverAnswerSeconds}};
     return root.dump(2);
 }
 

@@ -78,6 +78,8 @@ struct Scenario {
     PlayerBehaviour player;
     PipelineSettings pipeline;
     std::vector<ServerOutage> serverOutages;
+    // Session seconds each answer of the analytics server takes ("server.answerSeconds").
+    double serverAnswerSeconds = 0;
 
     // The built-in default session (what an empty JSON object gives).
     static Scenario Default();

@@ -204,6 +204,7 @@ Platform::Status SimHost::Open() {
             if (scenario->ServerDownAt(enginePtr->RealtimeSinceStartup())) return "connection refused";
             return "";
         });
+    parts_->http->SetAnswerSeconds(options_.scenario.serverAnswerSeconds);
     parts_->watch = std::make_unique<SessionWatch>(engine, options_.scenario, timeline_);
 
     const auto seed = options_.scenario.seed;

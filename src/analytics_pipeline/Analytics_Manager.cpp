@@ -9,6 +9,7 @@
 #include "analytics_pipeline/KeyValueSources.h"
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "core/BuildConfig.h"
+#include "core/DataManager.h"
 #include "core/ServicesContext.h"
 #include "platform/crypto/DesCbc.h"
 #include "platform/engine/Engine.h"
@@ -65,6 +66,7 @@ void Analytics_Manager::OnEnable() {
         Initialize();  // replays the queue when it completes
         return;
     }
+    if (!awaitingPlayerId_.empty()) StartRoutine(WriteOnceThePlayerIdIsKnown());
     if (IsInitialized && controlParameters_ && controlParameters_->ID > 0) ReplayPendingRequests();
 }
 
@@ -74,6 +76,7 @@ void Analytics_Manager::OnDisable() {
     StopAllRoutines();
     ReleaseBusyFlag();
     isUploadingData_ = false;
+    isWaitingForPlayerId_ = false;
     if (isInitializing_) {
         isInitializing_ = false;
         initializationInterrupted_ = true;
@@ -322,7 +325,7 @@ Routine Analytics_Manager::EventRegistrationRoutine(std::uint64_t registration) 
         }
     }
 
-    WriteSnapshot(snapshot, event, true);
+    WriteSnapshot({std::move(snapshot)}, event, true);
 }
 
 Routine Analytics_Manager::ManualKeyRoutine(std::uint64_t registration) {
@@ -378,20 +381,41 @@ Routine Analytics_Manager::ManualKeyRoutine(std::uint64_t registration) {
     snapshot.Snapshot_Time = request->RequestTime;
     snapshot.EventID = 0;
     snapshot.KeysValues.Add(declared, std::move(request->Value));
-    WriteSnapshot(snapshot, event, false);
+    WriteSnapshot({std::move(snapshot)}, event, false);
 }
 
-void Analytics_Manager::WriteSnapshot(const Analytics_Snapshot& snapshot, AnalyticsEvents event,
+void Analytics_Manager::WriteSnapshot(std::vector<Analytics_Snapshot> fresh, AnalyticsEvents event,
                                       bool checkRunningUpload) {
     const Analytics_File::Target target = Analytics_File::DeviceTarget();
     counter_.RecoverOnce(target);
-    auto bytes = Analytics_File::GenerateBytes({snapshot}, true, target);
+    std::error_code error;
+    if (!std::filesystem::exists(target.path, error) && !Analytics_File::Header(target.playerId)) {
+        // A new file's header needs the push player id: the snapshots wait for it, in order.
+        for (auto& snapshot : fresh)
+            if (!snapshot.KeysValues.empty()) awaitingPlayerId_.Hold(std::move(snapshot), target.log);
+        if (!awaitingPlayerId_.empty() && !isWaitingForPlayerId_) StartRoutine(WriteOnceThePlayerIdIsKnown());
+        ReleaseBusyFlag();
+        return;
+    }
+    std::vector<Analytics_Snapshot> held = awaitingPlayerId_.TakeAll();
+    const std::size_t heldCount = held.size();
+    std::vector<Analytics_Snapshot> snapshots = std::move(held);
+    for (auto& snapshot : fresh) snapshots.push_back(std::move(snapshot));
+    if (snapshots.empty()) {
+        ReleaseBusyFlag();
+        return;
+    }
+    auto bytes = Analytics_File::GenerateBytes(snapshots, true, target);
     if (!bytes) {
+        // The waiting snapshots wait on; only this registration's are lost.
+        awaitingPlayerId_.PutBack({std::make_move_iterator(snapshots.begin()),
+                                   std::make_move_iterator(snapshots.begin() + static_cast<std::ptrdiff_t>(heldCount))},
+                                  target.log);
         // A file that can take no more records (it is full) would block every later write for
         // good; sending it as it stands lets the pipeline drain once the server accepts it. Any
         // other failure only loses this event.
         auto existing = ReadWholeFile(target.path);
-        if (existing.ok() && !isUploadingData_ && CannotTake(*existing, snapshot, target)) {
+        if (existing.ok() && !isUploadingData_ && CannotTake(*existing, snapshots.back(), target)) {
             StartUpload(std::move(*existing), event);
             return;
         }
@@ -404,6 +428,16 @@ void Analytics_Manager::WriteSnapshot(const Analytics_Snapshot& snapshot, Analyt
         return;
     }
     StartUpload(std::move(*bytes), event);
+}
+
+Routine Analytics_Manager::WriteOnceThePlayerIdIsKnown() {
+    isWaitingForPlayerId_ = true;
+    while (!Analytics_File::Header(DataManager::OneSignalPlayerId()))
+        co_await Platform::WaitForSecondsRealtime{PLAYER_ID_POLL_SECONDS};
+    while (isRegisteringEvent_) co_await WaitForSeconds{POLL_SECONDS};
+    isRegisteringEvent_ = true;
+    isWaitingForPlayerId_ = false;
+    WriteSnapshot({}, AnalyticsEvents::Session_Start, true);
 }
 
 void Analytics_Manager::StartUpload(std::vector<std::uint8_t> data, AnalyticsEvents event) {

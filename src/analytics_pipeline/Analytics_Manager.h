@@ -21,6 +21,7 @@
 #include "analytics_pipeline/DateTime.h"
 #include "analytics_pipeline/RegistrationValues.h"
 #include "analytics_pipeline/SnapshotCounter.h"
+#include "analytics_pipeline/SnapshotsAwaitingPlayerId.h"
 #include "platform/common/Result.h"
 #include "platform/common/Value.h"
 #include "platform/engine/Behaviour.h"
@@ -84,6 +85,8 @@ public:
 
     // Pause between two tests of a flag the routines wait for.
     static constexpr double POLL_SECONDS = 0.01;
+    // Pause between two looks at the push player id, while snapshots wait for it (real time).
+    static constexpr double PLAYER_ID_POLL_SECONDS = 0.5;
 
     // Process-wide switch; turned off for good when a control file fails.
     static inline bool IS_ANALYTICS_ENABLED = true;
@@ -128,6 +131,8 @@ public:
     std::int32_t KeysIndicesFile_Version = 0;
     // Upload threshold, in bytes of the encrypted file.
     std::int32_t AnalyticsFile_SizeToUpload = 0;
+    // Snapshots built while the push player id was unknown and no upload file existed.
+    std::size_t WaitingForPlayerIdCount() const { return awaitingPlayerId_.size(); }
 
     const std::map<AnalyticsEvents, std::int32_t>& EventsIDs() const { return eventsIDs_; }
     const std::vector<Request>& PendingRequests() const { return pendingRequests_; }
@@ -162,9 +167,12 @@ private:
     // Takes the registration out of inProgress_ once it no longer waits.
     std::optional<Request> EndWaiting(std::uint64_t registration);
     Platform::Routine WaitForKeys(bool& goOn);
-    // Saves the snapshot and hands the file to an upload when it is due; releases the flag
-    // otherwise.
-    void WriteSnapshot(const Analytics_Snapshot& snapshot, AnalyticsEvents event, bool checkRunningUpload);
+    // Saves the snapshots waiting for the player id, then `fresh`, and hands the file to an upload
+    // when it is due; releases the flag otherwise. Without a file and a player id to start one,
+    // `fresh` waits for the id instead.
+    void WriteSnapshot(std::vector<Analytics_Snapshot> fresh, AnalyticsEvents event, bool checkRunningUpload);
+    // Writes the waiting snapshots once the push player id is known.
+    Platform::Routine WriteOnceThePlayerIdIsKnown();
     void StartUpload(std::vector<std::uint8_t> data, AnalyticsEvents event);
     void ReleaseBusyFlag() { isRegisteringEvent_ = false; }
 
@@ -177,6 +185,8 @@ private:
     std::unique_ptr<KeyValueSources> keySources_;
     std::unique_ptr<AnalyticsExchange> exchange_;
     SnapshotCounter counter_;
+    SnapshotsAwaitingPlayerId awaitingPlayerId_;
+    bool isWaitingForPlayerId_ = false;
     // Registrations whose routine runs and has not built its snapshot yet, in start order.
     std::map<std::uint64_t, Request> inProgress_;
     std::uint64_t nextRegistration_ = 1;

@@ -1,6 +1,6 @@
 // A registration keeps the values it was made with while it waits (behind a held upload, for
-// initialization, in the queue), and a manager deactivated while it holds its flags goes on once
-// it is enabled again.
+// initialization, in the queue, for the push player id), and a manager deactivated while it holds
+// its flags goes on once it is enabled again.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -181,6 +181,56 @@ TEST_F(ManagerWaitingRegistrationTest, DeactivatedWhileInitializingInitializesWh
     EXPECT_TRUE(manager.IsInitialized);
     EXPECT_EQ(ValuesOf(UploadFile().snapshots), std::vector<Value>{Value{std::string("A")}});
 }
+
+// A fresh install whose push service gives the player id late: a new upload file needs it, so
+// the snapshots made meanwhile wait for it, each with its own time and values.
+struct LatePlayerIdCase {
+    const char* name;
+    int registered;
+    std::size_t kept;  // the newest this many; the older ones dropped with one log line each
+};
+
+class LatePlayerIdTest : public ManagerWaitingRegistrationTest, public ::testing::WithParamInterface<LatePlayerIdCase> {};
+
+TEST_P(LatePlayerIdTest, SnapshotsWaitForTheIdAndAreWrittenInOrder) {
+    const LatePlayerIdCase& c = GetParam();
+    DataManager::SetOneSignalPlayerId("");
+    auto& manager = Started(1'000'000);
+    std::vector<Value> values;
+    std::vector<std::int64_t> registeredAt;
+    for (int i = 0; i < c.registered; ++i) {
+        values.push_back(Value{std::to_string(i)});
+        registeredAt.push_back(MillisecondsAt(engine->UtcNow()));
+        manager.SetKeyValue(Event::No_Ad, "Type", values.back());
+        manager.RegisterEvent(Event::No_Ad);
+        RunUntil([&] { return !manager.IsRegisteringEvent(); }, 1);
+        RunFor(0.05);
+    }
+    RunFor(45);
+    EXPECT_FALSE(UploadFileExists());
+    EXPECT_EQ(manager.WaitingForPlayerIdCount(), c.kept);
+
+    DataManager::SetOneSignalPlayerId(kPlayerId);
+    Settle(manager);
+
+    EXPECT_EQ(manager.WaitingForPlayerIdCount(), 0u);
+    const auto written = UploadFile().snapshots;
+    const auto dropped = static_cast<std::ptrdiff_t>(c.registered) - static_cast<std::ptrdiff_t>(c.kept);
+    EXPECT_EQ(ValuesOf(written), std::vector<Value>(values.begin() + dropped, values.end()));
+    ASSERT_EQ(written.size(), c.kept);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(written[i].seq, static_cast<std::int64_t>(i + 1));
+        EXPECT_NEAR(written[i].timeMs, registeredAt[static_cast<std::size_t>(dropped) + i], 1);
+    }
+    std::size_t dropLines = 0;
+    for (const auto& entry : log().Entries()) dropLines += entry.message.find("snapshots wait for it") != std::string::npos;
+    EXPECT_EQ(dropLines, static_cast<std::size_t>(dropped));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LatePlayerIdTest,
+                         ::testing::Values(LatePlayerIdCase{"AFew", 3, 3}, LatePlayerIdCase{"AtTheBound", 256, 256},
+                                           LatePlayerIdCase{"BeyondTheBound", 258, 256}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace Orvane::Testing

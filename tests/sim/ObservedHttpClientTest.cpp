@@ -73,5 +73,29 @@ TEST(ObservedHttpClientTest, PassesOnNotesAndRefusesWhileUnreachable) {
                                                "upload of 1 bytes: failed (connection refused)"}));
 }
 
+TEST(ObservedHttpClientTest, AnswersTakeTheirSecondsOfSessionTime) {
+    Platform::Engine engine;
+    AnsweringClient inner;
+    Timeline timeline;
+    ObservedHttpClient http(engine, inner, timeline, [] { return std::string(); });
+    http.SetAnswerSeconds(2);
+
+    auto upload = http.PostMultipart("http://server/api/upload", {"id", "application/octet-stream", {1}});
+    // The server has answered at once; the device sees the answer only 2 s of play later.
+    for (int frame = 0; frame < 110; ++frame) {
+        engine.Tick(1.0 / 60);
+        http.Poll();
+    }
+    EXPECT_FALSE(upload.IsDone());
+    EXPECT_TRUE(http.AcceptedUploads().empty());
+    for (int frame = 0; frame < 20; ++frame) {
+        engine.Tick(1.0 / 60);
+        http.Poll();
+    }
+    ASSERT_TRUE(upload.IsDone());
+    EXPECT_EQ(upload.Get().statusCode, 200);
+    EXPECT_EQ(http.AcceptedUploads().size(), 1u);
+}
+
 }  // namespace
 }  // namespace Orvane::Sim

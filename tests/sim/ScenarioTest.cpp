@@ -18,12 +18,13 @@ TEST(ScenarioTest, WrittenJsonReadsBackTheSame) {
         "network": [{"at": 0, "reachability": "none"}, {"at": 0.5, "reachability": "carrier"}],
         "remoteConfig": {"origin": "cached", "values": {"AL": true, "SBP": 60}},
         "push": {"idAfterSeconds": null, "promptAnswerSeconds": 1, "granted": false},
-        "server": {"outages": [{"from": 10, "to": 20}]}})");
+        "server": {"outages": [{"from": 10, "to": 20}], "answerSeconds": 2.5}})");
     ASSERT_TRUE(parsed.ok()) << parsed.error().Describe();
     auto again = Scenario::Parse(parsed->ToJson());
     ASSERT_TRUE(again.ok()) << again.error().Describe();
     EXPECT_EQ(again->ToJson(), parsed->ToJson());
     EXPECT_EQ(again->seed, 99u);
+    EXPECT_EQ(again->serverAnswerSeconds, 2.5);
     EXPECT_EQ(again->remoteConfig.origin, 1);
     EXPECT_FALSE(again->push.idAfterSeconds.has_value());
     EXPECT_EQ(std::get<double>(again->remoteConfig.values.at("SBP")), 60.0);
@@ -58,6 +59,7 @@ TEST(ScenarioTest, BadInputIsRefusedWithItsReason) {
         {R"({"remoteConfig": {"values": {"AL": "yes"}}})", "remoteConfig.values.AL must be true, false or a number"},
         {R"({"levels": 2.5})", "levels must be an integer"},
         {R"({"server": {"outages": [{"from": 5, "to": 1}]}})", "must not be before"},
+        {R"({"server": {"answerSeconds": -1}})", "server.answerSeconds must be between 0 and 3600"},
         {R"({"mediation": {"fill": 1}})", "unknown key 'fill' in mediation"},
     };
     for (const auto& c : cases) {
