@@ -1,16 +1,20 @@
-// Load on the analytics server over loopback: many concurrent devices post upload files of
-// about 10 KB, with re-uploads mixed in (the same file again after a lost answer, and a grown
-// file whose first part was stored already). Measured in the same run: OpenSSL's single-core
-// DES-CBC decrypt rate, the floor of any ingest. Prints uploads/s, MB/s, the ratio of the
-// server's MB/s to the DES rate (goal: at least 0.5), and checks that the store holds exactly
-// the distinct records sent: nothing lost, nothing twice.
+// Load on the analytics server over loopback: 32 and then 256 concurrent devices post upload
+// files of about 10 KB, with re-uploads mixed in (the same file again after a lost answer, and
+// a grown file whose first part was stored already). Measured in the same run: OpenSSL's
+// single-core DES-CBC decrypt rate, the floor of any ingest. Prints, for each device count,
+// uploads/s, uploads per commit (each commit one disk sync), p50/p99 answer latency and the
+// ratio of the server's MB/s to the DES rate (goal with 256 devices: at least 2.0), and checks
+// that the store holds exactly the distinct records sent: nothing lost, nothing twice.
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,8 +37,9 @@ using Services::Analytics_File;
 using Services::KeyInfo;
 using Services::KeyInfoPtr;
 
-constexpr int kDevices = 32;
-constexpr int kFilesPerDevice = 100;  // bounds the request count: 32 * 100 * 1.5
+// Files per device for a device count: about 3,200 files in all (4,800 requests), so the two
+// runs post the same amount and hold about the same memory.
+int FilesPerDevice(int devices) { return std::max(8, 3200 / devices); }
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 constexpr std::size_t kTargetFileBytes = 10 * 1024;
 
@@ -74,10 +79,10 @@ struct RecordRuns {
     std::int64_t recordsPerDevice = 0;
 };
 
-RecordRuns MakeRecordRuns(const std::vector<KeyInfoPtr>& keys) {
+RecordRuns MakeRecordRuns(const std::vector<KeyInfoPtr>& keys, int filesPerDevice) {
     RecordRuns runs;
     std::int32_t seq = 1;
-    for (int f = 0; f < kFilesPerDevice; ++f) {
+    for (int f = 0; f < filesPerDevice; ++f) {
         Bytes records;
         std::size_t partialLength = 0;
         while (Analytics_File::HEADER_LENGTH + records.size() < kTargetFileBytes) {
@@ -124,9 +129,23 @@ struct Folder {
     std::filesystem::path path;
 };
 
-double gServerBytesPerSecond = 0;
-double gUploadsPerSecond = 0;
-double gCoresBusy = 0;  // server and clients together, during the load
+// The figures of one device count's run.
+struct LoadFigures {
+    double serverBytesPerSecond = 0;
+    double uploadsPerSecond = 0;
+    double uploadsPerCommit = 0;
+    double p50Millis = 0;
+    double p99Millis = 0;
+    double coresBusy = 0;  // server and clients together, during the load
+};
+std::map<int, LoadFigures> gFigures;
+
+double Percentile(std::vector<double>& values, double fraction) {
+    if (values.empty()) return 0;
+    const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+    return values[at];
+}
 
 double ProcessCpuSeconds() {
     rusage usage{};
@@ -143,11 +162,13 @@ void DesDecrypt(benchmark::State& state) {
 }
 
 void ServerLoad(benchmark::State& state) {
+    const int deviceCount = static_cast<int>(state.range(0));
+    const int filesPerDevice = FilesPerDevice(deviceCount);
     const auto keys = BenchKeys();
-    const RecordRuns runs = MakeRecordRuns(keys);
+    const RecordRuns runs = MakeRecordRuns(keys, filesPerDevice);
     std::vector<DeviceFiles> devices;
-    for (int d = 0; d < kDevices; ++d) devices.push_back(MakeDeviceFiles(runs, d));
-    const std::int64_t distinct = runs.recordsPerDevice * kDevices;
+    for (int d = 0; d < deviceCount; ++d) devices.push_back(MakeDeviceFiles(runs, d));
+    const std::int64_t distinct = runs.recordsPerDevice * deviceCount;
     auto files = Server::ServedFiles::FromBytes(
         Services::EncodeControlParameters(Services::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
         Services::EncodeKeysIndices(Services::KeysIndices_File(0, keys)));
@@ -157,27 +178,34 @@ void ServerLoad(benchmark::State& state) {
         Folder folder;
         auto store = Server::SnapshotStore::Open(folder.path);
         if (!store) return state.SkipWithError(store.error().Describe().c_str());
-        Server::AnalyticsServer server(*files, **store, Server::ServerOptions{.key = kKey, .iv = kIv, .threads = kDevices + 8});
+        Server::AnalyticsServer server(*files, **store, Server::ServerOptions{.key = kKey, .iv = kIv});
         auto port = server.Bind("127.0.0.1", 0);
         if (!port) return state.SkipWithError(port.error().Describe().c_str());
         std::thread serving([&] { static_cast<void>(server.Run()); });
 
         std::atomic<std::int64_t> uploads{0}, bytes{0}, failures{0};
+        std::mutex latenciesMutex;
+        std::vector<double> latencies;  // milliseconds, every upload
+        const std::uint64_t commitsBefore = (*store)->Commits();
         const double cpuBefore = ProcessCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> clients;
-        for (int d = 0; d < kDevices; ++d) {
+        for (int d = 0; d < deviceCount; ++d) {
             clients.emplace_back([&, d] {
                 httplib::Client client("127.0.0.1", *port);
                 client.set_keep_alive(true);
                 client.set_tcp_nodelay(true);
                 const DeviceFiles& mine = devices[d];
+                std::vector<double> mineLatencies;
                 auto post = [&](const Bytes& file) {
                     std::string contentType;
                     const std::string body = Bench::UploadForm(file, contentType);
+                    const auto sent = std::chrono::steady_clock::now();
                     auto res = client.Post(
                         "/api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run", body,
                         contentType.c_str());
+                    mineLatencies.push_back(
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
                     if (!res || res->status != 200) {
                         if (failures++ == 0) {
                             std::printf("first failure: %s\n", res ? (std::to_string(res->status) + " " + res->body).c_str()
@@ -187,18 +215,22 @@ void ServerLoad(benchmark::State& state) {
                     ++uploads;
                     bytes += static_cast<std::int64_t>(file.size());
                 };
-                for (int f = 0; f < kFilesPerDevice && std::chrono::steady_clock::now() - start < kTimeLimit; ++f) {
+                for (int f = 0; f < filesPerDevice && std::chrono::steady_clock::now() - start < kTimeLimit; ++f) {
                     switch (f % 4) {
                         case 2: post(mine.full[f]); post(mine.full[f]); break;     // answer lost, sent again
                         case 3: post(mine.partial[f]); post(mine.full[f]); break;  // grown before resending
                         default: post(mine.full[f]); break;
                     }
                 }
+                std::lock_guard lock(latenciesMutex);
+                latencies.insert(latencies.end(), mineLatencies.begin(), mineLatencies.end());
             });
         }
         for (auto& client : clients) client.join();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        gCoresBusy = (ProcessCpuSeconds() - cpuBefore) / seconds;
+        LoadFigures figures;
+        figures.coresBusy = (ProcessCpuSeconds() - cpuBefore) / seconds;
+        const std::uint64_t commits = (*store)->Commits() - commitsBefore;
         server.Stop();
         serving.join();
 
@@ -210,8 +242,12 @@ void ServerLoad(benchmark::State& state) {
             return state.SkipWithError("the store does not hold exactly the distinct records sent");
         }
         state.SetIterationTime(seconds);
-        gUploadsPerSecond = static_cast<double>(uploads) / seconds;
-        gServerBytesPerSecond = static_cast<double>(bytes) / seconds;
+        figures.uploadsPerSecond = static_cast<double>(uploads) / seconds;
+        figures.serverBytesPerSecond = static_cast<double>(bytes) / seconds;
+        figures.uploadsPerCommit = commits > 0 ? static_cast<double>(uploads) / static_cast<double>(commits) : 0;
+        figures.p50Millis = Percentile(latencies, 0.50);
+        figures.p99Millis = Percentile(latencies, 0.99);
+        gFigures[deviceCount] = figures;
         state.counters["uploads"] = static_cast<double>(uploads);
         state.counters["stored"] = static_cast<double>(stats->total);
         state.counters["distinct_sent"] = static_cast<double>(distinct);
@@ -222,25 +258,39 @@ void ServerLoad(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("des_cbc_decrypt_1MB", DesDecrypt);
-    benchmark::RegisterBenchmark("server_load", ServerLoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("server_load", ServerLoad)
+        ->Arg(32)
+        ->Arg(256)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     Bench::RatioReporter reporter("server_load");
     if (!Bench::RunBenchmarks(argc, argv, reporter)) return 1;
 
-    const std::string what = "server MB/s / single-core DES decrypt MB/s (goal: at least 0.50)";
+    const std::string what = "server MB/s / single-core DES decrypt MB/s";
     const Bench::RunFigures* des = reporter.Require("des_cbc_decrypt_1MB", what);
-    const Bench::RunFigures* load = reporter.Require("server_load", what);
-    if (!des || !load) return 1;
+    if (!des) return 1;
     const double desBytesPerSecond = des->counters.at("bytes_per_second").value;
     if (!(desBytesPerSecond > 0)) {
         std::fprintf(stderr, "server_load: no ratio %s: the DES decrypt rate is %g\n", what.c_str(), desBytesPerSecond);
         return 1;
     }
     const double mb = 1024.0 * 1024.0;
-    std::printf("\nserver load: %d devices, ~10 KB uploads, re-uploads mixed in, loopback: %.0f uploads/s, "
-                "%.1f cores busy\n",
-                kDevices, gUploadsPerSecond, gCoresBusy);
-    char detail[96];
-    std::snprintf(detail, sizeof detail, "%.1f MB/s vs %.1f MB/s", gServerBytesPerSecond / mb, desBytesPerSecond / mb);
-    Bench::PrintRatio(reporter.program(), what, gServerBytesPerSecond / desBytesPerSecond, detail);
+    for (const auto& [devices, figures] : gFigures) {
+        std::printf("\nserver load: %d devices, ~10 KB uploads, re-uploads mixed in, loopback: %.0f uploads/s, "
+                    "%.1f uploads per commit, latency p50 %.1f ms p99 %.1f ms, %.1f cores busy\n",
+                    devices, figures.uploadsPerSecond, figures.uploadsPerCommit, figures.p50Millis, figures.p99Millis,
+                    figures.coresBusy);
+        char detail[96];
+        std::snprintf(detail, sizeof detail, "%.1f MB/s vs %.1f MB/s", figures.serverBytesPerSecond / mb,
+                      desBytesPerSecond / mb);
+        const std::string goal = devices == 256 ? " (goal: at least 2.0)" : "";
+        Bench::PrintRatio(reporter.program(), what + " with " + std::to_string(devices) + " devices" + goal,
+                          figures.serverBytesPerSecond / desBytesPerSecond, detail);
+    }
+    if (gFigures.size() != 2) {
+        std::fprintf(stderr, "server_load: a load run did not finish\n");
+        return 1;
+    }
     return 0;
 }

@@ -59,6 +59,10 @@ HttpServerOptions ConnectionOptions(const ServerOptions& options) {
     HttpServerOptions connection;
     connection.maxBodyBytes = options.maxUploadBytes;
     connection.handlerThreads = std::max<std::size_t>(1, options.threads);
+    connection.maxConnections = std::max<std::size_t>(1, options.maxConnections);
+    connection.requestTimeout = options.requestTimeout;
+    connection.idleTimeout = options.idleTimeout;
+    connection.stopGrace = options.stopGrace;
     connection.log = options.log;
     return connection;
 }

@@ -5,6 +5,7 @@
 // called from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -27,8 +28,12 @@ namespace Orvane::Server {
 struct ServerOptions {
     Services::DesBlock key = Services::Config().analyticsKey;
     Services::DesBlock iv = Services::Config().analyticsIv;
-    std::size_t maxUploadBytes = 1 << 20;  // larger bodies are answered 413
-    std::size_t threads = 32;              // requests handled at once
+    std::size_t maxUploadBytes = 1 << 20;  // larger bodies are answered 413, before they are read
+    std::size_t threads = 256;             // requests handled at once (waiting clients hold none)
+    std::size_t maxConnections = 4096;     // more are answered 503 and closed
+    std::chrono::milliseconds requestTimeout{60'000};  // for the whole head and body of a request
+    std::chrono::milliseconds idleTimeout{5'000};      // a kept-alive connection with no request
+    std::chrono::milliseconds stopGrace{3'000};        // requests in flight after Stop
     // Receives one line per upload and per failure; never the key or the iv. May be empty.
     std::function<void(const std::string&)> log;
     // Who may read: with a token, whoever presents it; without one, loopback peers only. Never logged.

@@ -334,6 +334,7 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
     }
     sqlite3_clear_bindings(insert_);
     if (auto s = Exec(db_, "COMMIT"); !s) return failAll(s.error().message);
+    ++commits_;
     if (added.total > 0) {
         std::lock_guard lock(countsMutex_);
         counts_.total += added.total;

@@ -5,7 +5,9 @@
 // counts are kept in memory as rows are committed. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -44,6 +46,8 @@ public:
 
     // Adds this shard's kept counts to `stats`.
     void AddStats(StoreStats& stats) const;
+    // Groups committed so far (each one disk sync), for the load bench.
+    std::uint64_t Commits() const { return commits_; }
     // Up to `limit` rows after `after`, and the cursor of the last one when more follow.
     Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
                                             std::size_t limit) const;
@@ -76,6 +80,7 @@ private:
     sqlite3* checkpointDb_;   // used by the checkpoint thread only
     StoreLog log_;
 
+    std::atomic<std::uint64_t> commits_{0};
     mutable std::mutex countsMutex_;
     StoreStats counts_;       // of the committed rows
 

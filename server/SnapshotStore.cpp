@@ -52,6 +52,12 @@ Platform::Result<StoreOutcome> SnapshotStore::Store(UploadBatch batch) {
     return shard.Store(std::move(batch));
 }
 
+std::uint64_t SnapshotStore::Commits() const {
+    std::uint64_t commits = 0;
+    for (const auto& shard : shards_) commits += shard->Commits();
+    return commits;
+}
+
 Platform::Result<StoreStats> SnapshotStore::ReadStats() const {
     StoreStats stats;
     for (const auto& shard : shards_) shard->AddStats(stats);

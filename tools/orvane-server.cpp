@@ -3,6 +3,10 @@
 // stats and snapshot queries and a load balancer's health check. Stops gracefully on SIGINT or
 // SIGTERM.
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <tuple>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -69,8 +73,18 @@ struct Arguments {
     std::string ivHex;
     std::string readTokenFile;
     std::size_t maxUploadBytes = 1 << 20;
-    std::size_t threads = 32;
+    std::size_t threads = 256;
+    std::size_t maxConnections = 4096;
+    double requestTimeout = 60;
+    double idleTimeout = 5;
+    double stopGrace = 3;
 };
+
+// Seconds from the command line, which may have a fraction, as a positive duration.
+std::optional<std::chrono::milliseconds> Seconds(double seconds) {
+    if (!(seconds > 0) || seconds > 86400) return std::nullopt;
+    return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 + 0.5));
+}
 
 // PostgreSQL for --store, else the SQLite files under --data.
 Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(const Arguments& args) {
@@ -107,8 +121,17 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     }
     if (args.maxUploadBytes == 0) return Fail("--max-upload-bytes must be positive");
     if (args.threads == 0) return Fail("--threads must be positive");
+    if (args.maxConnections == 0) return Fail("--max-connections must be positive");
     options.maxUploadBytes = args.maxUploadBytes;
     options.threads = args.threads;
+    options.maxConnections = args.maxConnections;
+    for (auto [flag, value, target] : {std::tuple{"--request-timeout", args.requestTimeout, &options.requestTimeout},
+                                       std::tuple{"--idle-timeout", args.idleTimeout, &options.idleTimeout},
+                                       std::tuple{"--stop-grace", args.stopGrace, &options.stopGrace}}) {
+        auto duration = Seconds(value);
+        if (!duration) return Fail(std::string(flag) + " must be a number of seconds above 0, at most 86400");
+        *target = *duration;
+    }
     options.log = LogLine;
 
     if (!args.readTokenFile.empty()) {
@@ -192,7 +215,15 @@ int main(int argc, char** argv) {
                    "file whose first line is the token the read side asks for (default: loopback only)");
     app.add_option("--max-upload-bytes", args.maxUploadBytes, "larger upload bodies are answered 413")
         ->capture_default_str();
-    app.add_option("--threads", args.threads, "request threads; each kept-alive connection holds one")
+    app.add_option("--threads", args.threads, "requests handled at once; waiting clients hold none")
+        ->capture_default_str();
+    app.add_option("--max-connections", args.maxConnections, "open connections; more are answered 503")
+        ->capture_default_str();
+    app.add_option("--request-timeout", args.requestTimeout, "seconds for a request's whole head and body")
+        ->capture_default_str();
+    app.add_option("--idle-timeout", args.idleTimeout, "seconds a kept-alive connection may wait for a request")
+        ->capture_default_str();
+    app.add_option("--stop-grace", args.stopGrace, "seconds requests in flight get after SIGTERM")
         ->capture_default_str();
     try {
         app.parse(argc, argv);

@@ -2,191 +2,445 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
-#include <httplib.h>
-#include <sys/socket.h>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include "server/http/OneLine.h"
+#include "server/http/RequestTarget.h"
 
 namespace Orvane::Server {
 namespace {
 
-// httplib parses any multipart/form-data body itself, whichever reader the handler asks for, and
-// loses what the upload checks need. Before routing, the request's Content-Type moves to this
-// header of ours, so the handler receives the raw body and the request its own Content-Type.
-constexpr const char* kRawContentType = "X-Orvane-Raw-Content-Type";
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 
-// httplib listens with a backlog of 5, so a burst of devices connecting at once has its
-// connections dropped by the kernel; the socket is put back to listening with a full backlog.
-class ListeningServer : public httplib::Server {
-public:
-    bool WidenBacklog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
-};
+// Larger request heads are answered 431; the device's are a few hundred bytes.
+constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
+// Written whole to a client beyond the connection cap, which is then closed.
+constexpr std::string_view kOverCapacity =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 35\r\n"
+    "Connection: close\r\nRetry-After: 5\r\n\r\nthe server has too many connections\n";
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// After a refusal, how long and how much of the rest of a request is read and dropped.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr std::size_t kLingerBytes = 16 * 1024 * 1024;
+
+std::string_view View(beast::string_view text) { return std::string_view(text.data(), text.size()); }
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Answers, then hangs up: the rest of a body refused while it was being read is never taken
-// for further requests on the connection. The HTTP library keeps a connection whatever the
-// answer's headers say, but drops it when the answer's content provider gives up.
-void AnswerAndHangUp(httplib::Response& res, int status, const std::string& line) {
-    res.status = status;
-    res.set_header("Connection", "close");
-    auto text = std::make_shared<const std::string>(OneLine(line) + "\n");
-    res.set_content_provider(text->size(), "text/plain; charset=utf-8",
-                             [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 sink.write(text->data() + offset, length);
-                                 return false;  // all of it is written; now the connection ends
-                             });
-}
-
-void Write(const HttpResponse& answer, httplib::Response& res) {
-    res.status = answer.status;
-    for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-    if (answer.closeConnection) {
-        AnswerAndHangUp(res, answer.status, answer.body);
-        return;
-    }
-    res.set_content(answer.body, answer.contentType);
+// RFC 9112 6.3 leaves a recipient free to take repeated equal lengths as one; behind a front end
+// that chose otherwise that is request smuggling, so any second Content-Length, a list or a sign
+// is refused.
+std::optional<std::string> FramingFault(const http::request_parser<http::string_body>& parser) {
+    auto lengths = parser.get().equal_range(http::field::content_length);
+    const auto count = std::distance(lengths.first, lengths.second);
+    if (count > 1) return "more than one Content-Length";
+    if (count == 1 && !AllDigits(View(lengths.first->value()))) return "a malformed Content-Length";
+    return std::nullopt;
 }
 
 }  // namespace
 
 class HttpServer::Impl {
 public:
-    Impl(const HttpRouter& router, HttpServerOptions options) : router_(router), options_(std::move(options)) {
-        const std::size_t threads = std::max<std::size_t>(1, options_.handlerThreads);
-        http_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-        http_.set_payload_max_length(options_.maxBodyBytes);
-        const auto idleSeconds = std::chrono::duration_cast<std::chrono::seconds>(options_.idleTimeout).count();
-        http_.set_keep_alive_timeout(std::max<time_t>(1, idleSeconds));
-        http_.set_tcp_nodelay(true);  // answers are small; do not hold them back for coalescing
-        Route();
-    }
+    class Session;
 
-    void Route() {
-        http_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-            // httplib passes its own request object, which is not const, to this hook as const;
-            // changing its headers before routing is safe.
-            auto& request = const_cast<httplib::Request&>(req);
-            request.headers.erase(kRawContentType);  // only ours, never a client's
-            if (auto type = request.headers.find("Content-Type"); type != request.headers.end()) {
-                std::string value = type->second;
-                request.headers.erase("Content-Type");
-                request.headers.emplace(kRawContentType, std::move(value));
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-        auto withoutBody = [this](const httplib::Request& req, httplib::Response& res) {
-            Write(router_.Handle(ToRequest(req, {})), res);
-        };
-        auto withBody = [this](const httplib::Request& req, httplib::Response& res,
-                               const httplib::ContentReader& reader) {
-            // The whole body is read before any answer, so the connection stays usable; only after
-            // an over-limit body is it closed instead, as the rest of that body is left unread.
-            std::string body;
-            bool tooLarge = false;
-            bool read = reader([&](const char* data, std::size_t length) {
-                if (body.size() + length > options_.maxBodyBytes) {
-                    tooLarge = true;
-                    return false;
-                }
-                body.append(data, length);
-                return true;
-            });
-            if (tooLarge || res.status == 413) {
-                AnswerAndHangUp(res, 413, "the body is larger than " + std::to_string(options_.maxBodyBytes) + " bytes");
-                Log("413: body over the size limit");
-                return;
-            }
-            if (!read) {
-                Write(HttpRouter::Text(400, "the request body could not be read"), res);
-                return;
-            }
-            Write(router_.Handle(ToRequest(req, std::move(body))), res);
-        };
-        http_.Get(".*", withoutBody);
-        http_.Post(".*", withBody);
-        http_.Put(".*", withBody);
-        http_.Patch(".*", withBody);
-        http_.Delete(".*", withBody);
-        http_.Options(".*", withoutBody);
-        http_.set_error_handler(httplib::Server::HandlerWithResponse(
-            [](const httplib::Request&, httplib::Response& res) {
-                // Our own answers carry their type; only the library's bare refusals get a text here.
-                if (!res.body.empty() || res.has_header("Content-Type")) return httplib::Server::HandlerResponse::Unhandled;
-                res.set_content(OneLine(res.status == 404 ? "no such resource" : "request refused") + "\n",
-                                "text/plain; charset=utf-8");
-                return httplib::Server::HandlerResponse::Handled;
-            }));
-    }
+    Impl(const HttpRouter& router, HttpServerOptions options)
+        : router_(router),
+          options_(std::move(options)),
+          acceptor_(asio::make_strand(io_)),
+          graceTimer_(acceptor_.get_executor()),
+          retryTimer_(acceptor_.get_executor()),
+          handlers_(std::max<std::size_t>(1, options_.handlerThreads)) {}
 
-    static HttpRequest ToRequest(const httplib::Request& req, std::string body) {
-        HttpRequest request;
-        request.method = req.method;
-        request.path = req.path;
-        for (const auto& [name, value] : req.params) request.query.emplace(name, value);
-        for (const auto& [name, value] : req.headers) {
-            request.headers.emplace(name == kRawContentType ? std::string("content-type") : Lower(name), value);
-        }
-        request.body = std::move(body);
-        request.remoteAddress = req.remote_addr;
-        request.remoteIsLoopback = req.remote_addr == "127.0.0.1" || req.remote_addr == "::1";
-        return request;
-    }
+    ~Impl() { handlers_.join(); }
+
+    Platform::Result<int> Bind(const std::string& host, int port);
+    Platform::Status Run();
+    void Stop();
 
     void Log(const std::string& line) const {
         if (options_.log) options_.log(line);
     }
 
+    // Sessions report here; false when the server is stopping and the session should not start.
+    bool Register(const std::shared_ptr<Session>& session, std::uint64_t& id);
+    void Unregister(std::uint64_t id);
+
     const HttpRouter& router_;
-    HttpServerOptions options_;
-    ListeningServer http_;
-    std::atomic<bool> stopRequested_{false};
-    std::atomic<bool> runEntered_{false};
-    std::atomic<bool> runReturned_{false};
+    const HttpServerOptions options_;
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    asio::steady_timer graceTimer_;  // on the acceptor's strand, like every acceptor step
+    asio::steady_timer retryTimer_;
+    asio::thread_pool handlers_;
+    std::atomic<bool> stopping_{false};
+
+private:
+    void Accept();
+    void OnAccept(boost::system::error_code error, tcp::socket socket);
+    void TurnAway(tcp::socket socket);
+    void CloseEveryone(bool idleOnly);
+
+    std::mutex sessionsMutex_;
+    std::map<std::uint64_t, std::weak_ptr<Session>> sessions_;
+    std::uint64_t nextId_ = 0;
+    bool capLogged_ = false;
 };
+
+// One connection: waits for a request's first byte (idle time-out), reads its head and body
+// under one deadline, hands the request to a handler thread, writes the answer, and goes again
+// while the connection is kept alive. Every step runs on the connection's strand.
+class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+
+    void Start() {
+        if (!server_.Register(shared_from_this(), id_)) return Close();
+        boost::system::error_code ignored;
+        stream_.socket().set_option(tcp::no_delay(true), ignored);
+        WaitForRequest();
+    }
+
+    // From Stop: a connection between requests is closed now, one in a request after its answer.
+    void StopWhenIdle() {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (!self->inRequest_) self->Close();
+        });
+    }
+    void CloseNow() {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] { self->Close(); });
+    }
+
+    ~Session() {
+        if (registered_) server_.Unregister(id_);
+    }
+
+private:
+    void WaitForRequest() {
+        inRequest_ = false;
+        if (server_.stopping_) return Close();
+        if (buffer_.size() > 0) return ReadHead();  // the next request came with the last one
+        stream_.expires_after(server_.options_.idleTimeout);
+        stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code error,
+                                                                                  std::size_t read) {
+            self->buffer_.commit(read);
+            // Closed by Stop while these bytes were on their way: they are dropped unanswered,
+            // never handled, as the answer could not be sent.
+            if (error || self->closed_) return self->Close();
+            self->ReadHead();
+        });
+    }
+
+    void ReadHead() {
+        inRequest_ = true;
+        parser_.emplace();
+        parser_->header_limit(kHeaderLimit);
+        parser_->body_limit(server_.options_.maxBodyBytes);
+        // One deadline for the head and the body together: a client is cut off after it
+        // whatever its byte rate.
+        stream_.expires_after(server_.options_.requestTimeout);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                    self->OnHead(error);
+                                });
+    }
+
+    void OnHead(beast::error_code error) {
+        if (closed_) return;
+        if (error) return RefuseRead(error);
+        if (auto fault = FramingFault(*parser_)) return Refuse(400, "the request has " + *fault);
+        const auto expect = parser_->get()[http::field::expect];
+        if (!expect.empty()) {
+            if (!beast::iequals(expect, "100-continue")) return Refuse(417, "only Expect: 100-continue is understood");
+            if (!parser_->is_done()) {
+                return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                                         [self = shared_from_this()](beast::error_code written, std::size_t) {
+                                             if (written) return self->Close();
+                                             self->ReadBody();
+                                         });
+            }
+        }
+        ReadBody();
+    }
+
+    void ReadBody() {
+        if (parser_->is_done()) return Dispatch();
+        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+            if (self->closed_) return;
+            if (error) return self->RefuseRead(error);
+            self->Dispatch();
+        });
+    }
+
+    // A read that failed: a time-out or a peer gone is closed, anything else is told why.
+    void RefuseRead(beast::error_code error) {
+        if (error == http::error::body_limit) {
+            return Refuse(413, "the body is larger than " + std::to_string(server_.options_.maxBodyBytes) + " bytes");
+        }
+        if (error == http::error::header_limit) return Refuse(431, "the request head is too large");
+        if (error == beast::error::timeout || error == http::error::end_of_stream || error == asio::error::eof ||
+            error == asio::error::connection_reset || error == asio::error::operation_aborted ||
+            error == http::error::partial_message) {
+            return Close();
+        }
+        Refuse(400, "malformed request: " + error.message());
+    }
+
+    void Dispatch() {
+        http::request<http::string_body> message = parser_->release();
+        parser_.reset();
+        HttpRequest request;
+        request.method = std::string(message.method_string());
+        const RequestTarget target = RequestTarget::Parse(View(message.target()));
+        request.path = target.path;
+        request.query = target.query;
+        for (const auto& field : message) {
+            std::string name(field.name_string());
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            request.headers.emplace(std::move(name), std::string(field.value()));
+        }
+        request.body = std::move(message.body());
+        boost::system::error_code ignored;
+        const auto peer = stream_.socket().remote_endpoint(ignored);
+        request.remoteAddress = peer.address().to_string();
+        request.remoteIsLoopback = peer.address().is_loopback();
+
+        const bool keepAlive = message.keep_alive();
+        const bool head = message.method() == http::verb::head;
+        const unsigned version = message.version();
+        // No deadline while the handler works; the write gets its own.
+        stream_.expires_never();
+        asio::post(server_.handlers_, [self = shared_from_this(), request = std::move(request), keepAlive, head, version,
+                                       work = asio::make_work_guard(server_.io_)]() mutable {
+            HttpResponse answer = self->server_.router_.Handle(request);
+            asio::post(self->stream_.get_executor(),
+                       [self, answer = std::move(answer), keepAlive, head, version, work = std::move(work)]() mutable {
+                           self->Write(std::move(answer), keepAlive, head, version);
+                       });
+        });
+    }
+
+    void Write(HttpResponse answer, bool keepAlive, bool head, unsigned version) {
+        auto response = std::make_shared<http::response<http::string_body>>(
+            static_cast<http::status>(answer.status), version);
+        response->set(http::field::content_type, answer.contentType);
+        for (const auto& [name, value] : answer.headers) response->insert(name, value);
+        const bool close = !keepAlive || answer.closeConnection || server_.stopping_;
+        response->keep_alive(!close);
+        const std::size_t length = answer.body.size();
+        if (!head) response->body() = std::move(answer.body);
+        response->content_length(length);
+        stream_.expires_after(server_.options_.requestTimeout);
+        http::async_write(stream_, *response,
+                          [self = shared_from_this(), response, close](beast::error_code error, std::size_t) {
+                              if (!error && self->lingerAfterWrite_) return self->Linger();
+                              if (error || close) return self->Close();
+                              self->WaitForRequest();
+                          });
+    }
+
+    // A one-line answer, then the connection is closed: what is left of the request is never
+    // read as another. A client still sending would have the answer wiped out by the reset a
+    // close with unread bytes causes, so what it sends next is read and dropped for a while.
+    void Refuse(int status, const std::string& why) {
+        HttpResponse answer = HttpRouter::Text(status, why);
+        answer.closeConnection = true;
+        lingerAfterWrite_ = true;
+        Write(std::move(answer), false, false, 11);
+    }
+
+    void Linger() {
+        boost::system::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(kLingerTime);
+        Drain();
+    }
+    void Drain() {
+        lingerBuffer_.resize(64 * 1024);
+        stream_.async_read_some(asio::buffer(lingerBuffer_), [self = shared_from_this()](beast::error_code error,
+                                                                                         std::size_t read) {
+            self->lingered_ += read;
+            if (error || self->lingered_ > kLingerBytes) return self->Close();
+            self->Drain();
+        });
+    }
+
+    void Close() {
+        if (closed_) return;
+        closed_ = true;
+        boost::system::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.close();
+    }
+
+    friend class Impl;
+    Impl& server_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::uint64_t id_ = 0;
+    bool registered_ = false;
+    bool inRequest_ = false;  // from a request's first byte to its answer
+    bool closed_ = false;
+    bool lingerAfterWrite_ = false;
+    std::vector<char> lingerBuffer_;
+    std::size_t lingered_ = 0;
+};
+
+bool HttpServer::Impl::Register(const std::shared_ptr<Session>& session, std::uint64_t& id) {
+    std::lock_guard lock(sessionsMutex_);
+    if (stopping_) return false;
+    id = nextId_++;
+    sessions_[id] = session;
+    session->registered_ = true;
+    return true;
+}
+
+void HttpServer::Impl::Unregister(std::uint64_t id) {
+    std::lock_guard lock(sessionsMutex_);
+    sessions_.erase(id);
+    if (sessions_.size() < options_.maxConnections) capLogged_ = false;
+    // The last connection gone after Stop: nothing is left to wait for.
+    if (stopping_ && sessions_.empty()) asio::post(graceTimer_.get_executor(), [this] { graceTimer_.cancel(); });
+}
+
+void HttpServer::Impl::CloseEveryone(bool idleOnly) {
+    std::vector<std::shared_ptr<Session>> live;
+    {
+        std::lock_guard lock(sessionsMutex_);
+        for (auto& [id, weak] : sessions_) {
+            if (auto session = weak.lock()) live.push_back(std::move(session));
+        }
+    }
+    for (auto& session : live) idleOnly ? session->StopWhenIdle() : session->CloseNow();
+}
+
+Platform::Result<int> HttpServer::Impl::Bind(const std::string& host, int port) {
+    boost::system::error_code error;
+    tcp::resolver resolver(io_);
+    auto endpoints = resolver.resolve(host, std::to_string(port), tcp::resolver::passive, error);
+    const std::string where = host + ":" + std::to_string(port);
+    if (error || endpoints.empty()) return Platform::MakeError("cannot listen on " + where + ": " + error.message());
+    const tcp::endpoint endpoint = *endpoints.begin();
+    if (acceptor_.open(endpoint.protocol(), error) || acceptor_.set_option(tcp::acceptor::reuse_address(true), error) ||
+        acceptor_.bind(endpoint, error) || acceptor_.listen(asio::socket_base::max_listen_connections, error)) {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        return Platform::MakeError("cannot listen on " + where + ": " + error.message());
+    }
+    return static_cast<int>(acceptor_.local_endpoint().port());
+}
+
+void HttpServer::Impl::Accept() {
+    acceptor_.async_accept(asio::make_strand(io_), [this](boost::system::error_code error, tcp::socket socket) {
+        OnAccept(error, std::move(socket));
+    });
+}
+
+void HttpServer::Impl::OnAccept(boost::system::error_code error, tcp::socket socket) {
+    if (stopping_ || error == asio::error::operation_aborted) return;
+    if (error) {
+        // Out of descriptors, most likely: try again shortly rather than spin.
+        Log("accepting a connection failed: " + error.message());
+        retryTimer_.expires_after(std::chrono::milliseconds(100));
+        retryTimer_.async_wait([this](boost::system::error_code waited) {
+            if (!waited) Accept();
+        });
+        return;
+    }
+    bool full = false;
+    {
+        std::lock_guard lock(sessionsMutex_);
+        full = sessions_.size() >= options_.maxConnections;
+        if (full && !capLogged_) {
+            capLogged_ = true;
+            Log("the connection cap (" + std::to_string(options_.maxConnections) + ") is reached; answering 503");
+        }
+    }
+    if (full) {
+        TurnAway(std::move(socket));
+    } else {
+        std::make_shared<Session>(*this, std::move(socket))->Start();
+    }
+    Accept();
+}
+
+void HttpServer::Impl::TurnAway(tcp::socket socket) {
+    auto turned = std::make_shared<beast::tcp_stream>(std::move(socket));
+    turned->expires_after(std::chrono::seconds(1));
+    asio::async_write(*turned, asio::buffer(kOverCapacity.data(), kOverCapacity.size()),
+                      [turned](beast::error_code, std::size_t) {
+                          boost::system::error_code ignored;
+                          turned->socket().shutdown(tcp::socket::shutdown_both, ignored);
+                          turned->close();
+                      });
+}
+
+Platform::Status HttpServer::Impl::Run() {
+    if (!acceptor_.is_open()) return Platform::MakeError("the server is not bound");
+    asio::post(acceptor_.get_executor(), [this] {
+        if (!stopping_) Accept();
+    });
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < std::max<std::size_t>(1, options_.ioThreads); ++i) threads.emplace_back([this] { io_.run(); });
+    io_.run();
+    for (auto& thread : threads) thread.join();
+    return Platform::Ok();
+}
+
+void HttpServer::Impl::Stop() {
+    {
+        std::lock_guard lock(sessionsMutex_);
+        if (stopping_) return;
+        stopping_ = true;
+    }
+    asio::post(acceptor_.get_executor(), [this] {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        retryTimer_.cancel();
+        bool none = false;
+        {
+            std::lock_guard lock(sessionsMutex_);
+            none = sessions_.empty();
+        }
+        if (none) return;
+        // Requests in flight get the grace time; then whatever is left is cut off.
+        graceTimer_.expires_after(options_.stopGrace);
+        graceTimer_.async_wait([this](boost::system::error_code waited) {
+            if (!waited) CloseEveryone(false);
+        });
+    });
+    CloseEveryone(true);
+}
 
 HttpServer::HttpServer(const HttpRouter& router, HttpServerOptions options)
     : impl_(std::make_unique<Impl>(router, std::move(options))) {}
 
 HttpServer::~HttpServer() = default;
 
-Platform::Result<int> HttpServer::Bind(const std::string& host, int port) {
-    auto& http = impl_->http_;
-    int bound = port;
-    if (port == 0) {
-        bound = http.bind_to_any_port(host);
-        if (bound <= 0) return Platform::MakeError("cannot listen on " + host + " (no free port)");
-    } else if (!http.bind_to_port(host, port)) {
-        return Platform::MakeError("cannot listen on " + host + ":" + std::to_string(port));
-    }
-    if (!http.WidenBacklog()) return Platform::MakeError("cannot listen on " + host + ":" + std::to_string(bound));
-    return bound;
-}
+Platform::Result<int> HttpServer::Bind(const std::string& host, int port) { return impl_->Bind(host, port); }
 
 Platform::Status HttpServer::Run() {
-    impl_->runEntered_ = true;
-    if (impl_->stopRequested_) {
-        impl_->runReturned_ = true;
-        return Platform::Ok();
-    }
-    bool clean = impl_->http_.listen_after_bind();
-    impl_->runReturned_ = true;
-    if (!clean && !impl_->stopRequested_) return Platform::MakeError("the server stopped accepting connections");
-    return Platform::Ok();
+    if (impl_->stopping_) return Platform::Ok();
+    return impl_->Run();
 }
 
-void HttpServer::Stop() {
-    impl_->stopRequested_ = true;
-    if (!impl_->runEntered_) return;  // Run will see the request on entry
-    // Run has begun; wait until it listens (or has returned) so the stop is not lost.
-    while (!impl_->runReturned_ && !impl_->http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    impl_->http_.stop();
-}
+void HttpServer::Stop() { impl_->Stop(); }
 
 }  // namespace Orvane::Server
