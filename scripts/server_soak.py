@@ -89,6 +89,9 @@ def main():
     with open(keys, "w") as out:
         json.dump(KEYS, out)
     tool = os.path.join(args.bin, "orvane-files")
+    keys_json = keys
+    keys = os.path.join(folder, "keys.dat")
+    subprocess.run([tool, "keys", "encode", keys_json, keys], check=True)
     # 64 players, each with files growing by 20 records: 10 files each.
     players = [f"soak-player-{p:03d}-".ljust(36, "x") for p in range(64)]
     files = {p: [encode_upload(tool, keys, folder, p, 1, 20 * (n + 1)) for n in range(10)] for p in players}
