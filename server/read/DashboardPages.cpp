@@ -72,7 +72,7 @@ std::string Uploads(const std::map<std::int64_t, HourFigures>& uploads) {
     std::string rows;
     for (const auto& [hour, counts] : uploads) {
         const std::string label = DashboardPages::HourText(hour);
-        bars.push_back({label, {counts.accepted, counts.refused}});
+        bars.push_back({label.substr(5), {counts.accepted, counts.refused}});  // "12-24 15:00" fits under a bar
         rows += "<tr>" + TextCell(label) + Cell(counts.accepted) + Cell(counts.refused) + "</tr>";
     }
     return "<h2>Uploads per hour</h2>" +
