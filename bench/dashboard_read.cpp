@@ -53,8 +53,15 @@ std::int64_t SnapshotCount() {
 Services::KeysIndices_File BenchKeys() {
     nlohmann::json keys = nlohmann::json::array();
     const auto add = [&](int id, const char* name, int event, int type) {
-        keys.push_back({{"id", id}, {"auto", false}, {"scene", ""}, {"object", ""}, {"component", ""},
-                        {"property", ""}, {"type", type}, {"event_id", event}, {"name", name}});
+        keys.push_back({{"id", id},
+                        {"auto", false},
+                        {"scene", ""},
+                        {"object", ""},
+                        {"component", ""},
+                        {"property", ""},
+                        {"type", type},
+                        {"event_id", event},
+                        {"name", name}});
     };
     add(1, "LevelNumber", 58, 5);
     add(5, "LevelNumber", 59, 5);
@@ -73,8 +80,12 @@ std::string PlayerId(int n) { return "bench-player-" + std::to_string(n); }
 Server::UploadBatch PlayerBatch(int player) {
     using Services::DecodedKeyValue;
     using Services::KeyValueTypes;
-    const auto integer = [](int id, std::int32_t v) { return DecodedKeyValue{id, Platform::Value(v), KeyValueTypes::Integer}; };
-    const auto text = [](int id, std::string v) { return DecodedKeyValue{id, Platform::Value(std::move(v)), KeyValueTypes::String}; };
+    const auto integer = [](int id, std::int32_t v) {
+        return DecodedKeyValue{id, Platform::Value(v), KeyValueTypes::Integer};
+    };
+    const auto text = [](int id, std::string v) {
+        return DecodedKeyValue{id, Platform::Value(std::move(v)), KeyValueTypes::String};
+    };
     Server::UploadBatch batch;
     batch.playerId = PlayerId(player);
     const std::int64_t start = kDayMs * (2900 + player % 30) + 1000 * player;
@@ -88,16 +99,31 @@ Server::UploadBatch PlayerBatch(int player) {
         record.digest = std::to_string(player) + "." + std::to_string(i);
         std::vector<DecodedKeyValue> keys;
         switch (i % 6) {
-            case 0: record.eventId = 58; keys = {integer(1, level)}; break;
+            case 0:
+                record.eventId = 58;
+                keys = {integer(1, level)};
+                break;
             case 1:
                 record.eventId = 59;
                 keys = {integer(5, level), {6, Platform::Value((player + i) % 3 != 0), KeyValueTypes::Bool}};
                 if ((player + i) % 3 != 0) ++level;
                 break;
-            case 2: record.eventId = 62; keys = {text(9, kPlacements[(player + i) % 4]), integer(10, 1)}; break;
-            case 3: record.eventId = 63; keys = {text(11, kPlacements[i % 4]), text(12, kReasons[(player + i) % 3])}; break;
-            case 4: record.eventId = 67; keys = {integer(13, level)}; break;
-            default: record.eventId = 69; keys = {text(15, "1.1.9")}; break;
+            case 2:
+                record.eventId = 62;
+                keys = {text(9, kPlacements[(player + i) % 4]), integer(10, 1)};
+                break;
+            case 3:
+                record.eventId = 63;
+                keys = {text(11, kPlacements[i % 4]), text(12, kReasons[(player + i) % 3])};
+                break;
+            case 4:
+                record.eventId = 67;
+                keys = {integer(13, level)};
+                break;
+            default:
+                record.eventId = 69;
+                keys = {text(15, "1.1.9")};
+                break;
         }
         record.keysJson = Server::KeyValuesJson::ToStored(keys);
         batch.records.push_back(std::move(record));
@@ -121,7 +147,10 @@ struct World {
 
     World() {
         auto opened = Server::SnapshotStore::Open(folder.path);
-        if (!opened) { error = opened.error().Describe(); return; }
+        if (!opened) {
+            error = opened.error().Describe();
+            return;
+        }
         store = std::move(*opened);
         const int players = static_cast<int>(SnapshotCount() / kSnapshotsPerPlayer);
         const auto begin = std::chrono::steady_clock::now();
@@ -139,21 +168,31 @@ struct World {
         snapshots = static_cast<std::int64_t>(players) * kSnapshotsPerPlayer;
 
         const Services::KeysIndices_File keys = BenchKeys();
-        auto served = Server::ServedFiles::FromBytes(
-            Services::EncodeControlParameters(Services::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
-            Services::EncodeKeysIndices(keys));
-        if (!served) { error = served.error().Describe(); return; }
+        auto served =
+            Server::ServedFiles::FromBytes(Services::EncodeControlParameters(
+                                               Services::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
+                                           Services::EncodeKeysIndices(keys));
+        if (!served) {
+            error = served.error().Describe();
+            return;
+        }
         files = std::make_unique<Server::ServedFiles>(std::move(*served));
         source = std::make_unique<Server::SqliteDashboardSource>(folder.path);
         auto counted = Server::UploadTally::Open(folder.path);
-        if (!counted) { error = counted.error().Describe(); return; }
+        if (!counted) {
+            error = counted.error().Describe();
+            return;
+        }
         tally = std::move(*counted);
         Server::ServerOptions options;
         options.dashboard = source.get();
         options.uploadTally = tally.get();
         server = std::make_unique<Server::AnalyticsServer>(*files, *store, options);
         auto bound = server->Bind("127.0.0.1", 0);
-        if (!bound) { error = bound.error().Describe(); return; }
+        if (!bound) {
+            error = bound.error().Describe();
+            return;
+        }
         port = *bound;
         serving = std::thread([this] { static_cast<void>(server->Run()); });
     }

@@ -11,7 +11,7 @@
 namespace Orvane::Server {
 
 struct DayFigures {
-    std::int64_t players = 0;    // distinct players with a snapshot that day
+    std::int64_t players = 0;  // distinct players with a snapshot that day
     std::int64_t snapshots = 0;
 };
 
@@ -23,7 +23,7 @@ struct LevelFigures {
 };
 
 struct PlacementFigures {
-    std::int64_t watched = 0;                          // Ad_Watched snapshots
+    std::int64_t watched = 0;                             // Ad_Watched snapshots
     std::map<std::string, std::int64_t> refusedByReason;  // No_Ad snapshots per reason
 
     std::int64_t Refused() const {
@@ -39,9 +39,9 @@ struct PlacementFigures {
 struct KeyedGroup {
     std::int32_t eventId = 0;
     std::optional<std::int64_t> firstNumber;  // the first key when it is a whole number
-    std::string firstText;                     // the first key as text; empty when absent
-    std::optional<bool> secondTruth;           // the second key as a truth value; none when absent
-    std::string secondText;                    // the second key as text; empty when absent
+    std::string firstText;                    // the first key as text; empty when absent
+    std::optional<bool> secondTruth;          // the second key as a truth value; none when absent
+    std::string secondText;                   // the second key as text; empty when absent
     std::int64_t count = 0;
 };
 

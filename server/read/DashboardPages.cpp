@@ -28,9 +28,7 @@ std::string Head(std::initializer_list<const char*> names) {
     return html + "</tr></thead>";
 }
 
-std::string LevelLabel(const std::optional<std::int64_t>& level) {
-    return level ? std::to_string(*level) : "no level";
-}
+std::string LevelLabel(const std::optional<std::int64_t>& level) { return level ? std::to_string(*level) : "no level"; }
 
 std::string PlacementLabel(const std::string& placement) { return placement.empty() ? "(none)" : placement; }
 
@@ -41,10 +39,18 @@ std::string Totals(const DashboardFigures& figures, const std::map<std::int64_t,
         sum.refused += counts.refused;
     }
     return "<table id=\"totals\">"
-           "<tr><th>Snapshots</th><td id=\"total-snapshots\">" + std::to_string(figures.snapshots) + "</td></tr>"
-           "<tr><th>Players</th><td id=\"total-players\">" + std::to_string(figures.players) + "</td></tr>"
-           "<tr><th>Uploads accepted</th><td id=\"total-uploads-accepted\">" + std::to_string(sum.accepted) + "</td></tr>"
-           "<tr><th>Uploads refused</th><td id=\"total-uploads-refused\">" + std::to_string(sum.refused) + "</td></tr>"
+           "<tr><th>Snapshots</th><td id=\"total-snapshots\">" +
+           std::to_string(figures.snapshots) +
+           "</td></tr>"
+           "<tr><th>Players</th><td id=\"total-players\">" +
+           std::to_string(figures.players) +
+           "</td></tr>"
+           "<tr><th>Uploads accepted</th><td id=\"total-uploads-accepted\">" +
+           std::to_string(sum.accepted) +
+           "</td></tr>"
+           "<tr><th>Uploads refused</th><td id=\"total-uploads-refused\">" +
+           std::to_string(sum.refused) +
+           "</td></tr>"
            "</table>";
 }
 
@@ -66,7 +72,7 @@ std::string Uploads(const std::map<std::int64_t, HourFigures>& uploads) {
     std::string rows;
     for (const auto& [hour, counts] : uploads) {
         const std::string label = DashboardPages::HourText(hour);
-        bars.push_back({label, {counts.accepted, counts.refused}});
+        bars.push_back({label.substr(5), {counts.accepted, counts.refused}});  // "12-24 15:00" fits under a bar
         rows += "<tr>" + TextCell(label) + Cell(counts.accepted) + Cell(counts.refused) + "</tr>";
     }
     return "<h2>Uploads per hour</h2>" +
@@ -97,8 +103,8 @@ std::string Ads(const DashboardFigures& figures) {
     for (const auto& [placement, counts] : figures.placements) {
         const std::string label = PlacementLabel(placement);
         bars.push_back({label, {counts.watched, counts.Refused()}});
-        rows += "<tr data-placement=\"" + HtmlText::Escape(placement) + "\">" + TextCell(label) +
-                Cell(counts.watched) + Cell(counts.Refused()) + "</tr>";
+        rows += "<tr data-placement=\"" + HtmlText::Escape(placement) + "\">" + TextCell(label) + Cell(counts.watched) +
+                Cell(counts.Refused()) + "</tr>";
         for (const auto& [reason, count] : counts.refusedByReason) {
             refusals += "<tr data-placement=\"" + HtmlText::Escape(placement) + "\" data-reason=\"" +
                         HtmlText::Escape(reason) + "\">" + TextCell(label) +
@@ -160,17 +166,16 @@ std::string DashboardPages::HourText(std::int64_t hoursSinceEpoch) {
 
 std::string DashboardPages::Overview(const DashboardFigures& figures,
                                      const std::map<std::int64_t, HourFigures>& uploads, const KeyCatalog& catalog) {
-    const std::string body = "<h1>Orvane analytics</h1>" + PlayerForm("") + Totals(figures, uploads) +
-                             PerDay(figures) + Uploads(uploads) + Funnel(figures) + Ads(figures) +
-                             Events(figures, catalog);
+    const std::string body = "<h1>Orvane analytics</h1>" + PlayerForm("") + Totals(figures, uploads) + PerDay(figures) +
+                             Uploads(uploads) + Funnel(figures) + Ads(figures) + Events(figures, catalog);
     return HtmlPage::Document("Orvane analytics", body);
 }
 
 std::string DashboardPages::Player(std::string_view playerId, const PlayerSnapshots& snapshots,
                                    const KeyCatalog& catalog, std::size_t shownLimit) {
     const std::string id(playerId);
-    std::string body = "<p><a href=\"/\">Dashboard</a></p><h1>Player <code>" + HtmlText::Escape(id) +
-                       "</code></h1>" + PlayerForm(id);
+    std::string body =
+        "<p><a href=\"/\">Dashboard</a></p><h1>Player <code>" + HtmlText::Escape(id) + "</code></h1>" + PlayerForm(id);
     if (snapshots.total == 0) {
         body += "<p class=\"error\" id=\"no-player\">No snapshots are stored for this player id.</p>";
         return HtmlPage::Document("Player not found", body);
@@ -180,8 +185,8 @@ std::string DashboardPages::Player(std::string_view playerId, const PlayerSnapsh
         body += ", the first " + std::to_string(snapshots.records.size()) + " shown (at most " +
                 std::to_string(shownLimit) + ")";
     }
-    body += ", in time order.</p><table id=\"player-snapshots\">" + Head({"Time (device clock)", "Seq", "Event", "Keys"}) +
-            "<tbody>";
+    body += ", in time order.</p><table id=\"player-snapshots\">" +
+            Head({"Time (device clock)", "Seq", "Event", "Keys"}) + "<tbody>";
     SnapshotPage page;
     page.records = snapshots.records;
     const nlohmann::json rows = ApiJson::Snapshots(id, page)["snapshots"];
@@ -194,7 +199,8 @@ std::string DashboardPages::Player(std::string_view playerId, const PlayerSnapsh
                 const std::int32_t keyId = key.value("id", 0);
                 std::string name = catalog.NameOf(keyId, event);
                 if (name.empty()) name = "key " + std::to_string(keyId);
-                keys += "<li><b>" + HtmlText::Escape(name) + "</b> = " + HtmlText::Escape(ValueText(key["value"])) + "</li>";
+                keys += "<li><b>" + HtmlText::Escape(name) + "</b> = " + HtmlText::Escape(ValueText(key["value"])) +
+                        "</li>";
             }
         } else {
             keys = "<li>(the stored keys do not read)</li>";
@@ -210,9 +216,10 @@ std::string DashboardPages::Player(std::string_view playerId, const PlayerSnapsh
 std::string DashboardPages::Login(std::string_view problem) {
     std::string body = "<h1>Orvane analytics</h1>";
     if (!problem.empty()) body += "<p class=\"error\">" + HtmlText::Escape(problem) + "</p>";
-    body += "<form id=\"login\" method=\"post\" action=\"/login\"><label>Read token "
-            "<input type=\"password\" name=\"token\" size=\"40\" autocomplete=\"current-password\"></label> "
-            "<button type=\"submit\">Open</button></form>";
+    body +=
+        "<form id=\"login\" method=\"post\" action=\"/login\"><label>Read token "
+        "<input type=\"password\" name=\"token\" size=\"40\" autocomplete=\"current-password\"></label> "
+        "<button type=\"submit\">Open</button></form>";
     return HtmlPage::Document("Orvane analytics: sign in", body);
 }
 

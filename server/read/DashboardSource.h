@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-
 #include "platform/common/Result.h"
 #include "server/SnapshotRecord.h"
 #include "server/read/DashboardFigures.h"
@@ -19,18 +18,18 @@ namespace Orvane::Server {
 // The ids of the keys the aggregate counts read, as the keys-indices file declares them for
 // their events; a missing key (nullopt) counts its snapshots under "unknown".
 struct DashboardKeyIds {
-    std::optional<std::int32_t> startedLevel;    // Level_Started "LevelNumber"
-    std::optional<std::int32_t> finishedLevel;   // Level_Finished "LevelNumber"
-    std::optional<std::int32_t> endState;        // Level_Finished "EndState"
-    std::optional<std::int32_t> restartedLevel;  // Level_Restarted "LevelNumber"
+    std::optional<std::int32_t> startedLevel;      // Level_Started "LevelNumber"
+    std::optional<std::int32_t> finishedLevel;     // Level_Finished "LevelNumber"
+    std::optional<std::int32_t> endState;          // Level_Finished "EndState"
+    std::optional<std::int32_t> restartedLevel;    // Level_Restarted "LevelNumber"
     std::optional<std::int32_t> watchedPlacement;  // Ad_Watched "Type"
     std::optional<std::int32_t> refusedPlacement;  // No_Ad "Type"
     std::optional<std::int32_t> refusedReason;     // No_Ad "Reason"
 };
 
 struct PlayerSnapshots {
-    std::int64_t total = 0;                // all the player's stored snapshots
-    std::vector<SnapshotRecord> records;   // the first `limit` in time order (then seq)
+    std::int64_t total = 0;               // all the player's stored snapshots
+    std::vector<SnapshotRecord> records;  // the first `limit` in time order (then seq)
 };
 
 class DashboardSource {

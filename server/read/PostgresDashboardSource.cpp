@@ -119,11 +119,12 @@ Platform::Result<DashboardFigures> PostgresDashboardSource::ReadFigures(const Da
     if (!players) return players.error();
     figures.players = Number(players->get(), 0, 0);
 
-    auto keyed = query.Run(kKeyed, {EventText(Event::Level_Started), EventText(Event::Level_Finished),
-                                    EventText(Event::Level_Restarted), EventText(Event::Ad_Watched),
-                                    EventText(Event::No_Ad), KeyText(keys.startedLevel), KeyText(keys.finishedLevel),
-                                    KeyText(keys.restartedLevel), KeyText(keys.watchedPlacement),
-                                    KeyText(keys.refusedPlacement), KeyText(keys.endState), KeyText(keys.refusedReason)});
+    auto keyed =
+        query.Run(kKeyed,
+                  {EventText(Event::Level_Started), EventText(Event::Level_Finished), EventText(Event::Level_Restarted),
+                   EventText(Event::Ad_Watched), EventText(Event::No_Ad), KeyText(keys.startedLevel),
+                   KeyText(keys.finishedLevel), KeyText(keys.restartedLevel), KeyText(keys.watchedPlacement),
+                   KeyText(keys.refusedPlacement), KeyText(keys.endState), KeyText(keys.refusedReason)});
     if (!keyed) return keyed.error();
     for (int row = 0; row < PQntuples(keyed->get()); ++row) {
         const PGresult* result = keyed->get();
@@ -154,7 +155,8 @@ Platform::Result<PlayerSnapshots> PostgresDashboardSource::ReadPlayer(const std:
     if (!rows) return rows.error();
     for (int row = 0; row < PQntuples(rows->get()); ++row) {
         const PGresult* result = rows->get();
-        found.records.push_back(SnapshotRecord{Number(result, row, 0), static_cast<std::int32_t>(Number(result, row, 1)),
+        found.records.push_back(SnapshotRecord{Number(result, row, 0),
+                                               static_cast<std::int32_t>(Number(result, row, 1)),
                                                static_cast<std::int32_t>(Number(result, row, 2)),
                                                static_cast<std::int32_t>(Number(result, row, 3)),
                                                Number(result, row, 4), Text(result, row, 5), Text(result, row, 6)});

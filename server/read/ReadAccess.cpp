@@ -97,9 +97,7 @@ std::string ReadAccess::NewRandomToken() {
     return Hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
-bool ReadAccess::Matches(std::string_view offered) const {
-    return tokenDigest_ && SameDigest(*tokenDigest_, offered);
-}
+bool ReadAccess::Matches(std::string_view offered) const { return tokenDigest_ && SameDigest(*tokenDigest_, offered); }
 
 ReadVerdict ReadAccess::Check(const HttpRequest& request) const {
     if (!tokenDigest_) return request.remoteIsLoopback ? ReadVerdict::Allowed : ReadVerdict::NotLoopback;

@@ -56,8 +56,8 @@ public:
     bool RedeemOneTimeCode(std::string_view code);
 
 private:
-    std::optional<std::string> tokenDigest_;   // SHA-256 of the token, raw bytes
-    std::optional<std::string> cookieValue_;   // hex of a digest derived from the token
+    std::optional<std::string> tokenDigest_;  // SHA-256 of the token, raw bytes
+    std::optional<std::string> cookieValue_;  // hex of a digest derived from the token
     std::mutex codeMutex_;
     std::optional<std::string> oneTimeCodeDigest_;
 };

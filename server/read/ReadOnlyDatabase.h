@@ -48,7 +48,8 @@ private:
     struct Closer {
         void operator()(sqlite3* db) const;
     };
-    ReadOnlyDatabase(std::unique_ptr<sqlite3, Closer> db, std::string name) : db_(std::move(db)), name_(std::move(name)) {}
+    ReadOnlyDatabase(std::unique_ptr<sqlite3, Closer> db, std::string name)
+        : db_(std::move(db)), name_(std::move(name)) {}
 
     std::unique_ptr<sqlite3, Closer> db_;
     std::string name_;  // the file, for errors

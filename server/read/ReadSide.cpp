@@ -25,12 +25,14 @@ std::optional<std::string> FormField(std::string_view body, std::string_view nam
         const std::string_view pair = body.substr(0, end);
         const std::size_t equals = pair.find('=');
         if (pair.substr(0, equals) == name) {
-            const std::string_view raw = equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
+            const std::string_view raw =
+                equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
             std::string value;
             for (std::size_t i = 0; i < raw.size(); ++i) {
                 if (raw[i] == '+') {
                     value.push_back(' ');
-                } else if (raw[i] == '%' && i + 2 < raw.size() && HexDigit(raw[i + 1]) >= 0 && HexDigit(raw[i + 2]) >= 0) {
+                } else if (raw[i] == '%' && i + 2 < raw.size() && HexDigit(raw[i + 1]) >= 0 &&
+                           HexDigit(raw[i + 2]) >= 0) {
                     value.push_back(static_cast<char>(HexDigit(raw[i + 1]) * 16 + HexDigit(raw[i + 2])));
                     i += 2;
                 } else {
@@ -53,7 +55,8 @@ HttpResponse TextAnswer(int status, const std::string& line) {
 }
 
 HttpResponse NoDashboard() {
-    return HtmlPage::Answer(503, DashboardPages::Message("No dashboard", "this server was started without a dashboard"));
+    return HtmlPage::Answer(503,
+                            DashboardPages::Message("No dashboard", "this server was started without a dashboard"));
 }
 
 constexpr const char* kLoopbackOnly =
@@ -79,9 +82,12 @@ void ReadSide::Log(const std::string& line) const {
 
 std::optional<HttpResponse> ReadSide::PageRefusal(const HttpRequest& request) const {
     switch (access_.Check(request)) {
-        case ReadVerdict::Allowed: return std::nullopt;
-        case ReadVerdict::NoCredentials: return HtmlPage::Answer(401, DashboardPages::Login(""));
-        case ReadVerdict::WrongToken: return HtmlPage::Answer(401, DashboardPages::Login("That token is not the read token."));
+        case ReadVerdict::Allowed:
+            return std::nullopt;
+        case ReadVerdict::NoCredentials:
+            return HtmlPage::Answer(401, DashboardPages::Login(""));
+        case ReadVerdict::WrongToken:
+            return HtmlPage::Answer(401, DashboardPages::Login("That token is not the read token."));
         case ReadVerdict::NotLoopback:
             return HtmlPage::Answer(403, DashboardPages::Message("Not on this machine", kLoopbackOnly));
     }
@@ -91,10 +97,16 @@ std::optional<HttpResponse> ReadSide::PageRefusal(const HttpRequest& request) co
 std::optional<HttpResponse> ReadSide::ApiRefusal(const HttpRequest& request) const {
     HttpResponse refusal;
     switch (access_.Check(request)) {
-        case ReadVerdict::Allowed: return std::nullopt;
-        case ReadVerdict::NoCredentials: refusal = TextAnswer(401, "a read token is needed: Authorization: Bearer TOKEN"); break;
-        case ReadVerdict::WrongToken: refusal = TextAnswer(401, "the read token is wrong"); break;
-        case ReadVerdict::NotLoopback: return TextAnswer(403, kLoopbackOnly);
+        case ReadVerdict::Allowed:
+            return std::nullopt;
+        case ReadVerdict::NoCredentials:
+            refusal = TextAnswer(401, "a read token is needed: Authorization: Bearer TOKEN");
+            break;
+        case ReadVerdict::WrongToken:
+            refusal = TextAnswer(401, "the read token is wrong");
+            break;
+        case ReadVerdict::NotLoopback:
+            return TextAnswer(403, kLoopbackOnly);
     }
     refusal.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"orvane\"");
     return refusal;
@@ -124,7 +136,8 @@ HttpResponse ReadSide::Dashboard(const HttpRequest& request) const {
 HttpResponse ReadSide::Player(const HttpRequest& request) const {
     if (auto refusal = PageRefusal(request)) return *refusal;
     const std::string id = request.Query("id");
-    if (id.empty()) return HtmlPage::Answer(400, DashboardPages::Message("No player id", "paste a player id into the form"));
+    if (id.empty())
+        return HtmlPage::Answer(400, DashboardPages::Message("No player id", "paste a player id into the form"));
     if (id.size() > kMaxPlayerIdLength) {
         return HtmlPage::Answer(400, DashboardPages::Message("No such player", "a player id is at most " +
                                                                                    std::to_string(kMaxPlayerIdLength) +

@@ -36,7 +36,8 @@ std::string KeyValueOf(const std::string& idExpression) {
 const std::string& KeyedQuery() {
     static const std::string sql =
         "SELECT s.event_id, " +
-        KeyValueOf("CASE s.event_id WHEN ?1 THEN ?6 WHEN ?2 THEN ?7 WHEN ?3 THEN ?8 WHEN ?4 THEN ?9 WHEN ?5 THEN ?10 END") +
+        KeyValueOf(
+            "CASE s.event_id WHEN ?1 THEN ?6 WHEN ?2 THEN ?7 WHEN ?3 THEN ?8 WHEN ?4 THEN ?9 WHEN ?5 THEN ?10 END") +
         " AS first, " + KeyValueOf("CASE s.event_id WHEN ?2 THEN ?11 WHEN ?5 THEN ?12 END") +
         " AS second, COUNT(*) FROM snapshots AS s WHERE s.event_id IN (?1, ?2, ?3, ?4, ?5) GROUP BY 1, 2, 3";
     return sql;
@@ -77,11 +78,18 @@ Platform::Result<DashboardFigures> ReadFile(const std::filesystem::path& file, c
     if (!perEvent) return perEvent.error();
     auto players = db->Query(kPlayers, {}, [&](const SqlRow& row) { figures.players = row.Int(0); });
     if (!players) return players.error();
-    const std::vector<SqlValue> parameters{
-        kEventLevelStarted, kEventLevelFinished, kEventLevelRestarted, kEventAdWatched, kEventNoAd,
-        KeyParameter(keys.startedLevel), KeyParameter(keys.finishedLevel), KeyParameter(keys.restartedLevel),
-        KeyParameter(keys.watchedPlacement), KeyParameter(keys.refusedPlacement),
-        KeyParameter(keys.endState), KeyParameter(keys.refusedReason)};
+    const std::vector<SqlValue> parameters{kEventLevelStarted,
+                                           kEventLevelFinished,
+                                           kEventLevelRestarted,
+                                           kEventAdWatched,
+                                           kEventNoAd,
+                                           KeyParameter(keys.startedLevel),
+                                           KeyParameter(keys.finishedLevel),
+                                           KeyParameter(keys.restartedLevel),
+                                           KeyParameter(keys.watchedPlacement),
+                                           KeyParameter(keys.refusedPlacement),
+                                           KeyParameter(keys.endState),
+                                           KeyParameter(keys.refusedReason)};
     auto keyed = db->Query(KeyedQuery().c_str(), parameters, [&](const SqlRow& row) { figures.Count(GroupOf(row)); });
     if (!keyed) return keyed.error();
     return figures;
@@ -89,8 +97,8 @@ Platform::Result<DashboardFigures> ReadFile(const std::filesystem::path& file, c
 
 // Runs `read` on every file of the split at once; the first error, or every result in file order.
 template <typename T>
-Platform::Result<std::vector<T>> ReadEveryFile(const std::filesystem::path& folder,
-                                               const std::function<Platform::Result<T>(const std::filesystem::path&)>& read) {
+Platform::Result<std::vector<T>> ReadEveryFile(
+    const std::filesystem::path& folder, const std::function<Platform::Result<T>(const std::filesystem::path&)>& read) {
     std::vector<std::optional<Platform::Result<T>>> results(kSnapshotShardCount);
     std::vector<std::thread> readers;
     for (int i = 0; i < kSnapshotShardCount; ++i) {
@@ -125,8 +133,9 @@ Platform::Result<PlayerSnapshots> ReadPlayerFile(const std::filesystem::path& fi
 }  // namespace
 
 Platform::Result<DashboardFigures> SqliteDashboardSource::ReadFigures(const DashboardKeyIds& keys) const {
-    auto parts = ReadEveryFile<DashboardFigures>(
-        folder_, [&](const std::filesystem::path& file) { return ReadFile(file, keys); });
+    auto parts = ReadEveryFile<DashboardFigures>(folder_, [&](const std::filesystem::path& file) {
+        return ReadFile(file, keys);
+    });
     if (!parts) return parts.error();
     DashboardFigures figures;
     for (const auto& part : *parts) figures.Add(part);
@@ -136,17 +145,19 @@ Platform::Result<DashboardFigures> SqliteDashboardSource::ReadFigures(const Dash
 Platform::Result<PlayerSnapshots> SqliteDashboardSource::ReadPlayer(const std::string& playerId,
                                                                     std::size_t limit) const {
     // The store keeps a player in one file, but which one is the store's business: ask each.
-    auto parts = ReadEveryFile<PlayerSnapshots>(
-        folder_, [&](const std::filesystem::path& file) { return ReadPlayerFile(file, playerId, limit); });
+    auto parts = ReadEveryFile<PlayerSnapshots>(folder_, [&](const std::filesystem::path& file) {
+        return ReadPlayerFile(file, playerId, limit);
+    });
     if (!parts) return parts.error();
     PlayerSnapshots player;
     for (auto& part : *parts) {
         player.total += part.total;
         for (auto& record : part.records) player.records.push_back(std::move(record));
     }
-    std::stable_sort(player.records.begin(), player.records.end(), [](const SnapshotRecord& a, const SnapshotRecord& b) {
-        return a.timeMs != b.timeMs ? a.timeMs < b.timeMs : a.seq < b.seq;
-    });
+    std::stable_sort(player.records.begin(), player.records.end(),
+                     [](const SnapshotRecord& a, const SnapshotRecord& b) {
+                         return a.timeMs != b.timeMs ? a.timeMs < b.timeMs : a.seq < b.seq;
+                     });
     if (player.records.size() > limit) player.records.resize(limit);
     return player;
 }

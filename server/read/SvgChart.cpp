@@ -31,8 +31,8 @@ std::string SvgChart::Bars(const std::string& caption, const std::vector<ChartSe
         highest = std::max(highest, sum);
     }
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"" + Number(kWidth) +
-                      "\" height=\"" + Number(kHeight) + "\" viewBox=\"0 0 " + Number(kWidth) + " " +
-                      Number(kHeight) + "\"><title>" + HtmlText::Escape(caption) + "</title>";
+                      "\" height=\"" + Number(kHeight) + "\" viewBox=\"0 0 " + Number(kWidth) + " " + Number(kHeight) +
+                      "\"><title>" + HtmlText::Escape(caption) + "</title>";
     svg += "<rect x=\"0\" y=\"0\" width=\"" + Number(kWidth) + "\" height=\"" + Number(kHeight) +
            "\" fill=\"#fafafa\" stroke=\"#ccc\"/>";
     const double plotHeight = kHeight - kBottom - kTop;
@@ -42,8 +42,8 @@ std::string SvgChart::Bars(const std::string& caption, const std::vector<ChartSe
     double legendX = kLeft;
     for (const ChartSeries& one : series) {
         svg += "<rect x=\"" + Number(legendX) + "\" y=\"4\" width=\"10\" height=\"10\" fill=\"" +
-               HtmlText::Escape(one.color) + "\"/><text x=\"" + Number(legendX + 14) +
-               "\" y=\"13\" font-size=\"11\">" + HtmlText::Escape(one.name) + "</text>";
+               HtmlText::Escape(one.color) + "\"/><text x=\"" + Number(legendX + 14) + "\" y=\"13\" font-size=\"11\">" +
+               HtmlText::Escape(one.name) + "</text>";
         legendX += 24 + 7.0 * static_cast<double>(one.name.size());
     }
     if (bars.empty() || highest == 0) {
@@ -70,9 +70,8 @@ std::string SvgChart::Bars(const std::string& caption, const std::vector<ChartSe
             svg += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" + Number(barWidth) +
                    "\" height=\"" + Number(height) + "\" fill=\"" + HtmlText::Escape(color) + "\"/>";
         }
-        svg += "<rect x=\"" + Number(x) + "\" y=\"" + Number(kTop) + "\" width=\"" + Number(barWidth) +
-               "\" height=\"" + Number(plotHeight) + "\" fill=\"transparent\"><title>" + HtmlText::Escape(tooltip) +
-               "</title></rect>";
+        svg += "<rect x=\"" + Number(x) + "\" y=\"" + Number(kTop) + "\" width=\"" + Number(barWidth) + "\" height=\"" +
+               Number(plotHeight) + "\" fill=\"transparent\"><title>" + HtmlText::Escape(tooltip) + "</title></rect>";
         if (i % labelEvery == 0) {
             std::string label = bar.label.size() > 12 ? bar.label.substr(0, 11) + "\xE2\x80\xA6" : bar.label;
             svg += "<text x=\"" + Number(x + barWidth / 2) + "\" y=\"" + Number(baseline + 14) +

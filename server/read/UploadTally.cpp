@@ -63,7 +63,8 @@ Platform::Result<std::map<std::int64_t, HourFigures>> UploadTally::PerHour() con
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         HourFigures& figures = hours[sqlite3_column_int64(statement, 0)];
-        (sqlite3_column_int(statement, 1) != 0 ? figures.accepted : figures.refused) = sqlite3_column_int64(statement, 2);
+        (sqlite3_column_int(statement, 1) != 0 ? figures.accepted : figures.refused) =
+            sqlite3_column_int64(statement, 2);
     }
     sqlite3_finalize(statement);
     if (rc != SQLITE_DONE) return Platform::MakeError(ErrorOf(db_));

@@ -4,7 +4,6 @@
 // one player's page and saves screenshots that must not be blank.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,27 +11,10 @@
 #include "support/BuiltInServerFolder.h"
 #include "support/OrvaneServerProcess.h"
 #include "support/ServicesTest.h"
+#include "support/ShellCommand.h"
 
 namespace Orvane::Testing {
 namespace {
-
-struct Outcome {
-    int exitCode = -1;
-    std::string output;
-};
-
-// Runs a shell command line (arguments already quoted), standard output and error together.
-Outcome RunCommand(const std::string& command) {
-    Outcome outcome;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return outcome;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
-    const int status = pclose(pipe);
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
 
 std::string Quoted(const std::filesystem::path& path) {
     std::string quoted = "'";
@@ -52,16 +34,16 @@ TEST(DashboardBrowserTest, SignedInTheBrowserShowsWhatTheStoreHolds) {
 
     for (const char* seed : {"7", "11"}) {
         const auto device = folder.path() / (std::string("device-") + seed);
-        auto session = RunCommand(std::string(ORVANE_BINARY_DIR "/orvane-sim --quiet --minutes 8 --seed ") + seed +
-                           " --data " + Quoted(device) + " --server " + server.BaseUrl());
+        auto session = RunShell(std::string(ORVANE_BINARY_DIR "/orvane-sim --quiet --minutes 8 --seed ") + seed +
+                                " --data " + Quoted(device) + " --server " + server.BaseUrl());
         ASSERT_EQ(session.exitCode, 0) << session.output;
     }
 
     const auto shots = folder.path() / "screenshots";
     std::filesystem::create_directories(shots);
-    auto browser = RunCommand("/usr/bin/python3 " ORVANE_SOURCE_DIR "/tests/browser/dashboard_browser.py " + server.BaseUrl() +
-                       " " + Quoted(tokenFile) + " " + Quoted(options.dataFolder) + " " + Quoted(options.keysFile) +
-                       " " + Quoted(shots));
+    auto browser = RunShell("/usr/bin/python3 " ORVANE_SOURCE_DIR "/tests/browser/dashboard_browser.py " +
+                            server.BaseUrl() + " " + Quoted(tokenFile) + " " + Quoted(options.dataFolder) + " " +
+                            Quoted(options.keysFile) + " " + Quoted(shots));
     EXPECT_EQ(browser.exitCode, 0) << browser.output;
     for (const char* shot : {"dashboard.png", "player.png"}) {
         EXPECT_GT(std::filesystem::exists(shots / shot) ? std::filesystem::file_size(shots / shot) : 0u, 1000u) << shot;

@@ -19,10 +19,10 @@ TEST(HtmlTextTest, Escape) {
         {"plain", "plain"},
         {"<script>a & 'b' \"c\"</script>", "&lt;script&gt;a &amp; &#39;b&#39; &quot;c&quot;&lt;/script&gt;"},
         {"caf\xC3\xA9 \xF0\x9F\x8D\xB0", "caf\xC3\xA9 \xF0\x9F\x8D\xB0"},  // UTF-8 passes
-        {"a\xFFz", "a\xEF\xBF\xBDz"},                                       // a stray byte
-        {"\xC0\xBC", "\xEF\xBF\xBD\xEF\xBF\xBD"},                           // an overlong '<' is no '<'
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},           // a surrogate
-        {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},                           // cut short
+        {"a\xFFz", "a\xEF\xBF\xBDz"},                                      // a stray byte
+        {"\xC0\xBC", "\xEF\xBF\xBD\xEF\xBF\xBD"},                          // an overlong '<' is no '<'
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},          // a surrogate
+        {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},                          // cut short
         {std::string("a\0b\x1b\x7f\tc\n", 8), "a b  \tc\n"},
     };
     for (const Case& one : cases) EXPECT_EQ(HtmlText::Escape(one.in), one.out) << one.in;

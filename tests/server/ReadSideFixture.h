@@ -43,8 +43,15 @@ inline constexpr std::int32_t RestartedLevel = 13;
 inline Services::KeysIndices_File ReadSideKeys() {
     nlohmann::json keys = nlohmann::json::array();
     const auto add = [&](int id, const char* name, int event, int type) {
-        keys.push_back({{"id", id}, {"auto", false}, {"scene", ""}, {"object", ""}, {"component", ""},
-                        {"property", ""}, {"type", type}, {"event_id", event}, {"name", name}});
+        keys.push_back({{"id", id},
+                        {"auto", false},
+                        {"scene", ""},
+                        {"object", ""},
+                        {"component", ""},
+                        {"property", ""},
+                        {"type", type},
+                        {"event_id", event},
+                        {"name", name}});
     };
     add(ReadKeys::StartedLevel, "LevelNumber", 58, 5);
     add(ReadKeys::FinishedLevel, "LevelNumber", 59, 5);

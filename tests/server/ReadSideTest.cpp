@@ -69,7 +69,8 @@ TEST(ReadAccessTest, WhoIsLetIn) {
         {"wrong bearer", closed, With(Get("/"), "authorization", "Bearer s3cret-read-toke"), ReadVerdict::WrongToken},
         {"longer bearer", closed, With(Get("/"), "authorization", std::string("Bearer ") + kToken + "x"),
          ReadVerdict::WrongToken},
-        {"basic scheme", closed, With(Get("/"), "authorization", std::string("Basic ") + kToken), ReadVerdict::WrongToken},
+        {"basic scheme", closed, With(Get("/"), "authorization", std::string("Basic ") + kToken),
+         ReadVerdict::WrongToken},
         {"session cookie", closed, With(Get("/", false), "cookie", "a=1; " + cookie + "; b=2"), ReadVerdict::Allowed},
         {"the token itself as the cookie", closed,
          With(Get("/"), "cookie", std::string(ReadAccess::kCookieName) + "=" + kToken), ReadVerdict::WrongToken},
@@ -99,7 +100,9 @@ TEST(ReadAccessTest, TokenFiles) {
         {"abc123", "abc123", true},
         {"\n", "is empty", false},
         {"", "is empty", false},
-        {"abc\x01" "def\n", "holds control characters", false},
+        {"abc\x01"
+         "def\n",
+         "holds control characters", false},
     };
     for (const Case& one : cases) {
         const auto file = folder.path() / "token";
@@ -211,8 +214,8 @@ TEST_F(ReadSideTest, AOneTimeLinkOpensOnce) {
 }
 
 TEST_F(ReadSideTest, OnePlayersSnapshotsWithTheirKeysNamed) {
-    Add("p1", ReadEvents::LevelFinished, {IntKey(ReadKeys::FinishedLevel, 3), BoolKey(ReadKeys::EndState, true), IntKey(99, 5)},
-        2000);
+    Add("p1", ReadEvents::LevelFinished,
+        {IntKey(ReadKeys::FinishedLevel, 3), BoolKey(ReadKeys::EndState, true), IntKey(99, 5)}, 2000);
     Add("p1", ReadEvents::NoAd, {TextKey(ReadKeys::RefusedType, "After_Level"), TextKey(ReadKeys::Reason, "Interval")},
         1000);
     const HttpResponse page = closedSide.Player(PlayerQuery("p1"));
@@ -272,7 +275,8 @@ TEST_F(ReadSideTest, DeviceTextOnTheDashboardIsEscaped) {
     EXPECT_EQ(page.status, 200);
     EXPECT_FALSE(Has(page.body, "<script>"));
     EXPECT_FALSE(Has(page.body, "<svg onload"));
-    EXPECT_TRUE(Has(page.body, "data-placement=\"&lt;script&gt;x&lt;/script&gt;\" data-reason=\"&quot;&gt;&lt;svg onload=1&gt;\""))
+    EXPECT_TRUE(Has(page.body,
+                    "data-placement=\"&lt;script&gt;x&lt;/script&gt;\" data-reason=\"&quot;&gt;&lt;svg onload=1&gt;\""))
         << page.body;
     EXPECT_EQ(HeaderOf(page, "Content-Security-Policy").rfind("default-src 'none';", 0), 0u);
 }

@@ -17,27 +17,14 @@
 
 #include "platform/settings/SqliteSettings.h"
 #include "support/ServicesTest.h"
+#include "support/ShellCommand.h"
 
 namespace Orvane::Testing {
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    std::string output;
-};
-
 // Runs orvane-sim with the arguments (already quoted), stdout and stderr together.
-Outcome RunSim(const std::string& arguments) {
-    const std::string command = std::string(ORVANE_BINARY_DIR "/orvane-sim ") + arguments + " 2>&1";
-    Outcome outcome;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return outcome;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
-    const int status = pclose(pipe);
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+ShellOutcome RunSim(const std::string& arguments) {
+    return RunShell(std::string(ORVANE_BINARY_DIR "/orvane-sim ") + arguments);
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
