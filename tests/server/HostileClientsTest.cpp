@@ -137,7 +137,10 @@ TEST_F(ServerTest, ABodyOverTheLimitIsRefusedFromItsHeaderBeforeAnyOfItIsSent) {
     StartServer({"--max-upload-bytes", "2000"});
     RawConnection connection(server->port());
     ASSERT_TRUE(connection.Send(UploadHead(200'000'000, "multipart/form-data; boundary=x")));
+    const auto start = Clock::now();
     const std::string answer = connection.ReadAll();  // no body byte was sent
+    // At once, not after waiting for the body to time out (five seconds before).
+    EXPECT_LT(SecondsSince(start), 3.0);
     EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
     EXPECT_NE(answer.find("larger than 2000 bytes"), std::string::npos) << answer;
 }
