@@ -4,6 +4,7 @@
 #include <charconv>
 #include <optional>
 
+#include "analytics_pipeline/AnalyticsEndpoints.h"
 #include "server/ApiJson.h"
 #include "server/http/HealthHandler.h"
 #include "server/http/OneLine.h"
@@ -13,12 +14,7 @@
 namespace Orvane::Server {
 namespace {
 
-constexpr const char* kControlPath = "/file/advanced_analytics/velto_run/ControlParameters.dat";
-constexpr const char* kKeysPath = "/file/advanced_analytics/velto_run/KeysIndices.dat";
-constexpr const char* kUploadPath = "/api/advanced_analytics/upload.v2.php";
-constexpr const char* kStatsPath = "/api/stats";
-constexpr const char* kSnapshotsPath = "/api/snapshots";
-constexpr const char* kHealthPath = "/healthz";
+using Services::AnalyticsEndpoints;
 
 // Player ids and labels come from devices; logs get them as printable ASCII only.
 std::string LogLabel(std::string_view text) {
@@ -89,18 +85,18 @@ void AnalyticsServer::Log(const std::string& line) const {
 }
 
 void AnalyticsServer::Route() {
-    router_.Add("GET", kControlPath, [this](const HttpRequest&) { return Bytes(files_.controlParameters); });
-    router_.Add("GET", kKeysPath, [this](const HttpRequest&) { return Bytes(files_.keysIndices); });
-    router_.Add("POST", kUploadPath, [this](const HttpRequest& request) { return Upload(request); });
-    router_.Add("GET", kStatsPath, [this](const HttpRequest& request) {
+    router_.Add("GET", AnalyticsEndpoints::CONTROL_PARAMETERS, [this](const HttpRequest&) { return Bytes(files_.controlParameters); });
+    router_.Add("GET", AnalyticsEndpoints::KEYS_INDICES, [this](const HttpRequest&) { return Bytes(files_.keysIndices); });
+    router_.Add("POST", AnalyticsEndpoints::UPLOAD, [this](const HttpRequest& request) { return Upload(request); });
+    router_.Add("GET", AnalyticsEndpoints::STATS, [this](const HttpRequest& request) {
         if (auto refusal = readSide_->ApiRefusal(request)) return *refusal;
         return Stats();
     });
-    router_.Add("GET", kSnapshotsPath, [this](const HttpRequest& request) {
+    router_.Add("GET", AnalyticsEndpoints::SNAPSHOTS, [this](const HttpRequest& request) {
         if (auto refusal = readSide_->ApiRefusal(request)) return *refusal;
         return Snapshots(request);
     });
-    router_.Add("GET", kHealthPath, MakeHealthHandler(store_));
+    router_.Add("GET", AnalyticsEndpoints::HEALTH, MakeHealthHandler(store_));
     // The dashboard's pages gate themselves.
     const ReadSide& read = *readSide_;
     router_.Add("GET", "/", [&read](const HttpRequest& request) { return read.Dashboard(request); });

@@ -12,8 +12,8 @@ int DigitValue(char c) {
 
 }  // namespace
 
-Platform::Result<Services::DesBlock> DesKeyHex::Parse(std::string_view hex) {
-    Services::DesBlock block{};
+Platform::Result<Platform::DesBlock> DesKeyHex::Parse(std::string_view hex) {
+    Platform::DesBlock block{};
     if (hex.size() != 2 * block.size()) return Platform::MakeError("must be exactly 16 hex digits");
     for (std::size_t i = 0; i < block.size(); ++i) {
         int high = DigitValue(hex[2 * i]);

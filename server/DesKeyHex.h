@@ -4,14 +4,14 @@
 
 #include <string_view>
 
-#include "core/BuildConfig.h"
+#include "platform/crypto/DesBlock.h"
 #include "platform/common/Result.h"
 
 namespace Orvane::Server {
 
 class DesKeyHex {
 public:
-    static Platform::Result<Services::DesBlock> Parse(std::string_view hex);
+    static Platform::Result<Platform::DesBlock> Parse(std::string_view hex);
 };
 
 }  // namespace Orvane::Server

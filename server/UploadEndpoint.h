@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "analytics_pipeline/KeysIndices_File.h"
-#include "core/BuildConfig.h"
+#include "platform/crypto/DesBlock.h"
 #include "server/store/SnapshotStorage.h"
 
 namespace Orvane::Server {
@@ -27,8 +27,8 @@ struct UploadReply {
 
 class UploadEndpoint {
 public:
-    UploadEndpoint(const Services::KeysIndices_File& keys, SnapshotStorage& store, const Services::DesBlock& key,
-                   const Services::DesBlock& iv)
+    UploadEndpoint(const Services::KeysIndices_File& keys, SnapshotStorage& store, const Platform::DesBlock& key,
+                   const Platform::DesBlock& iv)
         : keys_(keys), store_(store), key_(key), iv_(iv) {}
 
     UploadReply Handle(std::string_view contentType, std::string_view body) const;
@@ -36,8 +36,8 @@ public:
 private:
     const Services::KeysIndices_File& keys_;
     SnapshotStorage& store_;
-    Services::DesBlock key_;
-    Services::DesBlock iv_;
+    Platform::DesBlock key_;
+    Platform::DesBlock iv_;
 };
 
 }  // namespace Orvane::Server

@@ -11,6 +11,7 @@
 
 #include "ads/AdsStartup.h"
 #include "analytics_events/AnalyticsInitializer.h"
+#include "analytics_pipeline/AnalyticsEndpoints.h"
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "analytics_pipeline/UploadFileDecoder.h"
 #include "core/BuildConfig.h"
@@ -110,7 +111,7 @@ std::optional<std::int64_t> StoredOnServer(const std::string& baseUrl, const std
     client.set_read_timeout(5);
     httplib::Headers headers;
     if (readToken) headers.emplace("Authorization", "Bearer " + *readToken);
-    auto answer = client.Get("/api/stats", headers);
+    auto answer = client.Get(Services::AnalyticsEndpoints::STATS, headers);
     if (!answer || answer->status != 200) return std::nullopt;
     auto stats = nlohmann::json::parse(answer->body, nullptr, false);
     if (!stats.is_object() || !stats.contains("total") || !stats["total"].is_number_integer()) return std::nullopt;

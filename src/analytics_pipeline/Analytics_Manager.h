@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics_pipeline/AnalyticsEndpoints.h"
 #include "analytics_pipeline/ControlParameters_File.h"
 #include "analytics_pipeline/DateTime.h"
 #include "analytics_pipeline/RegistrationValues.h"
@@ -78,10 +79,9 @@ public:
     // Same value as the upload file's format-version byte.
     static constexpr std::int32_t VERSION = 2;
     // The analytics server's endpoints, after its base URL (configuration).
-    static constexpr const char* ControlParameter_URL = "/file/advanced_analytics/velto_run/ControlParameters.dat";
-    static constexpr const char* KeysIndices_URL = "/file/advanced_analytics/velto_run/KeysIndices.dat";
-    static constexpr const char* PlayerData_URL =
-        "/api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run";
+    static constexpr const char* ControlParameter_URL = AnalyticsEndpoints::CONTROL_PARAMETERS;
+    static constexpr const char* KeysIndices_URL = AnalyticsEndpoints::KEYS_INDICES;
+    static constexpr const char* PlayerData_URL = AnalyticsEndpoints::PLAYER_DATA_UPLOAD;
 
     // Pause between two tests of a flag the routines wait for.
     static constexpr double POLL_SECONDS = 0.01;

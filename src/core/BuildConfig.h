@@ -3,13 +3,14 @@
 // time-outs. Hosts may override them (tests, the simulated session). Nothing here is logged.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
+#include "platform/crypto/DesBlock.h"
+
 namespace Orvane::Services {
 
-using DesBlock = std::array<std::uint8_t, 8>;
+using Platform::DesBlock;
 
 struct BuildConfig {
     // Analytics upload file cipher, agreed with the analytics server.

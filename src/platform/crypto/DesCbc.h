@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "platform/common/Result.h"
+#include "platform/crypto/DesBlock.h"
 
 namespace Orvane::Platform {
-
-using DesBlock = std::array<std::uint8_t, 8>;
 
 // What an append needs to know of an encrypted stream: its plain length and the plain bytes
 // after its last whole block (0..7 bytes).
