@@ -25,6 +25,7 @@
 #include "server/SnapshotStore.h"
 #include "server/store/PostgresSnapshotStore.h"
 #include "support/PostgresCluster.h"
+#include "support/BenchKey.h"
 #include "support/RatioReporter.h"
 #include "support/UploadForm.h"
 
@@ -42,8 +43,8 @@ constexpr int kSnapshotsPerFile = 10;
 constexpr std::int64_t kConnectionsPerInstance = 8;
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 
-const Services::DesBlock kKey{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
-const Services::DesBlock kIv{0x12, 0x34, 0x56, 0x78, 0x90, 0xab, 0xcd, 0xef};
+using Bench::kIv;
+using Bench::kKey;
 
 std::vector<KeyInfoPtr> BenchKeys() {
     return {std::make_shared<const KeyInfo>(KeyInfo{.ID = 1, .Name = "Level", .EventID = 59, .ValueTypeID = 5}),

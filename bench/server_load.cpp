@@ -26,6 +26,7 @@
 #include "platform/crypto/DesCbc.h"
 #include "server/AnalyticsServer.h"
 #include "server/SnapshotStore.h"
+#include "support/BenchKey.h"
 #include "support/RatioReporter.h"
 #include "support/UploadForm.h"
 
@@ -43,8 +44,8 @@ int FilesPerDevice(int devices) { return std::max(8, 3200 / devices); }
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 constexpr std::size_t kTargetFileBytes = 10 * 1024;
 
-const Services::DesBlock kKey{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
-const Services::DesBlock kIv{0x12, 0x34, 0x56, 0x78, 0x90, 0xab, 0xcd, 0xef};
+using Bench::kIv;
+using Bench::kKey;
 
 // A level-result snapshot with the player's balances attached: twelve keys of mixed encodings.
 std::vector<KeyInfoPtr> BenchKeys() {

@@ -37,24 +37,14 @@ inline constexpr const char* kSnapshotSchema =
     "  shard_count INTEGER NOT NULL"
     ");";
 
-// Schema 1 keyed rows by (player_id, seq) alone. SQLite cannot change a primary key in place,
-// so the table is rebuilt under the new key in the opening transaction; old rows get ''.
-inline constexpr const char* kMigrateFromSchema1 =
-    "CREATE TABLE snapshots_v2 ("
-    "  player_id TEXT NOT NULL,"
-    "  seq INTEGER NOT NULL,"
-    "  version INTEGER NOT NULL,"
-    "  event_id INTEGER NOT NULL,"
-    "  platform INTEGER NOT NULL,"
-    "  time_ms INTEGER NOT NULL,"
-    "  keys TEXT NOT NULL,"
-    "  digest TEXT NOT NULL DEFAULT '',"
-    "  PRIMARY KEY (player_id, seq, digest)"
-    ") WITHOUT ROWID;"
-    "INSERT INTO snapshots_v2 (player_id, seq, version, event_id, platform, time_ms, keys, digest) "
-    "  SELECT player_id, seq, version, event_id, platform, time_ms, keys, '' FROM snapshots;"
-    "DROP TABLE snapshots;"
-    "ALTER TABLE snapshots_v2 RENAME TO snapshots;";
+// Schema 1 keyed rows by (player_id, seq) alone. SQLite cannot change a primary key in place, so
+// in the opening transaction the old table is set aside, kSnapshotSchema creates the new one, and
+// the old rows are copied over with the digest ''.
+inline constexpr const char* kSetAsideSchema1 = "ALTER TABLE snapshots RENAME TO snapshots_v1;";
+inline constexpr const char* kCopyFromSchema1 =
+    "INSERT INTO snapshots (player_id, seq, version, event_id, platform, time_ms, keys, digest) "
+    "  SELECT player_id, seq, version, event_id, platform, time_ms, keys, '' FROM snapshots_v1;"
+    "DROP TABLE snapshots_v1;";
 
 // A row is new unless its (player, seq) already holds the same digest, or a row stored without
 // one. OR IGNORE covers the same record twice in one group of uploads.

@@ -96,8 +96,10 @@ Platform::Status PrepareSchema(sqlite3* db, int index) {
     if (prepared && found > kSnapshotSchemaVersion) {
         prepared = MakeError("the database was written by a newer server (schema " + std::to_string(found) + ")");
     }
-    if (prepared && found == 1) prepared = Exec(db, kMigrateFromSchema1);
+    const bool fromSchema1 = found == 1;
+    if (prepared && fromSchema1) prepared = Exec(db, kSetAsideSchema1);
     if (prepared) prepared = Exec(db, kSnapshotSchema);
+    if (prepared && fromSchema1) prepared = Exec(db, kCopyFromSchema1);
     if (prepared) prepared = CheckLayout(db, index);
     if (prepared) {
         std::string setVersion = "PRAGMA user_version=" + std::to_string(kSnapshotSchemaVersion);

@@ -1,5 +1,5 @@
-// What the upload-file benchmarks append to: a bench key and iv (the costs do not depend on
-// their values), the upload file sizes under test, one small snapshot, and a file of a size.
+// What the upload-file benchmarks append to, with the bench key and iv: the upload file sizes
+// under test, one small snapshot, and a file of a size.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,10 @@
 
 #include "analytics_pipeline/Analytics_File.h"
 #include "platform/crypto/DesCbc.h"
+#include "BenchKey.h"
 
 namespace Orvane::Bench {
 
-inline const Platform::DesBlock kKey{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
-inline const Platform::DesBlock kIv{0x12, 0x34, 0x56, 0x78, 0x90, 0xab, 0xcd, 0xef};
 inline const std::string kPlayerId = "0123456789abcdef0123456789abcdef0123";
 inline const std::size_t kSizes[] = {1024, 50 * 1024, 150 * 1024};
 
