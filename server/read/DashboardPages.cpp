@@ -32,26 +32,21 @@ std::string LevelLabel(const std::optional<std::int64_t>& level) { return level 
 
 std::string PlacementLabel(const std::string& placement) { return placement.empty() ? "(none)" : placement; }
 
+// One line of the totals table; `id` lets a reader (or a test) find the number.
+std::string TotalRow(const char* label, const char* id, std::int64_t number) {
+    return std::string("<tr><th>") + label + "</th><td id=\"" + id + "\">" + std::to_string(number) + "</td></tr>";
+}
+
 std::string Totals(const DashboardFigures& figures, const std::map<std::int64_t, HourFigures>& uploads) {
     HourFigures sum;
     for (const auto& [hour, counts] : uploads) {
         sum.accepted += counts.accepted;
         sum.refused += counts.refused;
     }
-    return "<table id=\"totals\">"
-           "<tr><th>Snapshots</th><td id=\"total-snapshots\">" +
-           std::to_string(figures.snapshots) +
-           "</td></tr>"
-           "<tr><th>Players</th><td id=\"total-players\">" +
-           std::to_string(figures.players) +
-           "</td></tr>"
-           "<tr><th>Uploads accepted</th><td id=\"total-uploads-accepted\">" +
-           std::to_string(sum.accepted) +
-           "</td></tr>"
-           "<tr><th>Uploads refused</th><td id=\"total-uploads-refused\">" +
-           std::to_string(sum.refused) +
-           "</td></tr>"
-           "</table>";
+    return "<table id=\"totals\">" + TotalRow("Snapshots", "total-snapshots", figures.snapshots) +
+           TotalRow("Players", "total-players", figures.players) +
+           TotalRow("Uploads accepted", "total-uploads-accepted", sum.accepted) +
+           TotalRow("Uploads refused", "total-uploads-refused", sum.refused) + "</table>";
 }
 
 std::string PerDay(const DashboardFigures& figures) {
