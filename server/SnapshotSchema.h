@@ -46,12 +46,17 @@ inline constexpr const char* kCopyFromSchema1 =
     "  SELECT player_id, seq, version, event_id, platform, time_ms, keys, '' FROM snapshots_v1;"
     "DROP TABLE snapshots_v1;";
 
-// A row is new unless its (player, seq) already holds the same digest, or a row stored without
-// one. OR IGNORE covers the same record twice in one group of uploads.
+// A record is new unless its (player, seq) already holds the same digest, or a row stored
+// without one. Asked first, then the row is inserted: an INSERT that reads its own table in a
+// subquery, or an OR or IN over the digest, makes SQLite build and drop a temporary b-tree for
+// every row, which costs more than the insert itself. OR IGNORE covers the same record twice in
+// one group of uploads.
+inline constexpr const char* kFindStoredSnapshot =
+    "SELECT 1 FROM snapshots WHERE player_id = ?1 AND seq = ?2 AND digest = ?3 "
+    "UNION ALL SELECT 1 FROM snapshots WHERE player_id = ?1 AND seq = ?2 AND digest = '' LIMIT 1";
 inline constexpr const char* kInsertSnapshot =
     "INSERT OR IGNORE INTO snapshots (player_id, seq, version, event_id, platform, time_ms, keys, digest) "
-    "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8 WHERE NOT EXISTS ("
-    "  SELECT 1 FROM snapshots WHERE player_id = ?1 AND seq = ?2 AND (digest = ?8 OR digest = ''))";
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 inline constexpr const char* kCountPerEvent = "SELECT event_id, COUNT(*) FROM snapshots GROUP BY event_id";
 inline constexpr const char* kCountPerPlayer = "SELECT player_id, COUNT(*) FROM snapshots GROUP BY player_id";
 // One page after the cursor (?2, ?3) in (seq, digest) order; ?4 is 1 when the cursor names a

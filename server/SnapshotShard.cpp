@@ -180,18 +180,24 @@ Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::
     }
     auto counts = CountRows(readDb);
     if (!counts) return fail(counts.error().message);
+    sqlite3_stmt* findStored = nullptr;
     sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v3(db, kInsertSnapshot, -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr) != SQLITE_OK) {
-        return fail(sqlite3_errmsg(db));
+    if (sqlite3_prepare_v3(db, kFindStoredSnapshot, -1, SQLITE_PREPARE_PERSISTENT, &findStored, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v3(db, kInsertSnapshot, -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr) != SQLITE_OK) {
+        std::string why = sqlite3_errmsg(db);
+        sqlite3_finalize(findStored);
+        sqlite3_finalize(insert);
+        return fail(why);
     }
-    return std::unique_ptr<SnapshotShard>(new SnapshotShard(file.filename().string(), db, readDb, checkpointDb, insert,
-                                                            std::move(*counts), std::move(log)));
+    return std::unique_ptr<SnapshotShard>(new SnapshotShard(file.filename().string(), db, readDb, checkpointDb,
+                                                            findStored, insert, std::move(*counts), std::move(log)));
 }
 
 SnapshotShard::SnapshotShard(std::string name, sqlite3* db, sqlite3* readDb, sqlite3* checkpointDb,
-                             sqlite3_stmt* insert, StoreStats counts, StoreLog log)
+                             sqlite3_stmt* findStored, sqlite3_stmt* insert, StoreStats counts, StoreLog log)
     : name_(std::move(name)),
       db_(db),
+      findStored_(findStored),
       insert_(insert),
       readDb_(readDb),
       checkpointDb_(checkpointDb),
@@ -220,6 +226,7 @@ SnapshotShard::~SnapshotShard() {
     checkpointer_.join();
     sqlite3_close(checkpointDb_);
     sqlite3_close(readDb_);
+    sqlite3_finalize(findStored_);
     sqlite3_finalize(insert_);
     sqlite3_close(db_);  // the last connection: checkpoints what is left and removes the log
 }
@@ -303,30 +310,13 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         for (auto& pending : group) pending.done.set_value(MakeError("storing the upload failed: " + s.error().message));
         return;
     }
-    // The statement's bindings point into the group's records; each step is followed by a reset.
-    auto bindText = [this](int i, const std::string& text) {
-        sqlite3_bind_text(insert_, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-    };
     for (std::size_t i = 0; i < group.size(); ++i) {
         const UploadBatch& batch = group[i].batch;
         outcomes[i].records = batch.records.size();
-        bindText(1, batch.playerId);
         for (const SnapshotRecord& record : batch.records) {
-            sqlite3_bind_int64(insert_, 2, record.seq);
-            sqlite3_bind_int64(insert_, 3, record.version);
-            sqlite3_bind_int64(insert_, 4, record.eventId);
-            sqlite3_bind_int64(insert_, 5, record.platform);
-            sqlite3_bind_int64(insert_, 6, record.timeMs);
-            bindText(7, record.keysJson);
-            bindText(8, record.digest);
-            if (sqlite3_step(insert_) != SQLITE_DONE) {
-                std::string why = sqlite3_errmsg(db_);
-                sqlite3_reset(insert_);
-                sqlite3_clear_bindings(insert_);
-                return failAll(why);
-            }
-            sqlite3_reset(insert_);
-            if (sqlite3_changes(db_) > 0) {
+            auto stored = StoreRecord(batch.playerId, record);
+            if (!stored) return failAll(stored.error().message);
+            if (*stored) {
                 ++outcomes[i].added;
                 ++added.total;
                 ++added.perEvent[record.eventId];
@@ -334,7 +324,6 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
             }
         }
     }
-    sqlite3_clear_bindings(insert_);
     if (auto s = Exec(db_, "COMMIT"); !s) return failAll(s.error().message);
     ++commits_;
     if (added.total > 0) {
@@ -344,6 +333,40 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         for (const auto& [playerId, count] : added.perPlayer) counts_.perPlayer[playerId] += count;
     }
     for (std::size_t i = 0; i < group.size(); ++i) group[i].done.set_value(outcomes[i]);
+}
+
+// The statements' bindings point into the record; each step is followed by a reset.
+Platform::Result<bool> SnapshotShard::StoreRecord(const std::string& playerId, const SnapshotRecord& record) {
+    const auto bindText = [](sqlite3_stmt* statement, int i, const std::string& text) {
+        sqlite3_bind_text(statement, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    };
+    bindText(findStored_, 1, playerId);
+    sqlite3_bind_int64(findStored_, 2, record.seq);
+    bindText(findStored_, 3, record.digest);
+    const int found = sqlite3_step(findStored_);
+    if (found != SQLITE_ROW && found != SQLITE_DONE) {
+        std::string why = sqlite3_errmsg(db_);
+        sqlite3_reset(findStored_);
+        return MakeError(why);
+    }
+    sqlite3_reset(findStored_);
+    if (found == SQLITE_ROW) return false;
+
+    bindText(insert_, 1, playerId);
+    sqlite3_bind_int64(insert_, 2, record.seq);
+    sqlite3_bind_int64(insert_, 3, record.version);
+    sqlite3_bind_int64(insert_, 4, record.eventId);
+    sqlite3_bind_int64(insert_, 5, record.platform);
+    sqlite3_bind_int64(insert_, 6, record.timeMs);
+    bindText(insert_, 7, record.keysJson);
+    bindText(insert_, 8, record.digest);
+    if (sqlite3_step(insert_) != SQLITE_DONE) {
+        std::string why = sqlite3_errmsg(db_);
+        sqlite3_reset(insert_);
+        return MakeError(why);
+    }
+    sqlite3_reset(insert_);
+    return sqlite3_changes(db_) > 0;
 }
 
 void SnapshotShard::AddStats(StoreStats& stats) const {

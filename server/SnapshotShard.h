@@ -64,8 +64,10 @@ private:
         std::promise<Platform::Result<StoreOutcome>> done;
     };
 
-    SnapshotShard(std::string name, sqlite3* db, sqlite3* readDb, sqlite3* checkpointDb, sqlite3_stmt* insert,
-                  StoreStats counts, StoreLog log);
+    SnapshotShard(std::string name, sqlite3* db, sqlite3* readDb, sqlite3* checkpointDb, sqlite3_stmt* findStored,
+                  sqlite3_stmt* insert, StoreStats counts, StoreLog log);
+    // Stores one record unless it is stored already; true when it was added.
+    Platform::Result<bool> StoreRecord(const std::string& playerId, const SnapshotRecord& record);
     void WriterLoop();
     void CommitGroup(std::vector<PendingBatch>& group);
     static int OnCommit(void* self, sqlite3* db, const char* name, int logPages);
@@ -74,7 +76,8 @@ private:
 
     std::string name_;        // the file, for log lines
     sqlite3* db_;             // written by the writer thread only
-    sqlite3_stmt* insert_;    // prepared once, used by the writer only
+    sqlite3_stmt* findStored_;  // prepared once, like the insert; used by the writer only
+    sqlite3_stmt* insert_;
     sqlite3* readDb_;         // reads, one at a time
     mutable std::mutex readMutex_;
     sqlite3* checkpointDb_;   // used by the checkpoint thread only
