@@ -1,5 +1,7 @@
 #include "sim/MainScene.h"
 
+#include <utility>
+
 #include "ads/AdPlacements.h"
 #include "ads/UpperUIElements.h"
 #include "integration/GameDistribution.h"
@@ -13,7 +15,6 @@
 #include "sim/Match3Game.h"
 #include "sim/ScriptedPlayer.h"
 #include "sim/StartScreen.h"
-#include "sim/Timeline.h"
 
 namespace Orvane::Sim {
 
@@ -63,19 +64,17 @@ GameMenu& Menu(Engine& engine, GameObject& object, bool withPlay, std::optional<
 
 }  // namespace
 
-void MainScene::Register(Engine& engine, const PlayerBehaviour& player, std::uint64_t seed, Timeline& timeline) {
-    engine.RegisterScene(Name, [player, seed, &timeline](Engine& e) { Build(e, player, seed, timeline); });
+void MainScene::Register(Engine& engine, const PlayerBehaviour& player, std::uint64_t seed, TimedNote note) {
+    engine.RegisterScene(Name, [player, seed, note = std::move(note)](Engine& e) { Build(e, player, seed, note); });
 }
 
-void MainScene::Build(Engine& engine, const PlayerBehaviour& player, std::uint64_t seed, Timeline& timeline) {
+void MainScene::Build(Engine& engine, const PlayerBehaviour& player, std::uint64_t seed, const TimedNote& note) {
     GameObject& gameObject = Inactive(engine, "Game");
     auto& settings = gameObject.AddComponent<GameSettings>();
     gameObject.AddComponent<Services::GameDistribution>();
     auto& game = gameObject.AddComponent<Match3Game>();
     game.settings = &settings;
-    game.note = [&engine, &timeline](const std::string& text) {
-        timeline.Add(engine.RealtimeSinceStartup(), "game", text);
-    };
+    game.note = [&engine, note](const std::string& text) { note(engine.RealtimeSinceStartup(), text); };
 
     GameObject& start = engine.CreateGameObject("StartScreen");
     auto& startScreen = start.AddComponent<StartScreen>();

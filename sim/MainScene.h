@@ -2,7 +2,11 @@
 // menus, shop, reward wheel, gift box), its settings object, and the scripted player.
 #pragma once
 
-#include "sim/Scenario.h"
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "sim/PlayerBehaviour.h"
 
 namespace Orvane::Platform {
 class Engine;
@@ -10,16 +14,17 @@ class Engine;
 
 namespace Orvane::Sim {
 
-class Timeline;
+// What the game and its player note as they play, with the engine's real time of the moment.
+using TimedNote = std::function<void(double seconds, const std::string& text)>;
 
 class MainScene {
 public:
     static constexpr const char* Name = "main";
 
     static void Register(Platform::Engine& engine, const PlayerBehaviour& player, std::uint64_t seed,
-                         Timeline& timeline);
+                         TimedNote note);
     static void Build(Platform::Engine& engine, const PlayerBehaviour& player, std::uint64_t seed,
-                      Timeline& timeline);
+                      const TimedNote& note);
 };
 
 }  // namespace Orvane::Sim

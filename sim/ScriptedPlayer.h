@@ -3,13 +3,14 @@
 // Its hand on the no-connection dialog is the RetryPresser, which lives in every scene.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "platform/engine/Behaviour.h"
 #include "platform/engine/Routine.h"
+#include "sim/PlayerBehaviour.h"
 #include "sim/PlayerDice.h"
-#include "sim/Scenario.h"
 
 namespace Orvane::Sim {
 

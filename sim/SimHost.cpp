@@ -233,7 +233,8 @@ Platform::Status SimHost::Open() {
     Services::InstallContext(context);
 
     GameLoaderScene::Register(engine, GameLoaderSettings{});
-    MainScene::Register(engine, options_.scenario.player, options_.scenario.seed, timeline_);
+    MainScene::Register(engine, options_.scenario.player, options_.scenario.seed,
+                        [this](double seconds, const std::string& text) { timeline_.Add(seconds, "game", text); });
     return Platform::Ok();
 }
 

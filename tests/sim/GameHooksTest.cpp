@@ -22,7 +22,6 @@
 #include "sim/RewardWheel.h"
 #include "sim/Shop.h"
 #include "sim/StartScreen.h"
-#include "sim/Timeline.h"
 #include "support/AdsFixture.h"
 
 namespace Orvane::Testing {
@@ -103,7 +102,7 @@ protected:
 
     // The stand-in game's main scene as the session builds it, with its player's hands off.
     Sim::Match3Game& MainScene() {
-        Sim::MainScene::Build(*engine, Sim::PlayerBehaviour{}, 1, timeline);
+        Sim::MainScene::Build(*engine, Sim::PlayerBehaviour{}, 1, [](double, const std::string&) {});
         engine->FindIncludingInactive("Player")->SetActive(false);
         auto* game = engine->FindObjectOfType<Sim::Match3Game>();
         EXPECT_NE(game, nullptr);
@@ -136,7 +135,6 @@ protected:
 
     std::vector<std::string> order;
     std::size_t seen = 0;
-    Sim::Timeline timeline;
 };
 
 TEST_F(GameHooksTest, AllPlacementsOffShowNothingButStillRecordPlayAndResult) {
