@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/engine/Engine.h"
-#include "sim/RecordingAnalytics.h"
+#include "sim/sdk/RecordingAnalytics.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
