@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "UploadFixture.h"
+#include "support/FileBytes.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -36,11 +37,9 @@ protected:
         auto in = Write("upload.json", upload.dump());
         auto out = folder.path() / "analytics.dat";
         auto result = RunProgram(ORVANE_BINARY_DIR "/orvane-files",
-                                 {"upload", "encode", "--keys", keysFile.string(), in.string(), out.string()},
-                                 folder.path());
+                                 {"upload", "encode", "--keys", keysFile.string(), in.string(), out.string()});
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        std::ifstream file(out, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return ReadBytes(out);
     }
 };
 

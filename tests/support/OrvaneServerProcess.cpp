@@ -8,17 +8,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <sstream>
+
+#include "support/FileBytes.h"
+#include "support/RunProgram.h"
 
 namespace Orvane::Testing {
 namespace {
-
-int DecodeStatus(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return -WTERMSIG(status);
-    return -1;
-}
 
 // Reads the stdout pipe until the "orvane-server listening on HOST:PORT" line; 0 on failure or time-out.
 int ReadListeningPort(int fd, std::string& seen) {
@@ -115,14 +110,9 @@ int OrvaneServerProcess::Signal(int signal) {
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
-    return DecodeStatus(status);
+    return ExitCodeOf(status);
 }
 
-std::string OrvaneServerProcess::Log() const {
-    std::ifstream in(options_.logFile, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string OrvaneServerProcess::Log() const { return ReadText(options_.logFile); }
 
 }  // namespace Orvane::Testing
