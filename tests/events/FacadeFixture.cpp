@@ -28,7 +28,7 @@ void FacadeFixture::StartManager(std::optional<Event> event, const std::vector<S
     std::vector<KeyInfoPtr> declared;
     if (event)
         for (std::size_t i = 0; i < keys.size(); ++i)
-            declared.push_back(Key(static_cast<std::int32_t>(i + 1), keys[i].name, ServerId(*event), keys[i].type));
+            declared.push_back(Key(static_cast<std::int32_t>(i + 1), keys[i].type, ServerId(*event), keys[i].name));
     Serve(ControlFile(1, everyEvent), KeysFile(declared));
     manager->Initialize();
     Settle(*manager);

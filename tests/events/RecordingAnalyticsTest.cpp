@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "platform/engine/Engine.h"
 #include "sim/RecordingAnalytics.h"
+#include "support/FileBytes.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -63,10 +62,7 @@ TEST(RecordingAnalyticsTest, WritesEveryCallAsOneJsonLineInCallOrder) {
     TempFolder folder;
     const std::string path = folder.str() + "/events.jsonl";
     ASSERT_TRUE(recording.WriteJsonLines(path).ok());
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream written;
-    written << in.rdbuf();
-    EXPECT_EQ(written.str(), expected);
+    EXPECT_EQ(ReadText(path), expected);
 }
 
 TEST(RecordingAnalyticsTest, UnwritablePathIsAnErrorNamingIt) {

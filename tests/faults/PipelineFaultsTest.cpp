@@ -29,7 +29,7 @@ protected:
 TEST_P(PipelineFaultsTest, RefusedUploadFileIsSentAgainOnlyWhenTheServerMayStillTakeIt) {
     const RefusalCase c = GetParam();
     http.Answer(AnalyticsExchange::ControlParameter_URL, 200, ControlFile(5, {kLevelStarted}));
-    http.Answer(AnalyticsExchange::KeysIndices_URL, 200, KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String)}));
+    http.Answer(AnalyticsExchange::KeysIndices_URL, 200, KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "GameMode")}));
     http.Answer(AnalyticsExchange::PlayerData_URL, c.status);
     http.Answer(AnalyticsExchange::PlayerData_URL, 200);
     auto& manager = CreateManager(0);
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, PipelineFaultsTest,
 // one) while the upload file survives: the new snapshots must not reuse the numbers in the file,
 // since the server stores one snapshot per player and number and would drop them as re-sent.
 TEST_F(ManagerFixture, SequenceCounterLostWhileTheUploadFileSurvivesGoesOnAfterTheFile) {
-    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String)}));
+    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "GameMode")}));
     auto& manager = CreateManager();
     manager.Initialize();
     for (int i = 0; i < 3; ++i) manager.RegisterEvent(Event::Level_Started);
@@ -90,7 +90,7 @@ TEST_F(ManagerFixture, SequenceCounterLostWhileTheUploadFileSurvivesGoesOnAfterT
 // The cached keys file damaged on disk between two starts: the second start fetches it again
 // instead of running without the pipeline at this and every later start.
 TEST_F(ManagerFixture, CachedKeysFileDamagedBetweenStartsIsFetchedAgain) {
-    const auto keys = KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String)});
+    const auto keys = KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "GameMode")});
     Serve(ControlFile(5, {kLevelStarted}), keys);
     auto& first = CreateManager();
     first.Initialize();
@@ -105,7 +105,7 @@ TEST_F(ManagerFixture, CachedKeysFileDamagedBetweenStartsIsFetchedAgain) {
     Services::KeysIndices_File::Keys.clear();
     auto damaged = keys;
     damaged.resize(damaged.size() / 2);
-    SaveFile(DataPath(AnalyticsExchange::KEYS_INDICES_FILE_NAME), damaged);
+    WriteBytes(DataPath(AnalyticsExchange::KEYS_INDICES_FILE_NAME), damaged);
     const int keysRequestsBefore = http.CountUrl(AnalyticsExchange::KeysIndices_URL);
 
     auto& second = CreateManager();
@@ -151,7 +151,7 @@ TEST_F(ManagerFixture, SettingsThatCannotBeWrittenNeverLetTwoSnapshotsShareANumb
     auto context = Services::Context();
     context.settings = &failing;
     Services::InstallContext(context);
-    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String)}));
+    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "GameMode")}));
     auto& manager = CreateManager();
     manager.Initialize();
     auto registerTwo = [&] {

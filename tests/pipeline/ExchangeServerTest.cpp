@@ -70,12 +70,12 @@ private:
 class ExchangeServerTest : public ManagerFixture {
 protected:
     ExchangeServerTest()
-        : keysFile(KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String),
-                             Key(2, "Score", kLevelStarted, KeyValueTypes::Integer)})),
+        : keysFile(KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "GameMode"),
+                             Key(2, KeyValueTypes::Integer, kLevelStarted, "Score")})),
           client(*engine, 10),
           counting(client) {
-        SaveFile(serverFolder.str() + "/control.dat", ControlFile(5, {kLevelStarted}));
-        SaveFile(serverFolder.str() + "/keys.dat", keysFile);
+        WriteBytes(serverFolder.str() + "/control.dat", ControlFile(5, {kLevelStarted}));
+        WriteBytes(serverFolder.str() + "/keys.dat", keysFile);
         server = std::make_unique<OrvaneServerProcess>(
             OrvaneServerOptions{serverFolder.path() / "db", serverFolder.path() / "control.dat",
                                 serverFolder.path() / "keys.dat", {}, serverFolder.path() / "server.log"});

@@ -17,7 +17,7 @@ class ExchangeTest : public ManagerFixture {
 protected:
     ExchangeTest()
         : control(ControlFile(5, {kLevelStarted})),
-          keys(KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String)})) {}
+          keys(KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "GameMode")})) {}
 
     // What a new launch of the app starts from: the process-wide pipeline state is fresh, the
     // data folder and the settings are kept.
@@ -114,7 +114,7 @@ class ExchangeRejectedControlTest : public ExchangeTest, public ::testing::WithP
 TEST_P(ExchangeRejectedControlTest, SwitchesOffAndKeepsTheCachedCopy) {
     const RejectedAnswer& row = GetParam();
     const std::vector<std::uint8_t> oldCopy = ControlFile(4, {kLevelStarted});
-    SaveFile(DataPath(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), oldCopy);
+    WriteBytes(DataPath(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), oldCopy);
     settings->SetInt("CPV", 1);
     http.Answer(AnalyticsExchange::ControlParameter_URL, row.status, row.validBody ? control : Damaged(control));
     auto& manager = CreateManager();
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExchangeRejectedKeysTest, kRejectedAnswers,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExchangeTest, CorruptCachedControlFileIsFetchedAgain) {
-    SaveFile(DataPath(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), Damaged(control));
+    WriteBytes(DataPath(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), Damaged(control));
     settings->SetInt("CPV", 0);
     Serve(control, keys);
     auto& manager = CreateManager();
@@ -178,7 +178,7 @@ TEST_F(ExchangeTest, CorruptCachedControlFileIsFetchedAgain) {
 }
 
 TEST_F(ExchangeTest, CorruptCachedControlFileWithTheServerDownSwitchesOff) {
-    SaveFile(DataPath(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), Damaged(control));
+    WriteBytes(DataPath(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), Damaged(control));
     settings->SetInt("CPV", 0);
     http.Answer(AnalyticsExchange::ControlParameter_URL, 503);
     auto& manager = CreateManager();

@@ -5,6 +5,7 @@
 #include "analytics_pipeline/ControlParameters_File.h"
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "platform/engine/Log.h"
+#include "support/DeclaredKey.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -223,10 +224,8 @@ TEST_F(FormatKeysFileTest, UnpairedSurrogateBecomesReplacementCharacter) {
 }
 
 TEST_F(FormatKeysFileTest, FindKeyPrefersTheSnapshotsEvent) {
-    auto key = [](std::int32_t id, std::int32_t eventId, std::int32_t type) {
-        return std::make_shared<const KeyInfo>(KeyInfo{.ID = id, .EventID = eventId, .ValueTypeID = type});
-    };
-    const KeysIndices_File file(0, {key(4, 51, 1), key(4, 58, 5), key(6, 58, 9)});
+    using T = Services::KeyValueTypes;
+    const KeysIndices_File file(0, {Key(4, T::Bool, 51), Key(4, T::Integer, 58), Key(6, T::String, 58)});
     EXPECT_EQ(file.FindKey(4, 58)->ValueTypeID, 5);
     EXPECT_EQ(file.FindKey(4, 51)->ValueTypeID, 1);
     EXPECT_EQ(file.FindKey(4, 0)->ValueTypeID, 1);

@@ -4,6 +4,7 @@
 #include "analytics_pipeline/Analytics_File.h"
 #include "analytics_pipeline/UploadFileDecoder.h"
 #include "platform/crypto/DesCbc.h"
+#include "support/DeclaredKey.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -12,14 +13,9 @@ using Platform::Value;
 using Services::Analytics_File;
 using Services::Analytics_Snapshot;
 using Services::DecodedKeyValue;
-using Services::KeyInfo;
 using Services::KeyInfoPtr;
 using Services::KeysIndices_File;
 using T = Services::KeyValueTypes;
-
-KeyInfoPtr Key(std::int32_t id, T type, std::int32_t eventId = 58) {
-    return std::make_shared<const KeyInfo>(KeyInfo{.ID = id, .EventID = eventId, .ValueTypeID = static_cast<std::int32_t>(type)});
-}
 
 Bytes Header() {
     auto header = Analytics_File::Header(kFormatPlayerId);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +10,7 @@
 #include "FormatTestHelpers.h"
 #include "analytics_pipeline/Analytics_File.h"
 #include "platform/crypto/DesCbc.h"
+#include "support/FileBytes.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -22,11 +22,6 @@ struct ToolRun {
     std::string err;
 };
 
-std::string Slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class FormatToolTest : public ::testing::Test {
 protected:
     ToolRun Tool(const std::string& arguments) {
@@ -34,12 +29,12 @@ protected:
         const std::string command = "cd '" + folder.str() + "' && '" ORVANE_BINARY_DIR "/orvane-files' " + arguments + " >'" +
                                     out.string() + "' 2>'" + err.string() + "'";
         const int raw = std::system(command.c_str());
-        return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+        return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(out), ReadText(err)};
     }
     void Write(const std::string& name, const std::string& content) {
         std::ofstream(folder.path() / name, std::ios::binary) << content;
     }
-    std::string Read(const std::string& name) { return Slurp(folder.path() / name); }
+    std::string Read(const std::string& name) { return ReadText(folder.path() / name); }
 
     TempFolder folder;
 };

@@ -16,17 +16,17 @@
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "analytics_pipeline/UploadFileDecoder.h"
 #include "platform/settings/SqliteSettings.h"
+#include "support/DeclaredKey.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
 namespace {
 
 using Services::Analytics_File;
-using Services::KeyInfo;
 using Services::KeyInfoPtr;
 
-const KeyInfoPtr kFlag = std::make_shared<const KeyInfo>(KeyInfo{.ID = 1, .EventID = 58, .ValueTypeID = 1});
-const KeyInfoPtr kText = std::make_shared<const KeyInfo>(KeyInfo{.ID = 2, .EventID = 58, .ValueTypeID = 9});
+const KeyInfoPtr kFlag = Key(1, Services::KeyValueTypes::Bool);
+const KeyInfoPtr kText = Key(2, Services::KeyValueTypes::String);
 
 // ORVANE_CRASH_KILLS sets the number of kills for a long run by hand; ctest runs a short one.
 int KillCount() {

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "FormatTestHelpers.h"
 #include "analytics_pipeline/Analytics_File.h"
-#include "analytics_pipeline/DurableFile.h"
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "analytics_pipeline/UploadFileDecoder.h"
 #include "analytics_pipeline/UploadFileRedo.h"
 #include "platform/crypto/DesCbc.h"
 #include "platform/engine/Log.h"
 #include "platform/settings/MemorySettings.h"
+#include "support/DeclaredKey.h"
+#include "support/FileBytes.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -19,12 +19,11 @@ namespace {
 
 using Services::Analytics_File;
 using Services::Analytics_Snapshot;
-using Services::KeyInfo;
 using Services::KeyInfoPtr;
 using Services::UploadFileRedo;
 
-const KeyInfoPtr kFlag = std::make_shared<const KeyInfo>(KeyInfo{.ID = 1, .EventID = 58, .ValueTypeID = 1});
-const KeyInfoPtr kText = std::make_shared<const KeyInfo>(KeyInfo{.ID = 2, .EventID = 58, .ValueTypeID = 9});
+const KeyInfoPtr kFlag = Key(1, Services::KeyValueTypes::Bool);
+const KeyInfoPtr kText = Key(2, Services::KeyValueTypes::String);
 
 Analytics_Snapshot Snapshot(int i) {
     Analytics_Snapshot snapshot;
@@ -32,17 +31,6 @@ Analytics_Snapshot Snapshot(int i) {
     snapshot.KeysValues.Add(kFlag, Platform::Value{i % 2 == 0});
     snapshot.KeysValues.Add(kText, Platform::Value{std::string(static_cast<std::size_t>(3 + i % 11), 'a' + i % 26)});
     return snapshot;
-}
-
-Bytes ReadFile(const std::filesystem::path& path) {
-    auto bytes = Services::ReadWholeFile(path);
-    EXPECT_TRUE(bytes) << bytes.error().Describe();
-    return bytes ? *bytes : Bytes{};
-}
-
-void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 int LinesContaining(const Platform::Log& log, const std::string& text) {
@@ -92,7 +80,8 @@ protected:
     TornTailTest() {
         Services::KeysIndices_File::Keys = {kFlag, kText};
         for (int i = 0; i < 5; ++i) Write(Snapshot(i));
-        before = ReadFile(path());
+        before = ReadBytes(path());
+        EXPECT_FALSE(before.empty());
         after = Write(Snapshot(5));
         redo = settings.GetString(UploadFileRedo::SETTING_KEY);
     }
@@ -122,7 +111,7 @@ TEST_F(TornTailTest, TheFileIsTheWholeEncryptionOfItsPlainStream) {
     auto plain = Services::DecryptUploadFile(after, kTestKey, kTestIv);
     ASSERT_TRUE(plain);
     EXPECT_EQ(Platform::DesCbc::Encrypt(*plain, kTestKey, kTestIv).value(), after);
-    EXPECT_EQ(ReadFile(path()), after);
+    EXPECT_EQ(ReadBytes(path()), after);
     ASSERT_FALSE(redo.empty());
     EXPECT_EQ(UploadFileRedo::Decode(redo)->End(), after.size());
 }
@@ -130,11 +119,11 @@ TEST_F(TornTailTest, TheFileIsTheWholeEncryptionOfItsPlainStream) {
 TEST_F(TornTailTest, ACutWithItsRedoRecordIsFinished) {
     for (std::size_t cut = after.size() - 16; cut < after.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        WriteFile(path(), std::span(after).first(cut));
+        WriteBytes(path(), std::span(after).first(cut));
         settings.SetString(UploadFileRedo::SETTING_KEY, redo);
         log.Clear();
         EXPECT_EQ(NextStart(), after);
-        EXPECT_EQ(ReadFile(path()), after);
+        EXPECT_EQ(ReadBytes(path()), after);
         EXPECT_EQ(LinesContaining(log, "interrupted write was finished"), 1);
     }
 }
@@ -142,11 +131,11 @@ TEST_F(TornTailTest, ACutWithItsRedoRecordIsFinished) {
 TEST_F(TornTailTest, ACutWithoutARedoRecordRollsBackToTheFileBeforeThatWrite) {
     for (std::size_t cut = after.size() - 16; cut < after.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        WriteFile(path(), std::span(after).first(cut));
+        WriteBytes(path(), std::span(after).first(cut));
         settings.DeleteKey(UploadFileRedo::SETTING_KEY);
         log.Clear();
         EXPECT_EQ(NextStart(), before);
-        EXPECT_EQ(ReadFile(path()), before);
+        EXPECT_EQ(ReadBytes(path()), before);
         EXPECT_EQ(LinesContaining(log, "rolled back"), 1);
         EXPECT_FALSE(std::filesystem::exists(folder.path() / "analytics.dat.corrupt"));
     }
@@ -155,7 +144,7 @@ TEST_F(TornTailTest, ACutWithoutARedoRecordRollsBackToTheFileBeforeThatWrite) {
 TEST_F(TornTailTest, ADamagedRedoRecordIsIgnoredWithOneLineAndNeverApplied) {
     std::string damaged = redo;
     damaged[damaged.size() / 2] = damaged[damaged.size() / 2] == '0' ? '1' : '0';
-    WriteFile(path(), std::span(after).first(after.size() - 5));
+    WriteBytes(path(), std::span(after).first(after.size() - 5));
     settings.SetString(UploadFileRedo::SETTING_KEY, damaged);
     EXPECT_EQ(NextStart(), before);
     EXPECT_EQ(LinesContaining(log, "redo record ignored"), 1);

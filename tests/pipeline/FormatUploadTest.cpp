@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "FormatTestHelpers.h"
 #include "analytics_pipeline/Analytics_File.h"
@@ -11,6 +10,8 @@
 #include "platform/crypto/DesCbc.h"
 #include "platform/engine/Log.h"
 #include "platform/settings/MemorySettings.h"
+#include "support/DeclaredKey.h"
+#include "support/FileBytes.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -20,14 +21,8 @@ using Platform::Value;
 using Services::Analytics_File;
 using Services::Analytics_Snapshot;
 using Services::DateTime;
-using Services::KeyInfo;
 using Services::KeyInfoPtr;
 using T = Services::KeyValueTypes;
-
-KeyInfoPtr Key(std::int32_t id, T type, std::int32_t eventId = 58) {
-    return std::make_shared<const KeyInfo>(
-        KeyInfo{.ID = id, .Name = "k" + std::to_string(id), .EventID = eventId, .ValueTypeID = static_cast<std::int32_t>(type)});
-}
 
 DateTime AfterBase(std::int64_t milliseconds) {
     return Analytics_File::BASE_DATE_TIME().AddTicks(milliseconds * DateTime::TicksPerMillisecond);
@@ -40,11 +35,6 @@ Analytics_Snapshot Snapshot(std::int32_t eventId, std::int64_t milliseconds,
     snapshot.Snapshot_Time = AfterBase(milliseconds);
     for (const auto& [key, value] : values) snapshot.KeysValues.Add(key, value);
     return snapshot;
-}
-
-Bytes ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 Bytes Decrypt(const Bytes& encrypted) {
@@ -147,7 +137,7 @@ TEST_F(FormatUploadTest, NewFileIsTheWorkedExampleEncrypted) {
     EXPECT_EQ(saved, Hex("3900d8c35dc8d1e7acc598b9edc173fa86d00d0e1a539e957d81f2bbb198a9875598ca1491dff4088ebaaf2b13736d66"
                          "8defff6522c08527c6f046abe0f8c83ea56ecc907e5b02182e05a451ebeace628fdb61e3b624fd55b0b6e456c3819cbff"
                          "bc3fbaff28a9337"));
-    EXPECT_EQ(ReadFile(target().path), saved);
+    EXPECT_EQ(ReadBytes(target().path), saved);
     EXPECT_EQ(settings.GetInt("LastEventID"), 6);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "analytics.dat.tmp"));
 }
@@ -229,11 +219,11 @@ TEST_F(FormatUploadTest, NewFileNeedsA36UnitPlayerId) {
 TEST_F(FormatUploadTest, FullFileFailsLeavesItAndSkipsTheNumber) {
     const auto big = Snapshot(58, 0, {{Key(1, T::String), Value{std::string(16000, 'a')}}});
     for (int i = 0; i < 6; ++i) Write({big});
-    const Bytes before = ReadFile(target().path);
+    const Bytes before = ReadBytes(target().path);
     ASSERT_EQ(settings.GetInt("LastEventID"), 7);
     auto result = Analytics_File::GenerateBytes({big}, true, target());
     EXPECT_FALSE(result);
-    EXPECT_EQ(ReadFile(target().path), before);
+    EXPECT_EQ(ReadBytes(target().path), before);
     EXPECT_EQ(settings.GetInt("LastEventID"), 8);
 }
 
@@ -249,13 +239,12 @@ TEST_F(FormatUploadTest, UnreadableFileIsMovedAsideAndANewOneStarted) {
     int number = 0;
     for (const auto& c : damaged) {
         SCOPED_TRACE(c.what);
-        std::ofstream(target().path, std::ios::binary).write(reinterpret_cast<const char*>(c.content.data()),
-                                                           static_cast<std::streamsize>(c.content.size()));
+        WriteBytes(target().path, c.content);
         log.Clear();
         const Bytes saved = Write({one});
         const std::string aside = number == 0 ? "analytics.dat.corrupt" : "analytics.dat.corrupt." + std::to_string(number);
         ++number;
-        EXPECT_EQ(ReadFile(folder.path() / aside), c.content);
+        EXPECT_EQ(ReadBytes(folder.path() / aside), c.content);
         const Bytes plain = Decrypt(saved);
         ASSERT_GE(plain.size(), 73u);
         EXPECT_EQ(Bytes(plain.begin(), plain.begin() + 73), PlainHeader());
@@ -270,7 +259,7 @@ TEST_F(FormatUploadTest, UnreadableFileStaysWhenNoNewFileCanStart) {
     auto noId = target();
     noId.playerId.clear();
     EXPECT_FALSE(Analytics_File::GenerateBytes({}, true, noId));
-    EXPECT_EQ(ReadFile(target().path), Hex("67 61 72 62 61 67 65"));
+    EXPECT_EQ(ReadBytes(target().path), Hex("67 61 72 62 61 67 65"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "analytics.dat.corrupt"));
 }
 
@@ -280,7 +269,7 @@ TEST_F(FormatUploadDeviceTest, DeviceWritesToTheDataFolderWithTheBuildCipher) {
     Services::DataManager::SetOneSignalPlayerId(kFormatPlayerId);
     auto saved = Analytics_File::GenerateBytes({Snapshot(58, 0, {{Key(300, T::none), Value{}}})}, true);
     ASSERT_TRUE(saved) << saved.error().Describe();
-    EXPECT_EQ(ReadFile(dataFolder.path() / "analytics.dat"), *saved);
+    EXPECT_EQ(ReadBytes(dataFolder.path() / "analytics.dat"), *saved);
     auto plain = Platform::DesCbc::Decrypt(*saved, Services::Config().analyticsKey, Services::Config().analyticsIv);
     ASSERT_TRUE(plain);
     EXPECT_EQ(Bytes(plain->begin(), plain->begin() + 73), PlainHeader());

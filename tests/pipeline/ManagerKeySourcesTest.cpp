@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ManagerKeySourcesTest, HandedInValuesAreKeptOnlyForAllowedEventsUntilTheirSnapshot) {
-    auto& manager = Start({kNoAd}, {Key(1, "Type", kNoAd, KeyValueTypes::String)});
+    auto& manager = Start({kNoAd}, {Key(1, KeyValueTypes::String, kNoAd, "Type")});
     manager.SetKeyValue(Event::Session_Start, "Type", Value{std::string("ignored")});
     manager.SetKeyValue(Event::No_Ad, "Type", Value{std::string("first")});
     manager.SetKeyValue(Event::No_Ad, "Type", Value{std::string("Interstitial")});

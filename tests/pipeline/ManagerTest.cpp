@@ -35,7 +35,7 @@ TEST_F(ManagerTest, InstanceFollowsTheSceneObject) {
 }
 
 TEST_F(ManagerTest, RegistrationsBeforeInitializeAreReplayedOnceWithTheirQueueingTime) {
-    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String)}));
+    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "GameMode")}));
     auto& manager = CreateManager();
     // A server time far from the device's: replayed records must carry the local queueing time.
     Analytics_Manager::SetServer_Time(DateTime::FromCivil(2031, 1, 1));
@@ -69,7 +69,7 @@ TEST_F(ManagerTest, RegistrationsBeforeInitializeAreReplayedOnceWithTheirQueuein
 }
 
 TEST_F(ManagerTest, EventTimeRunsOnFromTheServerTime) {
-    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String)}));
+    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "GameMode")}));
     auto& manager = CreateManager();
     manager.Initialize();
     Settle(manager);
@@ -89,7 +89,7 @@ TEST_F(ManagerTest, EventTimeRunsOnFromTheServerTime) {
 }
 
 TEST_F(ManagerTest, SecondRegistrationOfAFrameWaitsUntilTheFirstUploadHasEnded) {
-    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String)}));
+    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "GameMode")}));
     auto& manager = CreateManager(0);
     manager.Initialize();
     manager.RegisterEvent(Event::Level_Started);  // loads the keys, writes, uploads
@@ -150,7 +150,7 @@ TEST_F(ManagerTest, FailedControlFileSwitchesThePipelineOffAndWaitingRegistratio
 }
 
 TEST_F(ManagerTest, ControlFileWithIdZeroQueuesEveryRegistrationForGood) {
-    Serve(ControlFile(0, {kLevelStarted}), KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String)}));
+    Serve(ControlFile(0, {kLevelStarted}), KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "GameMode")}));
     auto& manager = CreateManager(0);
     manager.Initialize();
     Settle(manager);
@@ -168,7 +168,7 @@ TEST_F(ManagerTest, ControlFileWithIdZeroQueuesEveryRegistrationForGood) {
 }
 
 TEST_F(ManagerTest, EventNotAllowedStillRewritesTheFileAndUploadsAtThresholdZero) {
-    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, "Os", 69, KeyValueTypes::String)}));
+    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, KeyValueTypes::String, 69, "Os")}));
     auto& manager = CreateManager(0);
     manager.Initialize();
     manager.RegisterEvent(Event::Session_Start);
@@ -200,10 +200,10 @@ TEST_P(ManagerBalanceTest, SnapshotTakesTheEventsKeysThatHaveValues) {
     DataManager::NameVirtualCurrency1 = "Gems";
     DataManager::SetData(3, "4", "Classic", "Road", "Day", "City", 12, 0, 120, 5, 6);
     Serve(ControlFile(5, row.allowed, row.attachBalances),
-          KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String),
-                    Key(2, "Score", kLevelStarted, KeyValueTypes::Integer),
-                    Key(4, "Unset", kLevelStarted, KeyValueTypes::Integer),
-                    Key(3, "Gems", kBalanceChange, KeyValueTypes::Integer)}));
+          KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "GameMode"),
+                    Key(2, KeyValueTypes::Integer, kLevelStarted, "Score"),
+                    Key(4, KeyValueTypes::Integer, kLevelStarted, "Unset"),
+                    Key(3, KeyValueTypes::Integer, kBalanceChange, "Gems")}));
     auto& manager = CreateManager();
     manager.Initialize();
     Settle(manager);
@@ -248,9 +248,9 @@ class ManagerManualKeyTest : public ManagerFixture, public ::testing::WithParamI
 
 TEST_P(ManagerManualKeyTest, RecordsOneKeyAsASnapshotOfEventZero) {
     const ManualKeyCase& row = GetParam();
-    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, "Level", kLevelStarted, KeyValueTypes::Integer),
-                                                     Key(0, "Zero", kLevelStarted, KeyValueTypes::Integer),
-                                                     Key(2, "Other", 59, KeyValueTypes::Integer)}));
+    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, KeyValueTypes::Integer, kLevelStarted, "Level"),
+                                                     Key(0, KeyValueTypes::Integer, kLevelStarted, "Zero"),
+                                                     Key(2, KeyValueTypes::Integer, 59, "Other")}));
     auto& manager = CreateManager();
     manager.RegisterManualKey(row.event, row.key, row.value);  // queued, then replayed
     manager.Initialize();
@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ManagerManualKeyTest,
 
 TEST_F(ManagerTest, FullUploadFileIsSentAsItStandsUntilTheServerTakesIt) {
     http.Answer(AnalyticsExchange::ControlParameter_URL, 200, ControlFile(5, {kLevelStarted}));
-    http.Answer(AnalyticsExchange::KeysIndices_URL, 200, KeysFile({Key(1, "Blob", kLevelStarted, KeyValueTypes::String)}));
+    http.Answer(AnalyticsExchange::KeysIndices_URL, 200, KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "Blob")}));
     http.Answer(AnalyticsExchange::PlayerData_URL, 500);
     http.Answer(AnalyticsExchange::PlayerData_URL, 200);
     auto& manager = CreateManager();  // threshold far above the largest possible file
@@ -312,12 +312,12 @@ TEST_F(ManagerTest, FullUploadFileIsSentAsItStandsUntilTheServerTakesIt) {
 // Only a full file is sent out of turn: a file that cannot be read, and cannot be replaced by a
 // new one without a push player id, loses each event and is never posted.
 TEST_F(ManagerTest, UnreadableUploadFileThatCannotBeReplacedIsNotSent) {
-    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String)}));
+    Serve(ControlFile(5, {kLevelStarted}), KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "GameMode")}));
     auto& manager = CreateManager();
     manager.Initialize();
     Settle(manager);
     const std::vector<std::uint8_t> unreadable(13, 0x5A);
-    SaveFile(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME), unreadable);
+    WriteBytes(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME), unreadable);
     DataManager::SetOneSignalPlayerId("");
 
     manager.RegisterEvent(Event::Level_Started);

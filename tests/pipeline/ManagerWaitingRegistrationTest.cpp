@@ -21,8 +21,8 @@ class ManagerWaitingRegistrationTest : public ManagerFixture {
 protected:
     ManagerWaitingRegistrationTest() {
         Serve(ControlFile(5, {kLevelStarted, kNoAd}),
-              KeysFile({Key(1, "GameMode", kLevelStarted, KeyValueTypes::String),
-                        Key(2, "Type", kNoAd, KeyValueTypes::String)}));
+              KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "GameMode"),
+                        Key(2, KeyValueTypes::String, kNoAd, "Type")}));
     }
     // Initialized with the keys loaded, so that a held answer can only be an upload's.
     Analytics_Manager& Started(std::int32_t uploadThreshold) {

@@ -10,6 +10,7 @@
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "analytics_pipeline/SnapshotCounter.h"
 #include "platform/engine/Log.h"
+#include "support/DeclaredKey.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -18,7 +19,6 @@ namespace {
 using Platform::Value;
 using Services::Analytics_File;
 using Services::Analytics_Snapshot;
-using Services::KeyInfo;
 using Services::SnapshotCounter;
 
 class SnapshotCounterTest : public ServicesTest {
@@ -35,8 +35,7 @@ protected:
     void SaveMark(const Bytes& bytes) { ASSERT_TRUE(Services::ReplaceFileDurably(MarkPath(), bytes).ok()); }
     // An upload file whose records carry `first` .. `last`.
     void WriteFile(std::int32_t first, std::int32_t last) {
-        auto key = std::make_shared<const KeyInfo>(
-            KeyInfo{.ID = 1, .Name = "k1", .EventID = 58, .ValueTypeID = static_cast<std::int32_t>(Services::KeyValueTypes::Bool)});
+        auto key = Key(1, Services::KeyValueTypes::Bool, 58, "k1");
         Services::KeysIndices_File::Keys = {key};
         Analytics_Snapshot snapshot;
         snapshot.EventID = 58;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "UploadFixture.h"
+#include "support/FileBytes.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -39,8 +40,7 @@ protected:
                                  {"upload", "encode", "--keys", keysFile.string(), in.string(), out.string()},
                                  folder.path());
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        std::ifstream file(out, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return ReadBytes(out);
     }
 };
 

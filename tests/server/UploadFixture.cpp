@@ -1,9 +1,8 @@
 #include "UploadFixture.h"
 
-#include <fstream>
-
 #include "platform/common/ByteWriter.h"
 #include "platform/crypto/DesCbc.h"
+#include "support/FileBytes.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -26,11 +25,6 @@ void WriteKey(Platform::ByteWriter& out, std::int32_t id, std::int32_t valueType
     out.WriteI32(valueType);
     out.WriteI32(58);
     WriteText(out, name);
-}
-
-void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
@@ -100,8 +94,8 @@ void ServerTest::SetUp() {
     dataDir = folder.path() / "data";
     controlFile = folder.path() / "control.dat";
     keysFile = folder.path() / "keys.dat";
-    WriteFile(controlFile, ControlFileBytes());
-    WriteFile(keysFile, KeysFileBytes());
+    WriteBytes(controlFile, ControlFileBytes());
+    WriteBytes(keysFile, KeysFileBytes());
     if (storeKind == StoreKind::Postgres) {
         cluster = std::make_unique<PostgresCluster>();
         ASSERT_TRUE(cluster->Ok()) << cluster->Failure();

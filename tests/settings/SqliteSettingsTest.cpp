@@ -6,20 +6,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "platform/settings/SqliteSettings.h"
+#include "support/FileBytes.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Platform {
 namespace {
 
+using Testing::ReadText;
 using Testing::TempFolder;
-
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void WriteSomeSettings(const std::string& path) {
     auto store = SqliteSettings::Open(path);
@@ -51,12 +47,12 @@ TEST(SqliteSettingsTest, DamagedFileIsSetAsideAndANewStoreStarts) {
         const auto path = folder.path() / "settings.db";
         WriteSomeSettings(path.string());
         c.damage(path);
-        const std::string damaged = ReadAll(path);
+        const std::string damaged = ReadText(path);
 
         auto store = SqliteSettings::Open(path.string());
         ASSERT_TRUE(store.ok()) << store.error().Describe();
         EXPECT_NE((*store)->Recovery().find("was damaged"), std::string::npos) << (*store)->Recovery();
-        EXPECT_EQ(ReadAll(path.string() + ".damaged"), damaged);
+        EXPECT_EQ(ReadText(path.string() + ".damaged"), damaged);
         EXPECT_FALSE((*store)->HasKey("key1"));
         (*store)->SetInt("OpenLevel", 3);
         store->reset();

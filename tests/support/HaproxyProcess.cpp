@@ -9,20 +9,13 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "support/FileBytes.h"
 #include "support/LoopbackPort.h"
 
 namespace Orvane::Testing {
 namespace {
-
-std::string ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 }  // namespace
 
@@ -104,12 +97,12 @@ bool HaproxyProcess::Start() {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            failure_ = "haproxy exited: " + ReadAll(logFile);
+            failure_ = "haproxy exited: " + ReadText(logFile);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    failure_ = "haproxy did not listen within 10 s: " + ReadAll(logFile);
+    failure_ = "haproxy did not listen within 10 s: " + ReadText(logFile);
     return false;
 }
 

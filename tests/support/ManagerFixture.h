@@ -5,8 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "core/BuildConfig.h"
 #include "core/DataManager.h"
 #include "core/ServicesContext.h"
+#include "support/DeclaredKey.h"
 #include "support/FileBytes.h"
 #include "support/HttpFakeClient.h"
 #include "support/ServicesTest.h"
@@ -33,17 +32,9 @@ using Event = Services::Analytics_Manager::AnalyticsEvents;
 
 inline const std::string kPlayerId = "4f1c2a9e-0b7d-4c3e-9a51-6d2e8f0c7b13";  // 36 units
 
-inline KeyInfoPtr Key(std::int32_t id, std::string name, std::int32_t eventId, KeyValueTypes type) {
-    auto key = std::make_shared<KeyInfo>();
-    key->ID = id;
-    key->Name = std::move(name);
-    key->EventID = eventId;
-    key->ValueTypeID = static_cast<std::int32_t>(type);
-    return key;
-}
 inline KeyInfoPtr AutoKey(std::int32_t id, std::string name, std::int32_t eventId, KeyValueTypes type,
                           std::string scene, std::string object, std::string component, std::string member) {
-    auto key = std::make_shared<KeyInfo>(*Key(id, std::move(name), eventId, type));
+    auto key = std::make_shared<KeyInfo>(*Key(id, type, eventId, std::move(name)));
     key->IsAutoKey = true;
     key->SceneName = std::move(scene);
     key->ObjectName = std::move(object);
@@ -97,10 +88,6 @@ protected:
 
     std::string DataPath(const char* name) const { return dataFolder.str() + name; }
     bool UploadFileExists() const { return std::filesystem::exists(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME)); }
-    static void SaveFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
     Services::DecodedUpload Decode(const std::vector<std::uint8_t>& encrypted) const {
         auto decoded = Services::DecodeUploadFile(encrypted, Services::KeysIndices_File(0, declaredKeys),
                                                   Services::Config().analyticsKey, Services::Config().analyticsIv);

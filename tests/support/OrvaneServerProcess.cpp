@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <sstream>
+
+#include "support/FileBytes.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -118,11 +118,6 @@ int OrvaneServerProcess::Signal(int signal) {
     return DecodeStatus(status);
 }
 
-std::string OrvaneServerProcess::Log() const {
-    std::ifstream in(options_.logFile, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string OrvaneServerProcess::Log() const { return ReadText(options_.logFile); }
 
 }  // namespace Orvane::Testing

@@ -6,10 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "support/FileBytes.h"
 #include "support/LoopbackPort.h"
 
 namespace Orvane::Testing {
@@ -44,13 +43,6 @@ const passwd* Owner() {
     if (geteuid() != 0) return nullptr;
     if (const passwd* user = getpwnam("postgres")) return user;
     return getpwnam("nobody");
-}
-
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 bool Chown(const fs::path& path, const passwd* owner) {
@@ -123,7 +115,7 @@ bool PostgresCluster::RunAsOwner(const std::string& program, const std::string& 
     if (const passwd* owner = Owner()) command = "runuser -u " + std::string(owner->pw_name) + " -- " + command;
     command = "cd / && " + command + " >" + Quoted(log.string()) + " 2>&1";
     if (std::system(command.c_str()) == 0) return true;
-    failure_ = what + " failed: " + ReadAll(log);
+    failure_ = what + " failed: " + ReadText(log);
     return false;
 }
 
@@ -142,7 +134,7 @@ bool PostgresCluster::Start() {
             running_ = true;
             return true;
         }
-        failure_ += ReadAll(folder_ / "server.log");
+        failure_ += ReadText(folder_ / "server.log");
     }
     return false;
 }
@@ -170,10 +162,10 @@ std::string PostgresCluster::Psql(const std::string& sql, const std::string& dat
     const std::string command = "psql -X -q -At -v ON_ERROR_STOP=1 " + Quoted(Uri(database)) + " -c " + Quoted(sql) +
                                 " >" + Quoted(out.string()) + " 2>&1";
     if (std::system(command.c_str()) != 0) {
-        failure_ = "psql failed: " + ReadAll(out);
+        failure_ = "psql failed: " + ReadText(out);
         return {};
     }
-    return ReadAll(out);
+    return ReadText(out);
 }
 
 bool PostgresCluster::CreateDatabase(const std::string& name) {
