@@ -10,18 +10,11 @@
 
 #include "support/BuiltInServerFolder.h"
 #include "support/OrvaneServerProcess.h"
+#include "support/RunProgram.h"
 #include "support/ServicesTest.h"
-#include "support/ShellCommand.h"
 
 namespace Orvane::Testing {
 namespace {
-
-std::string Quoted(const std::filesystem::path& path) {
-    std::string quoted = "'";
-    quoted += path.string();
-    quoted += '\'';
-    return quoted;
-}
 
 TEST(DashboardBrowserTest, SignedInTheBrowserShowsWhatTheStoreHolds) {
     TempFolder folder;
@@ -34,17 +27,20 @@ TEST(DashboardBrowserTest, SignedInTheBrowserShowsWhatTheStoreHolds) {
 
     for (const char* seed : {"7", "11"}) {
         const auto device = folder.path() / (std::string("device-") + seed);
-        auto session = RunShell(std::string(ORVANE_BINARY_DIR "/orvane-sim --quiet --minutes 8 --seed ") + seed +
-                                " --data " + Quoted(device) + " --server " + server.BaseUrl());
-        ASSERT_EQ(session.exitCode, 0) << session.output;
+        auto session = RunProgram(ORVANE_BINARY_DIR "/orvane-sim",
+                                  {"--quiet", "--minutes", "8", "--seed", seed, "--data", device.string(), "--server",
+                                   server.BaseUrl()},
+                                  {.errorIntoOutput = true});
+        ASSERT_EQ(session.exitCode, 0) << session.out;
     }
 
     const auto shots = folder.path() / "screenshots";
     std::filesystem::create_directories(shots);
-    auto browser = RunShell("/usr/bin/python3 " ORVANE_SOURCE_DIR "/tests/browser/dashboard_browser.py " +
-                            server.BaseUrl() + " " + Quoted(tokenFile) + " " + Quoted(options.dataFolder) + " " +
-                            Quoted(options.keysFile) + " " + Quoted(shots));
-    EXPECT_EQ(browser.exitCode, 0) << browser.output;
+    auto browser = RunProgram("/usr/bin/python3",
+                              {ORVANE_SOURCE_DIR "/tests/browser/dashboard_browser.py", server.BaseUrl(), tokenFile.string(),
+                               options.dataFolder.string(), options.keysFile.string(), shots.string()},
+                              {.errorIntoOutput = true});
+    EXPECT_EQ(browser.exitCode, 0) << browser.out;
     for (const char* shot : {"dashboard.png", "player.png"}) {
         EXPECT_GT(std::filesystem::exists(shots / shot) ? std::filesystem::file_size(shots / shot) : 0u, 1000u) << shot;
     }

@@ -1,18 +1,13 @@
 // The installation's settings file damaged between two starts of the game (orvane-sim run twice
 // on one data folder): the second start still plays, and the snapshots of both starts that the
 // device uploaded are all stored.
-#include <cstdio>
 #include <regex>
 
 #include "faults/SessionFaultsFixture.h"
+#include "support/RunProgram.h"
 
 namespace Orvane::Testing {
 namespace {
-
-struct SimRun {
-    int status = -1;
-    std::string output;
-};
 
 struct RunFigures {
     long uploaded = -1;
@@ -21,17 +16,10 @@ struct RunFigures {
 
 class SecondStartFaultsTest : public SessionFaultsFixture {
 protected:
-    SimRun RunSim() const {
-        const std::string command = std::string(ORVANE_BINARY_DIR "/orvane-sim") + " --quiet --minutes 4 --seed 9 --data '" +
-                                    deviceFolder.str() + "' --server " + server.BaseUrl() + " 2>&1";
-        SimRun run;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return run;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-        run.status = pclose(pipe);
-        return run;
+    CommandResult RunSim() const {
+        return RunProgram(ORVANE_BINARY_DIR "/orvane-sim",
+                          {"--quiet", "--minutes", "4", "--seed", "9", "--data", deviceFolder.str(), "--server", server.BaseUrl()},
+                          {.errorIntoOutput = true});
     }
     static RunFigures Figures(const std::string& output) {
         RunFigures figures;
@@ -44,27 +32,27 @@ protected:
 
 TEST_F(SecondStartFaultsTest, SettingsFileEmptiedBetweenStartsLosesNoUploadedSnapshot) {
     const auto first = RunSim();
-    ASSERT_EQ(first.status, 0) << first.output;
+    ASSERT_EQ(first.exitCode, 0) << first.out;
     std::filesystem::resize_file(deviceFolder.path() / "settings.db", 0);
     const auto second = RunSim();
-    ASSERT_EQ(second.status, 0) << second.output;
+    ASSERT_EQ(second.exitCode, 0) << second.out;
 
-    const auto a = Figures(first.output);
-    const auto b = Figures(second.output);
-    ASSERT_GT(b.uploaded, 0) << second.output;
+    const auto a = Figures(first.out);
+    const auto b = Figures(second.out);
+    ASSERT_GT(b.uploaded, 0) << second.out;
     EXPECT_EQ(b.storedInAll, a.uploaded + b.uploaded) << "snapshots of the second start were taken for re-sent ones";
 }
 
 TEST_F(SecondStartFaultsTest, SettingsFileOverwrittenWithGarbageStillLetsTheGameStart) {
-    ASSERT_EQ(RunSim().status, 0);
+    ASSERT_EQ(RunSim().exitCode, 0);
     std::ofstream(deviceFolder.path() / "settings.db", std::ios::trunc) << std::string(5000, '\x5A');
     const auto second = RunSim();
-    if (second.status != 0)
+    if (second.exitCode != 0)
         GTEST_SKIP() << "known fault, reported: the host refuses to start when its settings file is not a "
                         "database (sim/SimHost opens it with SqliteSettings::Open, which fails instead of "
                         "starting a new store); it said: "
-                     << second.output;
-    EXPECT_GT(Figures(second.output).uploaded, 0) << second.output;
+                     << second.out;
+    EXPECT_GT(Figures(second.out).uploaded, 0) << second.out;
 }
 
 }  // namespace

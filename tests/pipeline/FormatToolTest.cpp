@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
-#include <sys/wait.h>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -11,25 +10,20 @@
 #include "analytics_pipeline/Analytics_File.h"
 #include "platform/crypto/DesCbc.h"
 #include "support/FileBytes.h"
+#include "support/RunProgram.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
 class FormatToolTest : public ::testing::Test {
 protected:
-    ToolRun Tool(const std::string& arguments) {
-        const auto out = folder.path() / "stdout", err = folder.path() / "stderr";
-        const std::string command = "cd '" + folder.str() + "' && '" ORVANE_BINARY_DIR "/orvane-files' " + arguments + " >'" +
-                                    out.string() + "' 2>'" + err.string() + "'";
-        const int raw = std::system(command.c_str());
-        return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(out), ReadText(err)};
+    // orvane-files run in the test's folder; `arguments` are words separated by spaces.
+    CommandResult Tool(const std::string& arguments) {
+        std::vector<std::string> words;
+        std::istringstream in(arguments);
+        for (std::string word; in >> word;) words.push_back(word);
+        return RunProgram(ORVANE_BINARY_DIR "/orvane-files", words, {.workingFolder = folder.path()});
     }
     void Write(const std::string& name, const std::string& content) {
         std::ofstream(folder.path() / name, std::ios::binary) << content;
@@ -50,8 +44,8 @@ TEST_F(FormatToolTest, EveryCommandHasHelp) {
     for (const char* command : {"", "control", "control decode", "control encode", "keys", "keys decode", "keys encode",
                                 "upload", "upload decode", "upload encode"}) {
         SCOPED_TRACE(command);
-        const ToolRun run = Tool(std::string(command) + " --help");
-        EXPECT_EQ(run.status, 0);
+        const CommandResult run = Tool(std::string(command) + " --help");
+        EXPECT_EQ(run.exitCode, 0);
         EXPECT_NE(run.out.find("Usage:"), std::string::npos);
     }
 }
@@ -59,37 +53,37 @@ TEST_F(FormatToolTest, EveryCommandHasHelp) {
 TEST_F(FormatToolTest, ControlGoldenFileDecodesAndEncodesBack) {
     const Bytes golden = Hex("01 00 00 00 09 00 00 00 00 00 00 00 00 01 00 00 00 3A 00 00 00 00 00 00 00 45");
     Write("control.dat", std::string(golden.begin(), golden.end()));
-    const ToolRun decoded = Tool("control decode control.dat");
-    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    const CommandResult decoded = Tool("control decode control.dat");
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
     const auto document = nlohmann::json::parse(decoded.out);
     EXPECT_EQ(document["id"], 1);
     EXPECT_EQ(document["android_enabled"], true);
     EXPECT_EQ(document["events"][0]["event_id"], 58);
     Write("control.json", decoded.out);
-    ASSERT_EQ(Tool("control encode control.json again.dat").status, 0);
+    ASSERT_EQ(Tool("control encode control.json again.dat").exitCode, 0);
     EXPECT_EQ(Read("again.dat"), Read("control.dat"));
 }
 
 TEST_F(FormatToolTest, UploadEncodesTheWorkedExampleAndDecodesIt) {
     Write("keys.json", kKeysJson);
     Write("upload.json", kUploadJson);
-    ASSERT_EQ(Tool("keys encode keys.json keys.dat").status, 0);
-    const ToolRun encoded = Tool("upload encode upload.json upload.dat --keys keys.dat --key 0123456789abcdef --iv 1234567890abcdef --first-seq 5");
-    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    ASSERT_EQ(Tool("keys encode keys.json keys.dat").exitCode, 0);
+    const CommandResult encoded = Tool("upload encode upload.json upload.dat --keys keys.dat --key 0123456789abcdef --iv 1234567890abcdef --first-seq 5");
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
     const std::string file = Read("upload.dat");
     auto plain = Platform::DesCbc::Decrypt(Bytes(file.begin(), file.end()), kTestKey, kTestIv);
     ASSERT_TRUE(plain);
     EXPECT_EQ(Bytes(plain->begin() + 73, plain->end()),
               Hex("05 00 00 00 01 3A 00 02 E8 03 00 00 00 04 0E 00 02 0C 00 FA 00 00 00"));
 
-    const ToolRun decoded = Tool("upload decode upload.dat --keys keys.dat --key 0123456789abcdef --iv 1234567890abcdef");
-    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    const CommandResult decoded = Tool("upload decode upload.dat --keys keys.dat --key 0123456789abcdef --iv 1234567890abcdef");
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
     EXPECT_EQ(nlohmann::json::parse(decoded.out), nlohmann::json::parse(kUploadJson));
 
     // What decode prints encodes to the same bytes.
     Write("again.json", decoded.out);
-    const ToolRun again = Tool("upload encode again.json again.dat --keys keys.dat --key 0123456789abcdef --iv 1234567890abcdef --first-seq 5");
-    ASSERT_EQ(again.status, 0) << again.err;
+    const CommandResult again = Tool("upload encode again.json again.dat --keys keys.dat --key 0123456789abcdef --iv 1234567890abcdef --first-seq 5");
+    ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(Read("again.dat"), file);
 }
 
@@ -98,19 +92,19 @@ TEST_F(FormatToolTest, UploadDefaultsToTheBuildCipherAndFirstSequenceOne) {
     std::string upload = kUploadJson;
     upload.replace(upload.find("\"seq\": 5"), 8, "\"seq\": 1");
     Write("upload.json", upload);
-    ASSERT_EQ(Tool("keys encode keys.json keys.dat").status, 0);
-    ASSERT_EQ(Tool("upload encode upload.json upload.dat --keys keys.dat").status, 0);
+    ASSERT_EQ(Tool("keys encode keys.json keys.dat").exitCode, 0);
+    ASSERT_EQ(Tool("upload encode upload.json upload.dat --keys keys.dat").exitCode, 0);
     const std::string file = Read("upload.dat");
     EXPECT_TRUE(Platform::DesCbc::Decrypt(Bytes(file.begin(), file.end()), Services::Config().analyticsKey,
                                           Services::Config().analyticsIv));
-    const ToolRun decoded = Tool("upload decode upload.dat --keys keys.dat");
-    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    const CommandResult decoded = Tool("upload decode upload.dat --keys keys.dat");
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
     EXPECT_EQ(nlohmann::json::parse(decoded.out), nlohmann::json::parse(upload));
 }
 
 TEST_F(FormatToolTest, FailuresAreOneLineAndExitOne) {
     Write("keys.json", kKeysJson);
-    ASSERT_EQ(Tool("keys encode keys.json keys.dat").status, 0);
+    ASSERT_EQ(Tool("keys encode keys.json keys.dat").exitCode, 0);
     Write("short.dat", std::string("\x01\x02\x04", 3));
     Write("broken.json", "{\"id\": ");
     Write("upload.dat", std::string(16, 'x'));
@@ -141,8 +135,8 @@ TEST_F(FormatToolTest, FailuresAreOneLineAndExitOne) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const ToolRun run = Tool(c.arguments);
-        EXPECT_EQ(run.status, 1);
+        const CommandResult run = Tool(c.arguments);
+        EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_TRUE(run.out.empty());

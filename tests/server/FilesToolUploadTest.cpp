@@ -37,8 +37,7 @@ protected:
         auto in = Write("upload.json", upload.dump());
         auto out = folder.path() / "analytics.dat";
         auto result = RunProgram(ORVANE_BINARY_DIR "/orvane-files",
-                                 {"upload", "encode", "--keys", keysFile.string(), in.string(), out.string()},
-                                 folder.path());
+                                 {"upload", "encode", "--keys", keysFile.string(), in.string(), out.string()});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         return ReadBytes(out);
     }

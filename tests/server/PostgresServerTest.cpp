@@ -74,7 +74,7 @@ TEST_F(PostgresServerTest, BadStoreFlagsFailWithOneLineNamingHostAndDatabase) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = {"--control", controlFile.string(), "--keys", keysFile.string()};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
-        auto result = RunProgram(OrvaneServerBinary(), args, folder.path());
+        auto result = RunProgram(OrvaneServerBinary(), args);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.err.find(c.reasonPart), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;

@@ -32,8 +32,7 @@ TEST_F(ServerTest, DatabaseFilesSwappedInTheDataFolderAreRefused) {
 
     auto result = RunProgram(OrvaneServerBinary(),
                              {"--data", dataDir.string(), "--control", controlFile.string(), "--keys",
-                              keysFile.string(), "--listen", "127.0.0.1:0"},
-                             folder.path());
+                              keysFile.string(), "--listen", "127.0.0.1:0"});
     EXPECT_NE(result.exitCode, 0);
     EXPECT_NE(result.err.find("expected part 0 of 8"), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -130,7 +129,7 @@ TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
             args.push_back(name);
             if (!value.empty()) args.push_back(value);
         }
-        auto result = RunProgram(OrvaneServerBinary(), args, folder.path());
+        auto result = RunProgram(OrvaneServerBinary(), args);
         EXPECT_NE(result.exitCode, 0);
         EXPECT_NE(result.err.find(c.reasonPart), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -139,17 +138,16 @@ TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
             EXPECT_EQ(result.err.find(c.hidden), std::string::npos) << result.err;
         }
     }
-    auto missing = RunProgram(OrvaneServerBinary(), {"--control", controlFile.string()}, folder.path());
+    auto missing = RunProgram(OrvaneServerBinary(), {"--control", controlFile.string()});
     EXPECT_NE(missing.exitCode, 0);
     EXPECT_NE(missing.err.find("--keys"), std::string::npos) << missing.err;
-    auto noStore = RunProgram(OrvaneServerBinary(), {"--control", controlFile.string(), "--keys", keysFile.string()},
-                              folder.path());
+    auto noStore = RunProgram(OrvaneServerBinary(), {"--control", controlFile.string(), "--keys", keysFile.string()});
     EXPECT_NE(noStore.exitCode, 0);
     EXPECT_NE(noStore.err.find("--data or --store is required"), std::string::npos) << noStore.err;
 }
 
 TEST_F(ServerTest, HelpNamesEveryFlag) {
-    auto result = RunProgram(OrvaneServerBinary(), {"--help"}, folder.path());
+    auto result = RunProgram(OrvaneServerBinary(), {"--help"});
     EXPECT_EQ(result.exitCode, 0);
     for (const char* flag : {"--listen", "--data", "--store", "--store-connections", "--control", "--keys", "--key", "--iv",
                              "--max-upload-bytes"}) {

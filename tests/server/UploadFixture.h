@@ -14,10 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "RunProgram.h"
 #include "core/BuildConfig.h"
 #include "support/OrvaneServerProcess.h"
 #include "support/PostgresCluster.h"
+#include "support/RunProgram.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {

@@ -17,14 +17,14 @@
 
 #include "platform/settings/SqliteSettings.h"
 #include "support/ServicesTest.h"
-#include "support/ShellCommand.h"
+#include "support/RunProgram.h"
 
 namespace Orvane::Testing {
 namespace {
 
-// Runs orvane-sim with the arguments (already quoted), stdout and stderr together.
-ShellOutcome RunSim(const std::string& arguments) {
-    return RunShell(std::string(ORVANE_BINARY_DIR "/orvane-sim ") + arguments);
+// Runs orvane-sim with these arguments, stdout and stderr together.
+CommandResult RunSim(const std::vector<std::string>& arguments) {
+    return RunProgram(ORVANE_BINARY_DIR "/orvane-sim", arguments, {.errorIntoOutput = true});
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -60,26 +60,26 @@ private:
 };
 
 TEST(OrvaneSimToolTest, HelpAndRefusals) {
-    auto help = RunSim("--help");
+    auto help = RunSim({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(Has(help.output, "--scenario")) << help.output;
-    EXPECT_TRUE(Has(help.output, "--events-out"));
+    EXPECT_TRUE(Has(help.out, "--scenario")) << help.out;
+    EXPECT_TRUE(Has(help.out, "--events-out"));
 
     TempFolder folder;
     const std::string bad = folder.str() + "/bad.json";
     std::ofstream(bad) << R"({"player": {"winChance": 2}})";
-    auto refused = RunSim("--scenario '" + bad + "' --data '" + folder.str() + "/data'");
+    auto refused = RunSim({"--scenario", bad, "--data", folder.str() + "/data"});
     EXPECT_NE(refused.exitCode, 0);
-    EXPECT_EQ(refused.output, "orvane-sim: " + bad + ": scenario: player.winChance must be between 0 and 1\n");
+    EXPECT_EQ(refused.out, "orvane-sim: " + bad + ": scenario: player.winChance must be between 0 and 1\n");
 
-    auto missing = RunSim("--scenario /nonexistent.json");
+    auto missing = RunSim({"--scenario", "/nonexistent.json"});
     EXPECT_NE(missing.exitCode, 0);
-    EXPECT_EQ(missing.output, "orvane-sim: cannot read scenario file /nonexistent.json\n");
+    EXPECT_EQ(missing.out, "orvane-sim: cannot read scenario file /nonexistent.json\n");
 
-    auto unknown = RunSim("--frobnicate");
+    auto unknown = RunSim({"--frobnicate"});
     EXPECT_NE(unknown.exitCode, 0);
-    EXPECT_EQ(std::count(unknown.output.begin(), unknown.output.end(), '\n'), 1) << unknown.output;
-    EXPECT_EQ(unknown.output.rfind("orvane-sim: ", 0), 0u) << unknown.output;
+    EXPECT_EQ(std::count(unknown.out.begin(), unknown.out.end(), '\n'), 1) << unknown.out;
+    EXPECT_EQ(unknown.out.rfind("orvane-sim: ", 0), 0u) << unknown.out;
 }
 
 // Values the session cannot use are refused in one line that says what is expected, exit 2,
@@ -93,31 +93,33 @@ TEST(OrvaneSimToolTest, UnusableOptionValuesAreRefusedBeforeTheSession) {
     const std::string server = "expects http://host[:port] or https://host[:port]";
     const std::string noDir = folder.str() + "/missing/events.jsonl";
     struct Case {
-        std::string arguments;
+        std::vector<std::string> arguments;
         std::string line;
     };
     const std::vector<Case> cases = {
-        {"--minutes abc", "--minutes " + minutes + ", not \"abc\""},
-        {"--minutes 0", "--minutes " + minutes + ", not \"0\""},
-        {"--minutes 2.5", "--minutes " + minutes + ", not \"2.5\""},
-        {"--minutes 1441", "--minutes " + minutes + ", not \"1441\""},
-        {"--levels -3", "--levels " + levels + ", not \"-3\""},
-        {"--levels 100001", "--levels " + levels + ", not \"100001\""},
-        {"--seed -1", "--seed " + seed + ", not \"-1\""},
-        {"--seed 9223372036854775808", "--seed " + seed + ", not \"9223372036854775808\""},
-        {"--seed 7x", "--seed " + seed + ", not \"7x\""},
-        {"--server ftp://127.0.0.1:21", "--server " + server + ", not \"ftp://127.0.0.1:21\""},
-        {"--server ws://x", "--server " + server + ", not \"ws://x\""},
-        {"--server 127.0.0.1:8080", "--server " + server + ", not \"127.0.0.1:8080\""},
-        {"--server http://127.0.0.1:70000", "--server " + server + ", not \"http://127.0.0.1:70000\""},
-        {"--server http://host/api", "--server " + server + ", not \"http://host/api\""},
-        {"--events-out '" + noDir + "' --live", "cannot write --events-out " + noDir + ": No such file or directory"},
-        {"--events-out '" + folder.str() + "'", "cannot write --events-out " + folder.str() + ": Is a directory"},
+        {{"--minutes", "abc"}, "--minutes " + minutes + ", not \"abc\""},
+        {{"--minutes", "0"}, "--minutes " + minutes + ", not \"0\""},
+        {{"--minutes", "2.5"}, "--minutes " + minutes + ", not \"2.5\""},
+        {{"--minutes", "1441"}, "--minutes " + minutes + ", not \"1441\""},
+        {{"--levels", "-3"}, "--levels " + levels + ", not \"-3\""},
+        {{"--levels", "100001"}, "--levels " + levels + ", not \"100001\""},
+        {{"--seed", "-1"}, "--seed " + seed + ", not \"-1\""},
+        {{"--seed", "9223372036854775808"}, "--seed " + seed + ", not \"9223372036854775808\""},
+        {{"--seed", "7x"}, "--seed " + seed + ", not \"7x\""},
+        {{"--server", "ftp://127.0.0.1:21"}, "--server " + server + ", not \"ftp://127.0.0.1:21\""},
+        {{"--server", "ws://x"}, "--server " + server + ", not \"ws://x\""},
+        {{"--server", "127.0.0.1:8080"}, "--server " + server + ", not \"127.0.0.1:8080\""},
+        {{"--server", "http://127.0.0.1:70000"}, "--server " + server + ", not \"http://127.0.0.1:70000\""},
+        {{"--server", "http://host/api"}, "--server " + server + ", not \"http://host/api\""},
+        {{"--events-out", noDir, "--live"}, "cannot write --events-out " + noDir + ": No such file or directory"},
+        {{"--events-out", folder.str()}, "cannot write --events-out " + folder.str() + ": Is a directory"},
     };
     for (const Case& c : cases) {
-        auto refused = RunSim(c.arguments + " --data '" + data + "'");
-        EXPECT_EQ(refused.exitCode, 2) << c.arguments;
-        EXPECT_EQ(refused.output, "orvane-sim: " + c.line + "\n");
+        auto arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--data", data});
+        auto refused = RunSim(arguments);
+        EXPECT_EQ(refused.exitCode, 2) << c.arguments[0] << " " << c.arguments[1];
+        EXPECT_EQ(refused.out, "orvane-sim: " + c.line + "\n");
     }
     EXPECT_FALSE(std::filesystem::exists(data)) << "no session started";
 }
@@ -125,18 +127,18 @@ TEST(OrvaneSimToolTest, UnusableOptionValuesAreRefusedBeforeTheSession) {
 // The values at the edges of the ranges, and an https server, start a session.
 TEST(OrvaneSimToolTest, UsableEdgeValuesStartTheSession) {
     TempFolder folder;
-    auto shown = RunSim("--minutes 1440 --levels 0 --seed 9223372036854775807 --server https://example.com:8443/ "
-                        "--show-scenario");
-    ASSERT_EQ(shown.exitCode, 0) << shown.output;
-    auto scenario = nlohmann::json::parse(shown.output);
+    auto shown = RunSim({"--minutes", "1440", "--levels", "0", "--seed", "9223372036854775807", "--server",
+                         "https://example.com:8443/", "--show-scenario"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.out;
+    auto scenario = nlohmann::json::parse(shown.out);
     EXPECT_EQ(scenario["minutes"], 1440);
     EXPECT_EQ(scenario["levels"], 0);
     EXPECT_EQ(scenario["seed"], 9223372036854775807ULL);
 
     // An https server this host cannot reach: the session runs and its stored count is unknown.
-    auto run = RunSim("--minutes 1 --quiet --server https://127.0.0.1:1 --data '" + folder.str() + "/device'");
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(Has(run.output, "server         not reachable")) << run.output;
+    auto run = RunSim({"--minutes", "1", "--quiet", "--server", "https://127.0.0.1:1", "--data", folder.str() + "/device"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_TRUE(Has(run.out, "server         not reachable")) << run.out;
 }
 
 // Text recorded from stored settings is not always UTF-8: a bad byte in the persisted push id
@@ -151,9 +153,9 @@ TEST(OrvaneSimToolTest, BadByteInTheStoredPushIdIsWrittenReplaced) {
         (*settings)->SetString("playerID", "id\xffz");
     }
     const std::string events = folder.str() + "/events.jsonl";
-    auto run = RunSim("--minutes 1 --quiet --data '" + data + "' --events-out '" + events + "'");
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(Has(run.output, "summary")) << run.output;
+    auto run = RunSim({"--minutes", "1", "--quiet", "--data", data, "--events-out", events});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_TRUE(Has(run.out, "summary")) << run.out;
     std::ifstream eventsFile(events);
     std::string line;
     int lines = 0, replaced = 0;
@@ -184,8 +186,8 @@ TEST(OrvaneSimToolTest, SessionStartCarriesTheRefreshedFirstRun) {
         return std::string("no SessionStart");
     };
     for (const char* expected : {"True", "False"}) {
-        auto run = RunSim("--minutes 1 --quiet --data '" + data + "' --events-out '" + events + "'");
-        ASSERT_EQ(run.exitCode, 0) << run.output;
+        auto run = RunSim({"--minutes", "1", "--quiet", "--data", data, "--events-out", events});
+        ASSERT_EQ(run.exitCode, 0) << run.out;
         EXPECT_EQ(firstRunOfFirstSessionStart(), expected);
     }
 }
@@ -195,11 +197,11 @@ TEST(OrvaneSimToolTest, ServerOutageIsInTheTimeline) {
     TempFolder folder;
     const std::string scenario = folder.str() + "/outage.json";
     std::ofstream(scenario) << R"({"minutes": 3, "server": {"outages": [{"from": 60, "to": 125.5}]}})";
-    auto run = RunSim("--scenario '" + scenario + "' --data '" + folder.str() + "/device'");
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(Has(run.output, "  01:00.0  server  analytics server down (scripted outage): requests are refused\n"))
-        << run.output;
-    EXPECT_TRUE(Has(run.output, "  02:05.5  server  analytics server back up (scripted outage over)\n")) << run.output;
+    auto run = RunSim({"--scenario", scenario, "--data", folder.str() + "/device"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_TRUE(Has(run.out, "  01:00.0  server  analytics server down (scripted outage): requests are refused\n"))
+        << run.out;
+    EXPECT_TRUE(Has(run.out, "  02:05.5  server  analytics server back up (scripted outage over)\n")) << run.out;
 }
 
 TEST(OrvaneSimToolTest, DefaultHalfHourThenASecondStartOfTheSameInstallation) {
@@ -207,15 +209,15 @@ TEST(OrvaneSimToolTest, DefaultHalfHourThenASecondStartOfTheSameInstallation) {
     TempFolder folder;
     const std::string data = folder.str() + "/device";
     const std::string events = folder.str() + "/events.jsonl";
-    auto first = RunSim("--minutes 30 --quiet --data '" + data + "' --events-out '" + events + "'");
-    ASSERT_EQ(first.exitCode, 0) << first.output;
-    EXPECT_TRUE(Has(first.output, "first start of the installation")) << first.output;
-    EXPECT_FALSE(Has(Line(first.output, "ads shown"), "ads shown      0")) << first.output;
-    EXPECT_FALSE(Has(Line(first.output, "ads refused"), "ads refused    0")) << first.output;
+    auto first = RunSim({"--minutes", "30", "--quiet", "--data", data, "--events-out", events});
+    ASSERT_EQ(first.exitCode, 0) << first.out;
+    EXPECT_TRUE(Has(first.out, "first start of the installation")) << first.out;
+    EXPECT_FALSE(Has(Line(first.out, "ads shown"), "ads shown      0")) << first.out;
+    EXPECT_FALSE(Has(Line(first.out, "ads refused"), "ads refused    0")) << first.out;
     for (const char* backEnd : {"AdQuality", "AppMetrica", "Crashlytics", "EngineAnalytics", "Firebase", "IronSource"})
-        EXPECT_FALSE(Has(Line(first.output, "events"), std::string(backEnd) + " 0")) << backEnd << ": " << first.output;
-    EXPECT_TRUE(Has(Line(first.output, "control files"), "ControlParameters.dat 1")) << first.output;
-    EXPECT_FALSE(Has(Line(first.output, "server"), "server         0 snapshots")) << first.output;
+        EXPECT_FALSE(Has(Line(first.out, "events"), std::string(backEnd) + " 0")) << backEnd << ": " << first.out;
+    EXPECT_TRUE(Has(Line(first.out, "control files"), "ControlParameters.dat 1")) << first.out;
+    EXPECT_FALSE(Has(Line(first.out, "server"), "server         0 snapshots")) << first.out;
 
     std::ifstream eventsFile(events);
     std::string line;
@@ -226,11 +228,11 @@ TEST(OrvaneSimToolTest, DefaultHalfHourThenASecondStartOfTheSameInstallation) {
     }
     EXPECT_GT(lines, 100);
 
-    auto second = RunSim("--minutes 5 --data '" + data + "'");
-    ASSERT_EQ(second.exitCode, 0) << second.output;
-    EXPECT_TRUE(Has(second.output, "a later start of the installation")) << second.output;
-    EXPECT_TRUE(Has(Line(second.output, "control files"), "downloaded: none")) << second.output;
-    EXPECT_FALSE(Has(second.output, "notification permission prompt shown"));
+    auto second = RunSim({"--minutes", "5", "--data", data});
+    ASSERT_EQ(second.exitCode, 0) << second.out;
+    EXPECT_TRUE(Has(second.out, "a later start of the installation")) << second.out;
+    EXPECT_TRUE(Has(Line(second.out, "control files"), "downloaded: none")) << second.out;
+    EXPECT_FALSE(Has(second.out, "notification permission prompt shown"));
 }
 
 // The same seed plays the same session, on a busy machine too: every line after the header
@@ -243,11 +245,11 @@ TEST(OrvaneSimToolTest, SameSeedSameSession) {
         auto second = output.find('\n', first + 1);
         return output.substr(second + 1);
     };
-    auto one = RunSim("--minutes 8 --data '" + folder.str() + "/one'");
-    auto two = RunSim("--minutes 8 --data '" + folder.str() + "/two'");
+    auto one = RunSim({"--minutes", "8", "--data", folder.str() + "/one"});
+    auto two = RunSim({"--minutes", "8", "--data", folder.str() + "/two"});
     ASSERT_EQ(one.exitCode, 0);
     ASSERT_EQ(two.exitCode, 0);
-    EXPECT_EQ(body(one.output), body(two.output));
+    EXPECT_EQ(body(one.out), body(two.out));
 }
 
 }  // namespace

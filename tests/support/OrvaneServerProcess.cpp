@@ -10,15 +10,10 @@
 #include <chrono>
 
 #include "support/FileBytes.h"
+#include "support/RunProgram.h"
 
 namespace Orvane::Testing {
 namespace {
-
-int DecodeStatus(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return -WTERMSIG(status);
-    return -1;
-}
 
 // Reads the stdout pipe until the "orvane-server listening on HOST:PORT" line; 0 on failure or time-out.
 int ReadListeningPort(int fd, std::string& seen) {
@@ -115,7 +110,7 @@ int OrvaneServerProcess::Signal(int signal) {
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
-    return DecodeStatus(status);
+    return ExitCodeOf(status);
 }
 
 std::string OrvaneServerProcess::Log() const { return ReadText(options_.logFile); }
