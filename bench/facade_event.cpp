@@ -14,7 +14,7 @@
 #include "analytics_pipeline/Analytics_Snapshot.h"
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "core/DataManager.h"
-#include "sim/RecordingAnalytics.h"
+#include "sim/sdk/RecordingAnalytics.h"
 #include "support/ManagerWorld.h"
 #include "support/RatioReporter.h"
 

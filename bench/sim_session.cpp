@@ -13,7 +13,7 @@
 #include "support/RatioReporter.h"
 
 #include "platform/engine/Engine.h"
-#include "sim/SimHost.h"
+#include "sim/host/SimHost.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 
 #include "core/DataManager.h"
 #include "platform/engine/Engine.h"
-#include "sim/Scenario.h"
-#include "sim/SimHost.h"
+#include "sim/host/Scenario.h"
+#include "sim/host/SimHost.h"
 
 using namespace Orvane;
 

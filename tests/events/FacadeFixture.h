@@ -13,7 +13,7 @@
 
 #include "analytics_events/AnalyticsHelper.h"
 #include "platform/sdk/EngineAnalyticsSdk.h"
-#include "sim/RecordingAnalytics.h"
+#include "sim/sdk/RecordingAnalytics.h"
 #include "support/ManagerFixture.h"
 
 namespace Orvane::Testing {

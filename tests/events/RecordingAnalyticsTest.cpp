@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/engine/Engine.h"
-#include "sim/RecordingAnalytics.h"
+#include "sim/sdk/RecordingAnalytics.h"
 #include "support/FileBytes.h"
 #include "support/ServicesTest.h"
 

@@ -5,7 +5,7 @@
 #include "analytics_events/AnalyticsInitializer.h"
 #include "analytics_events/FirebaseInitialize.h"
 #include "core/BuildConfig.h"
-#include "sim/RecordingAnalytics.h"
+#include "sim/sdk/RecordingAnalytics.h"
 #include "support/BootstrapScene.h"
 
 namespace Orvane::Testing {

@@ -6,7 +6,7 @@
 #include "faults/SessionFaultsFixture.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
-#include "sim/GameLoaderScene.h"
+#include "sim/game/GameLoaderScene.h"
 
 namespace Orvane::Testing {
 namespace {

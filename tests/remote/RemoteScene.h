@@ -17,8 +17,8 @@
 #include "platform/sdk/LogViewer.h"
 #include "remote/OneSignalInitialize.h"
 #include "remote/RemoteConfigsManager.h"
-#include "sim/SimPushService.h"
-#include "sim/SimRemoteConfig.h"
+#include "sim/sdk/SimPushService.h"
+#include "sim/sdk/SimRemoteConfig.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/SimPushService.h"
-#include "sim/SimRemoteConfig.h"
+#include "sim/sdk/SimPushService.h"
+#include "sim/sdk/SimRemoteConfig.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {

@@ -10,19 +10,18 @@
 #include "integration/LevelHooks.h"
 #include "integration/MenuHooks.h"
 #include "platform/engine/Engine.h"
-#include "sim/GameMenu.h"
-#include "sim/GameSettings.h"
-#include "sim/GiftBox.h"
-#include "sim/LevelCompleteMenu.h"
-#include "sim/LevelController.h"
-#include "sim/LevelFailedMenu.h"
-#include "sim/MainScene.h"
-#include "sim/MapWheelButton.h"
-#include "sim/Match3Game.h"
-#include "sim/RewardWheel.h"
-#include "sim/Shop.h"
-#include "sim/StartScreen.h"
-#include "sim/Timeline.h"
+#include "sim/game/GameMenu.h"
+#include "sim/game/GameSettings.h"
+#include "sim/game/GiftBox.h"
+#include "sim/game/LevelCompleteMenu.h"
+#include "sim/game/LevelController.h"
+#include "sim/game/LevelFailedMenu.h"
+#include "sim/game/MainScene.h"
+#include "sim/game/MapWheelButton.h"
+#include "sim/game/Match3Game.h"
+#include "sim/game/RewardWheel.h"
+#include "sim/game/Shop.h"
+#include "sim/game/StartScreen.h"
 #include "support/AdsFixture.h"
 
 namespace Orvane::Testing {
@@ -103,7 +102,7 @@ protected:
 
     // The stand-in game's main scene as the session builds it, with its player's hands off.
     Sim::Match3Game& MainScene() {
-        Sim::MainScene::Build(*engine, Sim::PlayerBehaviour{}, 1, timeline);
+        Sim::MainScene::Build(*engine, Sim::PlayerBehaviour{}, 1, [](double, const std::string&) {});
         engine->FindIncludingInactive("Player")->SetActive(false);
         auto* game = engine->FindObjectOfType<Sim::Match3Game>();
         EXPECT_NE(game, nullptr);
@@ -136,7 +135,6 @@ protected:
 
     std::vector<std::string> order;
     std::size_t seen = 0;
-    Sim::Timeline timeline;
 };
 
 TEST_F(GameHooksTest, AllPlacementsOffShowNothingButStillRecordPlayAndResult) {

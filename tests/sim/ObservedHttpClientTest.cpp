@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/engine/Engine.h"
-#include "sim/ObservedHttpClient.h"
-#include "sim/Timeline.h"
+#include "sim/host/ObservedHttpClient.h"
+#include "sim/host/Timeline.h"
 
 namespace Orvane::Sim {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sim/Scenario.h"
+#include "sim/host/Scenario.h"
 
 namespace Orvane::Sim {
 namespace {

@@ -2,7 +2,7 @@
 // the singular and counts that take the plural.
 #include <gtest/gtest.h>
 
-#include "sim/SessionSummary.h"
+#include "sim/host/SessionSummary.h"
 
 namespace Orvane::Sim {
 namespace {

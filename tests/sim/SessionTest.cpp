@@ -12,11 +12,11 @@
 #include "core/NetworkConnection.h"
 #include "core/OrvaneManager.h"
 #include "core/OrvaneSceneManager.h"
-#include "platform/engine/Engine.h"
-#include "sim/GameLoaderScene.h"
-#include "sim/SimHost.h"
 #include "core/ServicesContext.h"
+#include "platform/engine/Engine.h"
 #include "platform/settings/Settings.h"
+#include "sim/game/GameLoaderScene.h"
+#include "sim/host/SimHost.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {

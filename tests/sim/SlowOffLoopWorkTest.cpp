@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "sim/RecordingAnalytics.h"
-#include "sim/SimHost.h"
+#include "sim/host/SimHost.h"
+#include "sim/sdk/RecordingAnalytics.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {

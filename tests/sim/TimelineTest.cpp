@@ -1,7 +1,7 @@
 // The timeline's clock text.
 #include <gtest/gtest.h>
 
-#include "sim/Timeline.h"
+#include "sim/host/Timeline.h"
 
 namespace Orvane::Sim {
 namespace {

@@ -14,9 +14,9 @@
 #include "core/DataManager.h"
 #include "core/ServicesContext.h"
 #include "platform/engine/Engine.h"
-#include "sim/RecordingAnalytics.h"
-#include "sim/SimAppOpenAdSdk.h"
-#include "sim/SimMediationSdk.h"
+#include "sim/sdk/RecordingAnalytics.h"
+#include "sim/sdk/SimAppOpenAdSdk.h"
+#include "sim/sdk/SimMediationSdk.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {

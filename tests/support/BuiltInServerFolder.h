@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sim/BuiltInServerFiles.h"
+#include "sim/host/BuiltInServerFiles.h"
 #include "support/OrvaneServerProcess.h"
 
 namespace Orvane::Testing {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/SimHost.h"
+#include "sim/host/SimHost.h"
 
 namespace Orvane::Testing {
 

@@ -1,0 +1,35 @@
+#include "sim/game/GameKeys.h"
+
+#include "core/ServicesContext.h"
+#include "platform/settings/Settings.h"
+
+namespace Orvane::Sim {
+
+namespace {
+Platform::Settings& Store() { return *Services::Context().settings; }
+}  // namespace
+
+std::int32_t GameKeys::Gems() { return Store().GetInt("Gems", 0); }
+
+void GameKeys::AddGems(std::int32_t amount) {
+    std::int32_t gems = Gems() + amount;
+    Store().SetInt("Gems", gems < 0 ? 0 : gems);
+}
+
+std::int32_t GameKeys::Lives() { return Store().GetInt("Lifes", 0); }
+
+void GameKeys::SetLives(std::int32_t lives) { Store().SetInt("Lifes", lives); }
+
+std::int32_t GameKeys::OpenLevel() { return Store().GetInt("OpenLevel", 1); }
+
+void GameKeys::SetOpenLevel(std::int32_t level) { Store().SetInt("OpenLevel", level); }
+
+bool GameKeys::Launched() { return Store().GetInt("Lauched", 0) != 0; }
+
+void GameKeys::MarkLaunched() {
+    if (Launched()) return;
+    Store().SetInt("Lauched", 1);
+    SetLives(FullLives);
+}
+
+}  // namespace Orvane::Sim

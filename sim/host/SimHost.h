@@ -1,0 +1,100 @@
+// The simulated device: one engine on a virtual clock (or paced live), the installation's
+// settings in its data folder, the HTTP client to the analytics server, every simulated SDK,
+// the services context, the bootstrap's seams wired to the services, and the two scenes.
+// One host per process: the services keep process-wide state.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "platform/common/Result.h"
+#include "sim/host/Scenario.h"
+#include "sim/host/SessionSummary.h"
+#include "sim/host/Timeline.h"
+
+namespace Orvane::Platform {
+class Engine;
+}
+
+namespace Orvane::Services {
+struct BootstrapSeams;
+}
+
+namespace Orvane::Sim {
+
+struct SimOptions {
+    Scenario scenario = Scenario::Default();
+    std::string dataDir = "orvane-data";
+    std::string serverUrl;  // the analytics server's base URL; required
+    // The embedded server's read side asks for a fresh random token instead of answering every
+    // loopback peer; a browser gets in through DashboardLink.
+    bool tokenForDashboard = false;
+    bool live = false;
+    double fps = 60;
+    std::ostream* timelineOut = nullptr;  // the timeline as it happens, when set
+    std::ostream* progressOut = nullptr;  // a line per simulated minute, when set
+    // Real time that work off the main loop is slowed by: the HTTP worker before each request
+    // and before each completion, the Firebase dependency check before it completes. The
+    // session on the virtual clock stays the same whatever it is.
+    std::chrono::milliseconds offLoopDelay{0};
+};
+
+class ObservedHttpClient;
+class RecordingAnalytics;
+
+class SimHost {
+public:
+    static Platform::Result<std::unique_ptr<SimHost>> Create(SimOptions options);
+    ~SimHost();
+    SimHost(const SimHost&) = delete;
+    SimHost& operator=(const SimHost&) = delete;
+
+    // Starts the first scene and runs the session to its end (length or level count).
+    void Run();
+    // Runs frames until pred holds or limitSeconds of session time passed (tests drive it).
+    bool RunUntil(const std::function<bool()>& pred, double limitSeconds);
+    // Loads the first scene; Run does it too.
+    void Start();
+    // Whether the data folder held an installation already.
+    bool IsLaterStart() const { return laterStart_; }
+
+    // The session so far; asks the server how much it stored.
+    SessionSummary Summary() const;
+    // Writes every analytics back-end call as JSON lines into the open file called name.
+    Platform::Status WriteEvents(std::ostream& out, const std::string& name) const;
+
+    Platform::Engine& engine();
+    // What the analytics back-ends received, and the requests to the server with their answers.
+    const RecordingAnalytics& Recording() const;
+    const ObservedHttpClient& Http() const;
+    // The base URL the device uploads to.
+    const std::string& ServerUrl() const;
+    // The embedded server's dashboard with a one-time login code; nullopt with an outside server.
+    std::optional<std::string> DashboardLink();
+    Timeline& timeline() { return timeline_; }
+    const SimOptions& options() const { return options_; }
+
+    struct Parts;
+
+private:
+    explicit SimHost(SimOptions options);
+    Platform::Status Open();
+    void WireSeams(Services::BootstrapSeams& seams);
+    void AfterFrame();
+
+    SimOptions options_;
+    Timeline timeline_;
+    std::unique_ptr<Parts> parts_;
+    bool started_ = false;
+    bool laterStart_ = false;
+    std::optional<std::string> readToken_;  // the embedded server's, when it has one
+    double nextProgress_ = 60;
+    std::optional<std::int64_t> storedAtStart_;
+};
+
+}  // namespace Orvane::Sim
