@@ -32,6 +32,8 @@ constexpr std::string_view kOverCapacity =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 35\r\n"
     "Connection: close\r\nRetry-After: 5\r\n\r\nthe server has too many connections\n";
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// The most one read takes from a socket.
+constexpr std::size_t kReadSize = 64 * 1024;
 
 // After a refusal, how long and how much of the rest of a request is read and dropped.
 constexpr std::chrono::seconds kLingerTime{2};
@@ -143,6 +145,7 @@ private:
             // Closed by Stop while these bytes were on their way: they are dropped unanswered,
             // never handled, as the answer could not be sent.
             if (error || self->closed_) return self->Close();
+            self->TakeWhatHasArrived();
             self->ReadHead();
         });
     }
@@ -152,40 +155,76 @@ private:
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(server_.options_.maxBodyBytes);
+        headChecked_ = false;
         // One deadline for the head and the body together: a client is cut off after it
         // whatever its byte rate.
         stream_.expires_after(server_.options_.requestTimeout);
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                    self->OnHead(error);
+        Parse();
+    }
+
+    // Feeds what has arrived to the parser, here and now: a request that came whole, as most
+    // do, is handed on without a further turn through the io threads' queue, each of which
+    // costs a wait behind every other connection's work. Reads more only when the parser
+    // needs it.
+    void Parse() {
+        while (!parser_->is_done()) {
+            beast::error_code error = http::error::need_more;
+            if (buffer_.size() > 0) {
+                error = {};
+                buffer_.consume(parser_->put(buffer_.data(), error));
+            }
+            if (error == http::error::need_more) return ReadMore();
+            if (error) return RefuseRead(error);
+            if (parser_->is_header_done() && !headChecked_) {
+                headChecked_ = true;
+                if (!AcceptHead()) return;
+            }
+        }
+        Dispatch();
+    }
+
+    // Checks a parsed head before any of the body is read; false when the request goes no
+    // further for now: refused, or a 100 Continue is being written first.
+    bool AcceptHead() {
+        if (auto fault = FramingFault(*parser_)) {
+            Refuse(400, "the request has " + *fault);
+            return false;
+        }
+        const auto expect = parser_->get()[http::field::expect];
+        if (expect.empty()) return true;
+        if (!beast::iequals(expect, "100-continue")) {
+            Refuse(417, "only Expect: 100-continue is understood");
+            return false;
+        }
+        if (parser_->is_done()) return true;
+        asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                          [self = shared_from_this()](beast::error_code written, std::size_t) {
+                              if (self->closed_) return;
+                              if (written) return self->Close();
+                              self->Parse();
+                          });
+        return false;
+    }
+
+    void ReadMore() {
+        stream_.async_read_some(buffer_.prepare(beast::read_size(buffer_, kReadSize)),
+                                [self = shared_from_this()](beast::error_code error, std::size_t read) {
+                                    self->buffer_.commit(read);
+                                    if (self->closed_) return;
+                                    if (error) return self->RefuseRead(error);
+                                    self->TakeWhatHasArrived();
+                                    self->Parse();
                                 });
     }
 
-    void OnHead(beast::error_code error) {
-        if (closed_) return;
-        if (error) return RefuseRead(error);
-        if (auto fault = FramingFault(*parser_)) return Refuse(400, "the request has " + *fault);
-        const auto expect = parser_->get()[http::field::expect];
-        if (!expect.empty()) {
-            if (!beast::iequals(expect, "100-continue")) return Refuse(417, "only Expect: 100-continue is understood");
-            if (!parser_->is_done()) {
-                return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
-                                         [self = shared_from_this()](beast::error_code written, std::size_t) {
-                                             if (written) return self->Close();
-                                             self->ReadBody();
-                                         });
-            }
-        }
-        ReadBody();
-    }
-
-    void ReadBody() {
-        if (parser_->is_done()) return Dispatch();
-        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-            if (self->closed_) return;
-            if (error) return self->RefuseRead(error);
-            self->Dispatch();
-        });
+    // The bytes already waiting in the socket, read at once: the rest of a request that
+    // arrived with its first bytes. One read at most, so a fast sender cannot hold the thread.
+    void TakeWhatHasArrived() {
+        boost::system::error_code error;
+        const std::size_t waiting = stream_.socket().available(error);
+        if (error || waiting == 0) return;
+        const std::size_t read = stream_.socket().read_some(buffer_.prepare(std::min(waiting, kReadSize)), error);
+        buffer_.commit(error ? 0 : read);
     }
 
     // A read that failed: a time-out or a peer gone is closed, anything else is told why.
@@ -246,13 +285,26 @@ private:
         const std::size_t length = answer.body.size();
         if (!head) response->body() = std::move(answer.body);
         response->content_length(length);
+        // Most answers fit in the socket's send buffer: written here and now, without a turn
+        // through the io threads' queue. What does not fit is written by an asynchronous write
+        // from where this one stopped.
+        auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*response);
+        beast::error_code error;
+        stream_.socket().non_blocking(true, error);
+        if (!error) http::write(stream_.socket(), *serializer, error);
+        if (error != asio::error::would_block) return Written(error, close);
         stream_.expires_after(server_.options_.requestTimeout);
-        http::async_write(stream_, *response,
-                          [self = shared_from_this(), response, close](beast::error_code error, std::size_t) {
-                              if (!error && self->lingerAfterWrite_) return self->Linger();
-                              if (error || close) return self->Close();
-                              self->WaitForRequest();
+        http::async_write(stream_, *serializer,
+                          [self = shared_from_this(), response, serializer, close](beast::error_code error,
+                                                                                   std::size_t) {
+                              self->Written(error, close);
                           });
+    }
+
+    void Written(beast::error_code error, bool close) {
+        if (!error && lingerAfterWrite_) return Linger();
+        if (error || close) return Close();
+        WaitForRequest();
     }
 
     // A one-line answer, then the connection is closed: what is left of the request is never
@@ -298,6 +350,7 @@ private:
     bool registered_ = false;
     bool inRequest_ = false;  // from a request's first byte to its answer
     bool closed_ = false;
+    bool headChecked_ = false;  // the parsed head has been checked
     bool lingerAfterWrite_ = false;
     std::vector<char> lingerBuffer_;
     std::size_t lingered_ = 0;
