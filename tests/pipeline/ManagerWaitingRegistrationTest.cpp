@@ -152,6 +152,36 @@ TEST_P(DisabledMidUploadTest, RegistrationsAndUploadsGoOnOnceEnabled) {
               (std::vector<Value>{Value{std::string("A")}, Value{std::string("B")}, Value{std::string("C")}}));
 }
 
+// Enabled again at once: the waiting registration takes the flag and uploads while the stopped
+// upload's routine is still to be freed; freeing it later leaves the new upload's flag taken.
+TEST_P(DisabledMidUploadTest, EnabledAgainAtOnceTheNewUploadKeepsTheFlag) {
+    auto& manager = Started(0);
+    const int postsBefore = http.Count("POST");
+    http.HoldAnswers();
+    manager.SetKeyValue(Event::No_Ad, "Type", Value{std::string("A")});
+    manager.RegisterEvent(Event::No_Ad);
+    manager.SetKeyValue(Event::No_Ad, "Type", Value{std::string("B")});
+    manager.RegisterEvent(Event::No_Ad);
+    RunFor(0.5);
+    ASSERT_TRUE(manager.IsUploadingData());
+
+    GetParam().setActive(manager, false);
+    GetParam().setActive(manager, true);
+    RunFor(0.5);
+    EXPECT_TRUE(manager.IsUploadingData());
+    EXPECT_TRUE(manager.IsRegisteringEvent());
+    manager.SetKeyValue(Event::No_Ad, "Type", Value{std::string("C")});
+    manager.RegisterEvent(Event::No_Ad);
+    RunFor(0.5);
+    EXPECT_EQ(http.Count("POST"), postsBefore + 2);  // C waits behind B's upload
+
+    http.ReleaseHeld();
+    Settle(manager, 3);
+    EXPECT_FALSE(manager.IsRegisteringEvent());
+    EXPECT_EQ(ValuesOf(PostedFrom(postsBefore + 1)),
+              (std::vector<Value>{Value{std::string("A")}, Value{std::string("B")}, Value{std::string("C")}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DisabledMidUploadTest,
                          ::testing::Values(DisableCase{"ObjectDeactivated",
                                                        [](Analytics_Manager& manager, bool active) {
