@@ -123,17 +123,26 @@ struct DisableCase {
     std::function<void(Analytics_Manager&, bool)> setActive;
 };
 
-class DisabledMidUploadTest : public ManagerWaitingRegistrationTest, public ::testing::WithParamInterface<DisableCase> {};
+class DisabledMidUploadTest : public ManagerWaitingRegistrationTest, public ::testing::WithParamInterface<DisableCase> {
+protected:
+    // A's upload is under way with its answer held, and B waits behind it for the flag.
+    Analytics_Manager& UploadingAWithBWaiting() {
+        auto& manager = Started(0);
+        postsBefore = http.Count("POST");
+        http.HoldAnswers();
+        for (const char* value : {"A", "B"}) {
+            manager.SetKeyValue(Event::No_Ad, "Type", Value{std::string(value)});
+            manager.RegisterEvent(Event::No_Ad);
+        }
+        RunFor(0.5);
+        return manager;
+    }
+
+    int postsBefore = 0;
+};
 
 TEST_P(DisabledMidUploadTest, RegistrationsAndUploadsGoOnOnceEnabled) {
-    auto& manager = Started(0);
-    const int postsBefore = http.Count("POST");
-    http.HoldAnswers();
-    manager.SetKeyValue(Event::No_Ad, "Type", Value{std::string("A")});
-    manager.RegisterEvent(Event::No_Ad);
-    manager.SetKeyValue(Event::No_Ad, "Type", Value{std::string("B")});
-    manager.RegisterEvent(Event::No_Ad);
-    RunFor(0.5);
+    auto& manager = UploadingAWithBWaiting();
     ASSERT_TRUE(manager.IsUploadingData());
 
     GetParam().setActive(manager, false);
@@ -155,14 +164,7 @@ TEST_P(DisabledMidUploadTest, RegistrationsAndUploadsGoOnOnceEnabled) {
 // Enabled again at once: the waiting registration takes the flag and uploads while the stopped
 // upload's routine is still to be freed; freeing it later leaves the new upload's flag taken.
 TEST_P(DisabledMidUploadTest, EnabledAgainAtOnceTheNewUploadKeepsTheFlag) {
-    auto& manager = Started(0);
-    const int postsBefore = http.Count("POST");
-    http.HoldAnswers();
-    manager.SetKeyValue(Event::No_Ad, "Type", Value{std::string("A")});
-    manager.RegisterEvent(Event::No_Ad);
-    manager.SetKeyValue(Event::No_Ad, "Type", Value{std::string("B")});
-    manager.RegisterEvent(Event::No_Ad);
-    RunFor(0.5);
+    auto& manager = UploadingAWithBWaiting();
     ASSERT_TRUE(manager.IsUploadingData());
 
     GetParam().setActive(manager, false);
