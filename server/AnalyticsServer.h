@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "core/BuildConfig.h"
+#include "formats/UploadCipher.h"
 #include "platform/common/Result.h"
 #include "server/ServedFiles.h"
 #include "server/UploadEndpoint.h"
@@ -26,8 +26,8 @@
 namespace Orvane::Server {
 
 struct ServerOptions {
-    Services::DesBlock key = Services::Config().analyticsKey;
-    Services::DesBlock iv = Services::Config().analyticsIv;
+    Platform::DesBlock key = Services::UploadCipher{}.key;
+    Platform::DesBlock iv = Services::UploadCipher{}.iv;
     std::size_t maxUploadBytes = 1 << 20;  // larger bodies are answered 413, before they are read
     std::size_t threads = 256;             // requests handled at once (waiting clients hold none)
     std::size_t maxConnections = 4096;     // more are answered 503 and closed

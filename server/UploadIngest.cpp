@@ -1,6 +1,6 @@
 #include "server/UploadIngest.h"
 
-#include "analytics_pipeline/Analytics_File.h"
+#include "analytics_pipeline/UploadFileFormat.h"
 #include "server/KeyValuesJson.h"
 #include "server/RecordDigest.h"
 #include "server/UploadRules.h"
@@ -24,7 +24,7 @@ Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8
         return Platform::MakeError("the upload file is damaged: " + kept.error().message);
     }
     UploadBatch batch = ToBatch(*upload);
-    std::size_t start = Services::Analytics_File::HEADER_LENGTH;
+    std::size_t start = Services::UploadFileFormat::HEADER_LENGTH;
     for (std::size_t i = 0; i < batch.records.size(); ++i) {
         batch.records[i].digest = RecordDigest::Of(plain.subspan(start, recordEnds[i] - start));
         start = recordEnds[i];

@@ -23,7 +23,7 @@
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "analytics_pipeline/UploadFileDecoder.h"
 #include "analytics_pipeline/UploadFileEncoder.h"
-#include "core/BuildConfig.h"
+#include "formats/UploadCipher.h"
 
 namespace {
 
@@ -100,8 +100,8 @@ void KeysEncode(const Paths& p) {
     WriteBytes(p.output, Services::EncodeKeysIndices(keys));
 }
 
-Services::DesBlock KeyOf(const Paths& p) { return p.key ? ParseBlock(*p.key, "--key") : Services::Config().analyticsKey; }
-Services::DesBlock IvOf(const Paths& p) { return p.iv ? ParseBlock(*p.iv, "--iv") : Services::Config().analyticsIv; }
+Services::DesBlock KeyOf(const Paths& p) { return p.key ? ParseBlock(*p.key, "--key") : Services::UploadCipher{}.key; }
+Services::DesBlock IvOf(const Paths& p) { return p.iv ? ParseBlock(*p.iv, "--iv") : Services::UploadCipher{}.iv; }
 
 void UploadDecode(const Paths& p) {
     const auto key = KeyOf(p);

@@ -21,7 +21,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "core/BuildConfig.h"
 #include "server/AnalyticsServer.h"
 #include "server/DesKeyHex.h"
 #include "server/ListenAddress.h"

@@ -1,6 +1,6 @@
 #include "server/read/DashboardFigures.h"
 
-#include "analytics_pipeline/Analytics_Manager.h"
+#include "formats/AnalyticsEvents.h"
 
 namespace Orvane::Server {
 
@@ -27,9 +27,8 @@ void DashboardFigures::Add(const DashboardFigures& other) {
 }
 
 void DashboardFigures::Count(const KeyedGroup& group) {
-    using Services::Analytics_Manager;
-    using Event = Analytics_Manager::AnalyticsEvents;
-    const auto is = [&](Event event) { return group.eventId == Analytics_Manager::ServerEventId(event); };
+    using Event = Services::AnalyticsEvents;
+    const auto is = [&](Event event) { return group.eventId == Services::ServerEventId(event); };
     if (is(Event::Level_Started)) {
         funnel[group.firstNumber].started += group.count;
     } else if (is(Event::Level_Restarted)) {

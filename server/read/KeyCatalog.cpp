@@ -1,14 +1,13 @@
 #include "server/read/KeyCatalog.h"
 
-#include "analytics_pipeline/Analytics_Manager.h"
+#include "formats/AnalyticsEvents.h"
 
 namespace Orvane::Server {
 
 std::string KeyCatalog::EventName(std::int32_t serverEventId) {
-    using Services::Analytics_Manager;
     if (serverEventId == 0) return "manual key";
-    auto event = Analytics_Manager::EventOfServerId(serverEventId);
-    return event ? Analytics_Manager::AnalyticsEventName(*event) : "event " + std::to_string(serverEventId);
+    auto event = Services::EventOfServerId(serverEventId);
+    return event ? Services::AnalyticsEventName(*event) : "event " + std::to_string(serverEventId);
 }
 
 std::vector<const Services::KeyInfo*> KeyCatalog::KeysOf(std::int32_t serverEventId) const {

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "analytics_pipeline/Analytics_Manager.h"
+#include "formats/AnalyticsEvents.h"
 
 namespace Orvane::Server {
 namespace {
 
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
-using Event = Services::Analytics_Manager::AnalyticsEvents;
+using Event = Services::AnalyticsEvents;
 
 // Connections for pages being read at once; more wait for one.
 constexpr std::size_t kConnections = 2;
 
-std::string EventText(Event event) { return std::to_string(Services::Analytics_Manager::ServerEventId(event)); }
+std::string EventText(Event event) { return std::to_string(Services::ServerEventId(event)); }
 
 // A key id as a bound text parameter; NULL (matching nothing) when the file declares no such key.
 std::optional<std::string> KeyText(const std::optional<std::int32_t>& id) {

@@ -1,15 +1,15 @@
 #include "server/read/ReadSide.h"
 
-#include "analytics_pipeline/Analytics_Manager.h"
+#include "formats/AnalyticsEvents.h"
 #include "server/read/DashboardPages.h"
 #include "server/read/HtmlPage.h"
 
 namespace Orvane::Server {
 namespace {
 
-using Event = Services::Analytics_Manager::AnalyticsEvents;
+using Event = Services::AnalyticsEvents;
 
-std::int32_t IdOf(Event event) { return Services::Analytics_Manager::ServerEventId(event); }
+std::int32_t IdOf(Event event) { return Services::ServerEventId(event); }
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';

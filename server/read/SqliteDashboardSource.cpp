@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-#include "analytics_pipeline/Analytics_Manager.h"
+#include "formats/AnalyticsEvents.h"
 #include "server/SnapshotSchema.h"
 #include "server/SnapshotStore.h"
 #include "server/read/ReadOnlyDatabase.h"
@@ -12,12 +12,12 @@
 namespace Orvane::Server {
 namespace {
 
-using Event = Services::Analytics_Manager::AnalyticsEvents;
-const std::int64_t kEventLevelStarted = Services::Analytics_Manager::ServerEventId(Event::Level_Started);
-const std::int64_t kEventLevelFinished = Services::Analytics_Manager::ServerEventId(Event::Level_Finished);
-const std::int64_t kEventAdWatched = Services::Analytics_Manager::ServerEventId(Event::Ad_Watched);
-const std::int64_t kEventNoAd = Services::Analytics_Manager::ServerEventId(Event::No_Ad);
-const std::int64_t kEventLevelRestarted = Services::Analytics_Manager::ServerEventId(Event::Level_Restarted);
+using Event = Services::AnalyticsEvents;
+const std::int64_t kEventLevelStarted = Services::ServerEventId(Event::Level_Started);
+const std::int64_t kEventLevelFinished = Services::ServerEventId(Event::Level_Finished);
+const std::int64_t kEventAdWatched = Services::ServerEventId(Event::Ad_Watched);
+const std::int64_t kEventNoAd = Services::ServerEventId(Event::No_Ad);
+const std::int64_t kEventLevelRestarted = Services::ServerEventId(Event::Level_Restarted);
 
 // Days from the time base, rounded down also before it (a device clock set back).
 constexpr const char* kPerDay =

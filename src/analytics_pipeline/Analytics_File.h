@@ -19,6 +19,7 @@
 
 #include "analytics_pipeline/Analytics_Snapshot.h"
 #include "analytics_pipeline/DateTime.h"
+#include "analytics_pipeline/UploadFileFormat.h"
 #include "core/BuildConfig.h"
 #include "platform/common/Result.h"
 
@@ -29,17 +30,12 @@ class Settings;
 
 namespace Orvane::Services {
 
-class Analytics_File {
+// The format's constants, header and record encoding are the writer's own (Analytics_File::
+// HEADER_LENGTH, Analytics_File::SnapshotRecord, ...).
+class Analytics_File : public UploadFileFormat {
 public:
     static constexpr const char* ANALYTICS_FILE_NAME = "/analytics.dat";
     static constexpr const char* LAST_EVENT_ID_KEY = "LastEventID";
-    static constexpr std::uint8_t FORMAT_VERSION = 2;
-    static constexpr std::size_t PLAYER_ID_UNITS = 36;  // UTF-16 code units in the header
-    static constexpr std::size_t HEADER_LENGTH = 1 + 2 * PLAYER_ID_UNITS;
-    static constexpr std::size_t MAX_PLAIN_LENGTH = 200000;
-
-    // Origin of snapshot times: 2018-11-20 00:00:00.
-    static DateTime BASE_DATE_TIME();
 
     // Where and how a write goes.
     struct Target {
@@ -66,16 +62,6 @@ public:
                                                                      bool IsAppend, const Target& target);
     static Platform::Result<std::vector<std::uint8_t>> GenerateBytes(const std::vector<Analytics_Snapshot>& Snapshots,
                                                                      bool IsAppend);
-
-    // The 73-byte header for a player id; fails when it has fewer than 36 UTF-16 code units.
-    static Platform::Result<std::vector<std::uint8_t>> Header(const std::string& playerId);
-
-    // One snapshot's record with the given sequence number; an empty vector when no key of the
-    // snapshot can be encoded.
-    static std::vector<std::uint8_t> SnapshotRecord(const Analytics_Snapshot& snapshot, std::int32_t sequenceNumber);
-
-    // Milliseconds from BASE_DATE_TIME, 100-ns ticks rounded to the nearest ms, halves to even.
-    static std::int64_t MillisecondsFromBase(DateTime time);
 };
 
 }  // namespace Orvane::Services

@@ -23,17 +23,6 @@ using Platform::WaitForSeconds;
 
 namespace {
 
-const char* const kEventNames[] = {
-    "Exceptions",      "Item_Purchased",    "Balance_Change",    "Screen_Change",    "Game_Play",
-    "Touch",           "Initialization",    "Market_Purchases",  "Level_Started",    "Level_Finished",
-    "Offer_Purchased", "Key_Usage",         "Ad_Watched",        "No_Ad",            "Tapjoy_Offer_Completed",
-    "Level_Up",        "Level_Paused",      "Level_Restarted",   "Level_Exit",       "Session_Start",
-    "Session_End",     "DeepLink_Received", "MainUIButtonClick", "OfferButtonClick", "Diagnose",
-};
-constexpr std::int32_t kEventCount = 25;
-constexpr std::int32_t kServerEventIds[kEventCount] = {50, 52, 51, 54, 55, 53, 56, 57, 58, 59, 60, 61, 62,
-                                                       63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 80};
-
 // Whether the saved upload file is readable and too full for this snapshot's record.
 bool CannotTake(const std::vector<std::uint8_t>& encrypted, const Analytics_Snapshot& snapshot,
                 const Analytics_File::Target& target) {
@@ -50,8 +39,8 @@ std::string Analytics_Manager::Request::ToString() const {
 }
 
 Analytics_Manager::Analytics_Manager() : keySources_(std::make_unique<KeyValueSources>()) {
-    for (std::int32_t code = 0; code < kEventCount; ++code)
-        eventsIDs_[static_cast<AnalyticsEvents>(code)] = kServerEventIds[code];
+    for (std::int32_t code = 0; code < ANALYTICS_EVENT_COUNT; ++code)
+        eventsIDs_[static_cast<AnalyticsEvents>(code)] = ServerEventId(static_cast<AnalyticsEvents>(code));
 }
 
 Analytics_Manager::~Analytics_Manager() {
@@ -136,24 +125,6 @@ Platform::Result<Value> Analytics_Manager::getKeyValue(AnalyticsEvents event, co
 void Analytics_Manager::SetServer_Time(DateTime serverTime) {
     server_time = serverTime;
     game_start_time = LocalNow();
-}
-
-std::string Analytics_Manager::AnalyticsEventName(AnalyticsEvents event) {
-    auto code = static_cast<std::int32_t>(event);
-    if (code < 0 || code >= kEventCount) return std::to_string(code);
-    return kEventNames[code];
-}
-
-std::int32_t Analytics_Manager::ServerEventId(AnalyticsEvents event) {
-    auto code = static_cast<std::int32_t>(event);
-    return code >= 0 && code < kEventCount ? kServerEventIds[code] : 0;
-}
-
-std::optional<Analytics_Manager::AnalyticsEvents> Analytics_Manager::EventOfServerId(std::int32_t serverEventId) {
-    for (std::int32_t code = 0; code < kEventCount; ++code) {
-        if (kServerEventIds[code] == serverEventId) return static_cast<AnalyticsEvents>(code);
-    }
-    return std::nullopt;
 }
 
 DateTime Analytics_Manager::LocalNow() {

@@ -23,6 +23,7 @@
 #include "analytics_pipeline/RegistrationValues.h"
 #include "analytics_pipeline/SnapshotCounter.h"
 #include "analytics_pipeline/SnapshotsAwaitingPlayerId.h"
+#include "formats/AnalyticsEvents.h"
 #include "platform/common/Result.h"
 #include "platform/common/Value.h"
 #include "platform/engine/Behaviour.h"
@@ -35,34 +36,8 @@ class KeyValueSources;
 
 class Analytics_Manager : public Platform::Behaviour {
 public:
-    // The snapshot events; codes are fixed, their server ids are in EventsIDs.
-    enum class AnalyticsEvents : std::int32_t {
-        Exceptions = 0,
-        Item_Purchased = 1,
-        Balance_Change = 2,
-        Screen_Change = 3,
-        Game_Play = 4,
-        Touch = 5,
-        Initialization = 6,
-        Market_Purchases = 7,
-        Level_Started = 8,
-        Level_Finished = 9,
-        Offer_Purchased = 10,
-        Key_Usage = 11,
-        Ad_Watched = 12,
-        No_Ad = 13,
-        Tapjoy_Offer_Completed = 14,
-        Level_Up = 15,
-        Level_Paused = 16,
-        Level_Restarted = 17,
-        Level_Exit = 18,
-        Session_Start = 19,
-        Session_End = 20,
-        DeepLink_Received = 21,
-        MainUIButtonClick = 22,
-        OfferButtonClick = 23,
-        Diagnose = 24,
-    };
+    // The snapshot events of the catalogue; their server ids are in EventsIDs.
+    using AnalyticsEvents = Services::AnalyticsEvents;
 
     // A registration made before the pipeline was ready, replayed once it is.
     struct Request {
@@ -119,12 +94,12 @@ public:
     static DateTime Server_Time() { return server_time; }
     static void SetServer_Time(DateTime serverTime);
 
-    // The enumerator's name ("Level_Started").
-    static std::string AnalyticsEventName(AnalyticsEvents event);
-    // The fixed server event id of an event, and the event of a server id (none for an id no
-    // event has); the same table EventsIDs holds, for readers that have no manager.
-    static std::int32_t ServerEventId(AnalyticsEvents event);
-    static std::optional<AnalyticsEvents> EventOfServerId(std::int32_t serverEventId);
+    // The catalogue's names and server ids (the same table EventsIDs holds).
+    static std::string AnalyticsEventName(AnalyticsEvents event) { return Services::AnalyticsEventName(event); }
+    static std::int32_t ServerEventId(AnalyticsEvents event) { return Services::ServerEventId(event); }
+    static std::optional<AnalyticsEvents> EventOfServerId(std::int32_t serverEventId) {
+        return Services::EventOfServerId(serverEventId);
+    }
 
     bool IsInitialized = false;
     std::int32_t ControlParametersFile_Version = 0;

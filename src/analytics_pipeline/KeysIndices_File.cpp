@@ -5,7 +5,6 @@
 
 #include "analytics_pipeline/Utf16Text.h"
 #include "platform/common/ByteReader.h"
-#include "platform/engine/Log.h"
 
 namespace Orvane::Services {
 
@@ -92,13 +91,13 @@ std::uint8_t KeysIndices_File::ComputeAdditionChecksum(std::span<const std::uint
     return static_cast<std::uint8_t>(std::accumulate(data.begin(), data.end(), 0u) & 0xFF);
 }
 
-bool KeysIndices_File::ToObject(std::span<const std::uint8_t> data, Platform::Log& log) {
+bool KeysIndices_File::ToObject(std::span<const std::uint8_t> data, Platform::LogSink& log) {
     if (data.empty()) {
-        log.Error("Loading Keys Failure::empty keys-indices file :: at offset 0");
+        log.Write(Platform::LogLevel::Error, "Loading Keys Failure::empty keys-indices file :: at offset 0");
         return false;
     }
     if (!CheckChecksum(data)) {
-        log.Error("Keys File Checksum Failure");
+        log.Write(Platform::LogLevel::Error, "Keys File Checksum Failure");
         return false;
     }
     keys_.clear();
@@ -111,7 +110,8 @@ bool KeysIndices_File::ToObject(std::span<const std::uint8_t> data, Platform::Lo
     BuildIndex();
     if (!status) {
         const Platform::Error& error = status.error();
-        log.Error("Loading Keys Failure::" + error.message + " :: at offset " + std::to_string(error.offset.value_or(0)));
+        log.Write(Platform::LogLevel::Error,
+                  "Loading Keys Failure::" + error.message + " :: at offset " + std::to_string(error.offset.value_or(0)));
         return false;
     }
     IsKeysLoaded = true;

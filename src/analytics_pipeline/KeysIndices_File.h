@@ -12,11 +12,8 @@
 
 #include "analytics_pipeline/DateTime.h"
 #include "analytics_pipeline/KeyInfo.h"
+#include "platform/common/LogSink.h"
 #include "platform/common/Result.h"
-
-namespace Orvane::Platform {
-class Log;
-}
 
 namespace Orvane::Services {
 
@@ -39,7 +36,7 @@ public:
     // Device side: checks the checksum, then parses into this instance and the shared `Keys`.
     // Logs "Keys File Checksum Failure" (Keys untouched) or "Loading Keys Failure::..." (Keys
     // holds the entries read before the error) and returns false on failure.
-    bool ToObject(std::span<const std::uint8_t> data, Platform::Log& log);
+    bool ToObject(std::span<const std::uint8_t> data, Platform::LogSink& log);
 
     // Server and tool side: the whole file into an object of its own; shared state untouched.
     // The error names what is wrong and its byte offset.

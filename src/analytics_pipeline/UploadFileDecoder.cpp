@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "analytics_pipeline/Analytics_File.h"
+#include "analytics_pipeline/UploadFileFormat.h"
 #include "analytics_pipeline/Utf16Text.h"
 #include "platform/crypto/DesCbc.h"
 
@@ -205,15 +205,15 @@ Result<std::vector<std::uint8_t>> DecryptUploadFile(std::span<const std::uint8_t
 
 Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, const KeysIndices_File& keys,
                                         std::vector<std::size_t>* recordEnds) {
-    if (plain.size() < Analytics_File::HEADER_LENGTH)
+    if (plain.size() < UploadFileFormat::HEADER_LENGTH)
         return MakeError("truncated header: " + std::to_string(plain.size()) + " bytes, needs " +
-                             std::to_string(Analytics_File::HEADER_LENGTH),
+                             std::to_string(UploadFileFormat::HEADER_LENGTH),
                          0);
     DecodedUpload upload;
     upload.version = plain[0];
-    upload.playerId = Utf16ToUtf8(ReadUtf16Le(plain.subspan(1, Analytics_File::HEADER_LENGTH - 1)));
+    upload.playerId = Utf16ToUtf8(ReadUtf16Le(plain.subspan(1, UploadFileFormat::HEADER_LENGTH - 1)));
 
-    const auto records = plain.subspan(Analytics_File::HEADER_LENGTH);
+    const auto records = plain.subspan(UploadFileFormat::HEADER_LENGTH);
     StreamReader in(records);
     while (!in.AtEnd()) {
         const std::size_t recordOffset = in.ByteOffset();
@@ -221,12 +221,12 @@ Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, con
         if (!snapshot) {
             Platform::Error error = snapshot.error();
             error.message = "snapshot record at plain offset " +
-                            std::to_string(Analytics_File::HEADER_LENGTH + recordOffset) + ": " + error.message;
-            error.offset = Analytics_File::HEADER_LENGTH + error.offset.value_or(recordOffset);
+                            std::to_string(UploadFileFormat::HEADER_LENGTH + recordOffset) + ": " + error.message;
+            error.offset = UploadFileFormat::HEADER_LENGTH + error.offset.value_or(recordOffset);
             return error;
         }
         upload.snapshots.push_back(std::move(*snapshot));
-        if (recordEnds) recordEnds->push_back(Analytics_File::HEADER_LENGTH + in.ByteOffset());
+        if (recordEnds) recordEnds->push_back(UploadFileFormat::HEADER_LENGTH + in.ByteOffset());
     }
     return upload;
 }

@@ -10,11 +10,13 @@
 
 #include "analytics_pipeline/KeyValueTypes.h"
 #include "analytics_pipeline/KeysIndices_File.h"
-#include "core/BuildConfig.h"
 #include "platform/common/Result.h"
 #include "platform/common/Value.h"
+#include "platform/crypto/DesBlock.h"
 
 namespace Orvane::Services {
+
+using Platform::DesBlock;
 
 struct DecodedKeyValue {
     std::int32_t id = 0;

@@ -4,11 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analytics_pipeline/Analytics_File.h"
 #include "analytics_pipeline/Analytics_Key.h"
+#include "analytics_pipeline/DurableFile.h"
 #include "analytics_pipeline/FormatsJson.h"
+#include "analytics_pipeline/UploadFileFormat.h"
 #include "analytics_pipeline/Utf16Text.h"
-#include "platform/settings/MemorySettings.h"
+#include "platform/crypto/DesCbc.h"
 
 namespace Orvane::Services {
 
@@ -47,7 +48,7 @@ Result<Analytics_Snapshot> BuildSnapshot(const DecodedSnapshot& decoded, const K
 
     Analytics_Snapshot snapshot;
     snapshot.EventID = decoded.eventId;
-    snapshot.Snapshot_Time = Analytics_File::BASE_DATE_TIME().AddTicks(decoded.timeMs * DateTime::TicksPerMillisecond);
+    snapshot.Snapshot_Time = UploadFileFormat::BASE_DATE_TIME().AddTicks(decoded.timeMs * DateTime::TicksPerMillisecond);
     for (std::size_t k = 0; k < decoded.keys.size(); ++k) {
         const DecodedKeyValue& item = decoded.keys[k];
         const std::string where = name + ".keys[" + std::to_string(k) + "]";
@@ -132,31 +133,33 @@ Status CheckDecodesBack(const DecodedUpload& upload, const DecodedUpload& stored
     return Platform::Ok();
 }
 
-// The plain stream the writer will produce, decoded as `upload decode` would and compared with
-// the input, before anything is written.
-Status CheckWritesAsGiven(const DecodedUpload& upload, const std::vector<Analytics_Snapshot>& snapshots,
-                          const KeysIndices_File& keys, std::int32_t firstSequenceNumber) {
-    auto plain = Analytics_File::Header(upload.playerId);
+// The plain stream the device's writer would produce for the records, once it decodes as
+// `upload decode` would print the input.
+Result<std::vector<std::uint8_t>> PlainWrittenAsGiven(const DecodedUpload& upload,
+                                                      const std::vector<Analytics_Snapshot>& snapshots,
+                                                      const KeysIndices_File& keys, std::int32_t firstSequenceNumber) {
+    auto plain = UploadFileFormat::Header(upload.playerId);
     if (!plain) return plain.error();
     std::int32_t sequenceNumber = firstSequenceNumber;
     for (const Analytics_Snapshot& snapshot : snapshots) {
-        const std::vector<std::uint8_t> record = Analytics_File::SnapshotRecord(snapshot, sequenceNumber);
+        const std::vector<std::uint8_t> record = UploadFileFormat::SnapshotRecord(snapshot, sequenceNumber);
         plain->insert(plain->end(), record.begin(), record.end());
         sequenceNumber = NextSequenceNumber(sequenceNumber);
     }
     auto stored = DecodeUploadPlain(*plain, keys);
     if (!stored) return MakeError("the records would not decode: " + stored.error().Describe());
-    return CheckDecodesBack(upload, *stored);
+    if (auto status = CheckDecodesBack(upload, *stored); !status) return status.error();
+    return plain;
 }
 
 }  // namespace
 
 Result<std::vector<std::uint8_t>> EncodeUploadFile(const DecodedUpload& upload, const KeysIndices_File& keys,
                                                    const UploadEncodeOptions& options) {
-    if (upload.version != Analytics_File::FORMAT_VERSION)
-        return MakeError("version must be " + std::to_string(Analytics_File::FORMAT_VERSION));
-    if (Utf8ToUtf16(upload.playerId).size() != Analytics_File::PLAYER_ID_UNITS)
-        return MakeError("player_id must be exactly " + std::to_string(Analytics_File::PLAYER_ID_UNITS) +
+    if (upload.version != UploadFileFormat::FORMAT_VERSION)
+        return MakeError("version must be " + std::to_string(UploadFileFormat::FORMAT_VERSION));
+    if (Utf8ToUtf16(upload.playerId).size() != UploadFileFormat::PLAYER_ID_UNITS)
+        return MakeError("player_id must be exactly " + std::to_string(UploadFileFormat::PLAYER_ID_UNITS) +
                          " UTF-16 code units");
 
     std::vector<Analytics_Snapshot> snapshots;
@@ -170,17 +173,16 @@ Result<std::vector<std::uint8_t>> EncodeUploadFile(const DecodedUpload& upload, 
         if (!snapshot) return snapshot.error();
         snapshots.push_back(std::move(*snapshot));
     }
-    if (auto status = CheckWritesAsGiven(upload, snapshots, keys, options.firstSequenceNumber); !status)
-        return status.error();
-
-    Platform::MemorySettings counter;
-    counter.SetInt(Analytics_File::LAST_EVENT_ID_KEY, options.firstSequenceNumber);
-    const Analytics_File::Target target{.path = options.output,
-                                        .settings = &counter,
-                                        .playerId = upload.playerId,
-                                        .key = options.key,
-                                        .iv = options.iv};
-    return Analytics_File::GenerateBytes(snapshots, false, target);
+    auto plain = PlainWrittenAsGiven(upload, snapshots, keys, options.firstSequenceNumber);
+    if (!plain) return plain.error();
+    if (plain->size() > UploadFileFormat::MAX_PLAIN_LENGTH)
+        return MakeError("analytics file is full: the plain stream would exceed " +
+                         std::to_string(UploadFileFormat::MAX_PLAIN_LENGTH) + " bytes");
+    // Written whole and renamed into place, as the device starts a new file.
+    auto encrypted = Platform::DesCbc::Encrypt(*plain, options.key, options.iv);
+    if (!encrypted) return encrypted.error();
+    if (auto status = ReplaceFileDurably(options.output, *encrypted); !status) return status.error();
+    return encrypted;
 }
 
 }  // namespace Orvane::Services

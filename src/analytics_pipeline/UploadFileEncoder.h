@@ -1,4 +1,5 @@
-// Writes an upload file from its decoded form (the tools' JSON), through the device's own writer.
+// Writes an upload file from its decoded form (the tools' JSON), with the device's own record
+// encoding and cipher: the file the device would start with these records.
 // Only input that decodes back to itself is accepted: consecutive sequence numbers from the
 // first one (wrapping as the device's counter does), record version 1, platform 2, a 36-unit
 // player id, known keys, null exactly for keys without a value, and values that `upload decode`
@@ -14,7 +15,6 @@
 
 #include "analytics_pipeline/KeysIndices_File.h"
 #include "analytics_pipeline/UploadFileDecoder.h"
-#include "core/BuildConfig.h"
 #include "platform/common/Result.h"
 
 namespace Orvane::Services {

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/BuildConfig.h"
 #include "platform/common/Result.h"
+#include "platform/crypto/DesBlock.h"
 
 namespace Orvane::Services {
+
+using Platform::DesBlock;
 
 struct UploadFileRedo {
     static constexpr const char* SETTING_KEY = "AnalyticsFileRedo";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/UploadCipher.h"
 #include "platform/crypto/DesBlock.h"
 
 namespace Orvane::Services {
@@ -14,8 +15,8 @@ using Platform::DesBlock;
 
 struct BuildConfig {
     // Analytics upload file cipher, agreed with the analytics server.
-    DesBlock analyticsKey{0x4f, 0x72, 0x76, 0x61, 0x6e, 0x65, 0x21, 0x4b};  // build value
-    DesBlock analyticsIv{0x50, 0x6c, 0x75, 0x6d, 0x64, 0x72, 0x6f, 0x70};   // build value
+    DesBlock analyticsKey = UploadCipher{}.key;
+    DesBlock analyticsIv = UploadCipher{}.iv;
 
     // The maker's analytics server.
     std::string analyticsServerBaseUrl = "http://127.0.0.1:8080";

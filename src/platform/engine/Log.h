@@ -5,13 +5,14 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/common/LogSink.h"
 
 namespace Orvane::Platform {
 
 class GameObject;
-
-enum class LogLevel { Info, Warning, Error };
 
 struct LogEntry {
     LogLevel level;
@@ -20,12 +21,13 @@ struct LogEntry {
     const GameObject* context = nullptr;
 };
 
-class Log {
+class Log : public LogSink {
 public:
     void Info(std::string message, const GameObject* context = nullptr);
     void Warning(std::string message, const GameObject* context = nullptr);
     void Error(std::string message, const GameObject* context = nullptr);
-    void Write(LogLevel level, std::string message, const GameObject* context = nullptr);
+    void Write(LogLevel level, std::string message) override { Write(level, std::move(message), nullptr); }
+    void Write(LogLevel level, std::string message, const GameObject* context);
 
     // A copy: entries may be added from other threads meanwhile.
     std::vector<LogEntry> Entries() const;
