@@ -19,8 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analytics_pipeline/ControlFilesEncoder.h"
-#include "analytics_pipeline/FormatsJson.h"
+#include "formats/ControlFilesEncoder.h"
+#include "formats/FormatsJson.h"
 #include "server/AnalyticsServer.h"
 #include "server/KeyValuesJson.h"
 #include "server/SnapshotStore.h"

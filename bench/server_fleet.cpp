@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "analytics_pipeline/Analytics_File.h"
-#include "analytics_pipeline/ControlFilesEncoder.h"
+#include "formats/ControlFilesEncoder.h"
 #include "platform/crypto/DesCbc.h"
 #include "server/AnalyticsServer.h"
 #include "server/SnapshotStore.h"
 #include "server/store/PostgresSnapshotStore.h"
-#include "support/PostgresCluster.h"
 #include "support/BenchKey.h"
+#include "support/PostgresCluster.h"
 #include "support/RatioReporter.h"
 #include "support/UploadForm.h"
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "analytics_pipeline/Analytics_File.h"
-#include "analytics_pipeline/ControlFilesEncoder.h"
+#include "formats/ControlFilesEncoder.h"
 #include "platform/crypto/DesCbc.h"
 #include "server/AnalyticsServer.h"
 #include "server/SnapshotStore.h"

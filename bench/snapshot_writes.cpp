@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "analytics_pipeline/Analytics_File.h"
-#include "analytics_pipeline/DurableFile.h"
+#include "formats/DurableFile.h"
 #include "platform/crypto/DesCbc.h"
 #include "platform/settings/SqliteSettings.h"
 #include "support/AppendFixture.h"

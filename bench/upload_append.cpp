@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "analytics_pipeline/Analytics_File.h"
-#include "analytics_pipeline/DurableFile.h"
+#include "formats/DurableFile.h"
 #include "platform/crypto/DesCbc.h"
 #include "platform/settings/MemorySettings.h"
 #include "support/AppendFixture.h"

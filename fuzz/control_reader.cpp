@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "analytics_pipeline/ControlFilesEncoder.h"
-#include "analytics_pipeline/ControlParameters_File.h"
+#include "formats/ControlFilesEncoder.h"
+#include "formats/ControlParameters_File.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using Orvane::Services::ControlParameters_File;

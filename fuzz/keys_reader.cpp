@@ -4,15 +4,25 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 
-#include "analytics_pipeline/ControlFilesEncoder.h"
-#include "analytics_pipeline/KeysIndices_File.h"
-#include "platform/engine/Log.h"
+#include "formats/ControlFilesEncoder.h"
+#include "formats/KeysIndices_File.h"
+#include "platform/common/LogSink.h"
+
+namespace {
+
+// The device side's log lines are not what is under test.
+struct DiscardedLog : Orvane::Platform::LogSink {
+    void Write(Orvane::Platform::LogLevel, std::string) override {}
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using Orvane::Services::KeysIndices_File;
     const std::span<const std::uint8_t> bytes(data, size);
-    Orvane::Platform::Log log;
+    DiscardedLog log;
     KeysIndices_File device;
     const bool deviceOk = device.ToObject(bytes, log);
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-#include "analytics_pipeline/UploadFileDecoder.h"
+#include "formats/UploadFileDecoder.h"
 
 namespace {
 

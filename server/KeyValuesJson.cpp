@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "analytics_pipeline/KeyValueTypes.h"
+#include "formats/KeyValueTypes.h"
 
 namespace Orvane::Server {
 namespace {

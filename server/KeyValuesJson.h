@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analytics_pipeline/UploadFileDecoder.h"
+#include "formats/UploadFileDecoder.h"
 
 namespace Orvane::Server {
 

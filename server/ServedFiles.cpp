@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analytics_pipeline/ControlFilesEncoder.h"
-#include "analytics_pipeline/ControlParameters_File.h"
-#include "analytics_pipeline/FormatsJson.h"
+#include "formats/ControlFilesEncoder.h"
+#include "formats/ControlParameters_File.h"
+#include "formats/FormatsJson.h"
 
 namespace Orvane::Server {
 namespace {

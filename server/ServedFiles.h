@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "analytics_pipeline/KeysIndices_File.h"
+#include "formats/KeysIndices_File.h"
 #include "platform/common/Result.h"
 
 namespace Orvane::Server {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "analytics_pipeline/KeysIndices_File.h"
+#include "formats/KeysIndices_File.h"
 #include "platform/crypto/DesBlock.h"
 #include "server/store/SnapshotStorage.h"
 

@@ -1,6 +1,6 @@
 #include "server/UploadIngest.h"
 
-#include "analytics_pipeline/UploadFileFormat.h"
+#include "formats/UploadFileFormat.h"
 #include "server/KeyValuesJson.h"
 #include "server/RecordDigest.h"
 #include "server/UploadRules.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "analytics_pipeline/KeysIndices_File.h"
-#include "analytics_pipeline/UploadFileDecoder.h"
+#include "formats/KeysIndices_File.h"
+#include "formats/UploadFileDecoder.h"
 #include "platform/common/Result.h"
 #include "server/SnapshotRecord.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "analytics_pipeline/UploadFileDecoder.h"
+#include "formats/UploadFileDecoder.h"
 #include "platform/common/Result.h"
 
 namespace Orvane::Server {

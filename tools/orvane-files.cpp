@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "analytics_pipeline/ControlFilesEncoder.h"
-#include "analytics_pipeline/ControlParameters_File.h"
-#include "analytics_pipeline/DurableFile.h"
-#include "analytics_pipeline/FormatsJson.h"
-#include "analytics_pipeline/KeysIndices_File.h"
-#include "analytics_pipeline/UploadFileDecoder.h"
-#include "analytics_pipeline/UploadFileEncoder.h"
+#include "formats/ControlFilesEncoder.h"
+#include "formats/ControlParameters_File.h"
+#include "formats/DurableFile.h"
+#include "formats/FormatsJson.h"
+#include "formats/KeysIndices_File.h"
 #include "formats/UploadCipher.h"
+#include "formats/UploadFileDecoder.h"
+#include "formats/UploadFileEncoder.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 
 #include "MemoryControlServer.h"
 #include "analytics_pipeline/Analytics_Manager.h"
-#include "analytics_pipeline/ControlFilesEncoder.h"
-#include "analytics_pipeline/DurableFile.h"
-#include "analytics_pipeline/KeyValueTypes.h"
-#include "analytics_pipeline/KeysIndices_File.h"
 #include "core/DataManager.h"
 #include "core/ServicesContext.h"
+#include "formats/ControlFilesEncoder.h"
+#include "formats/DurableFile.h"
+#include "formats/KeyValueTypes.h"
+#include "formats/KeysIndices_File.h"
 #include "platform/engine/Engine.h"
 #include "platform/settings/MemorySettings.h"
 

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "analytics_pipeline/Analytics_Manager.h"
-#include "analytics_pipeline/ControlFilesEncoder.h"
-#include "analytics_pipeline/ControlParameters_File.h"
-#include "analytics_pipeline/KeyInfo.h"
-#include "analytics_pipeline/KeyValueTypes.h"
 #include "core/BuildConfig.h"
+#include "formats/ControlFilesEncoder.h"
+#include "formats/ControlParameters_File.h"
+#include "formats/KeyInfo.h"
+#include "formats/KeyValueTypes.h"
 
 namespace Embed {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "analytics_pipeline/KeysIndices_File.h"
-#include "analytics_pipeline/UploadFileDecoder.h"
+#include "formats/KeysIndices_File.h"
+#include "formats/UploadFileDecoder.h"
 #include "platform/engine/Engine.h"
 #include "platform/http/HttpClient.h"
 

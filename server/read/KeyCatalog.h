@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analytics_pipeline/KeysIndices_File.h"
+#include "formats/KeysIndices_File.h"
 
 namespace Orvane::Server {
 

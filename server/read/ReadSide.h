@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "analytics_pipeline/KeysIndices_File.h"
+#include "formats/KeysIndices_File.h"
 #include "server/http/HttpMessage.h"
 #include "server/read/DashboardSource.h"
 #include "server/read/KeyCatalog.h"

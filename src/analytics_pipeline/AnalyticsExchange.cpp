@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "analytics_pipeline/DurableFile.h"
-#include "analytics_pipeline/KeysIndices_File.h"
 #include "core/DataManager.h"
+#include "formats/DurableFile.h"
+#include "formats/KeysIndices_File.h"
 #include "platform/engine/Log.h"
 #include "platform/http/HttpClient.h"
 #include "platform/settings/Settings.h"

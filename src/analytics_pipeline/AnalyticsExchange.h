@@ -11,8 +11,8 @@
 
 #include "analytics_pipeline/Analytics_File.h"
 #include "analytics_pipeline/Analytics_Manager.h"
-#include "analytics_pipeline/ControlParameters_File.h"
 #include "analytics_pipeline/RefusedUploadFiles.h"
+#include "formats/ControlParameters_File.h"
 #include "platform/engine/Routine.h"
 #include "platform/http/HttpClient.h"
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <optional>
 
-#include "analytics_pipeline/KeysIndices_File.h"
-#include "analytics_pipeline/DurableFile.h"
-#include "analytics_pipeline/UploadFileDecoder.h"
-#include "analytics_pipeline/UploadFileRedo.h"
 #include "core/DataManager.h"
 #include "core/ServicesContext.h"
+#include "formats/DurableFile.h"
+#include "formats/KeysIndices_File.h"
+#include "formats/UploadFileDecoder.h"
+#include "formats/UploadFileRedo.h"
 #include "platform/crypto/DesCbc.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"

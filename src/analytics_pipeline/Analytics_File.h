@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "analytics_pipeline/Analytics_Snapshot.h"
-#include "analytics_pipeline/DateTime.h"
-#include "analytics_pipeline/UploadFileFormat.h"
 #include "core/BuildConfig.h"
+#include "formats/Analytics_Snapshot.h"
+#include "formats/DateTime.h"
+#include "formats/UploadFileFormat.h"
 #include "platform/common/Result.h"
 
 namespace Orvane::Platform {

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "analytics_pipeline/AnalyticsEndpoints.h"
-#include "analytics_pipeline/ControlParameters_File.h"
-#include "analytics_pipeline/DateTime.h"
 #include "analytics_pipeline/RegistrationValues.h"
 #include "analytics_pipeline/SnapshotCounter.h"
 #include "analytics_pipeline/SnapshotsAwaitingPlayerId.h"
+#include "formats/AnalyticsEndpoints.h"
 #include "formats/AnalyticsEvents.h"
+#include "formats/ControlParameters_File.h"
+#include "formats/DateTime.h"
 #include "platform/common/Result.h"
 #include "platform/common/Value.h"
 #include "platform/engine/Behaviour.h"

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "analytics_pipeline/KeysIndices_File.h"
 #include "core/DataManager.h"
+#include "formats/KeysIndices_File.h"
 #include "platform/engine/Engine.h"
 
 namespace Orvane::Services {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "analytics_pipeline/Analytics_Manager.h"
-#include "analytics_pipeline/KeyInfo.h"
 #include "analytics_pipeline/RegistrationValues.h"
+#include "formats/KeyInfo.h"
 #include "platform/common/Result.h"
 #include "platform/common/Value.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "analytics_pipeline/DurableFile.h"
+#include "formats/DurableFile.h"
 #include "platform/engine/Log.h"
 
 namespace Orvane::Services {

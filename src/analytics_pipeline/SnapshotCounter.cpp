@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "analytics_pipeline/DurableFile.h"
-#include "analytics_pipeline/KeysIndices_File.h"
-#include "analytics_pipeline/UploadFileDecoder.h"
+#include "formats/DurableFile.h"
+#include "formats/KeysIndices_File.h"
+#include "formats/UploadFileDecoder.h"
 #include "platform/common/ByteReader.h"
 #include "platform/common/ByteWriter.h"
 #include "platform/engine/Log.h"

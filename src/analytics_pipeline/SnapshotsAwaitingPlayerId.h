@@ -8,7 +8,7 @@
 #include <deque>
 #include <vector>
 
-#include "analytics_pipeline/Analytics_Snapshot.h"
+#include "formats/Analytics_Snapshot.h"
 
 namespace Orvane::Platform {
 class Log;

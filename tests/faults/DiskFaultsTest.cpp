@@ -4,8 +4,8 @@
 // server, and none written before the fault is dropped while its bytes are intact.
 #include <filesystem>
 
-#include "analytics_pipeline/UploadFileRedo.h"
 #include "faults/SessionFaultsFixture.h"
+#include "formats/UploadFileRedo.h"
 #include "platform/engine/Engine.h"
 
 namespace Orvane::Testing {

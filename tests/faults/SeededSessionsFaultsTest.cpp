@@ -6,8 +6,8 @@
 #include <map>
 #include <random>
 
-#include "analytics_pipeline/KeyValueTypes.h"
 #include "faults/SessionFaultsFixture.h"
+#include "formats/KeyValueTypes.h"
 #include "platform/settings/SqliteSettings.h"
 
 namespace Orvane::Testing {

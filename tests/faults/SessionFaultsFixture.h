@@ -17,11 +17,11 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "analytics_pipeline/KeysIndices_File.h"
-#include "analytics_pipeline/UploadFileDecoder.h"
 #include "core/BuildConfig.h"
 #include "core/DataManager.h"
 #include "core/ServicesContext.h"
+#include "formats/KeysIndices_File.h"
+#include "formats/UploadFileDecoder.h"
 #include "platform/settings/Settings.h"
 #include "sim/host/ObservedHttpClient.h"
 #include "sim/host/SimHost.h"

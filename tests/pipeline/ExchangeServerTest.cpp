@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analytics_pipeline/KeysIndices_File.h"
+#include "formats/KeysIndices_File.h"
 #include "platform/http/CurlHttpClient.h"
 #include "support/ManagerFixture.h"
 #include "support/OrvaneServerProcess.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "HttpLoopbackServer.h"
-#include "analytics_pipeline/KeysIndices_File.h"
+#include "formats/KeysIndices_File.h"
 #include "platform/http/CurlHttpClient.h"
 #include "support/ManagerFixture.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "FormatTestHelpers.h"
-#include "analytics_pipeline/ControlFilesEncoder.h"
-#include "analytics_pipeline/ControlParameters_File.h"
-#include "analytics_pipeline/KeysIndices_File.h"
+#include "formats/ControlFilesEncoder.h"
+#include "formats/ControlParameters_File.h"
+#include "formats/KeysIndices_File.h"
 #include "platform/engine/Log.h"
 #include "support/DeclaredKey.h"
 

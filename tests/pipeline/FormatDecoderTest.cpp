@@ -2,7 +2,7 @@
 
 #include "FormatTestHelpers.h"
 #include "analytics_pipeline/Analytics_File.h"
-#include "analytics_pipeline/UploadFileDecoder.h"
+#include "formats/UploadFileDecoder.h"
 #include "platform/crypto/DesCbc.h"
 #include "support/DeclaredKey.h"
 

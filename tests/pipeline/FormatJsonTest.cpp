@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "FormatTestHelpers.h"
-#include "analytics_pipeline/ControlFilesEncoder.h"
-#include "analytics_pipeline/FormatsJson.h"
-#include "analytics_pipeline/UploadFileEncoder.h"
+#include "formats/ControlFilesEncoder.h"
+#include "formats/FormatsJson.h"
+#include "formats/UploadFileEncoder.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {

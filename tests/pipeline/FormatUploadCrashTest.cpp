@@ -12,9 +12,9 @@
 
 #include "FormatTestHelpers.h"
 #include "analytics_pipeline/Analytics_File.h"
-#include "analytics_pipeline/DurableFile.h"
-#include "analytics_pipeline/KeysIndices_File.h"
-#include "analytics_pipeline/UploadFileDecoder.h"
+#include "formats/DurableFile.h"
+#include "formats/KeysIndices_File.h"
+#include "formats/UploadFileDecoder.h"
 #include "platform/settings/SqliteSettings.h"
 #include "support/DeclaredKey.h"
 #include "support/ServicesTest.h"

@@ -4,9 +4,9 @@
 
 #include "FormatTestHelpers.h"
 #include "analytics_pipeline/Analytics_File.h"
-#include "analytics_pipeline/KeysIndices_File.h"
-#include "analytics_pipeline/UploadFileDecoder.h"
-#include "analytics_pipeline/UploadFileRedo.h"
+#include "formats/KeysIndices_File.h"
+#include "formats/UploadFileDecoder.h"
+#include "formats/UploadFileRedo.h"
 #include "platform/crypto/DesCbc.h"
 #include "platform/engine/Log.h"
 #include "platform/settings/MemorySettings.h"

@@ -5,8 +5,8 @@
 
 #include "FormatTestHelpers.h"
 #include "analytics_pipeline/Analytics_File.h"
-#include "analytics_pipeline/UploadFileDecoder.h"
 #include "core/DataManager.h"
+#include "formats/UploadFileDecoder.h"
 #include "platform/crypto/DesCbc.h"
 #include "platform/engine/Log.h"
 #include "platform/settings/MemorySettings.h"

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "analytics_pipeline/KeyValueSources.h"
-#include "analytics_pipeline/KeysIndices_File.h"
+#include "formats/KeysIndices_File.h"
 #include "support/ManagerFixture.h"
 
 namespace Orvane::Testing {

@@ -5,10 +5,10 @@
 
 #include "FormatTestHelpers.h"
 #include "analytics_pipeline/Analytics_File.h"
-#include "analytics_pipeline/DurableFile.h"
-#include "analytics_pipeline/KeyValueTypes.h"
-#include "analytics_pipeline/KeysIndices_File.h"
 #include "analytics_pipeline/SnapshotCounter.h"
+#include "formats/DurableFile.h"
+#include "formats/KeyValueTypes.h"
+#include "formats/KeysIndices_File.h"
 #include "platform/engine/Log.h"
 #include "support/DeclaredKey.h"
 #include "support/ServicesTest.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analytics_pipeline/FormatsJson.h"
+#include "formats/FormatsJson.h"
 #include "server/KeyValuesJson.h"
 #include "server/SnapshotStore.h"
 #include "server/read/PostgresDashboardSource.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "analytics_pipeline/KeyInfo.h"
-#include "analytics_pipeline/KeyValueTypes.h"
+#include "formats/KeyInfo.h"
+#include "formats/KeyValueTypes.h"
 
 namespace Orvane::Testing {
 

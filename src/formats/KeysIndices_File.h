@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "analytics_pipeline/DateTime.h"
-#include "analytics_pipeline/KeyInfo.h"
+#include "formats/DateTime.h"
+#include "formats/KeyInfo.h"
 #include "platform/common/LogSink.h"
 #include "platform/common/Result.h"
 

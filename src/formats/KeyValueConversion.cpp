@@ -1,4 +1,4 @@
-#include "analytics_pipeline/KeyValueConversion.h"
+#include "formats/KeyValueConversion.h"
 
 #include <charconv>
 #include <cmath>

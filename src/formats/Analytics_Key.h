@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analytics_pipeline/KeyValueTypes.h"
+#include "formats/KeyValueTypes.h"
 #include "platform/common/Result.h"
 #include "platform/common/Value.h"
 

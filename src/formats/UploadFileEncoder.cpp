@@ -1,14 +1,14 @@
-#include "analytics_pipeline/UploadFileEncoder.h"
+#include "formats/UploadFileEncoder.h"
 
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
-#include "analytics_pipeline/Analytics_Key.h"
-#include "analytics_pipeline/DurableFile.h"
-#include "analytics_pipeline/FormatsJson.h"
-#include "analytics_pipeline/UploadFileFormat.h"
-#include "analytics_pipeline/Utf16Text.h"
+#include "formats/Analytics_Key.h"
+#include "formats/DurableFile.h"
+#include "formats/FormatsJson.h"
+#include "formats/UploadFileFormat.h"
+#include "formats/Utf16Text.h"
 #include "platform/crypto/DesCbc.h"
 
 namespace Orvane::Services {

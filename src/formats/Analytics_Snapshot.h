@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "analytics_pipeline/DateTime.h"
-#include "analytics_pipeline/KeyInfo.h"
+#include "formats/DateTime.h"
+#include "formats/KeyInfo.h"
 #include "platform/common/Value.h"
 
 namespace Orvane::Services {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "analytics_pipeline/ControlParameters_File.h"
-#include "analytics_pipeline/KeysIndices_File.h"
+#include "formats/ControlParameters_File.h"
+#include "formats/KeysIndices_File.h"
 
 namespace Orvane::Services {
 

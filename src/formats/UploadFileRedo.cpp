@@ -1,4 +1,4 @@
-#include "analytics_pipeline/UploadFileRedo.h"
+#include "formats/UploadFileRedo.h"
 
 #include <algorithm>
 

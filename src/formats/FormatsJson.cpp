@@ -1,4 +1,4 @@
-#include "analytics_pipeline/FormatsJson.h"
+#include "formats/FormatsJson.h"
 
 #include <cmath>
 #include <initializer_list>

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "analytics_pipeline/KeysIndices_File.h"
-#include "analytics_pipeline/UploadFileDecoder.h"
+#include "formats/KeysIndices_File.h"
+#include "formats/UploadFileDecoder.h"
 #include "platform/common/Result.h"
 
 namespace Orvane::Services {

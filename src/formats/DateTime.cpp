@@ -1,4 +1,4 @@
-#include "analytics_pipeline/DateTime.h"
+#include "formats/DateTime.h"
 
 namespace Orvane::Services {
 

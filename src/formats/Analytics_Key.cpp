@@ -1,9 +1,9 @@
-#include "analytics_pipeline/Analytics_Key.h"
+#include "formats/Analytics_Key.h"
 
 #include <limits>
 
-#include "analytics_pipeline/KeyValueConversion.h"
-#include "analytics_pipeline/Utf16Text.h"
+#include "formats/KeyValueConversion.h"
+#include "formats/Utf16Text.h"
 #include "platform/common/ByteWriter.h"
 
 namespace Orvane::Services {

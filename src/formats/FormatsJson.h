@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analytics_pipeline/ControlParameters_File.h"
-#include "analytics_pipeline/KeysIndices_File.h"
-#include "analytics_pipeline/UploadFileDecoder.h"
+#include "formats/ControlParameters_File.h"
+#include "formats/KeysIndices_File.h"
+#include "formats/UploadFileDecoder.h"
 #include "platform/common/Result.h"
 
 namespace Orvane::Services {

@@ -1,4 +1,4 @@
-#include "analytics_pipeline/ControlParameters_File.h"
+#include "formats/ControlParameters_File.h"
 
 #include <algorithm>
 #include <numeric>

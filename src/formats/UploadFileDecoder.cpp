@@ -1,11 +1,11 @@
-#include "analytics_pipeline/UploadFileDecoder.h"
+#include "formats/UploadFileDecoder.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "analytics_pipeline/UploadFileFormat.h"
-#include "analytics_pipeline/Utf16Text.h"
+#include "formats/UploadFileFormat.h"
+#include "formats/Utf16Text.h"
 #include "platform/crypto/DesCbc.h"
 
 namespace Orvane::Services {

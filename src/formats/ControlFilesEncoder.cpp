@@ -1,6 +1,6 @@
-#include "analytics_pipeline/ControlFilesEncoder.h"
+#include "formats/ControlFilesEncoder.h"
 
-#include "analytics_pipeline/Utf16Text.h"
+#include "formats/Utf16Text.h"
 #include "platform/common/ByteWriter.h"
 
 namespace Orvane::Services {

@@ -1,4 +1,4 @@
-#include "analytics_pipeline/DurableFile.h"
+#include "formats/DurableFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "analytics_pipeline/Analytics_Snapshot.h"
+#include "formats/Analytics_Snapshot.h"
 
 #include <algorithm>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "analytics_pipeline/KeyValueTypes.h"
-#include "analytics_pipeline/KeysIndices_File.h"
+#include "formats/KeyValueTypes.h"
+#include "formats/KeysIndices_File.h"
 #include "platform/common/Result.h"
 #include "platform/common/Value.h"
 #include "platform/crypto/DesBlock.h"

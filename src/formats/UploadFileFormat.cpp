@@ -1,7 +1,7 @@
-#include "analytics_pipeline/UploadFileFormat.h"
+#include "formats/UploadFileFormat.h"
 
-#include "analytics_pipeline/Analytics_Key.h"
-#include "analytics_pipeline/Utf16Text.h"
+#include "formats/Analytics_Key.h"
+#include "formats/Utf16Text.h"
 #include "platform/common/BitWriter.h"
 #include "platform/common/ByteWriter.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "analytics_pipeline/Analytics_Snapshot.h"
-#include "analytics_pipeline/DateTime.h"
+#include "formats/Analytics_Snapshot.h"
+#include "formats/DateTime.h"
 #include "platform/common/Result.h"
 
 namespace Orvane::Services {

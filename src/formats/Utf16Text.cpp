@@ -1,4 +1,4 @@
-#include "analytics_pipeline/Utf16Text.h"
+#include "formats/Utf16Text.h"
 
 #include <utf8.h>
 

@@ -1,9 +1,9 @@
-#include "analytics_pipeline/KeysIndices_File.h"
+#include "formats/KeysIndices_File.h"
 
 #include <functional>
 #include <numeric>
 
-#include "analytics_pipeline/Utf16Text.h"
+#include "formats/Utf16Text.h"
 #include "platform/common/ByteReader.h"
 
 namespace Orvane::Services {

@@ -1,4 +1,4 @@
-#include "analytics_pipeline/KeyValueTypes.h"
+#include "formats/KeyValueTypes.h"
 
 namespace Orvane::Services {
 
