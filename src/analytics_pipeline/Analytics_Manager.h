@@ -94,13 +94,6 @@ public:
     static DateTime Server_Time() { return server_time; }
     static void SetServer_Time(DateTime serverTime);
 
-    // The catalogue's names and server ids (the same table EventsIDs holds).
-    static std::string AnalyticsEventName(AnalyticsEvents event) { return Services::AnalyticsEventName(event); }
-    static std::int32_t ServerEventId(AnalyticsEvents event) { return Services::ServerEventId(event); }
-    static std::optional<AnalyticsEvents> EventOfServerId(std::int32_t serverEventId) {
-        return Services::EventOfServerId(serverEventId);
-    }
-
     bool IsInitialized = false;
     std::int32_t ControlParametersFile_Version = 0;
     std::int32_t KeysIndicesFile_Version = 0;
