@@ -62,6 +62,7 @@ Platform::Result<std::vector<std::uint8_t>> FromBase64(std::string_view text) {
 
 std::string UploadFileRedo::Encode() const {
     Platform::ByteWriter out;
+    out.Reserve(1 + 4 + before.size() + identity.size() + 4 + tail.size() + 4);  // the checksum too
     out.WriteU8(VERSION);
     out.WriteI32(static_cast<std::int32_t>(offset));
     out.WriteBytes(before);

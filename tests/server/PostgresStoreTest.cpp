@@ -32,6 +32,14 @@ UploadBatch Batch(std::string player, std::vector<SnapshotRecord> records) {
     return UploadBatch{std::move(player), std::move(records)};
 }
 
+// "p3", "d12": a name and its number, appended (GCC 12 misreads "p" + std::to_string(n) inlined
+// in a thread's body as an overlapping copy).
+std::string Numbered(const char* prefix, int number) {
+    std::string name = prefix;
+    name += std::to_string(number);
+    return name;
+}
+
 // "seq/digest" of each row, to compare pages at a glance.
 std::vector<std::string> Keys(const std::vector<SnapshotRecord>& records) {
     std::vector<std::string> keys;
@@ -203,8 +211,8 @@ TEST_F(PostgresStoreTest, InstancesStoringTheSameSnapshotsAtOnceStoreEachOnce) {
                     // Each instance sees the players in another order, so their rows cross.
                     const int player = (p + i) % kPlayers;
                     std::vector<SnapshotRecord> records;
-                    for (int seq = 1; seq <= grown * 3; ++seq) records.push_back(Record(seq, "d" + std::to_string(seq)));
-                    auto outcome = stores[static_cast<std::size_t>(i)]->Store(Batch("p" + std::to_string(player), records));
+                    for (int seq = 1; seq <= grown * 3; ++seq) records.push_back(Record(seq, Numbered("d", seq)));
+                    auto outcome = stores[static_cast<std::size_t>(i)]->Store(Batch(Numbered("p", player), records));
                     if (outcome) {
                         added += outcome->added;
                     } else {
@@ -220,7 +228,7 @@ TEST_F(PostgresStoreTest, InstancesStoringTheSameSnapshotsAtOnceStoreEachOnce) {
     auto stats = stores[0]->ReadStats();
     ASSERT_TRUE(stats);
     EXPECT_EQ(stats->total, kPlayers * kGrowths * 3);
-    for (int p = 0; p < kPlayers; ++p) EXPECT_EQ(stats->perPlayer["p" + std::to_string(p)], kGrowths * 3) << p;
+    for (int p = 0; p < kPlayers; ++p) EXPECT_EQ(stats->perPlayer[Numbered("p", p)], kGrowths * 3) << p;
 }
 
 TEST_F(PostgresStoreTest, SchemaOfANewerServerIsRefused) {
