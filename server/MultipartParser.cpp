@@ -121,9 +121,8 @@ Platform::Result<std::string> MultipartParser::BoundaryOf(std::string_view conte
 }
 
 Platform::Result<std::vector<MultipartPart>> MultipartParser::Parse(std::string_view contentType, std::string_view body) {
-    auto boundary = BoundaryOf(contentType);
-    if (!boundary) return boundary.error();
-    const std::string delimiter = "--" + *boundary;
+    ORVANE_ASSIGN_OR_RETURN(auto boundary, BoundaryOf(contentType));
+    const std::string delimiter = "--" + boundary;
     const std::string innerDelimiter = std::string(kCrlf) + delimiter;
 
     // The first delimiter opens the body, or follows a preamble and its line break.

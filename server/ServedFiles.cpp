@@ -44,22 +44,18 @@ Result<std::vector<std::uint8_t>> ControlBytes(std::vector<std::uint8_t> bytes) 
     auto binary = control.Parse(bytes);
     if (binary) return bytes;
     if (!LooksLikeJson(bytes)) return binary.error();
-    auto json = ParseJson(bytes);
-    if (!json) return json.error();
-    auto fromJson = Services::ControlFromJson(*json);
-    if (!fromJson) return fromJson.error();
-    return Services::EncodeControlParameters(*fromJson);
+    ORVANE_ASSIGN_OR_RETURN(auto json, ParseJson(bytes));
+    ORVANE_ASSIGN_OR_RETURN(auto fromJson, Services::ControlFromJson(json));
+    return Services::EncodeControlParameters(fromJson);
 }
 
 Result<std::vector<std::uint8_t>> KeysBytes(std::vector<std::uint8_t> bytes) {
     auto binary = Services::KeysIndices_File::Parse(bytes);
     if (binary) return bytes;
     if (!LooksLikeJson(bytes)) return binary.error();
-    auto json = ParseJson(bytes);
-    if (!json) return json.error();
-    auto fromJson = Services::KeysFromJson(*json);
-    if (!fromJson) return fromJson.error();
-    return Services::EncodeKeysIndices(*fromJson);
+    ORVANE_ASSIGN_OR_RETURN(auto json, ParseJson(bytes));
+    ORVANE_ASSIGN_OR_RETURN(auto fromJson, Services::KeysFromJson(json));
+    return Services::EncodeKeysIndices(fromJson);
 }
 
 }  // namespace
@@ -76,11 +72,9 @@ Result<ServedFiles> ServedFiles::FromBytes(std::vector<std::uint8_t> controlByte
 }
 
 Result<ServedFiles> ServedFiles::Load(const std::filesystem::path& controlFile, const std::filesystem::path& keysFile) {
-    auto control = ReadWhole(controlFile);
-    if (!control) return control.error();
-    auto keys = ReadWhole(keysFile);
-    if (!keys) return keys.error();
-    return FromBytes(std::move(*control), std::move(*keys));
+    ORVANE_ASSIGN_OR_RETURN(auto control, ReadWhole(controlFile));
+    ORVANE_ASSIGN_OR_RETURN(auto keys, ReadWhole(keysFile));
+    return FromBytes(std::move(control), std::move(keys));
 }
 
 }  // namespace Orvane::Server

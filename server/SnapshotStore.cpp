@@ -36,9 +36,8 @@ Platform::Result<std::unique_ptr<SnapshotStore>> SnapshotStore::Open(const std::
     TurnOffSqliteMemoryStatistics();
     std::vector<std::unique_ptr<SnapshotShard>> shards;
     for (int i = 0; i < kSnapshotShardCount; ++i) {
-        auto shard = SnapshotShard::Open(folder / ShardFileName(i), i, log);
-        if (!shard) return shard.error();
-        shards.push_back(std::move(*shard));
+        ORVANE_ASSIGN_OR_RETURN(auto shard, SnapshotShard::Open(folder / ShardFileName(i), i, log));
+        shards.push_back(std::move(shard));
     }
     return std::unique_ptr<SnapshotStore>(new SnapshotStore(std::move(shards)));
 }

@@ -90,18 +90,17 @@ std::optional<std::chrono::milliseconds> Seconds(double seconds) {
 Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(const Arguments& args) {
     if (!args.store.empty()) {
         if (args.storeConnections == 0) return Platform::MakeError("--store-connections must be positive");
-        auto uri = Server::PostgresUri::Parse(args.store);
-        if (!uri) return uri.error();
-        auto store = Server::PostgresSnapshotStore::Open(*uri, {.connections = args.storeConnections, .log = LogLine});
-        if (!store) return store.error();
-        return std::unique_ptr<Server::SnapshotStorage>(std::move(*store));
+        ORVANE_ASSIGN_OR_RETURN(auto uri, Server::PostgresUri::Parse(args.store));
+        ORVANE_ASSIGN_OR_RETURN(auto store,
+                                Server::PostgresSnapshotStore::Open(uri, {.connections = args.storeConnections,
+                                                                          .log = LogLine}));
+        return std::unique_ptr<Server::SnapshotStorage>(std::move(store));
     }
     std::error_code error;
     std::filesystem::create_directories(args.data, error);
     if (error) return Platform::MakeError("cannot create the data folder " + args.data + ": " + error.message());
-    auto store = Server::SnapshotStore::Open(args.data, LogLine);
-    if (!store) return store.error();
-    return std::unique_ptr<Server::SnapshotStorage>(std::move(*store));
+    ORVANE_ASSIGN_OR_RETURN(auto store, Server::SnapshotStore::Open(args.data, LogLine));
+    return std::unique_ptr<Server::SnapshotStorage>(std::move(store));
 }
 
 int Serve(const Arguments& args, const sigset_t& stopSignals) {

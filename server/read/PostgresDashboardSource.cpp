@@ -73,16 +73,15 @@ public:
     explicit Query(PostgresConnectionPool& pool) : pool_(pool) {}
 
     Platform::Result<ResultPtr> Run(const char* sql, const std::vector<std::optional<std::string>>& parameters) const {
-        auto lease = pool_.Acquire();
-        if (!lease) return lease.error();
+        ORVANE_ASSIGN_OR_RETURN(auto lease, pool_.Acquire());
         std::vector<const char*> values;
         for (const auto& parameter : parameters) values.push_back(parameter ? parameter->c_str() : nullptr);
-        ResultPtr result(PQexecParams(lease->get(), sql, static_cast<int>(values.size()), nullptr, values.data(),
+        ResultPtr result(PQexecParams(lease.get(), sql, static_cast<int>(values.size()), nullptr, values.data(),
                                       nullptr, nullptr, 0),
                          PQclear);
         if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-            const std::string why = PostgresErrorLine(lease->get());
-            if (PQstatus(lease->get()) != CONNECTION_OK) lease->Discard();
+            const std::string why = PostgresErrorLine(lease.get());
+            if (PQstatus(lease.get()) != CONNECTION_OK) lease.Discard();
             return Platform::MakeError("dashboard query: " + why);
         }
         return result;
@@ -103,31 +102,28 @@ Platform::Result<std::unique_ptr<PostgresDashboardSource>> PostgresDashboardSour
 Platform::Result<DashboardFigures> PostgresDashboardSource::ReadFigures(const DashboardKeyIds& keys) const {
     const Query query(*pool_);
     DashboardFigures figures;
-    auto perDay = query.Run(kPerDay, {});
-    if (!perDay) return perDay.error();
-    for (int row = 0; row < PQntuples(perDay->get()); ++row) {
-        const std::int64_t snapshots = Number(perDay->get(), row, 2);
-        figures.perDay[Number(perDay->get(), row, 0)] = DayFigures{Number(perDay->get(), row, 1), snapshots};
+    ORVANE_ASSIGN_OR_RETURN(auto perDay, query.Run(kPerDay, {}));
+    for (int row = 0; row < PQntuples(perDay.get()); ++row) {
+        const std::int64_t snapshots = Number(perDay.get(), row, 2);
+        figures.perDay[Number(perDay.get(), row, 0)] = DayFigures{Number(perDay.get(), row, 1), snapshots};
         figures.snapshots += snapshots;
     }
-    auto perEvent = query.Run(kPerEvent, {});
-    if (!perEvent) return perEvent.error();
-    for (int row = 0; row < PQntuples(perEvent->get()); ++row) {
-        figures.perEvent[static_cast<std::int32_t>(Number(perEvent->get(), row, 0))] = Number(perEvent->get(), row, 1);
+    ORVANE_ASSIGN_OR_RETURN(auto perEvent, query.Run(kPerEvent, {}));
+    for (int row = 0; row < PQntuples(perEvent.get()); ++row) {
+        figures.perEvent[static_cast<std::int32_t>(Number(perEvent.get(), row, 0))] = Number(perEvent.get(), row, 1);
     }
-    auto players = query.Run(kPlayers, {});
-    if (!players) return players.error();
-    figures.players = Number(players->get(), 0, 0);
+    ORVANE_ASSIGN_OR_RETURN(auto players, query.Run(kPlayers, {}));
+    figures.players = Number(players.get(), 0, 0);
 
-    auto keyed =
-        query.Run(kKeyed,
-                  {EventText(Event::Level_Started), EventText(Event::Level_Finished), EventText(Event::Level_Restarted),
-                   EventText(Event::Ad_Watched), EventText(Event::No_Ad), KeyText(keys.startedLevel),
-                   KeyText(keys.finishedLevel), KeyText(keys.restartedLevel), KeyText(keys.watchedPlacement),
-                   KeyText(keys.refusedPlacement), KeyText(keys.endState), KeyText(keys.refusedReason)});
-    if (!keyed) return keyed.error();
-    for (int row = 0; row < PQntuples(keyed->get()); ++row) {
-        const PGresult* result = keyed->get();
+    ORVANE_ASSIGN_OR_RETURN(auto keyed,
+                            query.Run(kKeyed, {EventText(Event::Level_Started), EventText(Event::Level_Finished),
+                                               EventText(Event::Level_Restarted), EventText(Event::Ad_Watched),
+                                               EventText(Event::No_Ad), KeyText(keys.startedLevel),
+                                               KeyText(keys.finishedLevel), KeyText(keys.restartedLevel),
+                                               KeyText(keys.watchedPlacement), KeyText(keys.refusedPlacement),
+                                               KeyText(keys.endState), KeyText(keys.refusedReason)}));
+    for (int row = 0; row < PQntuples(keyed.get()); ++row) {
+        const PGresult* result = keyed.get();
         KeyedGroup group;
         group.eventId = static_cast<std::int32_t>(Number(result, row, 0));
         group.firstNumber = WholeNumber(Text(result, row, 1), Text(result, row, 2));
@@ -147,14 +143,12 @@ Platform::Result<PlayerSnapshots> PostgresDashboardSource::ReadPlayer(const std:
                                                                       std::size_t limit) const {
     const Query query(*pool_);
     PlayerSnapshots found;
-    auto count = query.Run(kPlayerCount, {playerId});
-    if (!count) return count.error();
-    found.total = Number(count->get(), 0, 0);
+    ORVANE_ASSIGN_OR_RETURN(auto count, query.Run(kPlayerCount, {playerId}));
+    found.total = Number(count.get(), 0, 0);
     if (found.total == 0) return found;
-    auto rows = query.Run(kPlayerRows, {playerId, std::to_string(limit)});
-    if (!rows) return rows.error();
-    for (int row = 0; row < PQntuples(rows->get()); ++row) {
-        const PGresult* result = rows->get();
+    ORVANE_ASSIGN_OR_RETURN(auto rows, query.Run(kPlayerRows, {playerId, std::to_string(limit)}));
+    for (int row = 0; row < PQntuples(rows.get()); ++row) {
+        const PGresult* result = rows.get();
         found.records.push_back(SnapshotRecord{Number(result, row, 0),
                                                static_cast<std::int32_t>(Number(result, row, 1)),
                                                static_cast<std::int32_t>(Number(result, row, 2)),

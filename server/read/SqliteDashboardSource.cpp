@@ -64,20 +64,16 @@ KeyedGroup GroupOf(const SqlRow& row) {
 }
 
 Platform::Result<DashboardFigures> ReadFile(const std::filesystem::path& file, const DashboardKeyIds& keys) {
-    auto db = ReadOnlyDatabase::Open(file);
-    if (!db) return db.error();
+    ORVANE_ASSIGN_OR_RETURN(auto db, ReadOnlyDatabase::Open(file));
     DashboardFigures figures;
-    auto perDay = db->Query(kPerDay, {}, [&](const SqlRow& row) {
+    ORVANE_RETURN_IF_ERROR(db.Query(kPerDay, {}, [&](const SqlRow& row) {
         figures.perDay[row.Int(0)] = DayFigures{row.Int(1), row.Int(2)};
         figures.snapshots += row.Int(2);
-    });
-    if (!perDay) return perDay.error();
-    auto perEvent = db->Query(kPerEvent, {}, [&](const SqlRow& row) {
+    }));
+    ORVANE_RETURN_IF_ERROR(db.Query(kPerEvent, {}, [&](const SqlRow& row) {
         figures.perEvent[static_cast<std::int32_t>(row.Int(0))] = row.Int(1);
-    });
-    if (!perEvent) return perEvent.error();
-    auto players = db->Query(kPlayers, {}, [&](const SqlRow& row) { figures.players = row.Int(0); });
-    if (!players) return players.error();
+    }));
+    ORVANE_RETURN_IF_ERROR(db.Query(kPlayers, {}, [&](const SqlRow& row) { figures.players = row.Int(0); }));
     const std::vector<SqlValue> parameters{kEventLevelStarted,
                                            kEventLevelFinished,
                                            kEventLevelRestarted,
@@ -90,8 +86,8 @@ Platform::Result<DashboardFigures> ReadFile(const std::filesystem::path& file, c
                                            KeyParameter(keys.refusedPlacement),
                                            KeyParameter(keys.endState),
                                            KeyParameter(keys.refusedReason)};
-    auto keyed = db->Query(KeyedQuery().c_str(), parameters, [&](const SqlRow& row) { figures.Count(GroupOf(row)); });
-    if (!keyed) return keyed.error();
+    ORVANE_RETURN_IF_ERROR(
+        db.Query(KeyedQuery().c_str(), parameters, [&](const SqlRow& row) { figures.Count(GroupOf(row)); }));
     return figures;
 }
 
@@ -115,42 +111,38 @@ Platform::Result<std::vector<T>> ReadEveryFile(
 
 Platform::Result<PlayerSnapshots> ReadPlayerFile(const std::filesystem::path& file, const std::string& playerId,
                                                  std::size_t limit) {
-    auto db = ReadOnlyDatabase::Open(file);
-    if (!db) return db.error();
+    ORVANE_ASSIGN_OR_RETURN(auto db, ReadOnlyDatabase::Open(file));
     PlayerSnapshots found;
-    auto count = db->Query(kPlayerCount, {playerId}, [&](const SqlRow& row) { found.total = row.Int(0); });
-    if (!count) return count.error();
+    ORVANE_RETURN_IF_ERROR(db.Query(kPlayerCount, {playerId}, [&](const SqlRow& row) { found.total = row.Int(0); }));
     if (found.total == 0) return found;
-    auto rows = db->Query(kPlayerRows, {playerId, static_cast<std::int64_t>(limit)}, [&](const SqlRow& row) {
+    ORVANE_RETURN_IF_ERROR(db.Query(kPlayerRows, {playerId, static_cast<std::int64_t>(limit)}, [&](const SqlRow& row) {
         found.records.push_back(SnapshotRecord{row.Int(0), static_cast<std::int32_t>(row.Int(1)),
                                                static_cast<std::int32_t>(row.Int(2)),
                                                static_cast<std::int32_t>(row.Int(3)), row.Int(4), row.Text(5)});
-    });
-    if (!rows) return rows.error();
+    }));
     return found;
 }
 
 }  // namespace
 
 Platform::Result<DashboardFigures> SqliteDashboardSource::ReadFigures(const DashboardKeyIds& keys) const {
-    auto parts = ReadEveryFile<DashboardFigures>(folder_, [&](const std::filesystem::path& file) {
-        return ReadFile(file, keys);
-    });
-    if (!parts) return parts.error();
+    ORVANE_ASSIGN_OR_RETURN(auto parts,
+                            ReadEveryFile<DashboardFigures>(folder_, [&](const std::filesystem::path& file) {
+                                return ReadFile(file, keys);
+                            }));
     DashboardFigures figures;
-    for (const auto& part : *parts) figures.Add(part);
+    for (const auto& part : parts) figures.Add(part);
     return figures;
 }
 
 Platform::Result<PlayerSnapshots> SqliteDashboardSource::ReadPlayer(const std::string& playerId,
                                                                     std::size_t limit) const {
     // The store keeps a player in one file, but which one is the store's business: ask each.
-    auto parts = ReadEveryFile<PlayerSnapshots>(folder_, [&](const std::filesystem::path& file) {
-        return ReadPlayerFile(file, playerId, limit);
-    });
-    if (!parts) return parts.error();
+    ORVANE_ASSIGN_OR_RETURN(auto parts, ReadEveryFile<PlayerSnapshots>(folder_, [&](const std::filesystem::path& file) {
+                                return ReadPlayerFile(file, playerId, limit);
+                            }));
     PlayerSnapshots player;
-    for (auto& part : *parts) {
+    for (auto& part : parts) {
         player.total += part.total;
         for (auto& record : part.records) player.records.push_back(std::move(record));
     }

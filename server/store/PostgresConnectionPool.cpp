@@ -24,8 +24,7 @@ Platform::Result<std::unique_ptr<PostgresConnectionPool>> PostgresConnectionPool
                                                                                        Prepare prepare) {
     std::unique_ptr<PostgresConnectionPool> pool(
         new PostgresConnectionPool(std::move(connectionText), size == 0 ? 1 : size, std::move(prepare)));
-    auto first = pool->Acquire();
-    if (!first) return first.error();
+    ORVANE_RETURN_IF_ERROR(pool->Acquire());
     return pool;
 }
 
@@ -79,9 +78,7 @@ Platform::Result<PostgresConnectionPool::Lease> PostgresConnectionPool::Acquire(
     // Connecting happens outside the lock: the slot is ours, and others need not wait for it.
     if (!connections_[slot] || PQstatus(connections_[slot]) != CONNECTION_OK) {
         lease.Discard();
-        auto connection = Connect();
-        if (!connection) return connection.error();
-        connections_[slot] = *connection;
+        ORVANE_ASSIGN_OR_RETURN(connections_[slot], Connect());
     }
     return lease;
 }

@@ -68,23 +68,21 @@ Platform::Result<int> StoredVersion(pg_conn* connection) {
 }
 
 Platform::Status MigrateLocked(pg_conn* connection) {
-    if (auto s = Exec(connection, kMigrationLock); !s) return s;
-    if (auto s = Exec(connection, "CREATE TABLE IF NOT EXISTS orvane_schema (version integer NOT NULL)"); !s) {
-        return s;
-    }
-    auto version = StoredVersion(connection);
-    if (!version) return version.error();
-    if (*version > PostgresSchema::kVersion) {
-        return Platform::MakeError("the database was written by a newer server (schema " + std::to_string(*version) +
+    ORVANE_RETURN_IF_ERROR(Exec(connection, kMigrationLock));
+    ORVANE_RETURN_IF_ERROR(Exec(connection, "CREATE TABLE IF NOT EXISTS orvane_schema (version integer NOT NULL)"));
+    ORVANE_ASSIGN_OR_RETURN(auto version, StoredVersion(connection));
+    if (version > PostgresSchema::kVersion) {
+        return Platform::MakeError("the database was written by a newer server (schema " + std::to_string(version) +
                                    ", this server knows up to " + std::to_string(PostgresSchema::kVersion) + ")");
     }
     const std::vector<std::string> steps = Steps();
-    for (int next = *version + 1; next <= PostgresSchema::kVersion; ++next) {
-        if (auto s = Exec(connection, steps[static_cast<std::size_t>(next - 1)]); !s) return s;
+    for (int next = version + 1; next <= PostgresSchema::kVersion; ++next) {
+        ORVANE_RETURN_IF_ERROR(Exec(connection, steps[static_cast<std::size_t>(next - 1)]));
     }
-    if (*version == 0) return Exec(connection, "INSERT INTO orvane_schema (version) VALUES (" +
-                                                   std::to_string(PostgresSchema::kVersion) + ")");
-    if (*version < PostgresSchema::kVersion) {
+    if (version == 0)
+        return Exec(connection,
+                    "INSERT INTO orvane_schema (version) VALUES (" + std::to_string(PostgresSchema::kVersion) + ")");
+    if (version < PostgresSchema::kVersion) {
         return Exec(connection, "UPDATE orvane_schema SET version = " + std::to_string(PostgresSchema::kVersion));
     }
     return Platform::Ok();
@@ -93,7 +91,7 @@ Platform::Status MigrateLocked(pg_conn* connection) {
 }  // namespace
 
 Platform::Status PostgresSchema::Migrate(pg_conn* connection) {
-    if (auto s = Exec(connection, "BEGIN"); !s) return s;
+    ORVANE_RETURN_IF_ERROR(Exec(connection, "BEGIN"));
     Platform::Status migrated = MigrateLocked(connection);
     if (!migrated) {
         static_cast<void>(Exec(connection, "ROLLBACK"));

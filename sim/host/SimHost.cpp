@@ -152,7 +152,7 @@ SimHost::~SimHost() {
 
 Platform::Result<std::unique_ptr<SimHost>> SimHost::Create(SimOptions options) {
     std::unique_ptr<SimHost> host(new SimHost(std::move(options)));
-    if (auto opened = host->Open(); !opened) return opened.error();
+    ORVANE_RETURN_IF_ERROR(host->Open());
     return host;
 }
 
@@ -180,10 +180,10 @@ Platform::Status SimHost::Open() {
     auto& config = Services::Config();
     if (options_.serverUrl.empty()) {
         if (options_.tokenForDashboard) readToken_ = Server::ReadAccess::NewRandomToken();
-        auto server = EmbeddedServer::Start(options_.dataDir, options_.scenario.pipeline.controlParametersVersion,
-                                            readToken_);
-        if (!server) return server.error();
-        parts_->server = std::move(server.value());
+        ORVANE_ASSIGN_OR_RETURN(auto server,
+                                EmbeddedServer::Start(options_.dataDir,
+                                                      options_.scenario.pipeline.controlParametersVersion, readToken_));
+        parts_->server = std::move(server);
         config.analyticsServerBaseUrl = parts_->server->BaseUrl();
     } else {
         config.analyticsServerBaseUrl = options_.serverUrl;

@@ -33,11 +33,10 @@ struct ExistingFile {
 };
 
 Result<ExistingFile> ReadExisting(std::vector<std::uint8_t> bytes, const Analytics_File::Target& target) {
-    auto tail = DesCbc::ReadTail(bytes, target.key, target.iv);
-    if (!tail) return tail.error();
-    if (tail->plainLength < Analytics_File::HEADER_LENGTH)
-        return MakeError("plain stream of " + std::to_string(tail->plainLength) + " bytes is shorter than its header");
-    return ExistingFile{std::move(bytes), std::move(*tail)};
+    ORVANE_ASSIGN_OR_RETURN(auto tail, DesCbc::ReadTail(bytes, target.key, target.iv));
+    if (tail.plainLength < Analytics_File::HEADER_LENGTH)
+        return MakeError("plain stream of " + std::to_string(tail.plainLength) + " bytes is shorter than its header");
+    return ExistingFile{std::move(bytes), std::move(tail)};
 }
 
 // The redo record left in the settings, when it is sound; a damaged one is dropped with one
@@ -70,7 +69,7 @@ bool IsWhole(const UploadFileRedo& redo, std::span<const std::uint8_t> file) {
 // the one that write made.
 Platform::Status FinishInterruptedWrite(const Analytics_File::Target& target, const UploadFileRedo& redo,
                                         std::vector<std::uint8_t>& file) {
-    if (auto status = WriteInPlace(target.path, redo.offset, redo.tail, true); !status) return status;
+    ORVANE_RETURN_IF_ERROR(WriteInPlace(target.path, redo.offset, redo.tail, true));
     file.resize(redo.offset);
     file.insert(file.end(), redo.tail.begin(), redo.tail.end());
     if (target.log)
@@ -86,16 +85,16 @@ Result<std::vector<std::uint8_t>> RolledBack(std::span<const std::uint8_t> file,
     constexpr std::size_t MaxCut = 4096;  // a cut write reaches back no further than this
     const std::size_t whole = file.size() / DesCbc::BlockSize * DesCbc::BlockSize;
     if (whole == 0) return MakeError("no whole block to roll back to");
-    auto plain = DesCbc::DecryptBlocks(file.first(whole), target.key, target.iv);
-    if (!plain) return plain.error();
+    ORVANE_ASSIGN_OR_RETURN(auto plain, DesCbc::DecryptBlocks(file.first(whole), target.key, target.iv));
     // Another key, or damage before the tail, shows in the header.
     auto header = Analytics_File::Header(target.playerId);
-    if (!header || plain->size() < header->size() || !std::equal(header->begin(), header->end(), plain->begin()))
+    if (!header || plain.size() < header->size() || !std::equal(header->begin(), header->end(), plain.begin()))
         return MakeError("the file does not begin with this device's header");
     const KeysIndices_File keys(0, KeysIndices_File::Keys);
-    const std::size_t lowest = std::max(Analytics_File::HEADER_LENGTH, plain->size() > MaxCut ? plain->size() - MaxCut : 0);
-    for (std::size_t length = plain->size(); length >= lowest && length > 0; --length) {
-        const std::span<const std::uint8_t> prefix(plain->data(), length);
+    const std::size_t lowest =
+        std::max(Analytics_File::HEADER_LENGTH, plain.size() > MaxCut ? plain.size() - MaxCut : 0);
+    for (std::size_t length = plain.size(); length >= lowest && length > 0; --length) {
+        const std::span<const std::uint8_t> prefix(plain.data(), length);
         if (!DecodeUploadPlain(prefix, keys)) continue;
         return DesCbc::Encrypt(prefix, target.key, target.iv);
     }
@@ -156,23 +155,22 @@ Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vecto
     std::vector<std::uint8_t> morePlain;
     std::error_code existsError;
     if (IsAppend && std::filesystem::exists(target.path, existsError)) {
-        auto bytes = ReadWholeFile(target.path);
-        if (!bytes) return bytes.error();
+        ORVANE_ASSIGN_OR_RETURN(auto bytes, ReadWholeFile(target.path));
         redo = SavedRedo(target);
-        if (redo && !BelongsTo(*redo, *bytes)) redo.reset();
-        if (redo && !IsWhole(*redo, *bytes)) {
-            if (auto finished = FinishInterruptedWrite(target, *redo, *bytes); !finished) return finished.error();
+        if (redo && !BelongsTo(*redo, bytes)) redo.reset();
+        if (redo && !IsWhole(*redo, bytes)) {
+            ORVANE_RETURN_IF_ERROR(FinishInterruptedWrite(target, *redo, bytes));
         }
-        auto read = ReadExisting(*bytes, target);
+        auto read = ReadExisting(bytes, target);
         if (!read && !redo) {
-            if (auto rolledBack = RolledBack(*bytes, target)) {
+            if (auto rolledBack = RolledBack(bytes, target)) {
                 settings.DeleteKey(UploadFileRedo::SETTING_KEY);
                 settings.Commit();
-                if (auto replaced = ReplaceFileDurably(target.path, *rolledBack); !replaced) return replaced.error();
+                ORVANE_RETURN_IF_ERROR(ReplaceFileDurably(target.path, *rolledBack));
                 if (target.log)
                     target.log->Warning("Analytics file was cut short without a redo record; rolled back to its last "
                                         "whole record (" + std::to_string(rolledBack->size()) + " of " +
-                                        std::to_string(bytes->size()) + " bytes)");
+                                        std::to_string(bytes.size()) + " bytes)");
                 read = ReadExisting(std::move(*rolledBack), target);
             }
         }
@@ -180,20 +178,16 @@ Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vecto
             existing = std::move(*read);
             if (counterLost) counter = CounterAfterRecordsOf(existing->encrypted, target, counter);
         } else {
-            auto header = Header(target.playerId);
-            if (!header) return header.error();
-            auto aside = MoveAside(target.path, ".corrupt");
-            if (!aside) return aside.error();
+            ORVANE_ASSIGN_OR_RETURN(auto header, Header(target.playerId));
+            ORVANE_ASSIGN_OR_RETURN(auto aside, MoveAside(target.path, ".corrupt"));
             if (target.log)
-                target.log->Error("Analytics file could not be read (" + read.error().Describe() + "); moved aside as " +
-                                  aside->filename().string() + ", starting a new file");
+                target.log->Error("Analytics file could not be read (" + read.error().Describe() +
+                                  "); moved aside as " + aside.filename().string() + ", starting a new file");
             redo.reset();
-            morePlain = std::move(*header);
+            morePlain = std::move(header);
         }
     } else {
-        auto header = Header(target.playerId);
-        if (!header) return header.error();
-        morePlain = std::move(*header);
+        ORVANE_ASSIGN_OR_RETURN(morePlain, Header(target.playerId));
     }
     const std::size_t oldPlainLength = existing ? existing->tail.plainLength : 0;
 
@@ -222,15 +216,14 @@ Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vecto
         // A new file is written whole and renamed into place. Its redo record, which replaces
         // that of any older file, covers all but its first block, so that a cut in its first
         // records is finished too.
-        auto fresh = DesCbc::Encrypt(morePlain, target.key, target.iv);
-        if (!fresh) return fresh.error();
-        const std::string record = UploadFileRedo::Of(*fresh, DesCbc::BlockSize).Encode();
+        ORVANE_ASSIGN_OR_RETURN(auto fresh, DesCbc::Encrypt(morePlain, target.key, target.iv));
+        const std::string record = UploadFileRedo::Of(fresh, DesCbc::BlockSize).Encode();
         settings.SetString(UploadFileRedo::SETTING_KEY, record);
         settings.Commit();
         if (!counterIsDurable() || settings.GetString(UploadFileRedo::SETTING_KEY) != record)
             return MakeError("the sequence counter could not be saved in the settings");
-        if (auto status = ReplaceFileDurably(target.path, *fresh); !status) return status.error();
-        return std::move(*fresh);
+        ORVANE_RETURN_IF_ERROR(ReplaceFileDurably(target.path, fresh));
+        return fresh;
     }
 
     // The file grows in place: only its last block and what follows change. The new bytes go
@@ -240,8 +233,7 @@ Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vecto
     std::vector<std::uint8_t> encrypted = std::move(existing->encrypted);
     const std::size_t keep = encrypted.size() - DesCbc::BlockSize;
     const bool redoCoversFile = redo && IsWhole(*redo, encrypted);
-    if (auto status = DesCbc::Append(encrypted, existing->tail, morePlain, target.key, target.iv); !status)
-        return status.error();
+    ORVANE_RETURN_IF_ERROR(DesCbc::Append(encrypted, existing->tail, morePlain, target.key, target.iv));
     std::size_t redoFrom = keep;
     if (redoCoversFile && encrypted.size() - redo->offset <= RedoSpanLimit) {
         redoFrom = redo->offset;
@@ -255,8 +247,7 @@ Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vecto
     if (!counterIsDurable() || settings.GetString(UploadFileRedo::SETTING_KEY) != record)
         return MakeError("the redo record could not be saved in the settings");
     if (target.afterRedoSaved) target.afterRedoSaved();
-    if (auto status = WriteInPlace(target.path, keep, std::span(encrypted).subspan(keep), false); !status)
-        return status.error();
+    ORVANE_RETURN_IF_ERROR(WriteInPlace(target.path, keep, std::span(encrypted).subspan(keep), false));
     return encrypted;
 }
 

@@ -81,9 +81,8 @@ void Logger::LogError(LoggerArgs::TextArg tag, LoggerArgs::TextArg message, cons
 }
 
 Platform::Status Logger::LogFormat(LoggerArgs::TextArg format, const std::vector<Platform::Value>& args) {
-    auto text = Format(format, args);
-    if (!text) return text.error();
-    WriteInfo(std::move(text.value()), nullptr);
+    ORVANE_ASSIGN_OR_RETURN(auto text, Format(format, args));
+    WriteInfo(std::move(text), nullptr);
     return Platform::Ok();
 }
 

@@ -114,9 +114,7 @@ Result<std::vector<std::uint8_t>> Analytics_Key::ToBinary(int& LastByte_BitsCoun
     Platform::ByteWriter out;
     out.WriteI16(static_cast<std::int16_t>(KeyIndex));
     if (ValueLength > 0) out.WriteI16(ValueLength);
-    auto bits = WriteValue(out, ValueType, Value);
-    if (!bits) return bits.error();
-    LastByte_BitsCount = *bits;
+    ORVANE_ASSIGN_OR_RETURN(LastByte_BitsCount, WriteValue(out, ValueType, Value));
     return out.Take();
 }
 

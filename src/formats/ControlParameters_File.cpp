@@ -38,38 +38,27 @@ Status ControlParameters_File::Parse(std::span<const std::uint8_t> data) {
 
     // The checksum byte is not part of the body: a field running into it is truncated.
     Platform::ByteReader reader(body);
-    auto id = reader.ReadI32("id");
-    if (!id) return id.error();
-    ID = *id;
-    auto flags = reader.ReadU8("flags");
-    if (!flags) return flags.error();
-    isAnalyticsEnabled = (*flags & 0x01) != 0;
-    IsAttachBalancesOnEachEvent = (*flags & 0x02) != 0;
-    IsTrackUI = (*flags & 0x04) != 0;
-    IsAndroidAnalyticsEnabled = (*flags & 0x08) != 0;
-    IsiOSAnalyticsEnabled = (*flags & 0x10) != 0;
-    auto interval = reader.ReadI32("regular snapshot interval");
-    if (!interval) return interval.error();
-    RegularSnapshotInterval = *interval;
-    auto regularEvent = reader.ReadI32("regular snapshot event id");
-    if (!regularEvent) return regularEvent.error();
-    RegularSnapshotEventID = *regularEvent;
+    ORVANE_ASSIGN_OR_RETURN(ID, reader.ReadI32("id"));
+    ORVANE_ASSIGN_OR_RETURN(auto flags, reader.ReadU8("flags"));
+    isAnalyticsEnabled = (flags & 0x01) != 0;
+    IsAttachBalancesOnEachEvent = (flags & 0x02) != 0;
+    IsTrackUI = (flags & 0x04) != 0;
+    IsAndroidAnalyticsEnabled = (flags & 0x08) != 0;
+    IsiOSAnalyticsEnabled = (flags & 0x10) != 0;
+    ORVANE_ASSIGN_OR_RETURN(RegularSnapshotInterval, reader.ReadI32("regular snapshot interval"));
+    ORVANE_ASSIGN_OR_RETURN(RegularSnapshotEventID, reader.ReadI32("regular snapshot event id"));
 
     AllowedEvents_And_AttachedKeys = AllowedEventsMap{};
-    auto eventCount = reader.ReadI32("event count");
-    if (!eventCount) return eventCount.error();
-    for (std::int32_t e = 0; e < *eventCount; ++e) {
+    ORVANE_ASSIGN_OR_RETURN(auto eventCount, reader.ReadI32("event count"));
+    for (std::int32_t e = 0; e < eventCount; ++e) {
         const std::size_t entryOffset = reader.position();
-        auto eventId = reader.ReadI32("event id");
-        if (!eventId) return eventId.error();
-        auto keyCount = reader.ReadI32("attached key count");
-        if (!keyCount) return keyCount.error();
-        std::vector<std::int32_t>* keys = AllowedEvents_And_AttachedKeys.Add(*eventId);
-        if (!keys) return MakeError("event id " + std::to_string(*eventId) + " is listed twice", entryOffset);
-        for (std::int32_t k = 0; k < *keyCount; ++k) {
-            auto keyId = reader.ReadI32("attached key id");
-            if (!keyId) return keyId.error();
-            keys->push_back(*keyId);
+        ORVANE_ASSIGN_OR_RETURN(auto eventId, reader.ReadI32("event id"));
+        ORVANE_ASSIGN_OR_RETURN(auto keyCount, reader.ReadI32("attached key count"));
+        std::vector<std::int32_t>* keys = AllowedEvents_And_AttachedKeys.Add(eventId);
+        if (!keys) return MakeError("event id " + std::to_string(eventId) + " is listed twice", entryOffset);
+        for (std::int32_t k = 0; k < keyCount; ++k) {
+            ORVANE_ASSIGN_OR_RETURN(auto keyId, reader.ReadI32("attached key id"));
+            keys->push_back(keyId);
         }
     }
     return Platform::Ok();

@@ -56,7 +56,7 @@ Status WriteAll(int fd, std::span<const std::uint8_t> bytes, const std::filesyst
 Status WriteTemporary(const std::filesystem::path& temporary, std::span<const std::uint8_t> bytes) {
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (file.get() < 0) return SystemError("cannot create", temporary);
-    if (auto status = WriteAll(file.get(), bytes, temporary); !status) return status;
+    ORVANE_RETURN_IF_ERROR(WriteAll(file.get(), bytes, temporary));
     if (::fsync(file.get()) != 0) return SystemError("cannot flush", temporary);
     if (!file.Close()) return SystemError("cannot close", temporary);
     return Platform::Ok();
@@ -134,7 +134,7 @@ Status SyncFile(const std::filesystem::path& path) {
 
 Result<std::filesystem::path> MoveAside(const std::filesystem::path& path, const std::string& suffix) {
     // The upload file's last writes may not be on disk yet; what goes aside is kept whole.
-    if (auto flushed = SyncFile(path); !flushed) return flushed.error();
+    ORVANE_RETURN_IF_ERROR(SyncFile(path));
     for (int number = 0; number < 10000; ++number) {
         std::filesystem::path aside = path;
         aside += suffix;

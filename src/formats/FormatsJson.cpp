@@ -46,9 +46,9 @@ public:
     }
 
     Result<std::int32_t> Int32(const char* field) const {
-        auto number = Integer(field, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
-        if (!number) return number.error();
-        return static_cast<std::int32_t>(*number);
+        ORVANE_ASSIGN_OR_RETURN(auto number, Integer(field, std::numeric_limits<std::int32_t>::min(),
+                                                     std::numeric_limits<std::int32_t>::max()));
+        return static_cast<std::int32_t>(number);
     }
 
     Result<bool> Bool(const char* field) const {
@@ -140,41 +140,34 @@ json ControlToJson(const ControlParameters_File& control) {
 
 Result<ControlParameters_File> ControlFromJson(const json& document) {
     const ObjectReader in(document, "");
-    if (auto status = in.Expect({"id", "analytics_enabled", "attach_balances", "track_ui", "android_enabled",
-                                 "ios_enabled", "regular_snapshot_interval", "regular_snapshot_event_id", "events"});
-        !status)
-        return status.error();
+    ORVANE_RETURN_IF_ERROR(
+        in.Expect({"id", "analytics_enabled", "attach_balances", "track_ui", "android_enabled", "ios_enabled",
+                   "regular_snapshot_interval", "regular_snapshot_event_id", "events"}));
     ControlParameters_File control;
     for (auto [field, target] : {std::pair{"id", &control.ID},
                                  std::pair{"regular_snapshot_interval", &control.RegularSnapshotInterval},
                                  std::pair{"regular_snapshot_event_id", &control.RegularSnapshotEventID}}) {
-        auto number = in.Int32(field);
-        if (!number) return number.error();
-        *target = *number;
+        ORVANE_ASSIGN_OR_RETURN(*target, in.Int32(field));
     }
     for (auto [field, target] : {std::pair{"analytics_enabled", &control.isAnalyticsEnabled},
                                  std::pair{"attach_balances", &control.IsAttachBalancesOnEachEvent},
                                  std::pair{"track_ui", &control.IsTrackUI},
                                  std::pair{"android_enabled", &control.IsAndroidAnalyticsEnabled},
                                  std::pair{"ios_enabled", &control.IsiOSAnalyticsEnabled}}) {
-        auto flag = in.Bool(field);
-        if (!flag) return flag.error();
-        *target = *flag;
+        ORVANE_ASSIGN_OR_RETURN(*target, in.Bool(field));
     }
-    auto events = in.Array("events");
-    if (!events) return events.error();
+    ORVANE_ASSIGN_OR_RETURN(auto events, in.Array("events"));
 
-    for (std::size_t i = 0; i < (*events)->size(); ++i) {
-        const ObjectReader event((**events)[i], Indexed("events", i));
-        if (auto status = event.Expect({"event_id", "keys"}); !status) return status.error();
-        auto eventId = event.Int32("event_id");
-        if (!eventId) return eventId.error();
-        auto keyList = event.Array("keys");
-        if (!keyList) return keyList.error();
-        std::vector<std::int32_t>* keys = control.AllowedEvents_And_AttachedKeys.Add(*eventId);
-        if (!keys) return MakeError("\"" + event.Name("event_id") + "\" " + std::to_string(*eventId) + " is listed twice");
-        for (std::size_t k = 0; k < (*keyList)->size(); ++k) {
-            const json& keyId = (**keyList)[k];
+    for (std::size_t i = 0; i < events->size(); ++i) {
+        const ObjectReader event((*events)[i], Indexed("events", i));
+        ORVANE_RETURN_IF_ERROR(event.Expect({"event_id", "keys"}));
+        ORVANE_ASSIGN_OR_RETURN(auto eventId, event.Int32("event_id"));
+        ORVANE_ASSIGN_OR_RETURN(auto keyList, event.Array("keys"));
+        std::vector<std::int32_t>* keys = control.AllowedEvents_And_AttachedKeys.Add(eventId);
+        if (!keys)
+            return MakeError("\"" + event.Name("event_id") + "\" " + std::to_string(eventId) + " is listed twice");
+        for (std::size_t k = 0; k < keyList->size(); ++k) {
+            const json& keyId = (*keyList)[k];
             if (!keyId.is_number_integer() || keyId.get<std::int64_t>() < std::numeric_limits<std::int32_t>::min() ||
                 keyId.get<std::int64_t>() > std::numeric_limits<std::int32_t>::max() ||
                 (keyId.is_number_unsigned() && keyId.get<std::uint64_t>() > std::numeric_limits<std::int32_t>::max()))
@@ -202,42 +195,28 @@ json KeysToJson(const KeysIndices_File& keys) {
 
 Result<KeysIndices_File> KeysFromJson(const json& document) {
     const ObjectReader in(document, "");
-    if (auto status = in.Expect({"timestamp_ticks", "keys"}); !status) return status.error();
-    auto ticks = in.Integer("timestamp_ticks", std::numeric_limits<std::int64_t>::min(),
-                            std::numeric_limits<std::int64_t>::max());
-    if (!ticks) return ticks.error();
-    auto list = in.Array("keys");
-    if (!list) return list.error();
+    ORVANE_RETURN_IF_ERROR(in.Expect({"timestamp_ticks", "keys"}));
+    ORVANE_ASSIGN_OR_RETURN(auto ticks, in.Integer("timestamp_ticks", std::numeric_limits<std::int64_t>::min(),
+                                                   std::numeric_limits<std::int64_t>::max()));
+    ORVANE_ASSIGN_OR_RETURN(auto list, in.Array("keys"));
     std::vector<KeyInfoPtr> keys;
-    for (std::size_t i = 0; i < (*list)->size(); ++i) {
-        const ObjectReader entry((**list)[i], Indexed("keys", i));
-        if (auto status =
-                entry.Expect({"id", "auto", "scene", "object", "component", "property", "type", "event_id", "name"});
-            !status)
-            return status.error();
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const ObjectReader entry((*list)[i], Indexed("keys", i));
+        ORVANE_RETURN_IF_ERROR(
+            entry.Expect({"id", "auto", "scene", "object", "component", "property", "type", "event_id", "name"}));
         KeyInfo key;
-        auto id = entry.Int32("id");
-        if (!id) return id.error();
-        key.ID = *id;
-        auto isAuto = entry.Bool("auto");
-        if (!isAuto) return isAuto.error();
-        key.IsAutoKey = *isAuto;
+        ORVANE_ASSIGN_OR_RETURN(key.ID, entry.Int32("id"));
+        ORVANE_ASSIGN_OR_RETURN(key.IsAutoKey, entry.Bool("auto"));
         for (auto [field, target] : {std::pair{"scene", &key.SceneName}, std::pair{"object", &key.ObjectName},
                                      std::pair{"component", &key.ComponentTypeName},
                                      std::pair{"property", &key.PropertyName}, std::pair{"name", &key.Name}}) {
-            auto text = entry.Text(field);
-            if (!text) return text.error();
-            *target = std::move(*text);
+            ORVANE_ASSIGN_OR_RETURN(*target, entry.Text(field));
         }
-        auto type = entry.Int32("type");
-        if (!type) return type.error();
-        key.ValueTypeID = *type;
-        auto eventId = entry.Int32("event_id");
-        if (!eventId) return eventId.error();
-        key.EventID = *eventId;
+        ORVANE_ASSIGN_OR_RETURN(key.ValueTypeID, entry.Int32("type"));
+        ORVANE_ASSIGN_OR_RETURN(key.EventID, entry.Int32("event_id"));
         keys.push_back(std::make_shared<const KeyInfo>(std::move(key)));
     }
-    return KeysIndices_File(*ticks, std::move(keys));
+    return KeysIndices_File(ticks, std::move(keys));
 }
 
 json UploadToJson(const DecodedUpload& upload) {
@@ -257,47 +236,35 @@ json UploadToJson(const DecodedUpload& upload) {
 
 Result<DecodedUpload> UploadFromJson(const json& document) {
     const ObjectReader in(document, "");
-    if (auto status = in.Expect({"version", "player_id", "snapshots"}); !status) return status.error();
+    ORVANE_RETURN_IF_ERROR(in.Expect({"version", "player_id", "snapshots"}));
     DecodedUpload upload;
-    auto version = in.Integer("version", 0, 255);
-    if (!version) return version.error();
-    upload.version = static_cast<std::int32_t>(*version);
-    auto playerId = in.Text("player_id");
-    if (!playerId) return playerId.error();
-    upload.playerId = std::move(*playerId);
-    auto snapshots = in.Array("snapshots");
-    if (!snapshots) return snapshots.error();
-    for (std::size_t i = 0; i < (*snapshots)->size(); ++i) {
-        const ObjectReader entry((**snapshots)[i], Indexed("snapshots", i));
-        if (auto status = entry.Expect({"seq", "version", "event_id", "platform", "time_ms", "keys"}); !status)
-            return status.error();
+    ORVANE_ASSIGN_OR_RETURN(auto version, in.Integer("version", 0, 255));
+    upload.version = static_cast<std::int32_t>(version);
+    ORVANE_ASSIGN_OR_RETURN(upload.playerId, in.Text("player_id"));
+    ORVANE_ASSIGN_OR_RETURN(auto snapshots, in.Array("snapshots"));
+    for (std::size_t i = 0; i < snapshots->size(); ++i) {
+        const ObjectReader entry((*snapshots)[i], Indexed("snapshots", i));
+        ORVANE_RETURN_IF_ERROR(entry.Expect({"seq", "version", "event_id", "platform", "time_ms", "keys"}));
         DecodedSnapshot snapshot;
-        auto seq = entry.Int32("seq");
-        if (!seq) return seq.error();
-        snapshot.seq = *seq;
-        auto recordVersion = entry.Integer("version", 0, 255);
-        if (!recordVersion) return recordVersion.error();
-        snapshot.version = static_cast<std::int32_t>(*recordVersion);
-        auto eventId = entry.Integer("event_id", 0, 65535);
-        if (!eventId) return eventId.error();
-        snapshot.eventId = static_cast<std::int32_t>(*eventId);
-        auto platform = entry.Integer("platform", 0, 255);
-        if (!platform) return platform.error();
-        snapshot.platform = static_cast<std::int32_t>(*platform);
+        ORVANE_ASSIGN_OR_RETURN(snapshot.seq, entry.Int32("seq"));
+        ORVANE_ASSIGN_OR_RETURN(auto recordVersion, entry.Integer("version", 0, 255));
+        snapshot.version = static_cast<std::int32_t>(recordVersion);
+        ORVANE_ASSIGN_OR_RETURN(auto eventId, entry.Integer("event_id", 0, 65535));
+        snapshot.eventId = static_cast<std::int32_t>(eventId);
+        ORVANE_ASSIGN_OR_RETURN(auto platform, entry.Integer("platform", 0, 255));
+        snapshot.platform = static_cast<std::int32_t>(platform);
         // The file holds 41 bits of two's complement.
-        auto timeMs = entry.Integer("time_ms", -(std::int64_t{1} << 40), (std::int64_t{1} << 40) - 1);
-        if (!timeMs) return timeMs.error();
-        snapshot.timeMs = *timeMs;
-        auto keys = entry.Array("keys");
-        if (!keys) return keys.error();
-        for (std::size_t k = 0; k < (*keys)->size(); ++k) {
-            const ObjectReader key((**keys)[k], Indexed(entry.Name("keys"), k));
-            if (auto status = key.Expect({"id", "value"}); !status) return status.error();
-            auto id = key.Integer("id", std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
-            if (!id) return id.error();
-            auto value = ValueFromJson(key.At("value"), key.Name("value"));
-            if (!value) return value.error();
-            snapshot.keys.push_back(DecodedKeyValue{static_cast<std::int32_t>(*id), std::move(*value), KeyValueTypes::none});
+        ORVANE_ASSIGN_OR_RETURN(snapshot.timeMs,
+                                entry.Integer("time_ms", -(std::int64_t{1} << 40), (std::int64_t{1} << 40) - 1));
+        ORVANE_ASSIGN_OR_RETURN(auto keys, entry.Array("keys"));
+        for (std::size_t k = 0; k < keys->size(); ++k) {
+            const ObjectReader key((*keys)[k], Indexed(entry.Name("keys"), k));
+            ORVANE_RETURN_IF_ERROR(key.Expect({"id", "value"}));
+            ORVANE_ASSIGN_OR_RETURN(auto id, key.Integer("id", std::numeric_limits<std::int16_t>::min(),
+                                                         std::numeric_limits<std::int16_t>::max()));
+            ORVANE_ASSIGN_OR_RETURN(auto value, ValueFromJson(key.At("value"), key.Name("value")));
+            snapshot.keys.push_back(
+                DecodedKeyValue{static_cast<std::int32_t>(id), std::move(value), KeyValueTypes::none});
         }
         upload.snapshots.push_back(std::move(snapshot));
     }

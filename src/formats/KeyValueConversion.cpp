@@ -115,9 +115,8 @@ Result<std::int64_t> ConvertToInteger(const Value& value, std::int64_t min, std:
         Result<std::int64_t> operator()(float x) const { return RoundToInteger(x, min, max); }
         Result<std::int64_t> operator()(double x) const { return RoundToInteger(x, min, max); }
         Result<std::int64_t> operator()(const std::string& s) const {
-            auto parsed = ParseIntegerText(s);
-            if (!parsed) return parsed.error();
-            return CheckRange(*parsed, min, max);
+            ORVANE_ASSIGN_OR_RETURN(auto parsed, ParseIntegerText(s));
+            return CheckRange(parsed, min, max);
         }
     };
     return std::visit(Visitor{min, max}, value);
@@ -143,14 +142,13 @@ Result<float> ConvertToFloat(const Value& value) {
     // A 64-bit integer or a text converts in one rounding step, never through a double.
     if (const std::int64_t* held = std::get_if<std::int64_t>(&value)) return static_cast<float>(*held);
     if (const std::string* held = std::get_if<std::string>(&value)) return ParseSingleText(*held);
-    auto wide = ConvertToDouble(value);
-    if (!wide) return wide.error();
+    ORVANE_ASSIGN_OR_RETURN(auto wide, ConvertToDouble(value));
     // In range means the value rounds to a finite single float: anything below the midpoint between
     // the largest single float and the next power of two (which rounds to infinity, ties to even).
     const double firstOverflowing = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
-    if (std::isfinite(*wide) && std::fabs(*wide) >= firstOverflowing)
-        return MakeError("value " + Platform::ValueToText(Value{*wide}) + " is outside the single float range");
-    return static_cast<float>(*wide);
+    if (std::isfinite(wide) && std::fabs(wide) >= firstOverflowing)
+        return MakeError("value " + Platform::ValueToText(Value{wide}) + " is outside the single float range");
+    return static_cast<float>(wide);
 }
 
 }  // namespace Orvane::Services

@@ -17,38 +17,25 @@ namespace {
 
 Result<std::string> ReadText(ByteReader& reader, const char* what) {
     const std::size_t offset = reader.position();
-    auto count = reader.ReadI32(what);
-    if (!count) return count.error();
-    if (*count < 0) return MakeError(std::string("negative length ") + std::to_string(*count) + " of " + what, offset);
-    auto bytes = reader.ReadBytes(2 * static_cast<std::size_t>(*count), what);
-    if (!bytes) return bytes.error();
-    return Utf16ToUtf8(ReadUtf16Le(*bytes));
+    ORVANE_ASSIGN_OR_RETURN(auto count, reader.ReadI32(what));
+    if (count < 0) return MakeError(std::string("negative length ") + std::to_string(count) + " of " + what, offset);
+    ORVANE_ASSIGN_OR_RETURN(auto bytes, reader.ReadBytes(2 * static_cast<std::size_t>(count), what));
+    return Utf16ToUtf8(ReadUtf16Le(bytes));
 }
 
 Result<KeyInfo> ReadKeyEntry(ByteReader& reader) {
     KeyInfo key;
-    auto id = reader.ReadI32("key id");
-    if (!id) return id.error();
-    key.ID = *id;
-    auto flags = reader.ReadU8("key flags");
-    if (!flags) return flags.error();
-    key.IsAutoKey = (*flags & 0x01) != 0;
+    ORVANE_ASSIGN_OR_RETURN(key.ID, reader.ReadI32("key id"));
+    ORVANE_ASSIGN_OR_RETURN(auto flags, reader.ReadU8("key flags"));
+    key.IsAutoKey = (flags & 0x01) != 0;
     for (auto [field, what] : {std::pair{&key.SceneName, "scene name"}, std::pair{&key.ObjectName, "object name"},
                                std::pair{&key.ComponentTypeName, "component type name"},
                                std::pair{&key.PropertyName, "property name"}}) {
-        auto text = ReadText(reader, what);
-        if (!text) return text.error();
-        *field = std::move(*text);
+        ORVANE_ASSIGN_OR_RETURN(*field, ReadText(reader, what));
     }
-    auto valueType = reader.ReadI32("value type id");
-    if (!valueType) return valueType.error();
-    key.ValueTypeID = *valueType;
-    auto eventId = reader.ReadI32("event id");
-    if (!eventId) return eventId.error();
-    key.EventID = *eventId;
-    auto name = ReadText(reader, "key name");
-    if (!name) return name.error();
-    key.Name = std::move(*name);
+    ORVANE_ASSIGN_OR_RETURN(key.ValueTypeID, reader.ReadI32("value type id"));
+    ORVANE_ASSIGN_OR_RETURN(key.EventID, reader.ReadI32("event id"));
+    ORVANE_ASSIGN_OR_RETURN(key.Name, ReadText(reader, "key name"));
     return key;
 }
 
@@ -71,16 +58,12 @@ Status CheckChecksum(std::span<const std::uint8_t> data) {
 Status ParseBody(std::span<const std::uint8_t> body, std::int64_t& timeStamp, const std::function<void()>& started,
                  const std::function<void(KeyInfoPtr)>& read) {
     ByteReader reader(body);
-    auto ticks = reader.ReadI64("time stamp");
-    if (!ticks) return ticks.error();
-    timeStamp = *ticks;
-    auto count = reader.ReadI32("key count");
-    if (!count) return count.error();
+    ORVANE_ASSIGN_OR_RETURN(timeStamp, reader.ReadI64("time stamp"));
+    ORVANE_ASSIGN_OR_RETURN(auto count, reader.ReadI32("key count"));
     started();
-    for (std::int32_t i = 0; i < *count; ++i) {
-        auto key = ReadKeyEntry(reader);
-        if (!key) return key.error();
-        read(std::make_shared<const KeyInfo>(std::move(*key)));
+    for (std::int32_t i = 0; i < count; ++i) {
+        ORVANE_ASSIGN_OR_RETURN(auto key, ReadKeyEntry(reader));
+        read(std::make_shared<const KeyInfo>(std::move(key)));
     }
     return Platform::Ok();
 }
@@ -119,12 +102,11 @@ bool KeysIndices_File::ToObject(std::span<const std::uint8_t> data, Platform::Lo
 }
 
 Result<KeysIndices_File> KeysIndices_File::Parse(std::span<const std::uint8_t> data) {
-    if (auto status = CheckChecksum(data); !status) return status.error();
+    ORVANE_RETURN_IF_ERROR(CheckChecksum(data));
     KeysIndices_File file;
-    const Status status = ParseBody(
+    ORVANE_RETURN_IF_ERROR(ParseBody(
         data.first(data.size() - 1), file.timeStampTicks_, [] {},
-        [&file](KeyInfoPtr key) { file.keys_.push_back(std::move(key)); });
-    if (!status) return status.error();
+        [&file](KeyInfoPtr key) { file.keys_.push_back(std::move(key)); }));
     file.BuildIndex();
     return file;
 }

@@ -82,58 +82,48 @@ Result<Value> ReadValue(StreamReader& in, KeyValueTypes type, bool packedLastByt
     switch (type) {
         case T::none: return Value{};
         case T::Bool: {
-            auto raw = bits(packedLastByte ? 1 : 8);
-            if (!raw) return raw.error();
-            return Value{(*raw & 1u) != 0};
+            ORVANE_ASSIGN_OR_RETURN(auto raw, bits(packedLastByte ? 1 : 8));
+            return Value{(raw & 1u) != 0};
         }
         case T::_Half_Byte_Integer: {
-            auto raw = bits(packedLastByte ? 4 : 8);
-            if (!raw) return raw.error();
-            return Value{static_cast<std::int32_t>(*raw & 0x0F)};
+            ORVANE_ASSIGN_OR_RETURN(auto raw, bits(packedLastByte ? 4 : 8));
+            return Value{static_cast<std::int32_t>(raw & 0x0F)};
         }
         case T::_One_Byte_Integer: {
-            auto raw = bits(8);
-            if (!raw) return raw.error();
-            return Value{static_cast<std::int32_t>(*raw)};
+            ORVANE_ASSIGN_OR_RETURN(auto raw, bits(8));
+            return Value{static_cast<std::int32_t>(raw)};
         }
         case T::_Half_Integer: {
-            auto raw = bits(16);
-            if (!raw) return raw.error();
-            return Value{FromBits<std::int16_t>(*raw)};
+            ORVANE_ASSIGN_OR_RETURN(auto raw, bits(16));
+            return Value{FromBits<std::int16_t>(raw)};
         }
         case T::Integer: {
-            auto raw = bits(32);
-            if (!raw) return raw.error();
-            return Value{FromBits<std::int32_t>(*raw)};
+            ORVANE_ASSIGN_OR_RETURN(auto raw, bits(32));
+            return Value{FromBits<std::int32_t>(raw)};
         }
         case T::Float: {
-            auto raw = bits(32);
-            if (!raw) return raw.error();
-            return Value{FromBits<float>(*raw)};
+            ORVANE_ASSIGN_OR_RETURN(auto raw, bits(32));
+            return Value{FromBits<float>(raw)};
         }
         case T::Double: {
-            auto raw = bits(64);
-            if (!raw) return raw.error();
-            return Value{FromBits<double>(*raw)};
+            ORVANE_ASSIGN_OR_RETURN(auto raw, bits(64));
+            return Value{FromBits<double>(raw)};
         }
         case T::Char: {
-            auto raw = bits(8);
-            if (!raw) return raw.error();
-            return Value{static_cast<char16_t>(*raw)};
+            ORVANE_ASSIGN_OR_RETURN(auto raw, bits(8));
+            return Value{static_cast<char16_t>(raw)};
         }
         case T::String: {
             const std::size_t offset = in.ByteOffset();
-            auto length = in.ReadBits(16, "text length");
-            if (!length) return length.error();
-            const auto byteCount = FromBits<std::int16_t>(*length);
+            ORVANE_ASSIGN_OR_RETURN(auto length, in.ReadBits(16, "text length"));
+            const auto byteCount = FromBits<std::int16_t>(length);
             if (byteCount < 0 || byteCount % 2 != 0)
                 return MakeError("bad text length " + std::to_string(byteCount), offset);
             std::u16string units;
             units.reserve(static_cast<std::size_t>(byteCount / 2));
             for (int i = 0; i < byteCount / 2; ++i) {
-                auto unit = in.ReadBits(16, "text");
-                if (!unit) return unit.error();
-                units.push_back(static_cast<char16_t>(*unit));
+                ORVANE_ASSIGN_OR_RETURN(auto unit, in.ReadBits(16, "text"));
+                units.push_back(static_cast<char16_t>(unit));
             }
             return Value{Utf16ToUtf8(units)};
         }
@@ -144,46 +134,36 @@ Result<Value> ReadValue(StreamReader& in, KeyValueTypes type, bool packedLastByt
 Result<DecodedKeyValue> ReadKey(StreamReader& in, const KeysIndices_File& keys, std::int32_t eventId,
                                 bool packedLastByte) {
     const std::size_t offset = in.ByteOffset();
-    auto index = in.ReadBits(16, "key index");
-    if (!index) return index.error();
+    ORVANE_ASSIGN_OR_RETURN(auto index, in.ReadBits(16, "key index"));
     DecodedKeyValue key;
-    key.id = FromBits<std::int16_t>(*index);
+    key.id = FromBits<std::int16_t>(index);
     const KeyInfo* info = keys.FindKey(key.id, eventId);
     if (!info) return MakeError("key id " + std::to_string(key.id) + " is not in the keys-indices file", offset);
     key.type = KeyValueTypeFromId(info->ValueTypeID);
-    auto value = ReadValue(in, key.type, packedLastByte);
-    if (!value) return value.error();
-    key.value = std::move(*value);
+    ORVANE_ASSIGN_OR_RETURN(key.value, ReadValue(in, key.type, packedLastByte));
     return key;
 }
 
 Result<DecodedSnapshot> ReadSnapshot(StreamReader& in, const KeysIndices_File& keys) {
     DecodedSnapshot snapshot;
-    auto seq = in.ReadBits(32, "sequence number");
-    if (!seq) return seq.error();
-    snapshot.seq = FromBits<std::int32_t>(*seq);
-    auto version = in.ReadBits(8, "record version");
-    if (!version) return version.error();
-    snapshot.version = static_cast<std::int32_t>(*version);
-    auto eventId = in.ReadBits(16, "event id");
-    if (!eventId) return eventId.error();
-    snapshot.eventId = static_cast<std::int32_t>(*eventId);
-    auto platform = in.ReadBits(8, "platform");
-    if (!platform) return platform.error();
-    snapshot.platform = static_cast<std::int32_t>(*platform);
+    ORVANE_ASSIGN_OR_RETURN(auto seq, in.ReadBits(32, "sequence number"));
+    snapshot.seq = FromBits<std::int32_t>(seq);
+    ORVANE_ASSIGN_OR_RETURN(auto version, in.ReadBits(8, "record version"));
+    snapshot.version = static_cast<std::int32_t>(version);
+    ORVANE_ASSIGN_OR_RETURN(auto eventId, in.ReadBits(16, "event id"));
+    snapshot.eventId = static_cast<std::int32_t>(eventId);
+    ORVANE_ASSIGN_OR_RETURN(auto platform, in.ReadBits(8, "platform"));
+    snapshot.platform = static_cast<std::int32_t>(platform);
 
-    auto time = in.ReadBits(41, "snapshot time");
-    if (!time) return time.error();
+    ORVANE_ASSIGN_OR_RETURN(auto time, in.ReadBits(41, "snapshot time"));
     // Sign-extend the 41-bit two's-complement field.
-    snapshot.timeMs = static_cast<std::int64_t>(*time << 23) >> 23;
-    auto count = in.ReadBits(8, "key count");
-    if (!count) return count.error();
+    snapshot.timeMs = static_cast<std::int64_t>(time << 23) >> 23;
+    ORVANE_ASSIGN_OR_RETURN(auto count, in.ReadBits(8, "key count"));
 
-    snapshot.keys.reserve(static_cast<std::size_t>(*count));
-    for (std::uint64_t i = 0; i < *count; ++i) {
-        auto key = ReadKey(in, keys, snapshot.eventId, i == 0);
-        if (!key) return key.error();
-        snapshot.keys.push_back(std::move(*key));
+    snapshot.keys.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        ORVANE_ASSIGN_OR_RETURN(auto key, ReadKey(in, keys, snapshot.eventId, i == 0));
+        snapshot.keys.push_back(std::move(key));
         in.AlignToByte();
     }
     in.AlignToByte();
@@ -233,9 +213,8 @@ Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, con
 
 Result<DecodedUpload> DecodeUploadFile(std::span<const std::uint8_t> encrypted, const KeysIndices_File& keys,
                                        const DesBlock& key, const DesBlock& iv) {
-    auto plain = DecryptUploadFile(encrypted, key, iv);
-    if (!plain) return plain.error();
-    auto upload = DecodeUploadPlain(*plain, keys);
+    ORVANE_ASSIGN_OR_RETURN(auto plain, DecryptUploadFile(encrypted, key, iv));
+    auto upload = DecodeUploadPlain(plain, keys);
     if (!upload) {
         Platform::Error error = upload.error();
         error.message = "plain stream: " + error.message;

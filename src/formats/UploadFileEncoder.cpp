@@ -55,7 +55,7 @@ Result<Analytics_Snapshot> BuildSnapshot(const DecodedSnapshot& decoded, const K
         const KeyInfo* info = keys.FindKey(item.id, decoded.eventId);
         if (!info) return MakeError(where + ": key id " + std::to_string(item.id) + " is not in the keys-indices file");
         const KeyValueTypes type = KeyValueTypeFromId(info->ValueTypeID);
-        if (auto status = CheckKeepsValue(type, item.value, where); !status) return status.error();
+        ORVANE_RETURN_IF_ERROR(CheckKeepsValue(type, item.value, where));
         Analytics_Key probe{.KeyIndex = item.id, .ValueType = type, .Value = item.value};
         int bits = 0;
         if (auto bytes = probe.ToBinary(bits); !bytes) return MakeError(where + ": " + bytes.error().message);
@@ -102,7 +102,7 @@ Status CheckDecodesBack(const DecodedUpload& upload, const DecodedUpload& stored
     const json given = UploadToJson(upload);
     const json printed = UploadToJson(stored);
     for (const char* field : {"version", "player_id"})
-        if (auto status = CheckSame(given.at(field), printed.at(field), field); !status) return status;
+        ORVANE_RETURN_IF_ERROR(CheckSame(given.at(field), printed.at(field), field));
     const json& givenSnapshots = given.at("snapshots");
     const json& printedSnapshots = printed.at("snapshots");
     if (givenSnapshots.size() != printedSnapshots.size())
@@ -113,8 +113,7 @@ Status CheckDecodesBack(const DecodedUpload& upload, const DecodedUpload& stored
         const json& decoded = printedSnapshots[i];
         const std::string name = SnapshotName(i);
         for (const char* field : {"seq", "version", "event_id", "platform", "time_ms"})
-            if (auto status = CheckSame(snapshot.at(field), decoded.at(field), name + "." + field); !status)
-                return status;
+            ORVANE_RETURN_IF_ERROR(CheckSame(snapshot.at(field), decoded.at(field), name + "." + field));
         const json& keys = snapshot.at("keys");
         const json& decodedKeys = decoded.at("keys");
         if (keys.size() != decodedKeys.size())
@@ -122,7 +121,7 @@ Status CheckDecodesBack(const DecodedUpload& upload, const DecodedUpload& stored
                              std::to_string(decodedKeys.size()) + " would decode");
         for (std::size_t k = 0; k < keys.size(); ++k) {
             const std::string where = name + ".keys[" + std::to_string(k) + "]";
-            if (auto status = CheckSame(keys[k].at("id"), decodedKeys[k].at("id"), where + ".id"); !status) return status;
+            ORVANE_RETURN_IF_ERROR(CheckSame(keys[k].at("id"), decodedKeys[k].at("id"), where + ".id"));
             const KeyValueTypes type = stored.snapshots[i].keys[k].type;
             if (auto status = CheckSame(keys[k].at("value"), decodedKeys[k].at("value"), where,
                                         std::string(" (") + KeyValueTypeName(type) + " key)");
@@ -138,17 +137,16 @@ Status CheckDecodesBack(const DecodedUpload& upload, const DecodedUpload& stored
 Result<std::vector<std::uint8_t>> PlainWrittenAsGiven(const DecodedUpload& upload,
                                                       const std::vector<Analytics_Snapshot>& snapshots,
                                                       const KeysIndices_File& keys, std::int32_t firstSequenceNumber) {
-    auto plain = UploadFileFormat::Header(upload.playerId);
-    if (!plain) return plain.error();
+    ORVANE_ASSIGN_OR_RETURN(auto plain, UploadFileFormat::Header(upload.playerId));
     std::int32_t sequenceNumber = firstSequenceNumber;
     for (const Analytics_Snapshot& snapshot : snapshots) {
         const std::vector<std::uint8_t> record = UploadFileFormat::SnapshotRecord(snapshot, sequenceNumber);
-        plain->insert(plain->end(), record.begin(), record.end());
+        plain.insert(plain.end(), record.begin(), record.end());
         sequenceNumber = NextSequenceNumber(sequenceNumber);
     }
-    auto stored = DecodeUploadPlain(*plain, keys);
+    auto stored = DecodeUploadPlain(plain, keys);
     if (!stored) return MakeError("the records would not decode: " + stored.error().Describe());
-    if (auto status = CheckDecodesBack(upload, *stored); !status) return status.error();
+    ORVANE_RETURN_IF_ERROR(CheckDecodesBack(upload, *stored));
     return plain;
 }
 
@@ -169,19 +167,16 @@ Result<std::vector<std::uint8_t>> EncodeUploadFile(const DecodedUpload& upload, 
         if (decoded.seq != expectedSeq)
             return MakeError(SnapshotName(i) + ".seq is " + std::to_string(decoded.seq) + " but the writer numbers it " +
                              std::to_string(expectedSeq) + " (see --first-seq)");
-        auto snapshot = BuildSnapshot(decoded, keys, SnapshotName(i));
-        if (!snapshot) return snapshot.error();
-        snapshots.push_back(std::move(*snapshot));
+        ORVANE_ASSIGN_OR_RETURN(auto snapshot, BuildSnapshot(decoded, keys, SnapshotName(i)));
+        snapshots.push_back(std::move(snapshot));
     }
-    auto plain = PlainWrittenAsGiven(upload, snapshots, keys, options.firstSequenceNumber);
-    if (!plain) return plain.error();
-    if (plain->size() > UploadFileFormat::MAX_PLAIN_LENGTH)
+    ORVANE_ASSIGN_OR_RETURN(auto plain, PlainWrittenAsGiven(upload, snapshots, keys, options.firstSequenceNumber));
+    if (plain.size() > UploadFileFormat::MAX_PLAIN_LENGTH)
         return MakeError("analytics file is full: the plain stream would exceed " +
                          std::to_string(UploadFileFormat::MAX_PLAIN_LENGTH) + " bytes");
     // Written whole and renamed into place, as the device starts a new file.
-    auto encrypted = Platform::DesCbc::Encrypt(*plain, options.key, options.iv);
-    if (!encrypted) return encrypted.error();
-    if (auto status = ReplaceFileDurably(options.output, *encrypted); !status) return status.error();
+    ORVANE_ASSIGN_OR_RETURN(auto encrypted, Platform::DesCbc::Encrypt(plain, options.key, options.iv));
+    ORVANE_RETURN_IF_ERROR(ReplaceFileDurably(options.output, encrypted));
     return encrypted;
 }
 

@@ -76,9 +76,7 @@ std::string UploadFileRedo::Encode() const {
 }
 
 Platform::Result<UploadFileRedo> UploadFileRedo::Decode(std::string_view text) {
-    auto decoded = FromBase64(text);
-    if (!decoded) return decoded.error();
-    const std::vector<std::uint8_t>& bytes = *decoded;
+    ORVANE_ASSIGN_OR_RETURN(const std::vector<std::uint8_t> bytes, FromBase64(text));
     if (bytes.size() < 4) return MakeError("redo record is too short");
     const std::span<const std::uint8_t> body(bytes.data(), bytes.size() - 4);
     std::uint32_t check = 0;
@@ -86,24 +84,18 @@ Platform::Result<UploadFileRedo> UploadFileRedo::Decode(std::string_view text) {
     if (check != Fnv1a(body)) return MakeError("redo record fails its checksum");
 
     Platform::ByteReader in(body);
-    auto version = in.ReadU8("redo version");
-    if (!version) return version.error();
-    if (*version != VERSION) return MakeError("redo record has version " + std::to_string(*version));
+    ORVANE_ASSIGN_OR_RETURN(auto version, in.ReadU8("redo version"));
+    if (version != VERSION) return MakeError("redo record has version " + std::to_string(version));
     UploadFileRedo redo;
-    auto offset = in.ReadI32("redo offset");
-    if (!offset) return offset.error();
-    redo.offset = static_cast<std::uint32_t>(*offset);
-    auto before = in.ReadBytes(redo.before.size(), "redo block");
-    if (!before) return before.error();
-    std::copy(before->begin(), before->end(), redo.before.begin());
-    auto identity = in.ReadBytes(redo.identity.size(), "redo identity");
-    if (!identity) return identity.error();
-    std::copy(identity->begin(), identity->end(), redo.identity.begin());
-    auto length = in.ReadI32("redo tail length");
-    if (!length) return length.error();
-    auto tail = in.ReadBytes(static_cast<std::uint32_t>(*length), "redo tail");
-    if (!tail) return tail.error();
-    redo.tail.assign(tail->begin(), tail->end());
+    ORVANE_ASSIGN_OR_RETURN(auto offset, in.ReadI32("redo offset"));
+    redo.offset = static_cast<std::uint32_t>(offset);
+    ORVANE_ASSIGN_OR_RETURN(auto before, in.ReadBytes(redo.before.size(), "redo block"));
+    std::copy(before.begin(), before.end(), redo.before.begin());
+    ORVANE_ASSIGN_OR_RETURN(auto identity, in.ReadBytes(redo.identity.size(), "redo identity"));
+    std::copy(identity.begin(), identity.end(), redo.identity.begin());
+    ORVANE_ASSIGN_OR_RETURN(auto length, in.ReadI32("redo tail length"));
+    ORVANE_ASSIGN_OR_RETURN(auto tail, in.ReadBytes(static_cast<std::uint32_t>(length), "redo tail"));
+    redo.tail.assign(tail.begin(), tail.end());
     if (!in.AtEnd()) return MakeError("redo record has bytes after its tail");
     if (redo.offset < redo.before.size() || redo.offset % 8 != 0 || redo.tail.empty() || redo.tail.size() % 8 != 0)
         return MakeError("redo record names no whole blocks");

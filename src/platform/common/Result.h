@@ -67,3 +67,33 @@ using Status = Result<void>;
 inline Status Ok() { return {}; }
 
 }  // namespace Orvane::Platform
+
+// The two-line "if it failed, hand its error up", written once. Both work only inside a function
+// that returns a Result (of any type), and hand the error up unchanged: where the caller adds
+// context to the error, write the if out.
+//
+// ORVANE_RETURN_IF_ERROR(expr): evaluates expr (a Result<T> or Status) once; on error, returns
+// that error from the calling function. One statement, so it may be the body of an unbraced if.
+//     ORVANE_RETURN_IF_ERROR(writer.Flush());
+#define ORVANE_RETURN_IF_ERROR(...)                                             \
+    do {                                                                        \
+        if (auto orvane_status_ = (__VA_ARGS__); !orvane_status_) {             \
+            return orvane_status_.error();                                      \
+        }                                                                       \
+    } while (false)
+
+// ORVANE_ASSIGN_OR_RETURN(lhs, expr): evaluates expr (a Result<T>) once; on error, returns that
+// error from the calling function, else moves the value into lhs, which may declare a variable
+// ("auto count", "const std::string name") or name an existing one ("key.ID"). It declares in the
+// enclosing scope, so it is never the body of an unbraced if or loop.
+//     ORVANE_ASSIGN_OR_RETURN(auto count, reader.ReadI32("key count"));
+#define ORVANE_ASSIGN_OR_RETURN(lhs, ...) \
+    ORVANE_ASSIGN_OR_RETURN_WITH_(ORVANE_RESULT_NAME_(__LINE__), lhs, __VA_ARGS__)
+
+// Details of the above: a temporary named after the line, so two uses in one scope do not clash.
+#define ORVANE_RESULT_NAME_(line) ORVANE_RESULT_NAME_JOIN_(orvane_result_, line)
+#define ORVANE_RESULT_NAME_JOIN_(prefix, line) prefix##line
+#define ORVANE_ASSIGN_OR_RETURN_WITH_(result, lhs, ...) \
+    auto result = (__VA_ARGS__);                        \
+    if (!result) return result.error();                 \
+    lhs = std::move(result).value()

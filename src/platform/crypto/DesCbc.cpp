@@ -104,45 +104,39 @@ Status CheckWholeBlocks(std::size_t length) {
 
 Result<std::vector<std::uint8_t>> DesCbc::Encrypt(std::span<const std::uint8_t> plain, const DesBlock& key,
                                                   const DesBlock& iv) {
-    auto context = StartCipher(Direction::Encrypt, key, iv.data());
-    if (!context) return context.error();
+    ORVANE_ASSIGN_OR_RETURN(auto context, StartCipher(Direction::Encrypt, key, iv.data()));
     std::vector<std::uint8_t> out;
-    if (auto status = RunCipher(context->get(), {plain}, out, "DES-CBC encryption failed"); !status)
-        return status.error();
+    ORVANE_RETURN_IF_ERROR(RunCipher(context.get(), {plain}, out, "DES-CBC encryption failed"));
     return out;
 }
 
 Result<std::vector<std::uint8_t>> DesCbc::Decrypt(std::span<const std::uint8_t> encrypted, const DesBlock& key,
                                                   const DesBlock& iv) {
-    if (auto status = CheckWholeBlocks(encrypted.size()); !status) return status.error();
-    auto context = StartCipher(Direction::Decrypt, key, iv.data());
-    if (!context) return context.error();
+    ORVANE_RETURN_IF_ERROR(CheckWholeBlocks(encrypted.size()));
+    ORVANE_ASSIGN_OR_RETURN(auto context, StartCipher(Direction::Decrypt, key, iv.data()));
     std::vector<std::uint8_t> out;
-    if (auto status = RunCipher(context->get(), {encrypted}, out, "bad padding (wrong key or damaged file)"); !status)
+    if (auto status = RunCipher(context.get(), {encrypted}, out, "bad padding (wrong key or damaged file)"); !status)
         return MakeError(status.error().message, encrypted.size() - BlockSize);
     return out;
 }
 
 Result<std::vector<std::uint8_t>> DesCbc::DecryptBlocks(std::span<const std::uint8_t> encrypted, const DesBlock& key,
                                                         const DesBlock& iv) {
-    if (auto status = CheckWholeBlocks(encrypted.size()); !status) return status.error();
-    auto context = StartCipher(Direction::Decrypt, key, iv.data());
-    if (!context) return context.error();
-    EVP_CIPHER_CTX_set_padding(context->get(), 0);
+    ORVANE_RETURN_IF_ERROR(CheckWholeBlocks(encrypted.size()));
+    ORVANE_ASSIGN_OR_RETURN(auto context, StartCipher(Direction::Decrypt, key, iv.data()));
+    EVP_CIPHER_CTX_set_padding(context.get(), 0);
     std::vector<std::uint8_t> out;
-    if (auto status = RunCipher(context->get(), {encrypted}, out, "DES-CBC decryption failed"); !status)
-        return status.error();
+    ORVANE_RETURN_IF_ERROR(RunCipher(context.get(), {encrypted}, out, "DES-CBC decryption failed"));
     return out;
 }
 
 Result<DesCbcTail> DesCbc::ReadTail(std::span<const std::uint8_t> encrypted, const DesBlock& key, const DesBlock& iv) {
-    if (auto status = CheckWholeBlocks(encrypted.size()); !status) return status.error();
+    ORVANE_RETURN_IF_ERROR(CheckWholeBlocks(encrypted.size()));
     const std::size_t lastBlock = encrypted.size() - BlockSize;
     const std::uint8_t* chainIv = lastBlock == 0 ? iv.data() : encrypted.data() + lastBlock - BlockSize;
-    auto context = StartCipher(Direction::Decrypt, key, chainIv);
-    if (!context) return context.error();
+    ORVANE_ASSIGN_OR_RETURN(auto context, StartCipher(Direction::Decrypt, key, chainIv));
     DesCbcTail tail;
-    if (auto status = RunCipher(context->get(), {encrypted.subspan(lastBlock)}, tail.bytes,
+    if (auto status = RunCipher(context.get(), {encrypted.subspan(lastBlock)}, tail.bytes,
                                 "bad padding (wrong key or damaged file)");
         !status)
         return MakeError(status.error().message, lastBlock);
@@ -152,18 +146,17 @@ Result<DesCbcTail> DesCbc::ReadTail(std::span<const std::uint8_t> encrypted, con
 
 Status DesCbc::Append(std::vector<std::uint8_t>& encrypted, const DesCbcTail& tail,
                       std::span<const std::uint8_t> morePlain, const DesBlock& key, const DesBlock& iv) {
-    if (auto status = CheckWholeBlocks(encrypted.size()); !status) return status;
+    ORVANE_RETURN_IF_ERROR(CheckWholeBlocks(encrypted.size()));
     if (tail.bytes.size() >= BlockSize || tail.plainLength != encrypted.size() - BlockSize + tail.bytes.size())
         return MakeError("tail does not belong to this encrypted stream");
     const std::size_t keep = encrypted.size() - BlockSize;
     DesBlock chainIv = iv;
     if (keep > 0) std::copy(encrypted.begin() + static_cast<std::ptrdiff_t>(keep - BlockSize),
                             encrypted.begin() + static_cast<std::ptrdiff_t>(keep), chainIv.begin());
-    auto context = StartCipher(Direction::Encrypt, key, chainIv.data());
-    if (!context) return context.error();
+    ORVANE_ASSIGN_OR_RETURN(auto context, StartCipher(Direction::Encrypt, key, chainIv.data()));
     std::vector<std::uint8_t> lastBlock(encrypted.end() - BlockSize, encrypted.end());
     encrypted.resize(keep);
-    if (auto status = RunCipher(context->get(), {tail.bytes, morePlain}, encrypted, "DES-CBC encryption failed");
+    if (auto status = RunCipher(context.get(), {tail.bytes, morePlain}, encrypted, "DES-CBC encryption failed");
         !status) {
         encrypted.insert(encrypted.end(), lastBlock.begin(), lastBlock.end());
         return status;
