@@ -1,7 +1,10 @@
 # orvane_library(name dir [SUBDIRS sub ...] DEPS ...): a library made of every .cpp in dir and in
-# the named subfolders of dir (an interface library while they hold headers only). Headers are
-# included from src/, e.g. "platform/engine/Engine.h"; installed, from include/orvane/ (see
-# OrvanePackage.cmake).
+# the named subfolders of dir (an interface library while they hold headers only). Each library
+# lists only its own include root, so a header is reachable only through a library that links it:
+# a library under src/ is included from src/, e.g. "platform/engine/Engine.h" (installed, from
+# include/orvane/, see OrvanePackage.cmake); the server and the simulated session are included by
+# their folder name, e.g. "server/AnalyticsServer.h" or "sim/host/SimHost.h", so their root is
+# the repository's.
 function(orvane_library name dir)
   cmake_parse_arguments(ARG "" "" "SUBDIRS;DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
@@ -9,8 +12,11 @@ function(orvane_library name dir)
     file(GLOB sub_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/${sub}/*.cpp)
     list(APPEND sources ${sub_sources})
   endforeach()
-  set(includes $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/src> $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>
-      $<INSTALL_INTERFACE:include/orvane>)
+  if(dir MATCHES "^src/")
+    set(includes $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/src> $<INSTALL_INTERFACE:include/orvane>)
+  else()
+    set(includes $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>)
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${includes})
