@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the tree's rooms include downward only: the services layer (src/) reaches neither
-# the server nor the simulated session, the file formats reach nothing of the services but the
-# platform's common and cipher folders, the stand-in SDKs reach neither the stand-in game nor the
+# the server nor the simulated session, the file formats reach nothing of the services layer but
+# the common values and the cipher, the stand-in SDKs reach neither the stand-in game nor the
 # session host, and the stand-in game does not reach the session host.
 set -euo pipefail
 
@@ -21,7 +21,7 @@ cd "$root"
 # Each line: a folder, then the include prefixes its files must not use.
 rules=(
   "src server/ sim/"
-  "src/formats ads/ analytics_events/ analytics_pipeline/ core/ integration/ remote/ platform/engine/ platform/http/ platform/sdk/ platform/settings/"
+  "src/formats core/ analytics_pipeline/ analytics_events/ ads/ remote/ integration/ platform/engine/ platform/http/ platform/settings/ platform/sdk/"
   "sim/sdk sim/game/ sim/host/"
   "sim/game sim/host/"
 )
