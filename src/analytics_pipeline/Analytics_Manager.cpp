@@ -63,7 +63,7 @@ void Analytics_Manager::OnDisable() {
     // A disabled component's routines would run on; they are stopped as for a deactivated object,
     // so no routine is left holding a flag it took, and none runs beside the next holder.
     StopAllRoutines();
-    ReleaseBusyFlag();
+    busy_.Clear();
     isUploadingData_ = false;
     isWaitingForPlayerId_ = false;
     if (isInitializing_) {
@@ -193,34 +193,30 @@ std::optional<Analytics_Manager::Request> Analytics_Manager::EndWaiting(std::uin
     return request;
 }
 
-Routine Analytics_Manager::TakeBusyFlagAndWaitForPipeline(bool& goOn) {
-    goOn = false;
-    while (isRegisteringEvent_) co_await WaitForSeconds{POLL_SECONDS};
-    isRegisteringEvent_ = true;
+Routine Analytics_Manager::TakeBusyFlagAndWaitForPipeline(BusyFlag::Token& busy) {
+    while (busy_.IsHeld()) co_await WaitForSeconds{POLL_SECONDS};
+    busy = busy_.Take();
     while (isInitializing_) {
         co_await WaitForSeconds{POLL_SECONDS};
         if (!IS_ANALYTICS_ENABLED) {
-            ReleaseBusyFlag();
+            busy.Release();
             co_return;
         }
     }
-    goOn = true;
 }
 
-Routine Analytics_Manager::WaitForKeys(bool& goOn) {
-    goOn = false;
+Routine Analytics_Manager::WaitForKeys(BusyFlag::Token& busy) {
     if (!KeysIndices_File::IsKeysLoaded) {
         // A registration that waited out a failed keys load must not try the server again.
         if (IS_ANALYTICS_ENABLED) StartRoutine(LoadKeysRoutine());
         while (!KeysIndices_File::IsKeysLoaded) {
             if (!IS_ANALYTICS_ENABLED) {
-                ReleaseBusyFlag();
+                busy.Release();
                 co_return;
             }
             co_await WaitForSeconds{POLL_SECONDS};
         }
     }
-    goOn = true;
 }
 
 Routine Analytics_Manager::EventRegistrationRoutine(std::uint64_t registration) {
@@ -232,9 +228,10 @@ Routine Analytics_Manager::EventRegistrationRoutine(std::uint64_t registration) 
     }
     const std::int32_t eventId = id->second;
 
-    bool goOn = false;
-    co_await TakeBusyFlagAndWaitForPipeline(goOn);
-    if (!goOn) {
+    // Held to the routine's end, however it ends, unless handed on to an upload.
+    BusyFlag::Token busy;
+    co_await TakeBusyFlagAndWaitForPipeline(busy);
+    if (!busy) {
         EndWaiting(registration);
         co_return;
     }
@@ -245,17 +242,15 @@ Routine Analytics_Manager::EventRegistrationRoutine(std::uint64_t registration) 
             request->RequestTime = LocalNow();
             pendingRequests_.push_back(std::move(*request));
         }
-        ReleaseBusyFlag();
         co_return;
     }
     if (!controlParameters_->IsAnalyticsEnabled()) {
         EndWaiting(registration);
-        ReleaseBusyFlag();
         co_return;
     }
-    co_await WaitForKeys(goOn);
+    co_await WaitForKeys(busy);
     auto request = EndWaiting(registration);
-    if (!goOn || !request) co_return;
+    if (!busy || !request) co_return;
     const RegistrationValues& values = request->Values;
 
     // From here on any error loses the event silently.
@@ -266,10 +261,7 @@ Routine Analytics_Manager::EventRegistrationRoutine(std::uint64_t registration) 
         for (const auto& key : KeysIndices_File::Keys) {
             if (key->EventID != eventId) continue;
             auto value = keySources_->getKeyValue(engine(), event, key->Name, values);
-            if (!value) {
-                ReleaseBusyFlag();
-                co_return;
-            }
+            if (!value) co_return;
             if (!Platform::IsAbsent(*value)) snapshot.KeysValues.Add(key, std::move(*value));
         }
     }
@@ -283,20 +275,14 @@ Routine Analytics_Manager::EventRegistrationRoutine(std::uint64_t registration) 
         for (const auto& key : KeysIndices_File::Keys) {
             if (key->EventID != balanceId) continue;
             auto value = keySources_->getKeyValue(engine(), AnalyticsEvents::Balance_Change, key->Name, balances);
-            if (!value) {
-                ReleaseBusyFlag();
-                co_return;
-            }
+            if (!value) co_return;
             if (!Platform::IsAbsent(*value)) snapshot.KeysValues.Add(key, std::move(*value));
         }
         // Balance_Change not allowed: there is no cache to clear, and the event is lost.
-        if (!keySources_->Clear(AnalyticsEvents::Balance_Change)) {
-            ReleaseBusyFlag();
-            co_return;
-        }
+        if (!keySources_->Clear(AnalyticsEvents::Balance_Change)) co_return;
     }
 
-    WriteSnapshot({std::move(snapshot)}, event, true);
+    WriteSnapshot({std::move(snapshot)}, event, true, std::move(busy));
 }
 
 Routine Analytics_Manager::ManualKeyRoutine(std::uint64_t registration) {
@@ -308,9 +294,10 @@ Routine Analytics_Manager::ManualKeyRoutine(std::uint64_t registration) {
     }
     const std::int32_t eventId = id->second;
 
-    bool goOn = false;
-    co_await TakeBusyFlagAndWaitForPipeline(goOn);
-    if (!goOn) {
+    // Held to the routine's end, however it ends, unless handed on to an upload.
+    BusyFlag::Token busy;
+    co_await TakeBusyFlagAndWaitForPipeline(busy);
+    if (!busy) {
         EndWaiting(registration);
         co_return;
     }
@@ -320,43 +307,35 @@ Routine Analytics_Manager::ManualKeyRoutine(std::uint64_t registration) {
             request->RequestTime = LocalNow();
             pendingRequests_.push_back(std::move(*request));
         }
-        ReleaseBusyFlag();
         co_return;
     }
     if (!controlParameters_->IsAnalyticsEnabled() ||
         !controlParameters_->AllowedEvents_And_AttachedKeys.Contains(eventId)) {
         EndWaiting(registration);
-        ReleaseBusyFlag();
         co_return;
     }
-    co_await WaitForKeys(goOn);
+    co_await WaitForKeys(busy);
     auto request = EndWaiting(registration);
-    if (!goOn || !request) co_return;
+    if (!busy || !request) co_return;
 
     KeyInfoPtr declared;
     for (const auto& info : KeysIndices_File::Keys) {
         if (info->EventID != eventId || info->Name != request->Key) continue;
         // Two declarations of one key for one event: which to record is ambiguous.
-        if (declared) {
-            ReleaseBusyFlag();
-            co_return;
-        }
+        if (declared) co_return;
         declared = info;
     }
-    if (!declared || declared->ID < 1) {
-        ReleaseBusyFlag();
-        co_return;
-    }
+    if (!declared || declared->ID < 1) co_return;
 
     Analytics_Snapshot snapshot;
     snapshot.Snapshot_Time = request->RequestTime;
     snapshot.EventID = 0;
     snapshot.KeysValues.Add(declared, std::move(request->Value));
-    WriteSnapshot({std::move(snapshot)}, event, false);
+    WriteSnapshot({std::move(snapshot)}, event, false, std::move(busy));
 }
 
 void Analytics_Manager::WriteSnapshot(std::vector<Analytics_Snapshot> fresh, AnalyticsEvents event,
-                                      bool checkRunningUpload) {
+                                      bool checkRunningUpload, BusyFlag::Token busy) {
     const Analytics_File::Target target = Analytics_File::DeviceTarget();
     counter_.RecoverOnce(target);
     std::error_code error;
@@ -365,17 +344,13 @@ void Analytics_Manager::WriteSnapshot(std::vector<Analytics_Snapshot> fresh, Ana
         for (auto& snapshot : fresh)
             if (!snapshot.KeysValues.empty()) awaitingPlayerId_.Hold(std::move(snapshot), target.log);
         if (!awaitingPlayerId_.empty() && !isWaitingForPlayerId_) StartRoutine(WriteOnceThePlayerIdIsKnown());
-        ReleaseBusyFlag();
         return;
     }
     std::vector<Analytics_Snapshot> held = awaitingPlayerId_.TakeAll();
     const std::size_t heldCount = held.size();
     std::vector<Analytics_Snapshot> snapshots = std::move(held);
     for (auto& snapshot : fresh) snapshots.push_back(std::move(snapshot));
-    if (snapshots.empty()) {
-        ReleaseBusyFlag();
-        return;
-    }
+    if (snapshots.empty()) return;
     auto bytes = Analytics_File::GenerateBytes(snapshots, true, target);
     if (!bytes) {
         // The waiting snapshots wait on; only this registration's are lost.
@@ -387,44 +362,45 @@ void Analytics_Manager::WriteSnapshot(std::vector<Analytics_Snapshot> fresh, Ana
         // other failure only loses this event.
         auto existing = ReadWholeFile(target.path);
         if (existing.ok() && !isUploadingData_ && CannotTake(*existing, snapshots.back(), target)) {
-            StartUpload(std::move(*existing), event);
+            StartUpload(std::move(*existing), event, std::move(busy));
             return;
         }
-        ReleaseBusyFlag();
         return;
     }
     if ((checkRunningUpload && isUploadingData_) ||
         bytes->size() < static_cast<std::size_t>(std::max(0, AnalyticsFile_SizeToUpload))) {
-        ReleaseBusyFlag();
         return;
     }
-    StartUpload(std::move(*bytes), event);
+    StartUpload(std::move(*bytes), event, std::move(busy));
 }
 
 Routine Analytics_Manager::WriteOnceThePlayerIdIsKnown() {
     isWaitingForPlayerId_ = true;
     while (!Analytics_File::Header(DataManager::OneSignalPlayerId()))
         co_await Platform::WaitForSecondsRealtime{PLAYER_ID_POLL_SECONDS};
-    while (isRegisteringEvent_) co_await WaitForSeconds{POLL_SECONDS};
-    isRegisteringEvent_ = true;
+    while (busy_.IsHeld()) co_await WaitForSeconds{POLL_SECONDS};
+    BusyFlag::Token busy = busy_.Take();
     isWaitingForPlayerId_ = false;
-    WriteSnapshot({}, AnalyticsEvents::Session_Start, true);
+    WriteSnapshot({}, AnalyticsEvents::Session_Start, true, std::move(busy));
 }
 
-void Analytics_Manager::StartUpload(std::vector<std::uint8_t> data, AnalyticsEvents event) {
-    // The busy flag stays set: the upload routine releases it when the upload ends.
-    StartRoutine(UploadDataRoutine(std::move(data), event));
+void Analytics_Manager::StartUpload(std::vector<std::uint8_t> data, AnalyticsEvents event, BusyFlag::Token busy) {
+    // The busy flag stays taken: the upload routine holds its token until the upload ends.
+    StartRoutine(UploadDataRoutine(std::move(data), event, std::move(busy)));
 }
 
 Routine Analytics_Manager::LoadKeysRoutine() {
     bool accepted = false;
     if (exchange_) co_await exchange_->LoadKeys(KeysIndicesFile_Version, accepted);
     if (accepted) co_return;
-    ReleaseBusyFlag();
+    // The registration waiting for the keys sees the switch and frees the busy flag it holds.
     IS_ANALYTICS_ENABLED = false;
 }
 
-Routine Analytics_Manager::UploadDataRoutine(std::vector<std::uint8_t> data, AnalyticsEvents) {
+Routine Analytics_Manager::UploadDataRoutine(std::vector<std::uint8_t> data, AnalyticsEvents, BusyFlag::Token busy) {
+    // Moved into the body, so the flag is free as the upload ends, not once the engine frees the
+    // routine's frame (where the parameter lives) later on.
+    const BusyFlag::Token held = std::move(busy);
     isUploadingData_ = true;
     long statusCode = 0;
     // Before the upload file is deleted or set aside: the numbers it holds are then only in the
@@ -437,7 +413,6 @@ Routine Analytics_Manager::UploadDataRoutine(std::vector<std::uint8_t> data, Ana
             target.log->Error("Sequence mark could not be saved: " + kept.error().Describe());
     };
     if (exchange_) co_await exchange_->UploadData(std::move(data), statusCode, keepMark);
-    ReleaseBusyFlag();
     isUploadingData_ = false;
 }
 

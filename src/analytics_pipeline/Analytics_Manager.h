@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics_pipeline/BusyFlag.h"
 #include "analytics_pipeline/RegistrationValues.h"
 #include "analytics_pipeline/SnapshotCounter.h"
 #include "analytics_pipeline/SnapshotsAwaitingPlayerId.h"
@@ -107,7 +108,7 @@ public:
     // Empty until initialization starts.
     const std::optional<ControlParameters_File>& ControlParameters() const { return controlParameters_; }
     bool IsInitializing() const { return isInitializing_; }
-    bool IsRegisteringEvent() const { return isRegisteringEvent_; }
+    bool IsRegisteringEvent() const { return busy_.IsHeld(); }
     bool IsUploadingData() const { return isUploadingData_; }
     const KeyValueSources& KeySources() const { return *keySources_; }
 
@@ -127,22 +128,22 @@ private:
     Platform::Routine EventRegistrationRoutine(std::uint64_t registration);
     Platform::Routine ManualKeyRoutine(std::uint64_t registration);
     Platform::Routine LoadKeysRoutine();
-    Platform::Routine UploadDataRoutine(std::vector<std::uint8_t> data, AnalyticsEvents event);
+    Platform::Routine UploadDataRoutine(std::vector<std::uint8_t> data, AnalyticsEvents event, BusyFlag::Token busy);
 
-    // Shared steps of both registration routines. Each leaves goOn false when the routine must
-    // end; it has then released the busy flag.
-    Platform::Routine TakeBusyFlagAndWaitForPipeline(bool& goOn);
+    // Shared steps of both registration routines. The first fills `busy` with the busy flag's
+    // token; each leaves it holding nothing (the flag free) when the routine must end.
+    Platform::Routine TakeBusyFlagAndWaitForPipeline(BusyFlag::Token& busy);
     // Takes the registration out of inProgress_ once it no longer waits.
     std::optional<Request> EndWaiting(std::uint64_t registration);
-    Platform::Routine WaitForKeys(bool& goOn);
-    // Saves the snapshots waiting for the player id, then `fresh`, and hands the file to an upload
-    // when it is due; releases the flag otherwise. Without a file and a player id to start one,
-    // `fresh` waits for the id instead.
-    void WriteSnapshot(std::vector<Analytics_Snapshot> fresh, AnalyticsEvents event, bool checkRunningUpload);
+    Platform::Routine WaitForKeys(BusyFlag::Token& busy);
+    // Saves the snapshots waiting for the player id, then `fresh`, and hands the file and the
+    // busy flag's token to an upload when it is due; the flag is freed otherwise. Without a file
+    // and a player id to start one, `fresh` waits for the id instead.
+    void WriteSnapshot(std::vector<Analytics_Snapshot> fresh, AnalyticsEvents event, bool checkRunningUpload,
+                       BusyFlag::Token busy);
     // Writes the waiting snapshots once the push player id is known.
     Platform::Routine WriteOnceThePlayerIdIsKnown();
-    void StartUpload(std::vector<std::uint8_t> data, AnalyticsEvents event);
-    void ReleaseBusyFlag() { isRegisteringEvent_ = false; }
+    void StartUpload(std::vector<std::uint8_t> data, AnalyticsEvents event, BusyFlag::Token busy);
 
     static inline DateTime game_start_time{};
     static inline DateTime server_time{};
@@ -161,7 +162,7 @@ private:
     // The object was deactivated while initializing: it initializes again when enabled.
     bool initializationInterrupted_ = false;
     bool isInitializing_ = false;
-    bool isRegisteringEvent_ = false;
+    BusyFlag busy_;
     bool isUploadingData_ = false;
 };
 

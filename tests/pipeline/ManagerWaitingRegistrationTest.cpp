@@ -123,17 +123,26 @@ struct DisableCase {
     std::function<void(Analytics_Manager&, bool)> setActive;
 };
 
-class DisabledMidUploadTest : public ManagerWaitingRegistrationTest, public ::testing::WithParamInterface<DisableCase> {};
+class DisabledMidUploadTest : public ManagerWaitingRegistrationTest, public ::testing::WithParamInterface<DisableCase> {
+protected:
+    // A's upload is under way with its answer held, and B waits behind it for the flag.
+    Analytics_Manager& UploadingAWithBWaiting() {
+        auto& manager = Started(0);
+        postsBefore = http.Count("POST");
+        http.HoldAnswers();
+        for (const char* value : {"A", "B"}) {
+            manager.SetKeyValue(Event::No_Ad, "Type", Value{std::string(value)});
+            manager.RegisterEvent(Event::No_Ad);
+        }
+        RunFor(0.5);
+        return manager;
+    }
+
+    int postsBefore = 0;
+};
 
 TEST_P(DisabledMidUploadTest, RegistrationsAndUploadsGoOnOnceEnabled) {
-    auto& manager = Started(0);
-    const int postsBefore = http.Count("POST");
-    http.HoldAnswers();
-    manager.SetKeyValue(Event::No_Ad, "Type", Value{std::string("A")});
-    manager.RegisterEvent(Event::No_Ad);
-    manager.SetKeyValue(Event::No_Ad, "Type", Value{std::string("B")});
-    manager.RegisterEvent(Event::No_Ad);
-    RunFor(0.5);
+    auto& manager = UploadingAWithBWaiting();
     ASSERT_TRUE(manager.IsUploadingData());
 
     GetParam().setActive(manager, false);
@@ -148,6 +157,29 @@ TEST_P(DisabledMidUploadTest, RegistrationsAndUploadsGoOnOnceEnabled) {
 
     EXPECT_FALSE(UploadFileExists());
     // A's upload was stopped: its file went again with B (back from the queue), then C's.
+    EXPECT_EQ(ValuesOf(PostedFrom(postsBefore + 1)),
+              (std::vector<Value>{Value{std::string("A")}, Value{std::string("B")}, Value{std::string("C")}}));
+}
+
+// Enabled again at once: the waiting registration takes the flag and uploads while the stopped
+// upload's routine is still to be freed; freeing it later leaves the new upload's flag taken.
+TEST_P(DisabledMidUploadTest, EnabledAgainAtOnceTheNewUploadKeepsTheFlag) {
+    auto& manager = UploadingAWithBWaiting();
+    ASSERT_TRUE(manager.IsUploadingData());
+
+    GetParam().setActive(manager, false);
+    GetParam().setActive(manager, true);
+    RunFor(0.5);
+    EXPECT_TRUE(manager.IsUploadingData());
+    EXPECT_TRUE(manager.IsRegisteringEvent());
+    manager.SetKeyValue(Event::No_Ad, "Type", Value{std::string("C")});
+    manager.RegisterEvent(Event::No_Ad);
+    RunFor(0.5);
+    EXPECT_EQ(http.Count("POST"), postsBefore + 2);  // C waits behind B's upload
+
+    http.ReleaseHeld();
+    Settle(manager, 3);
+    EXPECT_FALSE(manager.IsRegisteringEvent());
     EXPECT_EQ(ValuesOf(PostedFrom(postsBefore + 1)),
               (std::vector<Value>{Value{std::string("A")}, Value{std::string("B")}, Value{std::string("C")}}));
 }
