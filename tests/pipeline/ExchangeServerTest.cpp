@@ -3,7 +3,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "formats/KeysIndices_File.h"
 #include "platform/http/CurlHttpClient.h"
 #include "support/ManagerFixture.h"
 #include "support/OrvaneServerProcess.h"
@@ -12,7 +11,6 @@ namespace Orvane::Testing {
 namespace {
 
 using Platform::HttpResponse;
-using Services::KeysIndices_File;
 
 constexpr std::int32_t kLevelStarted = 58;
 
@@ -98,13 +96,6 @@ protected:
         manager.SetKeyValue(Event::Level_Started, "Score", Platform::Value{std::int32_t{1}});
         manager.RegisterEvent(Event::Level_Started);
         Run(manager);
-    }
-    Analytics_Manager& Relaunch(Analytics_Manager& old) {
-        engine->Destroy(old.gameObject());
-        Analytics_Manager::IS_ANALYTICS_ENABLED = true;
-        KeysIndices_File::IsKeysLoaded = false;
-        KeysIndices_File::Keys.clear();
-        return CreateManager();
     }
     // One Level_Started with its own score, run until its write (and upload) has ended.
     void RegisterScored(Analytics_Manager& manager, std::int32_t score) {

@@ -19,15 +19,6 @@ protected:
         : control(ControlFile(5, {kLevelStarted})),
           keys(KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "GameMode")})) {}
 
-    // What a new launch of the app starts from: the process-wide pipeline state is fresh, the
-    // data folder and the settings are kept.
-    Analytics_Manager& Relaunch(Analytics_Manager& old) {
-        engine->Destroy(old.gameObject());
-        Analytics_Manager::IS_ANALYTICS_ENABLED = true;
-        KeysIndices_File::IsKeysLoaded = false;
-        KeysIndices_File::Keys.clear();
-        return CreateManager();
-    }
     void StartAndRegister(Analytics_Manager& manager) {
         manager.Initialize();
         manager.RegisterEvent(Event::Level_Started);

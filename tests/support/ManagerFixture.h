@@ -14,6 +14,7 @@
 #include "core/DataManager.h"
 #include "core/ServicesContext.h"
 #include "formats/ControlFilesEncoder.h"
+#include "formats/KeysIndices_File.h"
 #include "formats/KeyValueTypes.h"
 #include "formats/UploadFileDecoder.h"
 #include "support/DeclaredKey.h"
@@ -79,6 +80,15 @@ protected:
         auto& manager = engine->CreateGameObject("Analytics_Manager").AddComponent<Analytics_Manager>();
         manager.AnalyticsFile_SizeToUpload = uploadThreshold;
         return manager;
+    }
+    // What a new launch of the app starts from: the process-wide pipeline state is fresh, the
+    // data folder and the settings are kept.
+    Analytics_Manager& Relaunch(Analytics_Manager& old) {
+        engine->Destroy(old.gameObject());
+        Analytics_Manager::IS_ANALYTICS_ENABLED = true;
+        Services::KeysIndices_File::IsKeysLoaded = false;
+        Services::KeysIndices_File::Keys.clear();
+        return CreateManager();
     }
     // Runs until the manager holds no busy flag and has nothing in flight.
     void Settle(Analytics_Manager& manager, double seconds = 1) {
