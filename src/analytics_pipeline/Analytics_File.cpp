@@ -65,17 +65,18 @@ bool IsWhole(const UploadFileRedo& redo, std::span<const std::uint8_t> file) {
     return file.size() == redo.End() && std::equal(redo.tail.begin(), redo.tail.end(), file.begin() + redo.offset);
 }
 
-// A write cut short by a crash is finished from its redo record (and flushed), so the file is
-// the one that write made.
-Platform::Status FinishInterruptedWrite(const Analytics_File::Target& target, const UploadFileRedo& redo,
-                                        std::vector<std::uint8_t>& file) {
+// A write cut short by a crash is finished from its redo record (and flushed); returns the file's
+// bytes as that write made them.
+Platform::Result<std::vector<std::uint8_t>> FinishInterruptedWrite(const Analytics_File::Target& target,
+                                                                   const UploadFileRedo& redo,
+                                                                   std::vector<std::uint8_t> file) {
     ORVANE_RETURN_IF_ERROR(WriteInPlace(target.path, redo.offset, redo.tail, true));
     file.resize(redo.offset);
     file.insert(file.end(), redo.tail.begin(), redo.tail.end());
     if (target.log)
         target.log->Warning("Analytics file: an interrupted write was finished from its redo record (" +
                             std::to_string(redo.tail.size()) + " bytes at " + std::to_string(redo.offset) + ")");
-    return Platform::Ok();
+    return file;
 }
 
 // A file cut short with no redo record to finish it: the bytes before the cut are those of the
@@ -159,7 +160,7 @@ Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vecto
         redo = SavedRedo(target);
         if (redo && !BelongsTo(*redo, bytes)) redo.reset();
         if (redo && !IsWhole(*redo, bytes)) {
-            ORVANE_RETURN_IF_ERROR(FinishInterruptedWrite(target, *redo, bytes));
+            ORVANE_ASSIGN_OR_RETURN(bytes, FinishInterruptedWrite(target, *redo, std::move(bytes)));
         }
         auto read = ReadExisting(bytes, target);
         if (!read && !redo) {

@@ -1,6 +1,7 @@
 #include "core/Logger.h"
 
 #include <charconv>
+#include <optional>
 
 #include "core/ServicesContext.h"
 #include "platform/engine/Engine.h"
@@ -18,12 +19,15 @@ void Write(Platform::LogLevel level, std::string message, const Platform::GameOb
     if (auto* log = EngineLog()) log->Write(level, std::move(message), context);
 }
 
-bool ParseInt(std::string_view text, int& out) {
+// The whole text, spaces around it aside, as a decimal integer; nothing when it is not one.
+std::optional<int> ParseInt(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    if (text.empty()) return false;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && end == text.data() + text.size();
+    if (text.empty()) return std::nullopt;
+    int number = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return number;
 }
 
 // One "{...}" item without its braces: index, then an optional alignment.
@@ -36,19 +40,19 @@ Platform::Result<std::string> FormatItem(std::string_view item, const std::vecto
         indexText = item.substr(0, comma);
         alignText = item.substr(comma + 1);
     }
-    int index = 0;
-    if (!ParseInt(indexText, index) || index < 0)
+    const std::optional<int> parsedIndex = ParseInt(indexText);
+    if (!parsedIndex || *parsedIndex < 0)
         return Platform::MakeError("format string: bad item index '" + std::string(indexText) + "'");
+    const int index = *parsedIndex;
     if (static_cast<std::size_t>(index) >= args.size())
         return Platform::MakeError("format string: item index " + std::to_string(index) + " has no argument");
-    int alignment = 0;
-    if (!alignText.empty() && !ParseInt(alignText, alignment))
-        return Platform::MakeError("format string: bad alignment '" + std::string(alignText) + "'");
+    const std::optional<int> alignment = alignText.empty() ? std::optional<int>(0) : ParseInt(alignText);
+    if (!alignment) return Platform::MakeError("format string: bad alignment '" + std::string(alignText) + "'");
     std::string text = Platform::ValueToText(args[static_cast<std::size_t>(index)]);
-    const std::size_t width = static_cast<std::size_t>(alignment < 0 ? -alignment : alignment);
+    const std::size_t width = static_cast<std::size_t>(*alignment < 0 ? -*alignment : *alignment);
     if (text.size() < width) {
         std::string pad(width - text.size(), ' ');
-        text = alignment > 0 ? pad + text : text + pad;
+        text = *alignment > 0 ? pad + text : text + pad;
     }
     return text;
 }

@@ -32,35 +32,40 @@ void RemoteConfigsManager::FetchRemoteConfiguration() {
         return;
     }
     service->AddFetchCompletedHandler([service, allKeys = allKeys_](const Platform::ConfigResponse& response) {
-        ApplyResponse(response, service, *allKeys);
+        if (auto keys = ApplyResponse(response, service)) *allKeys = std::move(*keys);
     });
     service->FetchConfigs(userAttributes{}, appAttributes{});
 }
 
 void RemoteConfigsManager::ApplyRemoteSettings(const Platform::ConfigResponse& configResponse) {
-    ApplyResponse(configResponse, Context().remoteConfig, *allKeys_);
+    if (auto keys = ApplyResponse(configResponse, Context().remoteConfig)) *allKeys_ = std::move(*keys);
 }
 
 void RemoteConfigsManager::SetRemoteConfigValues() {
-    if (auto* service = Context().remoteConfig) ApplyValues(service->appConfig(), *allKeys_);
+    if (auto* service = Context().remoteConfig) *allKeys_ = ApplyValues(service->appConfig());
 }
 
-void RemoteConfigsManager::ApplyResponse(const Platform::ConfigResponse& response,
-                                         const Platform::RemoteConfigSdk* service, std::vector<std::string>& allKeys) {
+std::optional<std::vector<std::string>> RemoteConfigsManager::ApplyResponse(const Platform::ConfigResponse& response,
+                                                                            const Platform::RemoteConfigSdk* service) {
     switch (response.requestOrigin) {
-        case Platform::ConfigOrigin::Default: LogInfo(DefaultOriginMessage); return;
-        case Platform::ConfigOrigin::Cached: LogInfo(CachedOriginMessage); return;
+        case Platform::ConfigOrigin::Default:
+            LogInfo(DefaultOriginMessage);
+            return std::nullopt;
+        case Platform::ConfigOrigin::Cached:
+            LogInfo(CachedOriginMessage);
+            return std::nullopt;
         case Platform::ConfigOrigin::Remote:
             LogInfo(RemoteOriginMessage);
             // The origin is told whatever happens; values need a service to read them from.
-            if (service) ApplyValues(service->appConfig(), allKeys);
-            return;
+            if (!service) return std::nullopt;
+            return ApplyValues(service->appConfig());
     }
     // An origin code this build does not know: nothing to apply.
+    return std::nullopt;
 }
 
-void RemoteConfigsManager::ApplyValues(const Platform::RemoteAppConfig& config, std::vector<std::string>& allKeys) {
-    allKeys = config.GetKeys();
+std::vector<std::string> RemoteConfigsManager::ApplyValues(const Platform::RemoteAppConfig& config) {
+    std::vector<std::string> allKeys = config.GetKeys();
 
     if (auto* ads = AdsHelper::Instance) {
         // Every placement is written: one missing from the configuration is switched off.
@@ -83,6 +88,7 @@ void RemoteConfigsManager::ApplyValues(const Platform::RemoteAppConfig& config, 
     }
 
     if (auto* ads = AdsHelper::Instance) ads->MoveElementsInGameBanner = config.GetFloat(BannerOffsetKey, DefaultBannerOffset);
+    return allKeys;
 }
 
 }  // namespace Orvane::Services

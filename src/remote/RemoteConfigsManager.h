@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,10 @@ public:
     void SetRemoteConfigValues();
 
 private:
-    static void ApplyResponse(const Platform::ConfigResponse& response, const Platform::RemoteConfigSdk* service,
-                              std::vector<std::string>& allKeys);
-    static void ApplyValues(const Platform::RemoteAppConfig& config, std::vector<std::string>& allKeys);
+    // Each returns the configuration's keys when it applied its values.
+    static std::optional<std::vector<std::string>> ApplyResponse(const Platform::ConfigResponse& response,
+                                                                 const Platform::RemoteConfigSdk* service);
+    static std::vector<std::string> ApplyValues(const Platform::RemoteAppConfig& config);
 
     std::shared_ptr<std::vector<std::string>> allKeys_ = std::make_shared<std::vector<std::string>>();
     bool fetched_ = false;
