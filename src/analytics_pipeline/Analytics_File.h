@@ -1,6 +1,7 @@
 // The writer of the encrypted upload file "analytics.dat": appends snapshot records to the
 // plain stream (73-byte header, then records back to back) and saves it DES-CBC encrypted.
-// The device and the orvane-files tool both write through GenerateBytes.
+// The device writes through GenerateBytes; orvane-files starts a file with the same record
+// encoding (UploadFileFormat) and cipher.
 //
 // An append re-encrypts only from the last ciphertext block on and writes only those bytes, in
 // place, after saving them as a redo record in the settings in the same commit as the sequence

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "core/BuildConfig.h"
+#include "support/FileBytes.h"
 
 namespace Orvane::Testing {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // "07 00 FE" or "0700fe" -> bytes.
 inline Bytes Hex(const std::string& text) {

@@ -15,14 +15,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/BuildConfig.h"
+#include "support/FileBytes.h"
 #include "support/OrvaneServerProcess.h"
 #include "support/PostgresCluster.h"
 #include "support/RunProgram.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
-
-using Bytes = std::vector<std::uint8_t>;
 
 inline const char* kUploadPath = "/api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run";
 inline const char* kControlPath = "/file/advanced_analytics/velto_run/ControlParameters.dat";

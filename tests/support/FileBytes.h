@@ -12,8 +12,10 @@
 
 namespace Orvane::Testing {
 
+using Bytes = std::vector<std::uint8_t>;
+
 // Empty when the file is missing or cannot be read.
-inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+inline Bytes ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
