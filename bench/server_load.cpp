@@ -25,6 +25,7 @@
 #include "formats/ControlFilesEncoder.h"
 #include "platform/crypto/DesCbc.h"
 #include "server/AnalyticsServer.h"
+#include "server/MallocArenas.h"
 #include "server/SnapshotStore.h"
 #include "support/BenchKey.h"
 #include "support/RatioReporter.h"
@@ -258,6 +259,7 @@ void ServerLoad(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Server::ApplyServerMallocSettings();  // the allocator orvane-server ships with, before any thread
     benchmark::RegisterBenchmark("des_cbc_decrypt_1MB", DesDecrypt);
     benchmark::RegisterBenchmark("server_load", ServerLoad)
         ->Arg(32)

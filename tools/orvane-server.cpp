@@ -8,7 +8,6 @@
 #include <optional>
 #include <tuple>
 #include <csignal>
-#include <malloc.h>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -24,6 +23,7 @@
 #include "server/AnalyticsServer.h"
 #include "server/DesKeyHex.h"
 #include "server/ListenAddress.h"
+#include "server/MallocArenas.h"
 #include "server/ServedFiles.h"
 #include "server/SnapshotStore.h"
 #include "server/read/PostgresDashboardSource.h"
@@ -234,10 +234,7 @@ int main(int argc, char** argv) {
     }
     if (args.data.empty() && args.store.empty()) return Fail("--data or --store is required");
 
-    // glibc gives threads arenas of their own, up to eight per core, and each keeps the peak of
-    // the requests its thread handled: with hundreds of request threads that is hundreds of MB
-    // that never comes back (368 MiB after paging 256,000 rows, against 34 MiB with two arenas).
-    mallopt(M_ARENA_MAX, 2);
+    Server::ApplyServerMallocSettings();
 
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
