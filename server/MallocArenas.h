@@ -5,7 +5,7 @@
 namespace Orvane::Server {
 
 // The number of glibc malloc arenas the server's threads share; see MallocArenas.cpp.
-inline constexpr int kServerMallocArenas = 2;
+inline constexpr int kServerMallocArenas = 16;
 
 // Caps glibc at kServerMallocArenas arenas, unless GLIBC_TUNABLES already names
 // glibc.malloc.arena_max (an operator's choice, and how other counts are tried without a
