@@ -5,7 +5,6 @@
 // Goal: each page within 3 s at 1,000,000 snapshots on the development machine.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +25,7 @@
 #include "server/SnapshotStore.h"
 #include "server/read/SqliteDashboardSource.h"
 #include "support/RatioReporter.h"
+#include "support/ScratchFolder.h"
 
 using namespace Orvane;
 
@@ -35,14 +35,6 @@ constexpr int kSnapshotsPerPlayer = 100;
 constexpr std::int64_t kDayMs = 86'400'000;
 const char* const kPlacements[] = {"afterlevel", "afterplaytostart", "wheel_fortune", "gift_box_reward"};
 const char* const kReasons[] = {"NotAvailable", "Interval", "NoInternet"};
-
-struct Folder {
-    Folder() : path(std::filesystem::temp_directory_path() / ("orvane-dashboard-bench-" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(path);
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-    std::filesystem::path path;
-};
 
 std::int64_t SnapshotCount() {
     const char* text = std::getenv("ORVANE_DASHBOARD_SNAPSHOTS");
@@ -133,7 +125,7 @@ Server::UploadBatch PlayerBatch(int player) {
 
 // The store and a server on it, built once for every benchmark of the run.
 struct World {
-    Folder folder;
+    Bench::ScratchFolder folder{"orvane-dashboard-bench"};
     std::unique_ptr<Server::SnapshotStore> store;
     std::unique_ptr<Server::ServedFiles> files;
     std::unique_ptr<Server::SqliteDashboardSource> source;

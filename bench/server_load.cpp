@@ -9,7 +9,6 @@
 
 #include <httplib.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +28,7 @@
 #include "server/SnapshotStore.h"
 #include "support/BenchKey.h"
 #include "support/RatioReporter.h"
+#include "support/ScratchFolder.h"
 #include "support/UploadForm.h"
 
 namespace {
@@ -123,14 +123,6 @@ DeviceFiles MakeDeviceFiles(const RecordRuns& runs, int device) {
     return files;
 }
 
-struct Folder {
-    Folder() : path(std::filesystem::temp_directory_path() / ("orvane-server-bench-" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(path);
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-    std::filesystem::path path;
-};
-
 // The figures of one device count's run.
 struct LoadFigures {
     double serverBytesPerSecond = 0;
@@ -177,7 +169,7 @@ void ServerLoad(benchmark::State& state) {
     if (!files) return state.SkipWithError(files.error().Describe().c_str());
 
     for (auto _ : state) {
-        Folder folder;
+        Bench::ScratchFolder folder("orvane-server-bench");
         auto store = Server::SnapshotStore::Open(folder.path);
         if (!store) return state.SkipWithError(store.error().Describe().c_str());
         Server::AnalyticsServer server(*files, **store, Server::ServerOptions{.key = kKey, .iv = kIv});

@@ -28,6 +28,7 @@
 #include "platform/settings/SqliteSettings.h"
 #include "support/AppendFixture.h"
 #include "support/RatioReporter.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 std::atomic<long> syncCalls{0};
@@ -60,15 +61,6 @@ long WriteBytesSoFar() {
         if (name == "write_bytes:") return value;
     return -1;
 }
-
-// The disk under the working folder, not a memory file system.
-struct Folder {
-    Folder() : path(std::filesystem::current_path() / ("orvane-snapshot-writes-" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(path);
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-    std::filesystem::path path;
-};
 
 struct Cost {
     long bytes = 0;
@@ -130,7 +122,8 @@ struct EarlierWay {
 };
 
 void SnapshotWrites(benchmark::State& state, std::size_t size) {
-    Folder folder;
+    // The disk under the working folder, not a memory file system.
+    Bench::ScratchFolder folder("orvane-snapshot-writes", std::filesystem::current_path());
     auto settings = Platform::SqliteSettings::Open((folder.path / "settings.db").string());
     if (!settings) {
         state.SkipWithError("settings could not be opened");

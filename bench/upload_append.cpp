@@ -8,7 +8,6 @@
 // faster, and the whole append within 1.2 times the floor.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +22,7 @@
 #include "platform/settings/MemorySettings.h"
 #include "support/AppendFixture.h"
 #include "support/RatioReporter.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -36,14 +36,6 @@ void SaveQuickly(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-
-struct Folder {
-    Folder() : path(std::filesystem::temp_directory_path() / ("orvane-upload-bench-" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(path);
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-    std::filesystem::path path;
-};
 
 void CryptoLiteral(benchmark::State& state, std::size_t size) {
     const Bytes encrypted = EncryptedFile(size);
@@ -82,7 +74,7 @@ double TimeOnce(Work&& work) {
 }
 
 void AppendSideBySide(benchmark::State& state, std::size_t size) {
-    Folder folder;
+    Bench::ScratchFolder folder("orvane-upload-bench");
     Platform::MemorySettings settings;
     const Analytics_File::Target target{
         .path = folder.path / "analytics.dat", .settings = &settings, .playerId = kPlayerId, .key = kKey, .iv = kIv};

@@ -102,10 +102,6 @@ Result<std::vector<std::uint8_t>> RolledBack(std::span<const std::uint8_t> file,
     return MakeError("no whole record before the cut");
 }
 
-std::int32_t NextSequenceNumber(std::int32_t current) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(current) + 1u);
-}
-
 // The settings lost the counter (reset or damaged) while the upload file survived: counting
 // again from 1 would give new snapshots the numbers of those in the file, and the server keeps
 // one snapshot per number. Numbering goes on after the file's highest number instead.
@@ -115,7 +111,7 @@ std::int32_t CounterAfterRecordsOf(const std::vector<std::uint8_t>& encrypted, c
     if (!decoded) return counter;
     for (const DecodedSnapshot& snapshot : decoded->snapshots) {
         const auto seq = static_cast<std::int32_t>(snapshot.seq);
-        if (seq >= counter) counter = NextSequenceNumber(seq);
+        if (seq >= counter) counter = UploadFileFormat::NextSequenceNumber(seq);
     }
     target.settings->SetInt(Analytics_File::LAST_EVENT_ID_KEY, counter);
     return counter;

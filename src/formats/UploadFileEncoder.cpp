@@ -65,11 +65,6 @@ Result<Analytics_Snapshot> BuildSnapshot(const DecodedSnapshot& decoded, const K
     return snapshot;
 }
 
-// The device's counter wraps from the largest 32-bit number to the smallest.
-std::int32_t NextSequenceNumber(std::int32_t current) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(current) + 1u);
-}
-
 // Numbers by their exact value: a Float key prints the 3 it was given as 3.0, and that is the
 // same number; a double is never rounded to compare it with a 64-bit integer.
 bool SameNumber(const json& given, const json& stored) {
@@ -142,7 +137,7 @@ Result<std::vector<std::uint8_t>> PlainWrittenAsGiven(const DecodedUpload& uploa
     for (const Analytics_Snapshot& snapshot : snapshots) {
         const std::vector<std::uint8_t> record = UploadFileFormat::SnapshotRecord(snapshot, sequenceNumber);
         plain.insert(plain.end(), record.begin(), record.end());
-        sequenceNumber = NextSequenceNumber(sequenceNumber);
+        sequenceNumber = UploadFileFormat::NextSequenceNumber(sequenceNumber);
     }
     auto stored = DecodeUploadPlain(plain, keys);
     if (!stored) return MakeError("the records would not decode: " + stored.error().Describe());
@@ -162,7 +157,8 @@ Result<std::vector<std::uint8_t>> EncodeUploadFile(const DecodedUpload& upload, 
 
     std::vector<Analytics_Snapshot> snapshots;
     std::int32_t expectedSeq = options.firstSequenceNumber;
-    for (std::size_t i = 0; i < upload.snapshots.size(); ++i, expectedSeq = NextSequenceNumber(expectedSeq)) {
+    for (std::size_t i = 0; i < upload.snapshots.size();
+         ++i, expectedSeq = UploadFileFormat::NextSequenceNumber(expectedSeq)) {
         const DecodedSnapshot& decoded = upload.snapshots[i];
         if (decoded.seq != expectedSeq)
             return MakeError(SnapshotName(i) + ".seq is " + std::to_string(decoded.seq) + " but the writer numbers it " +

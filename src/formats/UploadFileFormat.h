@@ -32,6 +32,11 @@ struct UploadFileFormat {
     // snapshot can be encoded. Keys that cannot be encoded are left out; at most 255 key records.
     static std::vector<std::uint8_t> SnapshotRecord(const Analytics_Snapshot& snapshot, std::int32_t sequenceNumber);
 
+    // The number after a record's: the counter wraps from the largest 32-bit number to the smallest.
+    static std::int32_t NextSequenceNumber(std::int32_t current) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(current) + 1u);
+    }
+
     // Milliseconds from BASE_DATE_TIME, 100-ns ticks rounded to the nearest ms, halves to even.
     static std::int64_t MillisecondsFromBase(DateTime time);
 };
