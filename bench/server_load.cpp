@@ -251,7 +251,10 @@ void ServerLoad(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Server::ApplyServerMallocSettings();  // the allocator orvane-server ships with, before any thread
+    // The allocator orvane-server ships with, before any thread.
+    if (auto settings = Server::ApplyServerMallocSettings(argv); !settings) {
+        std::fprintf(stderr, "server_load: %s\n", settings.error().message.c_str());
+    }
     benchmark::RegisterBenchmark("des_cbc_decrypt_1MB", DesDecrypt);
     benchmark::RegisterBenchmark("server_load", ServerLoad)
         ->Arg(32)

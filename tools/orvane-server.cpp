@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
     }
     if (args.data.empty() && args.store.empty()) return Fail("--data or --store is required");
 
-    Server::ApplyServerMallocSettings();
+    if (auto settings = Server::ApplyServerMallocSettings(argv); !settings) LogLine(settings.error().message);
 
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

@@ -40,6 +40,8 @@ public:
     // Sends `signal` and waits for the exit; the exit code as Stop() gives it.
     int Signal(int signal);
     bool Running() const { return pid_ > 0; }
+    // The server's process id while it runs.
+    pid_t pid() const { return pid_; }
 
     int port() const { return port_; }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
