@@ -27,6 +27,7 @@
 #include "server/MallocArenas.h"
 #include "server/SnapshotStore.h"
 #include "support/BenchKey.h"
+#include "support/LevelSnapshots.h"
 #include "support/RatioReporter.h"
 #include "support/ScratchFolder.h"
 #include "support/UploadForm.h"
@@ -36,7 +37,6 @@ namespace {
 using namespace Orvane;
 using Bytes = std::vector<std::uint8_t>;
 using Services::Analytics_File;
-using Services::KeyInfo;
 using Services::KeyInfoPtr;
 
 // Files per device for a device count: about 3,200 files in all (4,800 requests), so the two
@@ -47,31 +47,6 @@ constexpr std::size_t kTargetFileBytes = 10 * 1024;
 
 using Bench::kIv;
 using Bench::kKey;
-
-// A level-result snapshot with the player's balances attached: twelve keys of mixed encodings.
-std::vector<KeyInfoPtr> BenchKeys() {
-    const std::pair<const char*, int> keys[] = {
-        {"Level", 5},  {"Won", 1},       {"Moves", 4},    {"Score", 5},   {"Time", 6},      {"Stars", 2},
-        {"Coins", 5},  {"Gems", 5},      {"Lives", 3},    {"Mode", 9},    {"Ratio", 7},     {"Booster", 8}};
-    std::vector<KeyInfoPtr> out;
-    for (int i = 0; i < 12; ++i) {
-        out.push_back(std::make_shared<const KeyInfo>(
-            KeyInfo{.ID = i + 1, .Name = keys[i].first, .EventID = 59, .ValueTypeID = keys[i].second}));
-    }
-    return out;
-}
-
-Services::Analytics_Snapshot Snapshot(const std::vector<KeyInfoPtr>& keys, std::int32_t seq) {
-    Services::Analytics_Snapshot snapshot;
-    snapshot.EventID = 59;
-    snapshot.Snapshot_Time = Analytics_File::BASE_DATE_TIME().AddTicks(std::int64_t{seq} * 10'000'000);
-    const Platform::Value values[] = {std::int32_t{seq % 500},     seq % 3 != 0,         std::int16_t(seq % 40),
-                                      std::int32_t{seq * 37},       float(seq) * 0.25f,   std::int32_t{seq % 4},
-                                      std::int32_t{1000 + seq},     std::int32_t{seq % 90}, std::int32_t{seq % 6},
-                                      std::string("classic"),       seq / 7.0,            std::int32_t{'h'}};
-    for (std::size_t i = 0; i < keys.size(); ++i) snapshot.KeysValues.Add(keys[i], values[i]);
-    return snapshot;
-}
 
 // The record runs of every device's files: file f holds the next run of sequence numbers. The
 // records carry no player id (only a file's header does), so all devices share them.
@@ -88,7 +63,7 @@ RecordRuns MakeRecordRuns(const std::vector<KeyInfoPtr>& keys, int filesPerDevic
         Bytes records;
         std::size_t partialLength = 0;
         while (Analytics_File::HEADER_LENGTH + records.size() < kTargetFileBytes) {
-            Bytes record = Analytics_File::SnapshotRecord(Snapshot(keys, seq), seq);
+            Bytes record = Bench::LevelRecord(keys, seq);
             ++seq;
             records.insert(records.end(), record.begin(), record.end());
             if (Analytics_File::HEADER_LENGTH + records.size() <= kTargetFileBytes * 6 / 10) {
@@ -158,7 +133,7 @@ void DesDecrypt(benchmark::State& state) {
 void ServerLoad(benchmark::State& state) {
     const int deviceCount = static_cast<int>(state.range(0));
     const int filesPerDevice = FilesPerDevice(deviceCount);
-    const auto keys = BenchKeys();
+    const auto keys = Bench::LevelKeys();
     const RecordRuns runs = MakeRecordRuns(keys, filesPerDevice);
     std::vector<DeviceFiles> devices;
     for (int d = 0; d < deviceCount; ++d) devices.push_back(MakeDeviceFiles(runs, d));

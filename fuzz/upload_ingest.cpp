@@ -1,6 +1,8 @@
 // libFuzzer target for the server's ingest path: a decrypted upload stream (header and records)
 // to the rows the store keeps, then the stored key values back to the snapshots endpoint's
-// JSON. Any input must give a clean error or rows whose stored form parses back.
+// JSON. Any input must give a clean error or rows whose stored form parses back, and the ingest,
+// which checks and writes each record as it reads it, must agree with reading the whole upload
+// first and checking it after: the same refusal, or the same rows.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "server/ApiJson.h"
 #include "server/KeyValuesJson.h"
 #include "server/UploadIngest.h"
+#include "server/UploadRules.h"
 #include "server/store/SnapshotStorage.h"
 
 namespace {
@@ -29,11 +32,43 @@ Services::KeysIndices_File FuzzKeys() {
     return Services::KeysIndices_File(0, std::move(keys));
 }
 
+// The refusal of a whole decoded upload, or Ok.
+Platform::Status RefusalOf(const Platform::Result<Services::DecodedUpload>& upload) {
+    if (!upload) return Platform::MakeError("the upload file is malformed: " + upload.error().Describe());
+    auto kept = Server::UploadRules::CheckHeader(upload->version);
+    for (std::size_t i = 0; kept && i < upload->snapshots.size(); ++i) {
+        kept = Server::UploadRules::CheckRecord(i, upload->snapshots[i]);
+    }
+    if (!kept) return Platform::MakeError("the upload file is damaged: " + kept.error().message);
+    return Platform::Ok();
+}
+
+void AgreesWithTheWholeUpload(const Platform::Result<Server::UploadBatch>& batch,
+                              const Platform::Result<Services::DecodedUpload>& upload) {
+    const Platform::Status refusal = RefusalOf(upload);
+    if (!refusal || !batch) {
+        if (refusal || batch || refusal.error().Describe() != batch.error().Describe()) std::abort();
+        return;
+    }
+    if (batch->playerId != upload->playerId || batch->records.size() != upload->snapshots.size()) std::abort();
+    for (std::size_t i = 0; i < batch->records.size(); ++i) {
+        const Server::SnapshotRecord& row = batch->records[i];
+        const Services::DecodedSnapshot& snapshot = upload->snapshots[i];
+        if (row.seq != snapshot.seq || row.version != snapshot.version || row.eventId != snapshot.eventId ||
+            row.platform != snapshot.platform || row.timeMs != snapshot.timeMs ||
+            row.keysJson != Server::KeyValuesJson::ToStored(snapshot.keys) || row.digest.size() != 64) {
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const Services::KeysIndices_File keys = FuzzKeys();
-    auto batch = Server::UploadIngest::FromPlain(std::span<const std::uint8_t>(data, size), keys);
+    const std::span<const std::uint8_t> plain(data, size);
+    auto batch = Server::UploadIngest::FromPlain(plain, keys);
+    AgreesWithTheWholeUpload(batch, Services::DecodeUploadPlain(plain, keys));
     if (!batch) return 0;
     for (const auto& record : batch->records) {
         if (Server::KeyValuesJson::ToApi(record.keysJson).is_null()) std::abort();  // stored form must parse back

@@ -10,12 +10,31 @@
 namespace Orvane::Server {
 namespace {
 
-// Room for a key's "[id,type," and any value but a text; the longest value is a double.
-constexpr std::size_t kKeyBufferSize = 96;
+// Room for a key's ",[id,type," and "]" with any value but a text; the longest value is a double.
+constexpr std::size_t kScalarKeyRoom = 96;
+// A text byte takes at most six characters ("\u00XX"); a bad byte's U+FFFD takes three.
+constexpr std::size_t kTextByteRoom = 6;
+
+// Room for any number: the shortest form of a double takes at most 24 characters.
+constexpr std::size_t kNumberRoom = 32;
 
 template <typename T>
-char* WriteNumber(char* at, char* end, T value) {
-    return std::to_chars(at, end, value).ptr;
+char* WriteNumber(char* at, T value) {
+    return std::to_chars(at, at + kNumberRoom, value).ptr;
+}
+
+// Key ids and type codes are mostly one or two digits.
+char* WriteSmallInteger(char* at, std::int32_t value) {
+    if (value >= 0 && value < 10) {
+        *at = static_cast<char>('0' + value);
+        return at + 1;
+    }
+    if (value >= 10 && value < 100) {
+        at[0] = static_cast<char>('0' + value / 10);
+        at[1] = static_cast<char>('0' + value % 10);
+        return at + 2;
+    }
+    return WriteNumber(at, value);
 }
 
 char* WriteLiteral(char* at, std::string_view text) {
@@ -24,10 +43,10 @@ char* WriteLiteral(char* at, std::string_view text) {
 }
 
 template <typename T>
-char* WriteFloating(char* at, char* end, T value) {
+char* WriteFloating(char* at, T value) {
     if (std::isnan(value)) return WriteLiteral(at, "\"NaN\"");
     if (std::isinf(value)) return WriteLiteral(at, value > 0 ? "\"Infinity\"" : "\"-Infinity\"");
-    return WriteNumber(at, end, value);
+    return WriteNumber(at, value);
 }
 
 // Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
@@ -47,39 +66,39 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
     return length;
 }
 
-void AppendString(std::string& out, std::string_view text) {
+char* WriteString(char* at, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
+    *at++ = '"';
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             std::size_t length = Utf8SequenceLength(text, i);
             if (length == 0) {
-                out += "\xEF\xBF\xBD";
+                at = WriteLiteral(at, "\xEF\xBF\xBD");
                 ++i;
             } else {
-                out.append(text.substr(i, length));
+                at = WriteLiteral(at, text.substr(i, length));
                 i += length;
             }
             continue;
         }
         if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(c));
+            *at++ = '\\';
+            *at++ = static_cast<char>(c);
         } else if (c < 0x20 || c == 0x7f) {
-            out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
+            at = WriteLiteral(at, "\\u00");
+            *at++ = kHex[c >> 4];
+            *at++ = kHex[c & 0xF];
         } else {
-            out.push_back(static_cast<char>(c));
+            *at++ = static_cast<char>(c);
         }
         ++i;
     }
-    out.push_back('"');
+    *at++ = '"';
+    return at;
 }
 
-// Any value but a text, which AppendString writes.
-char* WriteScalar(char* at, char* end, const Platform::Value& value) {
+char* WriteValue(char* at, const Platform::Value& value) {
     return std::visit(
         [&](const auto& held) -> char* {
             using T = std::decay_t<decltype(held)>;
@@ -88,49 +107,55 @@ char* WriteScalar(char* at, char* end, const Platform::Value& value) {
             } else if constexpr (std::is_same_v<T, bool>) {
                 return WriteLiteral(at, held ? "true" : "false");
             } else if constexpr (std::is_same_v<T, char16_t>) {
-                return WriteNumber(at, end, static_cast<std::int32_t>(held));
+                return WriteNumber(at, static_cast<std::int32_t>(held));
             } else if constexpr (std::is_floating_point_v<T>) {
-                return WriteFloating(at, end, held);
+                return WriteFloating(at, held);
             } else if constexpr (std::is_same_v<T, std::string>) {
-                return at;
+                return WriteString(at, held);
             } else {
-                return WriteNumber(at, end, held);
+                return WriteNumber(at, held);
             }
         },
         value);
 }
 
+// At least the length of the stored form of `keys`.
+std::size_t StoredRoom(const std::vector<Services::DecodedKeyValue>& keys) {
+    std::size_t room = 2;
+    for (const auto& key : keys) {
+        const auto* text = std::get_if<std::string>(&key.value);
+        room += kScalarKeyRoom + (text ? kTextByteRoom * text->size() : 0);
+    }
+    return room;
+}
+
 }  // namespace
 
 std::string KeyValuesJson::ToStored(const std::vector<Services::DecodedKeyValue>& keys) {
-    std::string out;
-    out.reserve(2 + keys.size() * 16);
-    out.push_back('[');
-    // Each key is put together in a local buffer and appended at once: this runs for every
-    // stored value, and many small appends cost more than the formatting.
-    char buffer[kKeyBufferSize];
-    char* const end = buffer + sizeof buffer;
+    std::string scratch;
+    return ToStored(keys, scratch);
+}
+
+// Written through a pointer into room made once: this runs for every stored value, and
+// appending to a string piece by piece costs more than the formatting.
+std::string KeyValuesJson::ToStored(const std::vector<Services::DecodedKeyValue>& keys, std::string& scratch) {
+    const std::size_t room = StoredRoom(keys);
+    if (scratch.size() < room) scratch.resize(room);
+    char* const start = scratch.data();
+    char* at = start;
+    *at++ = '[';
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        char* at = buffer;
         if (i > 0) *at++ = ',';
         *at++ = '[';
-        at = WriteNumber(at, end, keys[i].id);
+        at = WriteSmallInteger(at, keys[i].id);
         *at++ = ',';
-        at = WriteNumber(at, end, static_cast<std::int32_t>(keys[i].type));
+        at = WriteSmallInteger(at, static_cast<std::int32_t>(keys[i].type));
         *at++ = ',';
-        const auto* text = std::get_if<std::string>(&keys[i].value);
-        if (!text) {
-            at = WriteScalar(at, end, keys[i].value);
-            *at++ = ']';
-        }
-        out.append(buffer, at);
-        if (text) {
-            AppendString(out, *text);
-            out.push_back(']');
-        }
+        at = WriteValue(at, keys[i].value);
+        *at++ = ']';
     }
-    out.push_back(']');
-    return out;
+    *at++ = ']';
+    return std::string(start, at);
 }
 
 nlohmann::json KeyValuesJson::ToApi(std::string_view stored) {

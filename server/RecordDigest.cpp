@@ -15,22 +15,35 @@ const EVP_MD* Sha256() {
     return sha256;
 }
 
+// SHA-256 lives in OpenSSL's default provider, always present; failing here means no memory.
+[[noreturn]] void Unavailable() { throw std::runtime_error("SHA-256 is not available"); }
+
 }  // namespace
 
-std::string RecordDigest::Of(std::span<const std::uint8_t> recordBytes) {
+std::string RecordDigest::Of(std::span<const std::uint8_t> recordBytes) { return RecordDigester().Of(recordBytes); }
+
+RecordDigester::RecordDigester() : context_(EVP_MD_CTX_new()) {
+    if (!context_ || !Sha256()) {
+        EVP_MD_CTX_free(context_);
+        Unavailable();
+    }
+}
+
+RecordDigester::~RecordDigester() { EVP_MD_CTX_free(context_); }
+
+std::string RecordDigester::Of(std::span<const std::uint8_t> recordBytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    // SHA-256 lives in OpenSSL's default provider, always present; failing here means no memory.
-    const EVP_MD* sha256 = Sha256();
-    if (!sha256 || EVP_Digest(recordBytes.data(), recordBytes.size(), digest, &length, sha256, nullptr) != 1) {
-        throw std::runtime_error("SHA-256 is not available");
+    if (EVP_DigestInit_ex2(context_, Sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(context_, recordBytes.data(), recordBytes.size()) != 1 ||
+        EVP_DigestFinal_ex(context_, digest, &length) != 1) {
+        Unavailable();
     }
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * length);
+    std::string text(2 * length, '\0');
     for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(kHex[digest[i] >> 4]);
-        text.push_back(kHex[digest[i] & 0x0f]);
+        text[2 * i] = kHex[digest[i] >> 4];
+        text[2 * i + 1] = kHex[digest[i] & 0x0f];
     }
     return text;
 }

@@ -47,7 +47,8 @@ inline constexpr const char* kCopyFromSchema1 =
     "DROP TABLE snapshots_v1;";
 
 // A record is new unless its (player, seq) already holds the same digest, or a row stored
-// without one. Asked first, then the row is inserted: an INSERT that reads its own table in a
+// without one. In a file that holds rows without a digest this is asked first, then the row is
+// inserted: an INSERT that reads its own table in a
 // subquery, or an OR or IN over the digest, makes SQLite build and drop a temporary b-tree for
 // every row, which costs more than the insert itself. OR IGNORE covers the same record twice in
 // one group of uploads.
@@ -57,7 +58,9 @@ inline constexpr const char* kFindStoredSnapshot =
 inline constexpr const char* kInsertSnapshot =
     "INSERT OR IGNORE INTO snapshots (player_id, seq, version, event_id, platform, time_ms, keys, digest) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-inline constexpr const char* kCountPerEvent = "SELECT event_id, COUNT(*) FROM snapshots GROUP BY event_id";
+// Per event: its rows, and how many of them were stored without a digest.
+inline constexpr const char* kCountPerEvent =
+    "SELECT event_id, COUNT(*), SUM(digest = '') FROM snapshots GROUP BY event_id";
 inline constexpr const char* kCountPerPlayer = "SELECT player_id, COUNT(*) FROM snapshots GROUP BY player_id";
 // One page after the cursor (?2, ?3) in (seq, digest) order; ?4 is 1 when the cursor names a
 // digest, 0 when it means "after every row of seq ?2".

@@ -112,21 +112,28 @@ Platform::Status PrepareSchema(sqlite3* db, int index) {
     return Exec(db, "COMMIT");
 }
 
+struct RowCounts {
+    StoreStats stats;
+    std::int64_t digestless = 0;  // rows stored without a digest
+};
+
 // The counts of the stored rows, read once when the file is opened; from then on they are kept
 // as rows are committed.
-Platform::Result<StoreStats> CountRows(sqlite3* db) {
-    StoreStats stats;
+Platform::Result<RowCounts> CountRows(sqlite3* db) {
+    RowCounts counts;
+    StoreStats& stats = counts.stats;
     Statement perEvent(db, kCountPerEvent);
     int rc;
     while ((rc = perEvent.Step()) == SQLITE_ROW) {
         stats.perEvent[static_cast<std::int32_t>(perEvent.Int(0))] += perEvent.Int(1);
         stats.total += perEvent.Int(1);
+        counts.digestless += perEvent.Int(2);
     }
     if (rc != SQLITE_DONE) return MakeError("counting the snapshots failed: " + perEvent.ErrorText());
     Statement perPlayer(db, kCountPerPlayer);
     while ((rc = perPlayer.Step()) == SQLITE_ROW) stats.perPlayer[perPlayer.Text(0)] += perPlayer.Int(1);
     if (rc != SQLITE_DONE) return MakeError("counting the snapshots failed: " + perPlayer.ErrorText());
-    return stats;
+    return counts;
 }
 
 SnapshotRecord RowOf(const Statement& row) {
@@ -190,15 +197,18 @@ Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::
         return fail(why);
     }
     return std::unique_ptr<SnapshotShard>(new SnapshotShard(file.filename().string(), db, readDb, checkpointDb,
-                                                            findStored, insert, std::move(*counts), std::move(log)));
+                                                            findStored, insert, std::move(counts->stats),
+                                                            counts->digestless > 0, std::move(log)));
 }
 
 SnapshotShard::SnapshotShard(std::string name, sqlite3* db, sqlite3* readDb, sqlite3* checkpointDb,
-                             sqlite3_stmt* findStored, sqlite3_stmt* insert, StoreStats counts, StoreLog log)
+                             sqlite3_stmt* findStored, sqlite3_stmt* insert, StoreStats counts,
+                             bool holdsDigestless, StoreLog log)
     : name_(std::move(name)),
       db_(db),
       findStored_(findStored),
       insert_(insert),
+      holdsDigestless_(holdsDigestless),
       readDb_(readDb),
       checkpointDb_(checkpointDb),
       log_(std::move(log)),
@@ -277,7 +287,7 @@ Platform::Result<StoreOutcome> SnapshotShard::Store(UploadBatch batch) {
     {
         std::lock_guard lock(queueMutex_);
         if (stopping_) return MakeError("the snapshot store is closing");
-        queue_.push_back(PendingBatch{std::move(batch), {}});
+        queue_.push_back(PendingBatch{&batch, {}});
         result = queue_.back().done.get_future();
     }
     queueChanged_.notify_one();
@@ -311,7 +321,7 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         return;
     }
     for (std::size_t i = 0; i < group.size(); ++i) {
-        const UploadBatch& batch = group[i].batch;
+        const UploadBatch& batch = *group[i].batch;
         outcomes[i].records = batch.records.size();
         for (const SnapshotRecord& record : batch.records) {
             auto stored = StoreRecord(batch.playerId, record);
@@ -340,17 +350,21 @@ Platform::Result<bool> SnapshotShard::StoreRecord(const std::string& playerId, c
     const auto bindText = [](sqlite3_stmt* statement, int i, const std::string& text) {
         sqlite3_bind_text(statement, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
     };
-    bindText(findStored_, 1, playerId);
-    sqlite3_bind_int64(findStored_, 2, record.seq);
-    bindText(findStored_, 3, record.digest);
-    const int found = sqlite3_step(findStored_);
-    if (found != SQLITE_ROW && found != SQLITE_DONE) {
-        std::string why = sqlite3_errmsg(db_);
+    // A row without a digest stands for any record at its sequence number, so once the file
+    // holds one (or this record is one) the insert alone no longer tells.
+    if (holdsDigestless_ || record.digest.empty()) {
+        bindText(findStored_, 1, playerId);
+        sqlite3_bind_int64(findStored_, 2, record.seq);
+        bindText(findStored_, 3, record.digest);
+        const int found = sqlite3_step(findStored_);
+        if (found != SQLITE_ROW && found != SQLITE_DONE) {
+            std::string why = sqlite3_errmsg(db_);
+            sqlite3_reset(findStored_);
+            return MakeError(why);
+        }
         sqlite3_reset(findStored_);
-        return MakeError(why);
+        if (found == SQLITE_ROW) return false;
     }
-    sqlite3_reset(findStored_);
-    if (found == SQLITE_ROW) return false;
 
     bindText(insert_, 1, playerId);
     sqlite3_bind_int64(insert_, 2, record.seq);
@@ -366,7 +380,9 @@ Platform::Result<bool> SnapshotShard::StoreRecord(const std::string& playerId, c
         return MakeError(why);
     }
     sqlite3_reset(insert_);
-    return sqlite3_changes(db_) > 0;
+    const bool added = sqlite3_changes(db_) > 0;
+    if (added && record.digest.empty()) holdsDigestless_ = true;
+    return added;
 }
 
 void SnapshotShard::AddStats(StoreStats& stats) const {

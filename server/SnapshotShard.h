@@ -59,13 +59,15 @@ public:
     static constexpr int kForcedCheckpointPages = 4 * kCheckpointPages;
 
 private:
+    // The batch stays the caller's, who waits for the outcome; so its memory is allocated and
+    // freed on the caller's thread, and the writer spends no time freeing it.
     struct PendingBatch {
-        UploadBatch batch;
+        const UploadBatch* batch;
         std::promise<Platform::Result<StoreOutcome>> done;
     };
 
     SnapshotShard(std::string name, sqlite3* db, sqlite3* readDb, sqlite3* checkpointDb, sqlite3_stmt* findStored,
-                  sqlite3_stmt* insert, StoreStats counts, StoreLog log);
+                  sqlite3_stmt* insert, StoreStats counts, bool holdsDigestless, StoreLog log);
     // Stores one record unless it is stored already; true when it was added.
     Platform::Result<bool> StoreRecord(const std::string& playerId, const SnapshotRecord& record);
     void WriterLoop();
@@ -78,6 +80,9 @@ private:
     sqlite3* db_;             // written by the writer thread only
     sqlite3_stmt* findStored_;  // prepared once, like the insert; used by the writer only
     sqlite3_stmt* insert_;
+    // Whether the file holds rows without a digest (migrated ones). Without them a record is
+    // stored already exactly when its key is, which the insert's OR IGNORE finds by itself.
+    bool holdsDigestless_;  // the writer's
     sqlite3* readDb_;         // reads, one at a time
     mutable std::mutex readMutex_;
     sqlite3* checkpointDb_;   // used by the checkpoint thread only

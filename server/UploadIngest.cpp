@@ -1,6 +1,7 @@
 #include "server/UploadIngest.h"
 
-#include "formats/UploadFileFormat.h"
+#include <optional>
+
 #include "server/KeyValuesJson.h"
 #include "server/RecordDigest.h"
 #include "server/UploadRules.h"
@@ -17,29 +18,29 @@ Platform::Result<UploadBatch> UploadIngest::FromEncrypted(std::span<const std::u
 
 Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8_t> plain,
                                                       const Services::KeysIndices_File& keys) {
-    std::vector<std::size_t> recordEnds;
-    auto upload = Services::DecodeUploadPlain(plain, keys, &recordEnds);
-    if (!upload) return Platform::MakeError("the upload file is malformed: " + upload.error().Describe());
-    if (auto kept = UploadRules::Check(*upload); !kept) {
-        return Platform::MakeError("the upload file is damaged: " + kept.error().message);
-    }
-    UploadBatch batch = ToBatch(*upload);
-    std::size_t start = Services::UploadFileFormat::HEADER_LENGTH;
-    for (std::size_t i = 0; i < batch.records.size(); ++i) {
-        batch.records[i].digest = RecordDigest::Of(plain.subspan(start, recordEnds[i] - start));
-        start = recordEnds[i];
-    }
-    return batch;
-}
-
-UploadBatch UploadIngest::ToBatch(const Services::DecodedUpload& upload) {
     UploadBatch batch;
-    batch.playerId = upload.playerId;
-    batch.records.reserve(upload.snapshots.size());
-    for (const auto& snapshot : upload.snapshots) {
-        batch.records.push_back(SnapshotRecord{snapshot.seq, snapshot.version, snapshot.eventId, snapshot.platform,
-                                               snapshot.timeMs, KeyValuesJson::ToStored(snapshot.keys)});
-    }
+    RecordDigester digester;
+    std::string keysScratch;
+    // The first broken rule of a record. A malformed stream is the stronger fault, so the rest is
+    // still read, and the broken rule is told only when the whole stream decodes.
+    std::optional<Platform::Error> broken;
+    std::size_t index = 0;
+    auto upload = Services::VisitUploadPlain(
+        plain, keys, [&](Services::DecodedSnapshot& snapshot, std::span<const std::uint8_t> recordBytes) {
+            const std::size_t at = index++;
+            if (broken) return;
+            if (auto kept = UploadRules::CheckRecord(at, snapshot); !kept) {
+                broken = kept.error();
+                return;
+            }
+            batch.records.push_back(SnapshotRecord{snapshot.seq, snapshot.version, snapshot.eventId, snapshot.platform,
+                                                   snapshot.timeMs, KeyValuesJson::ToStored(snapshot.keys, keysScratch),
+                                                   digester.Of(recordBytes)});
+        });
+    if (!upload) return Platform::MakeError("the upload file is malformed: " + upload.error().Describe());
+    if (auto kept = UploadRules::CheckHeader(upload->version); !kept) broken = kept.error();
+    if (broken) return Platform::MakeError("the upload file is damaged: " + broken->message);
+    batch.playerId = std::move(upload->playerId);
     return batch;
 }
 

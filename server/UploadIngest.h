@@ -22,13 +22,10 @@ public:
                                                        const Services::DesBlock& key, const Services::DesBlock& iv);
 
     // The decrypted plain stream (header and records). A stream that decodes but breaks one of
-    // the fixed values of the format (UploadRules) is refused as damaged. Each record carries the
-    // digest of its plain bytes.
+    // the fixed values of the format (UploadRules) is refused as damaged. One record per snapshot,
+    // its key values as KeyValuesJson's stored form and the digest of its plain bytes.
     static Platform::Result<UploadBatch> FromPlain(std::span<const std::uint8_t> plain,
                                                    const Services::KeysIndices_File& keys);
-
-    // A decoded upload as rows: one record per snapshot, key values as a JSON array, no digest.
-    static UploadBatch ToBatch(const Services::DecodedUpload& upload);
 };
 
 }  // namespace Orvane::Server

@@ -3,6 +3,7 @@
 // file that breaks one is damaged or forged, and storing it would add phantom players and rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "formats/UploadFileDecoder.h"
@@ -19,8 +20,10 @@ public:
     // The server ids of the snapshot events (50 to 73, and 80), or 0 for a manually recorded key.
     static bool IsSnapshotEventId(std::int32_t eventId);
 
-    // The first broken rule, naming the record; Ok when the upload keeps them all.
-    static Platform::Status Check(const Services::DecodedUpload& upload);
+    // The broken rule, naming the record; Ok when it keeps them all. An upload is checked as it is
+    // read: its header's format version, and each record with its `index` (from 0) in the upload.
+    static Platform::Status CheckHeader(std::int32_t formatVersion);
+    static Platform::Status CheckRecord(std::size_t index, const Services::DecodedSnapshot& snapshot);
 };
 
 }  // namespace Orvane::Server

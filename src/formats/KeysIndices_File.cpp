@@ -39,8 +39,8 @@ Result<KeyInfo> ReadKeyEntry(ByteReader& reader) {
     return key;
 }
 
-std::int64_t IdAndEvent(std::int32_t id, std::int32_t eventId) {
-    return (static_cast<std::int64_t>(id) << 32) | static_cast<std::uint32_t>(eventId);
+std::uint64_t IdAndEvent(std::int32_t id, std::int32_t eventId) {
+    return (std::uint64_t{static_cast<std::uint32_t>(id)} << 32) | static_cast<std::uint32_t>(eventId);
 }
 
 Status CheckChecksum(std::span<const std::uint8_t> data) {
@@ -112,18 +112,17 @@ Result<KeysIndices_File> KeysIndices_File::Parse(std::span<const std::uint8_t> d
 }
 
 void KeysIndices_File::BuildIndex() {
-    byIdAndEvent_.clear();
-    firstById_.clear();
+    byIdAndEvent_.Reset(keys_.size());
+    firstById_.Reset(keys_.size());
     for (const KeyInfoPtr& key : keys_) {
-        byIdAndEvent_.try_emplace(IdAndEvent(key->ID, key->EventID), key.get());
-        firstById_.try_emplace(key->ID, key.get());
+        byIdAndEvent_.AddFirst(IdAndEvent(key->ID, key->EventID), key.get());
+        firstById_.AddFirst(static_cast<std::uint32_t>(key->ID), key.get());
     }
 }
 
 const KeyInfo* KeysIndices_File::FindKey(std::int32_t id, std::int32_t eventId) const {
-    if (auto exact = byIdAndEvent_.find(IdAndEvent(id, eventId)); exact != byIdAndEvent_.end()) return exact->second;
-    auto any = firstById_.find(id);
-    return any == firstById_.end() ? nullptr : any->second;
+    if (const KeyInfo* exact = byIdAndEvent_.Find(IdAndEvent(id, eventId))) return exact;
+    return firstById_.Find(static_cast<std::uint32_t>(id));
 }
 
 }  // namespace Orvane::Services

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "formats/DateTime.h"
 #include "formats/KeyInfo.h"
+#include "formats/KeyInfoTable.h"
 #include "platform/common/LogSink.h"
 #include "platform/common/Result.h"
 
@@ -56,8 +56,8 @@ private:
 
     std::int64_t timeStampTicks_ = 0;
     std::vector<KeyInfoPtr> keys_;
-    std::unordered_map<std::int64_t, const KeyInfo*> byIdAndEvent_;
-    std::unordered_map<std::int32_t, const KeyInfo*> firstById_;
+    KeyInfoTable byIdAndEvent_;
+    KeyInfoTable firstById_;
 };
 
 }  // namespace Orvane::Services

@@ -12,6 +12,7 @@ namespace Orvane::Services {
 
 using Platform::MakeError;
 using Platform::Result;
+using Platform::Status;
 using Platform::Value;
 
 namespace {
@@ -74,44 +75,55 @@ T FromBits(std::uint64_t raw) {
     return value;
 }
 
-// A value; `packedLastByte` is true for the first key, whose Bool and half-byte values keep
-// only their meaningful bits in the stream.
-Result<Value> ReadValue(StreamReader& in, KeyValueTypes type, bool packedLastByte) {
+// Reads a value into `value`; `packedLastByte` is true for the first key, whose Bool and
+// half-byte values keep only their meaningful bits in the stream. Written in place: this runs
+// for every value of every upload.
+Status ReadValue(StreamReader& in, KeyValueTypes type, bool packedLastByte, Value& value) {
     using T = KeyValueTypes;
     auto bits = [&](unsigned count) { return in.ReadBits(count, "key value"); };
     switch (type) {
-        case T::none: return Value{};
+        case T::none:
+            value.emplace<Platform::Absent>();
+            return Platform::Ok();
         case T::Bool: {
             ORVANE_ASSIGN_OR_RETURN(auto raw, bits(packedLastByte ? 1 : 8));
-            return Value{(raw & 1u) != 0};
+            value.emplace<bool>((raw & 1u) != 0);
+            return Platform::Ok();
         }
         case T::_Half_Byte_Integer: {
             ORVANE_ASSIGN_OR_RETURN(auto raw, bits(packedLastByte ? 4 : 8));
-            return Value{static_cast<std::int32_t>(raw & 0x0F)};
+            value.emplace<std::int32_t>(static_cast<std::int32_t>(raw & 0x0F));
+            return Platform::Ok();
         }
         case T::_One_Byte_Integer: {
             ORVANE_ASSIGN_OR_RETURN(auto raw, bits(8));
-            return Value{static_cast<std::int32_t>(raw)};
+            value.emplace<std::int32_t>(static_cast<std::int32_t>(raw));
+            return Platform::Ok();
         }
         case T::_Half_Integer: {
             ORVANE_ASSIGN_OR_RETURN(auto raw, bits(16));
-            return Value{FromBits<std::int16_t>(raw)};
+            value.emplace<std::int16_t>(FromBits<std::int16_t>(raw));
+            return Platform::Ok();
         }
         case T::Integer: {
             ORVANE_ASSIGN_OR_RETURN(auto raw, bits(32));
-            return Value{FromBits<std::int32_t>(raw)};
+            value.emplace<std::int32_t>(FromBits<std::int32_t>(raw));
+            return Platform::Ok();
         }
         case T::Float: {
             ORVANE_ASSIGN_OR_RETURN(auto raw, bits(32));
-            return Value{FromBits<float>(raw)};
+            value.emplace<float>(FromBits<float>(raw));
+            return Platform::Ok();
         }
         case T::Double: {
             ORVANE_ASSIGN_OR_RETURN(auto raw, bits(64));
-            return Value{FromBits<double>(raw)};
+            value.emplace<double>(FromBits<double>(raw));
+            return Platform::Ok();
         }
         case T::Char: {
             ORVANE_ASSIGN_OR_RETURN(auto raw, bits(8));
-            return Value{static_cast<char16_t>(raw)};
+            value.emplace<char16_t>(static_cast<char16_t>(raw));
+            return Platform::Ok();
         }
         case T::String: {
             const std::size_t offset = in.ByteOffset();
@@ -125,27 +137,26 @@ Result<Value> ReadValue(StreamReader& in, KeyValueTypes type, bool packedLastByt
                 ORVANE_ASSIGN_OR_RETURN(auto unit, in.ReadBits(16, "text"));
                 units.push_back(static_cast<char16_t>(unit));
             }
-            return Value{Utf16ToUtf8(units)};
+            value.emplace<std::string>(Utf16ToUtf8(units));
+            return Platform::Ok();
         }
     }
     return MakeError("unknown value type");
 }
 
-Result<DecodedKeyValue> ReadKey(StreamReader& in, const KeysIndices_File& keys, std::int32_t eventId,
-                                bool packedLastByte) {
+Status ReadKey(StreamReader& in, const KeysIndices_File& keys, std::int32_t eventId, bool packedLastByte,
+               DecodedKeyValue& key) {
     const std::size_t offset = in.ByteOffset();
     ORVANE_ASSIGN_OR_RETURN(auto index, in.ReadBits(16, "key index"));
-    DecodedKeyValue key;
     key.id = FromBits<std::int16_t>(index);
     const KeyInfo* info = keys.FindKey(key.id, eventId);
     if (!info) return MakeError("key id " + std::to_string(key.id) + " is not in the keys-indices file", offset);
     key.type = KeyValueTypeFromId(info->ValueTypeID);
-    ORVANE_ASSIGN_OR_RETURN(key.value, ReadValue(in, key.type, packedLastByte));
-    return key;
+    return ReadValue(in, key.type, packedLastByte, key.value);
 }
 
-Result<DecodedSnapshot> ReadSnapshot(StreamReader& in, const KeysIndices_File& keys) {
-    DecodedSnapshot snapshot;
+// Reads one record into `snapshot`, whose key list keeps its storage from the record before.
+Status ReadSnapshot(StreamReader& in, const KeysIndices_File& keys, DecodedSnapshot& snapshot) {
     ORVANE_ASSIGN_OR_RETURN(auto seq, in.ReadBits(32, "sequence number"));
     snapshot.seq = FromBits<std::int32_t>(seq);
     ORVANE_ASSIGN_OR_RETURN(auto version, in.ReadBits(8, "record version"));
@@ -160,14 +171,13 @@ Result<DecodedSnapshot> ReadSnapshot(StreamReader& in, const KeysIndices_File& k
     snapshot.timeMs = static_cast<std::int64_t>(time << 23) >> 23;
     ORVANE_ASSIGN_OR_RETURN(auto count, in.ReadBits(8, "key count"));
 
-    snapshot.keys.reserve(static_cast<std::size_t>(count));
+    snapshot.keys.resize(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) {
-        ORVANE_ASSIGN_OR_RETURN(auto key, ReadKey(in, keys, snapshot.eventId, i == 0));
-        snapshot.keys.push_back(std::move(key));
+        ORVANE_RETURN_IF_ERROR(ReadKey(in, keys, snapshot.eventId, i == 0, snapshot.keys[i]));
         in.AlignToByte();
     }
     in.AlignToByte();
-    return snapshot;
+    return Platform::Ok();
 }
 
 }  // namespace
@@ -183,8 +193,8 @@ Result<std::vector<std::uint8_t>> DecryptUploadFile(std::span<const std::uint8_t
     return plain;
 }
 
-Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, const KeysIndices_File& keys,
-                                        std::vector<std::size_t>* recordEnds) {
+Result<DecodedUpload> VisitUploadPlain(std::span<const std::uint8_t> plain, const KeysIndices_File& keys,
+                                       const SnapshotVisitor& visit) {
     if (plain.size() < UploadFileFormat::HEADER_LENGTH)
         return MakeError("truncated header: " + std::to_string(plain.size()) + " bytes, needs " +
                              std::to_string(UploadFileFormat::HEADER_LENGTH),
@@ -195,19 +205,27 @@ Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, con
 
     const auto records = plain.subspan(UploadFileFormat::HEADER_LENGTH);
     StreamReader in(records);
+    DecodedSnapshot snapshot;
     while (!in.AtEnd()) {
         const std::size_t recordOffset = in.ByteOffset();
-        auto snapshot = ReadSnapshot(in, keys);
-        if (!snapshot) {
-            Platform::Error error = snapshot.error();
+        if (auto read = ReadSnapshot(in, keys, snapshot); !read) {
+            Platform::Error error = read.error();
             error.message = "snapshot record at plain offset " +
                             std::to_string(UploadFileFormat::HEADER_LENGTH + recordOffset) + ": " + error.message;
             error.offset = UploadFileFormat::HEADER_LENGTH + error.offset.value_or(recordOffset);
             return error;
         }
-        upload.snapshots.push_back(std::move(*snapshot));
-        if (recordEnds) recordEnds->push_back(UploadFileFormat::HEADER_LENGTH + in.ByteOffset());
+        visit(snapshot, records.subspan(recordOffset, in.ByteOffset() - recordOffset));
     }
+    return upload;
+}
+
+Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, const KeysIndices_File& keys) {
+    std::vector<DecodedSnapshot> snapshots;
+    auto upload = VisitUploadPlain(plain, keys, [&snapshots](DecodedSnapshot& snapshot, std::span<const std::uint8_t>) {
+        snapshots.push_back(std::move(snapshot));
+    });
+    if (upload) upload->snapshots = std::move(snapshots);
     return upload;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,10 +53,18 @@ Platform::Result<std::vector<std::uint8_t>> DecryptUploadFile(std::span<const st
                                                               const DesBlock& key, const DesBlock& iv);
 
 // Plain stream -> header and records; key values typed by the keys-indices file. Errors carry
-// the byte offset in the plain stream. When `recordEnds` is given it receives, for each record,
-// the plain offset just past its last byte (a record starts where the one before it ends).
-Platform::Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, const KeysIndices_File& keys,
-                                                  std::vector<std::size_t>* recordEnds = nullptr);
+// the byte offset in the plain stream.
+Platform::Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, const KeysIndices_File& keys);
+
+// Receives each record of a plain stream as it is read, with the record's own plain bytes. The
+// snapshot is the visitor's to move from; its storage is otherwise reused for the next record.
+using SnapshotVisitor = std::function<void(DecodedSnapshot& snapshot, std::span<const std::uint8_t> recordBytes)>;
+
+// DecodeUploadPlain record by record: the header in the result (no snapshots in it), each record
+// handed to `visit` in stream order. A malformed record stops the reading with the error that
+// DecodeUploadPlain gives; the records before it have been visited by then.
+Platform::Result<DecodedUpload> VisitUploadPlain(std::span<const std::uint8_t> plain, const KeysIndices_File& keys,
+                                                 const SnapshotVisitor& visit);
 
 Platform::Result<DecodedUpload> DecodeUploadFile(std::span<const std::uint8_t> encrypted, const KeysIndices_File& keys,
                                                  const DesBlock& key, const DesBlock& iv);

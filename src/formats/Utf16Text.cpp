@@ -14,10 +14,17 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     return out;
 }
 
+// Each code unit gives at most three bytes (a surrogate pair gives four for two units), so the
+// text is written into room made once, on the stack for short texts: the server converts every
+// text value of every upload.
 std::string Utf16ToUtf8(std::u16string_view text) {
     constexpr char32_t replacement = 0xFFFD;
-    std::string out;
-    auto append = [&out](char32_t cp) { utf8::unchecked::append(static_cast<std::uint32_t>(cp), std::back_inserter(out)); };
+    char small[192];
+    std::string large;
+    if (3 * text.size() > sizeof small) large.resize(3 * text.size());
+    char* const start = large.empty() ? small : large.data();
+    char* at = start;
+    auto append = [&at](char32_t cp) { at = utf8::unchecked::append(static_cast<std::uint32_t>(cp), at); };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
         if (unit >= 0xD800 && unit <= 0xDBFF) {
@@ -33,7 +40,9 @@ std::string Utf16ToUtf8(std::u16string_view text) {
             append(unit);
         }
     }
-    return out;
+    if (large.empty()) return std::string(start, at);
+    large.resize(static_cast<std::size_t>(at - start));
+    return large;
 }
 
 void AppendUtf16Le(std::vector<std::uint8_t>& out, std::u16string_view text) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "FormatTestHelpers.h"
 #include "formats/ControlFilesEncoder.h"
 #include "formats/ControlParameters_File.h"
@@ -230,6 +232,42 @@ TEST_F(FormatKeysFileTest, FindKeyPrefersTheSnapshotsEvent) {
     EXPECT_EQ(file.FindKey(4, 51)->ValueTypeID, 1);
     EXPECT_EQ(file.FindKey(4, 0)->ValueTypeID, 1);
     EXPECT_EQ(file.FindKey(7, 58), nullptr);
+}
+
+// FindKey's answer from the file's entries one by one: the first with the id and event, else
+// the first with the id.
+const KeyInfo* FirstMatch(const std::vector<Services::KeyInfoPtr>& keys, std::int32_t id, std::int32_t eventId) {
+    for (const auto& key : keys) {
+        if (key->ID == id && key->EventID == eventId) return key.get();
+    }
+    for (const auto& key : keys) {
+        if (key->ID == id) return key.get();
+    }
+    return nullptr;
+}
+
+TEST_F(FormatKeysFileTest, FindKeyInALargeFileGivesTheFirstEntryOfTheIdAndEvent) {
+    // Ids and events repeat, some entries come twice, and some numbers are negative or at the
+    // ends of their range.
+    std::vector<Services::KeyInfoPtr> keys;
+    const std::int32_t events[] = {0, 51, 58, 80, -1, std::numeric_limits<std::int32_t>::max()};
+    for (std::int32_t i = 0; i < 1500; ++i) {
+        const std::int32_t id = (i * 7919) % 1400 - 700;
+        keys.push_back(Key(id, Services::KeyValueTypes::Integer, events[i % 6], std::to_string(i)));
+    }
+    for (std::size_t i = 0; i < 100; ++i) {
+        keys.push_back(Key(keys[i]->ID, Services::KeyValueTypes::String, keys[i]->EventID, "again"));
+    }
+    keys.push_back(Key(std::numeric_limits<std::int32_t>::min(), Services::KeyValueTypes::Bool, 58));
+    const KeysIndices_File file(0, keys);
+    for (std::int32_t id = -720; id <= 720; ++id) {
+        for (std::int32_t eventId : {0, 51, 58, 59, 80, -1, std::numeric_limits<std::int32_t>::max()}) {
+            ASSERT_EQ(file.FindKey(id, eventId), FirstMatch(keys, id, eventId)) << id << " " << eventId;
+        }
+    }
+    EXPECT_EQ(file.FindKey(std::numeric_limits<std::int32_t>::min(), 0), keys.back().get());
+    EXPECT_EQ(KeysIndices_File().FindKey(1, 58), nullptr);
+    EXPECT_EQ(KeysIndices_File(0, {}).FindKey(0, 0), nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "UploadFixture.h"
+#include "support/ServicesTest.h"
 #include "server/RecordDigest.h"
 #include "server/ServedFiles.h"
 #include "server/SnapshotSchema.h"
@@ -134,6 +135,28 @@ TEST_F(ServerTest, AStoreWrittenBeforeDigestsIsMigratedAndItsRowsStandForAnyReco
     }
     StartServer();
     EXPECT_EQ(StoredTotal(), 4);
+}
+
+// A row stored without a digest through the store itself counts like a migrated one, from the
+// moment it is stored.
+TEST(SnapshotStoreDigestTest, ARowStoredWithoutADigestStandsForAnyRecordAtItsNumber) {
+    TempFolder folder;
+    auto store = Server::SnapshotStore::Open(folder.path());
+    ASSERT_TRUE(store) << store.error().Describe();
+    const auto record = [](std::int64_t seq, std::string digest) {
+        return Server::SnapshotRecord{seq, 1, 58, 2, 1000, "[]", std::move(digest)};
+    };
+    const std::string digest(64, 'a');
+    auto first = (*store)->Store({"player-without-digests", {record(5, ""), record(6, digest)}});
+    ASSERT_TRUE(first) << first.error().Describe();
+    EXPECT_EQ(first->added, 2u);
+
+    auto again = (*store)->Store({"player-without-digests", {record(5, digest), record(6, digest), record(7, digest)}});
+    ASSERT_TRUE(again) << again.error().Describe();
+    EXPECT_EQ(again->added, 1u);
+    auto stats = (*store)->ReadStats();
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->total, 3);
 }
 
 }  // namespace
