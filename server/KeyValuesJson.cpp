@@ -23,6 +23,9 @@ char* WriteNumber(char* at, T value) {
     return std::to_chars(at, at + kNumberRoom, value).ptr;
 }
 
+// Out of line, so that the common case below stays small enough to inline.
+[[gnu::noinline]] char* WriteLargeInteger(char* at, std::int32_t value) { return WriteNumber(at, value); }
+
 // Key ids and type codes are mostly one or two digits.
 char* WriteSmallInteger(char* at, std::int32_t value) {
     if (value >= 0 && value < 10) {
@@ -34,7 +37,7 @@ char* WriteSmallInteger(char* at, std::int32_t value) {
         at[1] = static_cast<char>('0' + value % 10);
         return at + 2;
     }
-    return WriteNumber(at, value);
+    return WriteLargeInteger(at, value);
 }
 
 char* WriteLiteral(char* at, std::string_view text) {

@@ -2,11 +2,6 @@
 
 namespace Orvane::Services {
 
-KeyValueTypes KeyValueTypeFromId(std::int32_t valueTypeId) {
-    if (valueTypeId < 1 || valueTypeId > 9) return KeyValueTypes::none;
-    return static_cast<KeyValueTypes>(valueTypeId);
-}
-
 const char* KeyValueTypeName(KeyValueTypes type) {
     switch (type) {
         case KeyValueTypes::none: return "none";

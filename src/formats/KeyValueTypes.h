@@ -20,7 +20,10 @@ enum class KeyValueTypes : std::int32_t {
 };
 
 // The encoding declared by a keys-indices `ValueTypeID`: codes outside 1..9 mean `none`.
-KeyValueTypes KeyValueTypeFromId(std::int32_t valueTypeId);
+inline KeyValueTypes KeyValueTypeFromId(std::int32_t valueTypeId) {
+    if (valueTypeId < 1 || valueTypeId > 9) return KeyValueTypes::none;
+    return static_cast<KeyValueTypes>(valueTypeId);
+}
 
 // The enumerator's name, as written in logs ("Bool", "_Half_Integer", ...).
 const char* KeyValueTypeName(KeyValueTypes type);

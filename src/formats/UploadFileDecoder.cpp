@@ -75,73 +75,86 @@ T FromBits(std::uint64_t raw) {
     return value;
 }
 
-// Reads a value into `value`; `packedLastByte` is true for the first key, whose Bool and
-// half-byte values keep only their meaningful bits in the stream. Written in place: this runs
-// for every value of every upload.
+// A text: its byte count (16 bits), then its UTF-16 code units. Kept out of line so that
+// ReadValue, which runs for every value, stays small enough to inline.
+[[gnu::noinline]] Status ReadText(StreamReader& in, Value& value) {
+    const std::size_t offset = in.ByteOffset();
+    ORVANE_ASSIGN_OR_RETURN(auto length, in.ReadBits(16, "text length"));
+    const auto byteCount = FromBits<std::int16_t>(length);
+    if (byteCount < 0 || byteCount % 2 != 0) return MakeError("bad text length " + std::to_string(byteCount), offset);
+    std::u16string units;
+    units.reserve(static_cast<std::size_t>(byteCount / 2));
+    for (int i = 0; i < byteCount / 2; ++i) {
+        ORVANE_ASSIGN_OR_RETURN(auto unit, in.ReadBits(16, "text"));
+        units.push_back(static_cast<char16_t>(unit));
+    }
+    value.emplace<std::string>(Utf16ToUtf8(units));
+    return Platform::Ok();
+}
+
+// Stream bits of a value that is not a text; `packedLastByte` is true for the first key, whose
+// Bool and half-byte values keep only their meaningful bits in the stream.
+unsigned ValueBits(KeyValueTypes type, bool packedLastByte) {
+    using T = KeyValueTypes;
+    switch (type) {
+        case T::Bool:
+            return packedLastByte ? 1 : 8;
+        case T::_Half_Byte_Integer:
+            return packedLastByte ? 4 : 8;
+        case T::_One_Byte_Integer:
+        case T::Char:
+            return 8;
+        case T::_Half_Integer:
+            return 16;
+        case T::Integer:
+        case T::Float:
+            return 32;
+        case T::Double:
+            return 64;
+        case T::none:
+        case T::String:
+            break;
+    }
+    return 0;
+}
+
+// Reads a value into `value`, in place: this runs for every value of every upload.
 Status ReadValue(StreamReader& in, KeyValueTypes type, bool packedLastByte, Value& value) {
     using T = KeyValueTypes;
-    auto bits = [&](unsigned count) { return in.ReadBits(count, "key value"); };
+    if (type == T::String) return ReadText(in, value);
+    ORVANE_ASSIGN_OR_RETURN(const std::uint64_t raw, in.ReadBits(ValueBits(type, packedLastByte), "key value"));
     switch (type) {
         case T::none:
             value.emplace<Platform::Absent>();
-            return Platform::Ok();
-        case T::Bool: {
-            ORVANE_ASSIGN_OR_RETURN(auto raw, bits(packedLastByte ? 1 : 8));
+            break;
+        case T::Bool:
             value.emplace<bool>((raw & 1u) != 0);
-            return Platform::Ok();
-        }
-        case T::_Half_Byte_Integer: {
-            ORVANE_ASSIGN_OR_RETURN(auto raw, bits(packedLastByte ? 4 : 8));
+            break;
+        case T::_Half_Byte_Integer:
             value.emplace<std::int32_t>(static_cast<std::int32_t>(raw & 0x0F));
-            return Platform::Ok();
-        }
-        case T::_One_Byte_Integer: {
-            ORVANE_ASSIGN_OR_RETURN(auto raw, bits(8));
+            break;
+        case T::_One_Byte_Integer:
             value.emplace<std::int32_t>(static_cast<std::int32_t>(raw));
-            return Platform::Ok();
-        }
-        case T::_Half_Integer: {
-            ORVANE_ASSIGN_OR_RETURN(auto raw, bits(16));
+            break;
+        case T::_Half_Integer:
             value.emplace<std::int16_t>(FromBits<std::int16_t>(raw));
-            return Platform::Ok();
-        }
-        case T::Integer: {
-            ORVANE_ASSIGN_OR_RETURN(auto raw, bits(32));
+            break;
+        case T::Integer:
             value.emplace<std::int32_t>(FromBits<std::int32_t>(raw));
-            return Platform::Ok();
-        }
-        case T::Float: {
-            ORVANE_ASSIGN_OR_RETURN(auto raw, bits(32));
+            break;
+        case T::Float:
             value.emplace<float>(FromBits<float>(raw));
-            return Platform::Ok();
-        }
-        case T::Double: {
-            ORVANE_ASSIGN_OR_RETURN(auto raw, bits(64));
+            break;
+        case T::Double:
             value.emplace<double>(FromBits<double>(raw));
-            return Platform::Ok();
-        }
-        case T::Char: {
-            ORVANE_ASSIGN_OR_RETURN(auto raw, bits(8));
+            break;
+        case T::Char:
             value.emplace<char16_t>(static_cast<char16_t>(raw));
-            return Platform::Ok();
-        }
-        case T::String: {
-            const std::size_t offset = in.ByteOffset();
-            ORVANE_ASSIGN_OR_RETURN(auto length, in.ReadBits(16, "text length"));
-            const auto byteCount = FromBits<std::int16_t>(length);
-            if (byteCount < 0 || byteCount % 2 != 0)
-                return MakeError("bad text length " + std::to_string(byteCount), offset);
-            std::u16string units;
-            units.reserve(static_cast<std::size_t>(byteCount / 2));
-            for (int i = 0; i < byteCount / 2; ++i) {
-                ORVANE_ASSIGN_OR_RETURN(auto unit, in.ReadBits(16, "text"));
-                units.push_back(static_cast<char16_t>(unit));
-            }
-            value.emplace<std::string>(Utf16ToUtf8(units));
-            return Platform::Ok();
-        }
+            break;
+        case T::String:
+            break;
     }
-    return MakeError("unknown value type");
+    return Platform::Ok();
 }
 
 Status ReadKey(StreamReader& in, const KeysIndices_File& keys, std::int32_t eventId, bool packedLastByte,

@@ -51,7 +51,9 @@ private:
 template <>
 class [[nodiscard]] Result<void> {
 public:
-    Result() = default;
+    // Not defaulted: `return {}` and Ok() would then zero the whole object before setting it to
+    // empty, and a success is returned from every step of the hottest loops.
+    Result() {}
     Result(Error error) : error_(std::move(error)) {}
 
     bool ok() const { return !error_; }
