@@ -2,7 +2,7 @@
 // files of about 10 KB, with re-uploads mixed in (the same file again after a lost answer, and
 // a grown file whose first part was stored already). Measured in the same run: OpenSSL's
 // single-core DES-CBC decrypt rate, the floor of any ingest. Prints, for each device count,
-// uploads/s, uploads per commit (each commit one disk sync), p50/p99 answer latency and the
+// uploads/s, uploads per commit and per disk sync, p50/p99 answer latency and the
 // ratio of the server's MB/s to the DES rate (goal with 256 devices: at least 2.0), and checks
 // that the store holds exactly the distinct records sent: nothing lost, nothing twice.
 #include <benchmark/benchmark.h>
@@ -103,6 +103,7 @@ struct LoadFigures {
     double serverBytesPerSecond = 0;
     double uploadsPerSecond = 0;
     double uploadsPerCommit = 0;
+    double uploadsPerSync = 0;
     double p50Millis = 0;
     double p99Millis = 0;
     double coresBusy = 0;  // server and clients together, during the load
@@ -156,6 +157,7 @@ void ServerLoad(benchmark::State& state) {
         std::mutex latenciesMutex;
         std::vector<double> latencies;  // milliseconds, every upload
         const std::uint64_t commitsBefore = (*store)->Commits();
+        const std::uint64_t syncsBefore = (*store)->Syncs();
         const double cpuBefore = ProcessCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> clients;
@@ -200,6 +202,7 @@ void ServerLoad(benchmark::State& state) {
         LoadFigures figures;
         figures.coresBusy = (ProcessCpuSeconds() - cpuBefore) / seconds;
         const std::uint64_t commits = (*store)->Commits() - commitsBefore;
+        const std::uint64_t syncs = (*store)->Syncs() - syncsBefore;
         server.Stop();
         serving.join();
 
@@ -214,6 +217,7 @@ void ServerLoad(benchmark::State& state) {
         figures.uploadsPerSecond = static_cast<double>(uploads) / seconds;
         figures.serverBytesPerSecond = static_cast<double>(bytes) / seconds;
         figures.uploadsPerCommit = commits > 0 ? static_cast<double>(uploads) / static_cast<double>(commits) : 0;
+        figures.uploadsPerSync = syncs > 0 ? static_cast<double>(uploads) / static_cast<double>(syncs) : 0;
         figures.p50Millis = Percentile(latencies, 0.50);
         figures.p99Millis = Percentile(latencies, 0.99);
         gFigures[deviceCount] = figures;
@@ -251,8 +255,9 @@ int main(int argc, char** argv) {
     const double mb = 1024.0 * 1024.0;
     for (const auto& [devices, figures] : gFigures) {
         std::printf("\nserver load: %d devices, ~10 KB uploads, re-uploads mixed in, loopback: %.0f uploads/s, "
-                    "%.1f uploads per commit, latency p50 %.1f ms p99 %.1f ms, %.1f cores busy\n",
-                    devices, figures.uploadsPerSecond, figures.uploadsPerCommit, figures.p50Millis, figures.p99Millis,
+                    "%.1f uploads per commit, %.1f per disk sync, latency p50 %.1f ms p99 %.1f ms, %.1f cores busy\n",
+                    devices, figures.uploadsPerSecond, figures.uploadsPerCommit, figures.uploadsPerSync,
+                    figures.p50Millis, figures.p99Millis,
                     figures.coresBusy);
         char detail[96];
         std::snprintf(detail, sizeof detail, "%.1f MB/s vs %.1f MB/s", figures.serverBytesPerSecond / mb,

@@ -19,12 +19,12 @@ std::string RecordDigest::Of(std::span<const std::uint8_t> recordBytes) {
         throw std::runtime_error("SHA-256 failed");
     }
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string text(2 * SHA256_DIGEST_LENGTH, '\0');
+    char text[2 * SHA256_DIGEST_LENGTH];
     for (std::size_t i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
         text[2 * i] = kHex[digest[i] >> 4];
         text[2 * i + 1] = kHex[digest[i] & 0x0f];
     }
-    return text;
+    return std::string(text, sizeof text);
 }
 
 }  // namespace Orvane::Server

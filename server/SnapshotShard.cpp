@@ -1,8 +1,13 @@
 #include "server/SnapshotShard.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "server/SnapshotSchema.h"
@@ -74,11 +79,15 @@ Platform::Status CheckLayout(sqlite3* db, int index) {
 
 Platform::Status PrepareSchema(sqlite3* db, int index) {
     sqlite3_busy_timeout(db, 10000);
-    // WAL: readers never wait for the writer. FULL: a committed upload survives a power cut,
-    // which matters because the device deletes its file once we answer 200. The size limit
-    // trims the log file back after a busy spell.
+    // WAL: readers never wait for the writer. An answered upload must survive a power cut,
+    // because the device deletes its file once we answer 200; the log is synced before the
+    // answer, as synchronous=FULL would sync it inside COMMIT, but by the shard's sync thread,
+    // so the writer need not wait for the disk (NORMAL: COMMIT itself does not sync; a log that
+    // lost its last frames to a power cut stays consistent, and no answered upload is among
+    // them). Checkpoints sync the log and the database either way. The size limit trims the log
+    // file back after a busy spell.
     for (const char* pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA journal_size_limit=67108864"}) {
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA journal_size_limit=67108864"}) {
         if (auto s = Exec(db, pragma); !s) return s;
     }
     if (auto s = Exec(db, "BEGIN IMMEDIATE"); !s) return s;
@@ -141,6 +150,33 @@ SnapshotRecord RowOf(const Statement& row) {
                           static_cast<std::int32_t>(row.Int(3)), row.Int(4), row.Text(5), row.Text(6)};
 }
 
+// Syncs the file or folder at `path`, opened with `flags`.
+Platform::Status SyncFile(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        std::string why = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return MakeError("cannot sync " + path.string() + ": " + why);
+    }
+    ::close(fd);
+    return Platform::Ok();
+}
+
+// The database's write-ahead log, opened for syncing (SQLite keeps the same file, truncated
+// at times, for as long as a connection is open), after the log and its folder are synced.
+Platform::Result<int> OpenSyncedLog(const std::filesystem::path& file) {
+    const std::filesystem::path log = file.string() + "-wal";
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    ORVANE_RETURN_IF_ERROR(SyncFile(folder, O_RDONLY | O_DIRECTORY));
+    const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fdatasync(fd) != 0) {
+        std::string why = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return MakeError("cannot sync the log " + log.string() + ": " + why);
+    }
+    return fd;
+}
+
 Platform::Result<sqlite3*> OpenConnection(const std::filesystem::path& file) {
     sqlite3* db = nullptr;
     // Each connection is used by one thread at a time (the writer, the readers behind their
@@ -178,15 +214,23 @@ Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::
         return MakeError("cannot prepare the snapshot database " + file.string() + ": " + why);
     };
     if (auto s = PrepareSchema(db, index); !s) return fail(s.error().message);
+    // The log exists once the schema is prepared; it is synced here, with the folder that
+    // holds it, so what the opening wrote is on disk before the first upload is answered.
+    auto logFd = OpenSyncedLog(file);
+    if (!logFd) return fail(logFd.error().message);
+    const auto closeLogOnFailure = [&](const std::string& why) {
+        ::close(*logFd);
+        return fail(why);
+    };
     sqlite3_busy_timeout(readDb, 10000);
     sqlite3_busy_timeout(checkpointDb, 10000);
     // A connection that has never read the database has not opened its log either, and a
     // checkpoint on it does nothing while reporting success; so each one reads once here.
     for (sqlite3* connection : {readDb, checkpointDb}) {
-        if (auto s = Exec(connection, kSelectLayout); !s) return fail(s.error().message);
+        if (auto s = Exec(connection, kSelectLayout); !s) return closeLogOnFailure(s.error().message);
     }
     auto counts = CountRows(readDb);
-    if (!counts) return fail(counts.error().message);
+    if (!counts) return closeLogOnFailure(counts.error().message);
     sqlite3_stmt* findStored = nullptr;
     sqlite3_stmt* insert = nullptr;
     if (sqlite3_prepare_v3(db, kFindStoredSnapshot, -1, SQLITE_PREPARE_PERSISTENT, &findStored, nullptr) != SQLITE_OK ||
@@ -194,18 +238,19 @@ Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::
         std::string why = sqlite3_errmsg(db);
         sqlite3_finalize(findStored);
         sqlite3_finalize(insert);
-        return fail(why);
+        return closeLogOnFailure(why);
     }
-    return std::unique_ptr<SnapshotShard>(new SnapshotShard(file.filename().string(), db, readDb, checkpointDb,
+    return std::unique_ptr<SnapshotShard>(new SnapshotShard(file.filename().string(), db, *logFd, readDb, checkpointDb,
                                                             findStored, insert, std::move(counts->stats),
                                                             counts->digestless > 0, std::move(log)));
 }
 
-SnapshotShard::SnapshotShard(std::string name, sqlite3* db, sqlite3* readDb, sqlite3* checkpointDb,
+SnapshotShard::SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* readDb, sqlite3* checkpointDb,
                              sqlite3_stmt* findStored, sqlite3_stmt* insert, StoreStats counts,
                              bool holdsDigestless, StoreLog log)
     : name_(std::move(name)),
       db_(db),
+      logFd_(logFd),
       findStored_(findStored),
       insert_(insert),
       holdsDigestless_(holdsDigestless),
@@ -217,6 +262,7 @@ SnapshotShard::SnapshotShard(std::string name, sqlite3* db, sqlite3* readDb, sql
     // would hold up every upload of the group, so a thread of their own does them.
     static_cast<void>(Exec(db_, "PRAGMA wal_autocheckpoint=0"));
     sqlite3_wal_hook(db_, &SnapshotShard::OnCommit, this);
+    syncer_ = std::thread([this] { SyncLoop(); });
     writer_ = std::thread([this] { WriterLoop(); });
     checkpointer_ = std::thread([this] { CheckpointLoop(); });
 }
@@ -228,6 +274,13 @@ SnapshotShard::~SnapshotShard() {
     }
     queueChanged_.notify_all();
     writer_.join();
+    {
+        std::lock_guard lock(syncMutex_);
+        syncStopping_ = true;
+    }
+    syncWanted_.notify_all();
+    syncer_.join();
+    ::close(logFd_);
     {
         std::lock_guard lock(checkpointMutex_);
         checkpointStopping_ = true;
@@ -342,7 +395,36 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         for (const auto& [eventId, count] : added.perEvent) counts_.perEvent[eventId] += count;
         for (const auto& [playerId, count] : added.perPlayer) counts_.perPlayer[playerId] += count;
     }
-    for (std::size_t i = 0; i < group.size(); ++i) group[i].done.set_value(outcomes[i]);
+    for (std::size_t i = 0; i < group.size(); ++i) group[i].outcome = outcomes[i];
+    {
+        std::lock_guard lock(syncMutex_);
+        std::move(group.begin(), group.end(), std::back_inserter(committed_));
+    }
+    syncWanted_.notify_one();
+}
+
+// One sync answers every group committed before it: the log is written in order, so a group's
+// frames are on disk once any later sync returns.
+void SnapshotShard::SyncLoop() {
+    while (true) {
+        std::vector<PendingBatch> synced;
+        {
+            std::unique_lock lock(syncMutex_);
+            syncWanted_.wait(lock, [this] { return syncStopping_ || !committed_.empty(); });
+            if (committed_.empty()) return;  // stopping, and everything committed is answered
+            synced.swap(committed_);
+        }
+        if (::fdatasync(logFd_) == 0) {
+            ++syncs_;
+            for (auto& pending : synced) pending.done.set_value(pending.outcome);
+            continue;
+        }
+        const std::string why = std::strerror(errno);
+        if (log_) log_("syncing the log of " + name_ + " failed: " + why);
+        for (auto& pending : synced) {
+            pending.done.set_value(MakeError("storing the upload failed: syncing the log failed: " + why));
+        }
+    }
 }
 
 // The statements' bindings point into the record; each step is followed by a reset.

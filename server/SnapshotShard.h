@@ -1,7 +1,8 @@
 // One SQLite file of the snapshot store (WAL). Each upload is stored in one transaction that
 // adds only the records not stored yet (by player id, sequence number and record digest);
-// uploads that arrive together are committed together by the shard's writer thread, one disk
-// sync per group. Reads use a connection of their own, so they never wait for a commit, and the
+// uploads that arrive together are committed together by the shard's writer thread, and a
+// committed group is answered once its log is synced to disk by the shard's sync thread, while
+// the writer goes on with the next group. Reads use a connection of their own, so they never wait for a commit, and the
 // counts are kept in memory as rows are committed. Thread-safe.
 #pragma once
 
@@ -46,8 +47,9 @@ public:
 
     // Adds this shard's kept counts to `stats`.
     void AddStats(StoreStats& stats) const;
-    // Groups committed so far (each one disk sync), for the load bench.
+    // Groups committed so far, and syncs of the log that answered them, for the load bench.
     std::uint64_t Commits() const { return commits_; }
+    std::uint64_t Syncs() const { return syncs_; }
     // Up to `limit` rows after `after`, and the cursor of the last one when more follow.
     Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
                                             std::size_t limit) const;
@@ -64,20 +66,24 @@ private:
     struct PendingBatch {
         const UploadBatch* batch;
         std::promise<Platform::Result<StoreOutcome>> done;
+        StoreOutcome outcome;  // once committed, answered after the sync
     };
 
-    SnapshotShard(std::string name, sqlite3* db, sqlite3* readDb, sqlite3* checkpointDb, sqlite3_stmt* findStored,
-                  sqlite3_stmt* insert, StoreStats counts, bool holdsDigestless, StoreLog log);
+    SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* readDb, sqlite3* checkpointDb,
+                  sqlite3_stmt* findStored, sqlite3_stmt* insert, StoreStats counts, bool holdsDigestless,
+                  StoreLog log);
     // Stores one record unless it is stored already; true when it was added.
     Platform::Result<bool> StoreRecord(const std::string& playerId, const SnapshotRecord& record);
     void WriterLoop();
     void CommitGroup(std::vector<PendingBatch>& group);
+    void SyncLoop();
     static int OnCommit(void* self, sqlite3* db, const char* name, int logPages);
     void CheckpointLoop();
     void Checkpoint();
 
     std::string name_;        // the file, for log lines
     sqlite3* db_;             // written by the writer thread only
+    int logFd_;               // the file's write-ahead log, synced by the sync thread
     sqlite3_stmt* findStored_;  // prepared once, like the insert; used by the writer only
     sqlite3_stmt* insert_;
     // Whether the file holds rows without a digest (migrated ones). Without them a record is
@@ -89,6 +95,7 @@ private:
     StoreLog log_;
 
     std::atomic<std::uint64_t> commits_{0};
+    std::atomic<std::uint64_t> syncs_{0};
     mutable std::mutex countsMutex_;
     StoreStats counts_;       // of the committed rows
 
@@ -97,6 +104,12 @@ private:
     bool checkpointDue_ = false;
     bool checkpointStopping_ = false;
     std::thread checkpointer_;
+
+    std::mutex syncMutex_;
+    std::condition_variable syncWanted_;
+    std::vector<PendingBatch> committed_;  // committed, waiting for their sync
+    bool syncStopping_ = false;
+    std::thread syncer_;
 
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;

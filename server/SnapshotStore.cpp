@@ -57,6 +57,12 @@ std::uint64_t SnapshotStore::Commits() const {
     return commits;
 }
 
+std::uint64_t SnapshotStore::Syncs() const {
+    std::uint64_t syncs = 0;
+    for (const auto& shard : shards_) syncs += shard->Syncs();
+    return syncs;
+}
+
 Platform::Result<StoreStats> SnapshotStore::ReadStats() const {
     StoreStats stats;
     for (const auto& shard : shards_) shard->AddStats(stats);

@@ -30,8 +30,9 @@ public:
     Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
                                             std::size_t limit) const override;
     bool Healthy() const override { return true; }
-    // Groups committed so far over every file, each one disk sync.
+    // Groups committed so far over every file, and the disk syncs that answered them.
     std::uint64_t Commits() const;
+    std::uint64_t Syncs() const;
 
 private:
     explicit SnapshotStore(std::vector<std::unique_ptr<SnapshotShard>> shards) : shards_(std::move(shards)) {}

@@ -39,10 +39,6 @@ Result<KeyInfo> ReadKeyEntry(ByteReader& reader) {
     return key;
 }
 
-std::uint64_t IdAndEvent(std::int32_t id, std::int32_t eventId) {
-    return (std::uint64_t{static_cast<std::uint32_t>(id)} << 32) | static_cast<std::uint32_t>(eventId);
-}
-
 Status CheckChecksum(std::span<const std::uint8_t> data) {
     if (data.empty()) return MakeError("empty keys-indices file", 0);
     const std::uint8_t expected = KeysIndices_File::ComputeAdditionChecksum(data.first(data.size() - 1));
@@ -118,11 +114,6 @@ void KeysIndices_File::BuildIndex() {
         byIdAndEvent_.AddFirst(IdAndEvent(key->ID, key->EventID), key.get());
         firstById_.AddFirst(static_cast<std::uint32_t>(key->ID), key.get());
     }
-}
-
-const KeyInfo* KeysIndices_File::FindKey(std::int32_t id, std::int32_t eventId) const {
-    if (const KeyInfo* exact = byIdAndEvent_.Find(IdAndEvent(id, eventId))) return exact;
-    return firstById_.Find(static_cast<std::uint32_t>(id));
 }
 
 }  // namespace Orvane::Services

@@ -48,9 +48,17 @@ public:
     const std::vector<KeyInfoPtr>& ParsedKeys() const { return keys_; }
 
     // The key with this ID, preferring the one declared for eventId; nullptr when none has it.
-    const KeyInfo* FindKey(std::int32_t id, std::int32_t eventId) const;
+    // Inline: the server looks up every uploaded value.
+    const KeyInfo* FindKey(std::int32_t id, std::int32_t eventId) const {
+        if (const KeyInfo* exact = byIdAndEvent_.Find(IdAndEvent(id, eventId))) return exact;
+        return firstById_.Find(static_cast<std::uint32_t>(id));
+    }
 
 private:
+    static std::uint64_t IdAndEvent(std::int32_t id, std::int32_t eventId) {
+        return std::uint64_t{static_cast<std::uint32_t>(id)} << 32 | static_cast<std::uint32_t>(eventId);
+    }
+
     // FindKey runs once per uploaded value on the server, so the lookups are built once per parse.
     void BuildIndex();
 

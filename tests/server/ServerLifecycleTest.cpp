@@ -2,6 +2,7 @@
 // iv from the build or the command line (never logged), graceful stop on SIGINT and SIGTERM,
 // and a second start on the same data folder keeping what was stored.
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "UploadFixture.h"
@@ -38,16 +39,18 @@ TEST_F(ServerTest, DatabaseFilesSwappedInTheDataFolderAreRefused) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
-TEST_P(EachStoreTest, EveryUploadAnsweredBeforeAStopIsStored) {
-    StartServer();
+// Four devices `post` files of 5 new snapshots each, one new player per file, until `end`
+// (called once 20 uploads are answered 200) has ended the server; the uploads answered 200.
+int AcceptedUntilTheServerEnds(const std::function<httplib::Result(const Bytes&)>& post,
+                               const std::function<void()>& end) {
     std::atomic<int> accepted{0};
     std::atomic<bool> sending{true};
     std::vector<std::thread> devices;
     for (int d = 0; d < 4; ++d) {
         devices.emplace_back([&, d] {
             for (int n = 0; sending; ++n) {
-                auto res = PostUpload(Encrypt(PlainUpload(PlayerId(d * 100000 + n), 1, 5)));
-                if (!res) return;  // the server has stopped
+                auto res = post(Encrypt(PlainUpload(PlayerId(d * 100000 + n), 1, 5)));
+                if (!res) return;  // the server has ended
                 if (res->status == 200) ++accepted;
             }
         });
@@ -57,12 +60,30 @@ TEST_P(EachStoreTest, EveryUploadAnsweredBeforeAStopIsStored) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_GE(accepted, 20);
-    EXPECT_EQ(StopServer(SIGTERM), 0);
+    end();
     sending = false;
     for (auto& device : devices) device.join();
+    return accepted;
+}
 
+TEST_P(EachStoreTest, EveryUploadAnsweredBeforeAStopIsStored) {
+    StartServer();
+    const int accepted = AcceptedUntilTheServerEnds([&](const Bytes& file) { return PostUpload(file); },
+                                                    [&] { EXPECT_EQ(StopServer(SIGTERM), 0); });
     StartServer();
     EXPECT_EQ(StoredTotal(), accepted * 5);
+}
+
+// Killed outright, the server answers nothing more; whatever it answered 200 was committed and
+// synced first. Uploads in flight may be stored without their answer (their devices send them
+// again and store nothing new), at most one per device.
+TEST_F(ServerTest, EveryUploadAnsweredBeforeAKillIsStored) {
+    StartServer();
+    const int accepted = AcceptedUntilTheServerEnds([&](const Bytes& file) { return PostUpload(file); },
+                                                    [&] { StopServer(SIGKILL); });
+    StartServer();
+    EXPECT_GE(StoredTotal(), accepted * 5);
+    EXPECT_LE(StoredTotal(), (accepted + 4) * 5);
 }
 
 TEST_F(ServerTest, KeyAndIvFromTheCommandLineReplaceTheBuildValues) {
