@@ -1,30 +1,51 @@
 #include "server/RecordDigest.h"
 
-// A record is about 20 to 200 bytes, and every record of every upload is digested. Through EVP
-// each digest pays OpenSSL 3's provider dispatch (set-up, the algorithm context, clean-up):
-// about 135 ns for a 89-byte record against 88 ns with OpenSSL's own SHA-256 functions called
-// directly, which are deprecated in favour of EVP but kept in OpenSSL 3 and run the same code.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include <stdexcept>
 
 namespace Orvane::Server {
 
-std::string RecordDigest::Of(std::span<const std::uint8_t> recordBytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256_CTX context;
-    if (SHA256_Init(&context) != 1 || SHA256_Update(&context, recordBytes.data(), recordBytes.size()) != 1 ||
-        SHA256_Final(digest, &context) != 1) {
-        throw std::runtime_error("SHA-256 failed");
+namespace {
+
+// Fetched once: EVP_sha256() looks the algorithm up in OpenSSL's provider store on every use,
+// under a lock that every request thread would take for every record.
+const EVP_MD* Sha256() {
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return sha256;
+}
+
+// SHA-256 lives in OpenSSL's default provider, always present; failing here means no memory.
+[[noreturn]] void Unavailable() { throw std::runtime_error("SHA-256 is not available"); }
+
+}  // namespace
+
+std::string RecordDigest::Of(std::span<const std::uint8_t> recordBytes) { return RecordDigester().Of(recordBytes); }
+
+RecordDigester::RecordDigester() : context_(EVP_MD_CTX_new()) {
+    if (!context_ || !Sha256()) {
+        EVP_MD_CTX_free(context_);
+        Unavailable();
+    }
+}
+
+RecordDigester::~RecordDigester() { EVP_MD_CTX_free(context_); }
+
+std::string RecordDigester::Of(std::span<const std::uint8_t> recordBytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestInit_ex2(context_, Sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(context_, recordBytes.data(), recordBytes.size()) != 1 ||
+        EVP_DigestFinal_ex(context_, digest, &length) != 1) {
+        Unavailable();
     }
     static constexpr char kHex[] = "0123456789abcdef";
-    char text[2 * SHA256_DIGEST_LENGTH];
-    for (std::size_t i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
+    std::string text(2 * length, '\0');
+    for (unsigned int i = 0; i < length; ++i) {
         text[2 * i] = kHex[digest[i] >> 4];
         text[2 * i + 1] = kHex[digest[i] & 0x0f];
     }
-    return std::string(text, sizeof text);
+    return text;
 }
 
 }  // namespace Orvane::Server

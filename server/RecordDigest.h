@@ -6,11 +6,28 @@
 #include <span>
 #include <string>
 
+struct evp_md_ctx_st;
+
 namespace Orvane::Server {
 
 class RecordDigest {
 public:
     static std::string Of(std::span<const std::uint8_t> recordBytes);
+};
+
+// The digests of many records in a row, as an upload's are taken: one OpenSSL digest context,
+// set up once and used by one thread at a time.
+class RecordDigester {
+public:
+    RecordDigester();
+    ~RecordDigester();
+    RecordDigester(const RecordDigester&) = delete;
+    RecordDigester& operator=(const RecordDigester&) = delete;
+
+    std::string Of(std::span<const std::uint8_t> recordBytes);
+
+private:
+    evp_md_ctx_st* context_;
 };
 
 }  // namespace Orvane::Server

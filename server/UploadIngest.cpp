@@ -19,6 +19,7 @@ Platform::Result<UploadBatch> UploadIngest::FromEncrypted(std::span<const std::u
 Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8_t> plain,
                                                       const Services::KeysIndices_File& keys) {
     UploadBatch batch;
+    RecordDigester digester;
     std::string keysScratch;
     // The first broken rule of a record. A malformed stream is the stronger fault, so the rest is
     // still read, and the broken rule is told only when the whole stream decodes.
@@ -34,7 +35,7 @@ Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8
             }
             batch.records.push_back(SnapshotRecord{snapshot.seq, snapshot.version, snapshot.eventId, snapshot.platform,
                                                    snapshot.timeMs, KeyValuesJson::ToStored(snapshot.keys, keysScratch),
-                                                   RecordDigest::Of(recordBytes)});
+                                                   digester.Of(recordBytes)});
         });
     if (!upload) return Platform::MakeError("the upload file is malformed: " + upload.error().Describe());
     if (auto kept = UploadRules::CheckHeader(upload->version); !kept) broken = kept.error();
