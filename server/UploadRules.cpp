@@ -15,20 +15,23 @@ Platform::Status UploadRules::CheckHeader(std::int32_t formatVersion) {
 }
 
 Platform::Status UploadRules::CheckRecord(std::size_t index, const Services::DecodedSnapshot& snapshot) {
-    if (snapshot.version == kRecordVersion && snapshot.platform == kPlatform && IsSnapshotEventId(snapshot.eventId)) {
-        return Platform::Ok();
-    }
-    const std::string which = "record " + std::to_string(index + 1) + " (seq " + std::to_string(snapshot.seq) + ")";
+    // The record's name is put together only for a refusal: this runs for every record.
+    const auto which = [&] {
+        return "record " + std::to_string(index + 1) + " (seq " + std::to_string(snapshot.seq) + ")";
+    };
     if (snapshot.version != kRecordVersion) {
-        return Platform::MakeError(which + " has record version " + std::to_string(snapshot.version) + ", expected " +
+        return Platform::MakeError(which() + " has record version " + std::to_string(snapshot.version) + ", expected " +
                                    std::to_string(kRecordVersion));
     }
     if (snapshot.platform != kPlatform) {
-        return Platform::MakeError(which + " has platform " + std::to_string(snapshot.platform) + ", expected " +
+        return Platform::MakeError(which() + " has platform " + std::to_string(snapshot.platform) + ", expected " +
                                    std::to_string(kPlatform));
     }
-    return Platform::MakeError(which + " has event id " + std::to_string(snapshot.eventId) +
-                               ", not one of the snapshot events");
+    if (!IsSnapshotEventId(snapshot.eventId)) {
+        return Platform::MakeError(which() + " has event id " + std::to_string(snapshot.eventId) +
+                                   ", not one of the snapshot events");
+    }
+    return Platform::Ok();
 }
 
 }  // namespace Orvane::Server
