@@ -24,12 +24,11 @@ Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8
     // The first broken rule of a record. A malformed stream is the stronger fault, so the rest is
     // still read, and the broken rule is told only when the whole stream decodes.
     std::optional<Platform::Error> broken;
-    std::size_t index = 0;
     auto upload = Services::VisitUploadPlain(
         plain, keys, [&](Services::DecodedSnapshot& snapshot, std::span<const std::uint8_t> recordBytes) {
-            const std::size_t at = index++;
             if (broken) return;
-            if (auto kept = UploadRules::CheckRecord(at, snapshot); !kept) {
+            // Until a rule is broken every record read is in the batch: its count is this one's index.
+            if (auto kept = UploadRules::CheckRecord(batch.records.size(), snapshot); !kept) {
                 broken = kept.error();
                 return;
             }
