@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <limits>
 
+#include "formats/DurableFile.h"
 #include "server/SnapshotSchema.h"
 
 namespace Orvane::Server {
@@ -150,30 +150,14 @@ SnapshotRecord RowOf(const Statement& row) {
                           static_cast<std::int32_t>(row.Int(3)), row.Int(4), row.Text(5), row.Text(6)};
 }
 
-// Syncs the file or folder at `path`, opened with `flags`.
-Platform::Status SyncFile(const std::filesystem::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        std::string why = std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        return MakeError("cannot sync " + path.string() + ": " + why);
-    }
-    ::close(fd);
-    return Platform::Ok();
-}
-
 // The database's write-ahead log, opened for syncing (SQLite keeps the same file, truncated
 // at times, for as long as a connection is open), after the log and its folder are synced.
 Platform::Result<int> OpenSyncedLog(const std::filesystem::path& file) {
     const std::filesystem::path log = file.string() + "-wal";
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    ORVANE_RETURN_IF_ERROR(SyncFile(folder, O_RDONLY | O_DIRECTORY));
+    ORVANE_RETURN_IF_ERROR(Services::SyncFile(file.has_parent_path() ? file.parent_path() : "."));
+    ORVANE_RETURN_IF_ERROR(Services::SyncFile(log));
     const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fdatasync(fd) != 0) {
-        std::string why = std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        return MakeError("cannot sync the log " + log.string() + ": " + why);
-    }
+    if (fd < 0) return MakeError("cannot open the log " + log.string() + ": " + std::strerror(errno));
     return fd;
 }
 
@@ -268,17 +252,9 @@ SnapshotShard::SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* 
 }
 
 SnapshotShard::~SnapshotShard() {
-    {
-        std::lock_guard lock(queueMutex_);
-        stopping_ = true;
-    }
-    queueChanged_.notify_all();
+    queue_.Close();
     writer_.join();
-    {
-        std::lock_guard lock(syncMutex_);
-        syncStopping_ = true;
-    }
-    syncWanted_.notify_all();
+    committed_.Close();
     syncer_.join();
     ::close(logFd_);
     {
@@ -336,58 +312,41 @@ void SnapshotShard::Checkpoint() {
 }
 
 Platform::Result<StoreOutcome> SnapshotShard::Store(UploadBatch batch) {
-    std::future<Platform::Result<StoreOutcome>> result;
-    {
-        std::lock_guard lock(queueMutex_);
-        if (stopping_) return MakeError("the snapshot store is closing");
-        queue_.push_back(PendingBatch{&batch, {}});
-        result = queue_.back().done.get_future();
-    }
-    queueChanged_.notify_one();
+    PendingBatch pending{&batch, {}, {}};
+    auto result = pending.done.get_future();
+    if (!queue_.Push(std::move(pending))) return MakeError("the snapshot store is closing");
     return result.get();
 }
 
 void SnapshotShard::WriterLoop() {
-    while (true) {
-        std::vector<PendingBatch> group;
-        {
-            std::unique_lock lock(queueMutex_);
-            queueChanged_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;  // stopping, and everything queued is committed
-            group.swap(queue_);
-        }
-        CommitGroup(group);
-    }
+    // Empty once the store is closing and everything queued is committed.
+    for (auto group = queue_.TakeAll(); !group.empty(); group = queue_.TakeAll()) CommitGroup(group);
 }
 
 // Every batch of the group in one transaction: either all of them are committed or none is.
 void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
-    std::vector<StoreOutcome> outcomes(group.size());
     StoreStats added;  // counted once the group is committed
-    auto failAll = [&](const std::string& why) {
+    auto rollBack = [&](const std::string& why) {
         // A failed statement may already have ended the transaction; then there is nothing to undo.
         static_cast<void>(Exec(db_, "ROLLBACK"));
-        for (auto& pending : group) pending.done.set_value(MakeError("storing the upload failed: " + why));
+        FailAll(group, why);
     };
-    if (auto s = Exec(db_, "BEGIN IMMEDIATE"); !s) {
-        for (auto& pending : group) pending.done.set_value(MakeError("storing the upload failed: " + s.error().message));
-        return;
-    }
-    for (std::size_t i = 0; i < group.size(); ++i) {
-        const UploadBatch& batch = *group[i].batch;
-        outcomes[i].records = batch.records.size();
+    if (auto s = Exec(db_, "BEGIN IMMEDIATE"); !s) return FailAll(group, s.error().message);
+    for (PendingBatch& pending : group) {
+        const UploadBatch& batch = *pending.batch;
+        pending.outcome.records = batch.records.size();
         for (const SnapshotRecord& record : batch.records) {
             auto stored = StoreRecord(batch.playerId, record);
-            if (!stored) return failAll(stored.error().message);
+            if (!stored) return rollBack(stored.error().message);
             if (*stored) {
-                ++outcomes[i].added;
+                ++pending.outcome.added;
                 ++added.total;
                 ++added.perEvent[record.eventId];
                 ++added.perPlayer[batch.playerId];
             }
         }
     }
-    if (auto s = Exec(db_, "COMMIT"); !s) return failAll(s.error().message);
+    if (auto s = Exec(db_, "COMMIT"); !s) return rollBack(s.error().message);
     ++commits_;
     if (added.total > 0) {
         std::lock_guard lock(countsMutex_);
@@ -395,25 +354,18 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         for (const auto& [eventId, count] : added.perEvent) counts_.perEvent[eventId] += count;
         for (const auto& [playerId, count] : added.perPlayer) counts_.perPlayer[playerId] += count;
     }
-    for (std::size_t i = 0; i < group.size(); ++i) group[i].outcome = outcomes[i];
-    {
-        std::lock_guard lock(syncMutex_);
-        std::move(group.begin(), group.end(), std::back_inserter(committed_));
-    }
-    syncWanted_.notify_one();
+    for (PendingBatch& pending : group) committed_.Push(std::move(pending));
+}
+
+void SnapshotShard::FailAll(std::vector<PendingBatch>& group, const std::string& why) {
+    for (auto& pending : group) pending.done.set_value(MakeError("storing the upload failed: " + why));
 }
 
 // One sync answers every group committed before it: the log is written in order, so a group's
 // frames are on disk once any later sync returns.
 void SnapshotShard::SyncLoop() {
-    while (true) {
-        std::vector<PendingBatch> synced;
-        {
-            std::unique_lock lock(syncMutex_);
-            syncWanted_.wait(lock, [this] { return syncStopping_ || !committed_.empty(); });
-            if (committed_.empty()) return;  // stopping, and everything committed is answered
-            synced.swap(committed_);
-        }
+    // Empty once the store is closing and everything committed is answered.
+    for (auto synced = committed_.TakeAll(); !synced.empty(); synced = committed_.TakeAll()) {
         if (::fdatasync(logFd_) == 0) {
             ++syncs_;
             for (auto& pending : synced) pending.done.set_value(pending.outcome);
@@ -421,9 +373,7 @@ void SnapshotShard::SyncLoop() {
         }
         const std::string why = std::strerror(errno);
         if (log_) log_("syncing the log of " + name_ + " failed: " + why);
-        for (auto& pending : synced) {
-            pending.done.set_value(MakeError("storing the upload failed: syncing the log failed: " + why));
-        }
+        FailAll(synced, "syncing the log failed: " + why);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/common/Result.h"
+#include "server/HandOffQueue.h"
 #include "server/SnapshotRecord.h"
 #include "server/store/SnapshotStorage.h"
 
@@ -77,6 +78,7 @@ private:
     void WriterLoop();
     void CommitGroup(std::vector<PendingBatch>& group);
     void SyncLoop();
+    static void FailAll(std::vector<PendingBatch>& group, const std::string& why);
     static int OnCommit(void* self, sqlite3* db, const char* name, int logPages);
     void CheckpointLoop();
     void Checkpoint();
@@ -105,16 +107,10 @@ private:
     bool checkpointStopping_ = false;
     std::thread checkpointer_;
 
-    std::mutex syncMutex_;
-    std::condition_variable syncWanted_;
-    std::vector<PendingBatch> committed_;  // committed, waiting for their sync
-    bool syncStopping_ = false;
+    HandOffQueue<PendingBatch> committed_;  // committed, waiting for their sync
     std::thread syncer_;
 
-    std::mutex queueMutex_;
-    std::condition_variable queueChanged_;
-    std::vector<PendingBatch> queue_;
-    bool stopping_ = false;
+    HandOffQueue<PendingBatch> queue_;
     std::thread writer_;
 };
 
