@@ -49,7 +49,7 @@ TEST_F(SecondStartFaultsTest, SettingsFileOverwrittenWithGarbageStillLetsTheGame
     const auto second = RunSim();
     if (second.exitCode != 0)
         GTEST_SKIP() << "known fault, reported: the host refuses to start when its settings file is not a "
-                        "database (sim/SimHost opens it with SqliteSettings::Open, which fails instead of "
+                        "database (sim/host/SimHost opens it with SqliteSettings::Open, which fails instead of "
                         "starting a new store); it said: "
                      << second.out;
     EXPECT_GT(Figures(second.out).uploaded, 0) << second.out;

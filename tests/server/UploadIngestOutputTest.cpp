@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "analytics_pipeline/Analytics_File.h"
+#include "formats/UploadFileFormat.h"
 #include "server/UploadIngest.h"
 #include "support/DeclaredKey.h"
 #include "support/FileBytes.h"
@@ -16,8 +16,8 @@ namespace Orvane::Testing {
 namespace {
 
 using Platform::Value;
-using Services::Analytics_File;
 using Services::KeyInfoPtr;
+using Services::UploadFileFormat;
 using T = Services::KeyValueTypes;
 
 // One key of every encoding, all of event 58, and key 4 again for the manual snapshots.
@@ -40,7 +40,7 @@ Services::Analytics_Snapshot SnapshotOf(std::int32_t eventId, std::int64_t secon
                                         std::vector<std::pair<KeyInfoPtr, Value>> values) {
     Services::Analytics_Snapshot snapshot;
     snapshot.EventID = eventId;
-    snapshot.Snapshot_Time = Analytics_File::BASE_DATE_TIME().AddTicks(secondsFromBase * 10'000'000);
+    snapshot.Snapshot_Time = UploadFileFormat::BASE_DATE_TIME().AddTicks(secondsFromBase * 10'000'000);
     for (auto& [key, value] : values) snapshot.KeysValues.Add(key, std::move(value));
     return snapshot;
 }
@@ -53,7 +53,7 @@ std::string PlayerIdOfLength36() {
 }
 
 Bytes Plain(const std::vector<Bytes>& records) {
-    Bytes plain = *Analytics_File::Header(PlayerIdOfLength36());
+    Bytes plain = *UploadFileFormat::Header(PlayerIdOfLength36());
     for (const Bytes& record : records) plain.insert(plain.end(), record.begin(), record.end());
     return plain;
 }
@@ -61,25 +61,25 @@ Bytes Plain(const std::vector<Bytes>& records) {
 std::vector<Bytes> MixedRecords(const MixedKeys& keys) {
     const auto& k = keys.all;
     return {
-        Analytics_File::SnapshotRecord(SnapshotOf(58, 1,
-                                                  {{k[0], Value{true}},
-                                                   {k[1], Value{std::int32_t{13}}},
-                                                   {k[2], Value{std::int32_t{200}}},
-                                                   {k[3], Value{std::int32_t{-2}}},
-                                                   {k[4], Value{std::int32_t{-70000}}},
-                                                   {k[5], Value{1.5f}},
-                                                   {k[6], Value{-0.1}},
-                                                   {k[7], Value{u'A'}},
-                                                   {k[8], Value{std::string("h\xC3\xA9\"llo\\\n \xF0\x9F\x98\x80")}},
-                                                   {k[9], Value{}}}),
-                                       7),
-        Analytics_File::SnapshotRecord(SnapshotOf(58, -3,
-                                                  {{k[5], Value{std::numeric_limits<float>::quiet_NaN()}},
-                                                   {k[6], Value{-std::numeric_limits<double>::infinity()}},
-                                                   {k[8], Value{std::string()}},
-                                                   {k[0], Value{false}}}),
-                                       std::numeric_limits<std::int32_t>::max()),
-        Analytics_File::SnapshotRecord(SnapshotOf(0, 86400, {{k[10], Value{std::string("manual")}}}), -4),
+        UploadFileFormat::SnapshotRecord(SnapshotOf(58, 1,
+                                                    {{k[0], Value{true}},
+                                                     {k[1], Value{std::int32_t{13}}},
+                                                     {k[2], Value{std::int32_t{200}}},
+                                                     {k[3], Value{std::int32_t{-2}}},
+                                                     {k[4], Value{std::int32_t{-70000}}},
+                                                     {k[5], Value{1.5f}},
+                                                     {k[6], Value{-0.1}},
+                                                     {k[7], Value{u'A'}},
+                                                     {k[8], Value{std::string("h\xC3\xA9\"llo\\\n \xF0\x9F\x98\x80")}},
+                                                     {k[9], Value{}}}),
+                                         7),
+        UploadFileFormat::SnapshotRecord(SnapshotOf(58, -3,
+                                                    {{k[5], Value{std::numeric_limits<float>::quiet_NaN()}},
+                                                     {k[6], Value{-std::numeric_limits<double>::infinity()}},
+                                                     {k[8], Value{std::string()}},
+                                                     {k[0], Value{false}}}),
+                                         std::numeric_limits<std::int32_t>::max()),
+        UploadFileFormat::SnapshotRecord(SnapshotOf(0, 86400, {{k[10], Value{std::string("manual")}}}), -4),
     };
 }
 
@@ -129,7 +129,7 @@ TEST(UploadIngestOutputTest, AHeaderAloneIsAnUploadOfNoRecords) {
 TEST(UploadIngestOutputTest, ADamagedUploadIsRefusedWithTheMessageOfItsFirstFault) {
     const MixedKeys keys;
     const std::vector<Bytes> records = MixedRecords(keys);
-    const std::size_t header = Analytics_File::HEADER_LENGTH;
+    const std::size_t header = UploadFileFormat::HEADER_LENGTH;
     const std::size_t second = header + records[0].size();
     const std::size_t third = second + records[1].size();
     const struct {

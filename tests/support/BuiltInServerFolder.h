@@ -1,5 +1,5 @@
 // A server folder holding the built-in control and keys files the simulated device expects
-// (header only: it needs orvane_simlib, which only the programs including it link).
+// (header only: it needs orvane_sim_host, which only the programs including it link).
 #pragma once
 
 #include <filesystem>
