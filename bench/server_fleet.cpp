@@ -27,6 +27,7 @@
 #include "support/BenchKey.h"
 #include "support/PostgresCluster.h"
 #include "support/RatioReporter.h"
+#include "support/ScratchFolder.h"
 #include "support/UploadForm.h"
 
 namespace {
@@ -162,14 +163,10 @@ void Measure(benchmark::State& state, std::vector<Server::SnapshotStorage*> stor
 
 void Sqlite(benchmark::State& state) {
     for (auto _ : state) {
-        const auto folder = std::filesystem::temp_directory_path() / ("orvane-fleet-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        {
-            auto store = Server::SnapshotStore::Open(folder);
-            if (!store) return state.SkipWithError(store.error().Describe().c_str());
-            Measure(state, {store->get()});
-        }
-        std::filesystem::remove_all(folder);
+        Bench::ScratchFolder folder("orvane-fleet-bench");
+        auto store = Server::SnapshotStore::Open(folder.path);
+        if (!store) return state.SkipWithError(store.error().Describe().c_str());
+        Measure(state, {store->get()});
     }
 }
 
