@@ -8,7 +8,6 @@
 // faster, and the whole append within 1.2 times the floor.
 #include <benchmark/benchmark.h>
 
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
