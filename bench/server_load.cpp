@@ -107,6 +107,8 @@ struct LoadFigures {
     double p50Millis = 0;
     double p99Millis = 0;
     double coresBusy = 0;  // server and clients together, during the load
+    double cpuMillisPerUpload = 0;
+    double bytesPerUpload = 0;
 };
 std::map<int, LoadFigures> gFigures;
 
@@ -216,6 +218,8 @@ void ServerLoad(benchmark::State& state) {
         state.SetIterationTime(seconds);
         figures.uploadsPerSecond = static_cast<double>(uploads) / seconds;
         figures.serverBytesPerSecond = static_cast<double>(bytes) / seconds;
+        figures.cpuMillisPerUpload = figures.coresBusy * seconds * 1000.0 / static_cast<double>(uploads);
+        figures.bytesPerUpload = static_cast<double>(bytes) / static_cast<double>(uploads);
         figures.uploadsPerCommit = commits > 0 ? static_cast<double>(uploads) / static_cast<double>(commits) : 0;
         figures.uploadsPerSync = syncs > 0 ? static_cast<double>(uploads) / static_cast<double>(syncs) : 0;
         figures.p50Millis = Percentile(latencies, 0.50);
@@ -255,10 +259,15 @@ int main(int argc, char** argv) {
     const double mb = 1024.0 * 1024.0;
     for (const auto& [devices, figures] : gFigures) {
         std::printf("\nserver load: %d devices, ~10 KB uploads, re-uploads mixed in, loopback: %.0f uploads/s, "
-                    "%.1f uploads per commit, %.1f per disk sync, latency p50 %.1f ms p99 %.1f ms, %.1f cores busy\n",
+                    "%.1f uploads per commit, %.1f per disk sync, latency p50 %.1f ms p99 %.1f ms, %.1f cores busy, "
+                    "%.2f ms of CPU per upload\n",
                     devices, figures.uploadsPerSecond, figures.uploadsPerCommit, figures.uploadsPerSync,
-                    figures.p50Millis, figures.p99Millis,
-                    figures.coresBusy);
+                    figures.p50Millis, figures.p99Millis, figures.coresBusy, figures.cpuMillisPerUpload);
+        // What the goal asks of the machine at this cost: the upload rate of twice the DES rate,
+        // times the CPU each upload took here.
+        const double goalCores = 2.0 * desBytesPerSecond / figures.bytesPerUpload * figures.cpuMillisPerUpload / 1000.0;
+        std::printf("  a ratio of 2.0 at this CPU per upload keeps %.1f cores busy; this machine has %u\n", goalCores,
+                    std::thread::hardware_concurrency());
         char detail[96];
         std::snprintf(detail, sizeof detail, "%.1f MB/s vs %.1f MB/s", figures.serverBytesPerSecond / mb,
                       desBytesPerSecond / mb);
