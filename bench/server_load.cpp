@@ -108,7 +108,6 @@ struct LoadFigures {
     double p99Millis = 0;
     double coresBusy = 0;  // server and clients together, during the load
     double cpuMillisPerUpload = 0;
-    double bytesPerUpload = 0;
 };
 std::map<int, LoadFigures> gFigures;
 
@@ -219,7 +218,6 @@ void ServerLoad(benchmark::State& state) {
         figures.uploadsPerSecond = static_cast<double>(uploads) / seconds;
         figures.serverBytesPerSecond = static_cast<double>(bytes) / seconds;
         figures.cpuMillisPerUpload = figures.coresBusy * seconds * 1000.0 / static_cast<double>(uploads);
-        figures.bytesPerUpload = static_cast<double>(bytes) / static_cast<double>(uploads);
         figures.uploadsPerCommit = commits > 0 ? static_cast<double>(uploads) / static_cast<double>(commits) : 0;
         figures.uploadsPerSync = syncs > 0 ? static_cast<double>(uploads) / static_cast<double>(syncs) : 0;
         figures.p50Millis = Percentile(latencies, 0.50);
@@ -265,7 +263,8 @@ int main(int argc, char** argv) {
                     figures.p50Millis, figures.p99Millis, figures.coresBusy, figures.cpuMillisPerUpload);
         // What the goal asks of the machine at this cost: the upload rate of twice the DES rate,
         // times the CPU each upload took here.
-        const double goalCores = 2.0 * desBytesPerSecond / figures.bytesPerUpload * figures.cpuMillisPerUpload / 1000.0;
+        const double bytesPerUpload = figures.serverBytesPerSecond / figures.uploadsPerSecond;
+        const double goalCores = 2.0 * desBytesPerSecond / bytesPerUpload * figures.cpuMillisPerUpload / 1000.0;
         std::printf("  a ratio of 2.0 at this CPU per upload keeps %.1f cores busy; this machine has %u\n", goalCores,
                     std::thread::hardware_concurrency());
         char detail[96];

@@ -1,5 +1,5 @@
 // One core's cost of taking in one upload on the server, against the floor of decrypting it:
-// a typical upload file of about 10 KB (the load bench's level snapshots, about 77 records of
+// a typical upload file of about 10 KB (the load bench's level snapshots, about 115 records of
 // twelve keys of mixed encodings) is DES-CBC decrypted alone, and taken in whole by
 // UploadIngest::FromEncrypted (decrypt, decode, rule checks, stored JSON and record digests).
 // The plain stream's part alone (FromPlain) is shown too. Prints the ratio of the ingest's MB/s

@@ -48,10 +48,9 @@ inline constexpr const char* kCopyFromSchema1 =
 
 // A record is new unless its (player, seq) already holds the same digest, or a row stored
 // without one. In a file that holds rows without a digest this is asked first, then the row is
-// inserted: an INSERT that reads its own table in a
-// subquery, or an OR or IN over the digest, makes SQLite build and drop a temporary b-tree for
-// every row, which costs more than the insert itself. OR IGNORE covers the same record twice in
-// one group of uploads.
+// inserted: an INSERT that reads its own table in a subquery, or an OR or IN over the digest,
+// makes SQLite build and drop a temporary b-tree for every row, which costs more than the insert
+// itself. OR IGNORE covers the same record twice in one group of uploads.
 inline constexpr const char* kFindStoredSnapshot =
     "SELECT 1 FROM snapshots WHERE player_id = ?1 AND seq = ?2 AND digest = ?3 "
     "UNION ALL SELECT 1 FROM snapshots WHERE player_id = ?1 AND seq = ?2 AND digest = '' LIMIT 1";

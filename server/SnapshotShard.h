@@ -2,8 +2,8 @@
 // adds only the records not stored yet (by player id, sequence number and record digest);
 // uploads that arrive together are committed together by the shard's writer thread, and a
 // committed group is answered once its log is synced to disk by the shard's sync thread, while
-// the writer goes on with the next group. Reads use a connection of their own, so they never wait for a commit, and the
-// counts are kept in memory as rows are committed. Thread-safe.
+// the writer goes on with the next group. Reads use a connection of their own, so they never
+// wait for a commit, and the counts are kept in memory as rows are committed. Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -83,23 +83,23 @@ private:
     void CheckpointLoop();
     void Checkpoint();
 
-    std::string name_;        // the file, for log lines
-    sqlite3* db_;             // written by the writer thread only
-    int logFd_;               // the file's write-ahead log, synced by the sync thread
+    std::string name_;          // the file, for log lines
+    sqlite3* db_;               // written by the writer thread only
+    int logFd_;                 // the file's write-ahead log, synced by the sync thread
     sqlite3_stmt* findStored_;  // prepared once, like the insert; used by the writer only
     sqlite3_stmt* insert_;
     // Whether the file holds rows without a digest (migrated ones). Without them a record is
     // stored already exactly when its key is, which the insert's OR IGNORE finds by itself.
     bool holdsDigestless_;  // the writer's
-    sqlite3* readDb_;         // reads, one at a time
+    sqlite3* readDb_;       // reads, one at a time
     mutable std::mutex readMutex_;
-    sqlite3* checkpointDb_;   // used by the checkpoint thread only
+    sqlite3* checkpointDb_;  // used by the checkpoint thread only
     StoreLog log_;
 
     std::atomic<std::uint64_t> commits_{0};
     std::atomic<std::uint64_t> syncs_{0};
     mutable std::mutex countsMutex_;
-    StoreStats counts_;       // of the committed rows
+    StoreStats counts_;  // of the committed rows
 
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWanted_;

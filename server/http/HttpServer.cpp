@@ -116,6 +116,10 @@ public:
         if (!server_.Register(shared_from_this(), id_)) return Close();
         boost::system::error_code ignored;
         stream_.socket().set_option(tcp::no_delay(true), ignored);
+        // Answers are first written directly (see Write), which must never block the thread.
+        boost::system::error_code error;
+        stream_.socket().non_blocking(true, error);
+        if (error) return Close();
         WaitForRequest();
     }
 
@@ -290,8 +294,7 @@ private:
         // from where this one stopped.
         auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*response);
         beast::error_code error;
-        stream_.socket().non_blocking(true, error);
-        if (!error) http::write(stream_.socket(), *serializer, error);
+        http::write(stream_.socket(), *serializer, error);
         if (error != asio::error::would_block) return Written(error, close);
         stream_.expires_after(server_.options_.requestTimeout);
         http::async_write(stream_, *serializer,
