@@ -10,10 +10,14 @@ cmake --build build/test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300
 # The installed package builds the embedding example from a clean folder, and it runs.
-rm -rf build/package build/embed
+# The game has a core/BuildConfig.h of its own on its include path, first; the package's headers
+# must not pick it up.
+rm -rf build/package build/embed build/embed-game
 cmake --install build/test --prefix build/package >/dev/null
+mkdir -p build/embed-game/include/core
+echo '#error "the game'"'"'s own core/BuildConfig.h was reached from a package header"' >build/embed-game/include/core/BuildConfig.h
 cmake -S examples/embed -B build/embed -G Ninja -DCMAKE_PREFIX_PATH="$PWD/build/package" \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  -DCMAKE_CXX_FLAGS="-I$PWD/build/embed-game/include" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build/embed
 build/embed/orvane-embed
 echo "examples/embed built against the installed package and ran"

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "ads/AdsHelper.h"
-#include "ads/NoMediationSdk.h"
-#include "core/DataManager.h"
-#include "core/ServicesContext.h"
-#include "platform/engine/Engine.h"
+#include "orvane/ads/AdsHelper.h"
+#include "orvane/ads/NoMediationSdk.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/engine/Engine.h"
 #include "support/RatioReporter.h"
 
 namespace {

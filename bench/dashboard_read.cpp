@@ -18,8 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "formats/ControlFilesEncoder.h"
-#include "formats/FormatsJson.h"
+#include "orvane/formats/ControlFilesEncoder.h"
+#include "orvane/formats/FormatsJson.h"
 #include "server/AnalyticsServer.h"
 #include "server/KeyValuesJson.h"
 #include "server/SnapshotStore.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/engine/Engine.h"
+#include "orvane/platform/engine/Engine.h"
 #include "support/RatioReporter.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "analytics_events/AnalyticsHelper.h"
-#include "analytics_pipeline/Analytics_File.h"
-#include "analytics_pipeline/Analytics_Manager.h"
-#include "core/DataManager.h"
-#include "formats/Analytics_Snapshot.h"
-#include "formats/KeysIndices_File.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
+#include "orvane/analytics_pipeline/Analytics_File.h"
+#include "orvane/analytics_pipeline/Analytics_Manager.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/formats/Analytics_Snapshot.h"
+#include "orvane/formats/KeysIndices_File.h"
 #include "sim/sdk/RecordingAnalytics.h"
 #include "support/ManagerWorld.h"
 #include "support/RatioReporter.h"

@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <string>
 
-#include "analytics_pipeline/Analytics_File.h"
-#include "analytics_pipeline/Analytics_Manager.h"
-#include "core/BuildConfig.h"
-#include "core/DataManager.h"
-#include "formats/Analytics_Snapshot.h"
-#include "formats/DurableFile.h"
-#include "formats/KeysIndices_File.h"
-#include "platform/crypto/DesCbc.h"
+#include "orvane/analytics_pipeline/Analytics_File.h"
+#include "orvane/analytics_pipeline/Analytics_Manager.h"
+#include "orvane/core/BuildConfig.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/formats/Analytics_Snapshot.h"
+#include "orvane/formats/DurableFile.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/platform/crypto/DesCbc.h"
 #include "support/ManagerWorld.h"
 #include "support/RatioReporter.h"
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "analytics_pipeline/Analytics_File.h"
-#include "formats/ControlFilesEncoder.h"
-#include "platform/crypto/DesCbc.h"
+#include "orvane/analytics_pipeline/Analytics_File.h"
+#include "orvane/formats/ControlFilesEncoder.h"
+#include "orvane/platform/crypto/DesCbc.h"
 #include "server/AnalyticsServer.h"
 #include "server/SnapshotStore.h"
 #include "server/store/PostgresSnapshotStore.h"

@@ -12,7 +12,7 @@
 
 #include "support/RatioReporter.h"
 
-#include "platform/engine/Engine.h"
+#include "orvane/platform/engine/Engine.h"
 #include "sim/host/SimHost.h"
 
 namespace {

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "analytics_pipeline/Analytics_File.h"
-#include "formats/DurableFile.h"
-#include "platform/crypto/DesCbc.h"
-#include "platform/settings/SqliteSettings.h"
+#include "orvane/analytics_pipeline/Analytics_File.h"
+#include "orvane/formats/DurableFile.h"
+#include "orvane/platform/crypto/DesCbc.h"
+#include "orvane/platform/settings/SqliteSettings.h"
 #include "support/AppendFixture.h"
 #include "support/RatioReporter.h"
 #include "support/ScratchFolder.h"

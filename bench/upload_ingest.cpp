@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "analytics_pipeline/Analytics_File.h"
-#include "formats/ControlFilesEncoder.h"
-#include "formats/KeysIndices_File.h"
-#include "platform/crypto/DesCbc.h"
+#include "orvane/analytics_pipeline/Analytics_File.h"
+#include "orvane/formats/ControlFilesEncoder.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/platform/crypto/DesCbc.h"
 #include "server/UploadIngest.h"
 #include "support/BenchKey.h"
 #include "support/LevelSnapshots.h"

@@ -2,7 +2,7 @@
 # their headers under include/orvane/, and the OrvaneServices package. A game writes
 #   find_package(OrvaneServices REQUIRED)
 #   target_link_libraries(game PRIVATE Orvane::services)
-# and includes "core/OrvaneManager.h" and the like. Targets are Orvane::<library> without the
+# and includes "orvane/core/OrvaneManager.h" and the like. Targets are Orvane::<library> without the
 # orvane_ prefix (Orvane::engine, Orvane::pipeline, ...); Orvane::services is all of them.
 include(CMakePackageConfigHelpers)
 

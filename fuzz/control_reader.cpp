@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "formats/ControlFilesEncoder.h"
-#include "formats/ControlParameters_File.h"
+#include "orvane/formats/ControlFilesEncoder.h"
+#include "orvane/formats/ControlParameters_File.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using Orvane::Services::ControlParameters_File;

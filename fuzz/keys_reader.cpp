@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
-#include "formats/ControlFilesEncoder.h"
-#include "formats/KeysIndices_File.h"
-#include "platform/common/LogSink.h"
+#include "orvane/formats/ControlFilesEncoder.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/platform/common/LogSink.h"
 
 namespace {
 

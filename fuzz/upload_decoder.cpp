@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-#include "formats/UploadFileDecoder.h"
+#include "orvane/formats/UploadFileDecoder.h"
 
 namespace {
 

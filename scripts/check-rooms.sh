@@ -21,7 +21,7 @@ cd "$root"
 # Each line: a folder, then the include prefixes its files must not use.
 rules=(
   "src server/ sim/"
-  "src/formats core/ analytics_pipeline/ analytics_events/ ads/ remote/ integration/ platform/engine/ platform/http/ platform/settings/ platform/sdk/"
+  "src/formats orvane/core/ orvane/analytics_pipeline/ orvane/analytics_events/ orvane/ads/ orvane/remote/ orvane/integration/ orvane/platform/engine/ orvane/platform/http/ orvane/platform/settings/ orvane/platform/sdk/"
   "sim/sdk sim/game/ sim/host/"
   "sim/game sim/host/"
 )

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <optional>
 
-#include "formats/AnalyticsEndpoints.h"
+#include "orvane/formats/AnalyticsEndpoints.h"
 #include "server/ApiJson.h"
 #include "server/http/HealthHandler.h"
 #include "server/http/OneLine.h"

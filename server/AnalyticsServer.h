@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "formats/UploadCipher.h"
-#include "platform/common/Result.h"
+#include "orvane/formats/UploadCipher.h"
+#include "orvane/platform/common/Result.h"
 #include "server/ServedFiles.h"
 #include "server/UploadEndpoint.h"
 #include "server/http/HttpRouter.h"

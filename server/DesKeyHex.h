@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "platform/crypto/DesBlock.h"
-#include "platform/common/Result.h"
+#include "orvane/platform/crypto/DesBlock.h"
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Server {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "formats/KeyValueTypes.h"
+#include "orvane/formats/KeyValueTypes.h"
 
 namespace Orvane::Server {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "formats/UploadFileDecoder.h"
+#include "orvane/formats/UploadFileDecoder.h"
 
 namespace Orvane::Server {
 

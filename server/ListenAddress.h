@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Server {
 

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "formats/ControlFilesEncoder.h"
-#include "formats/ControlParameters_File.h"
-#include "formats/FormatsJson.h"
+#include "orvane/formats/ControlFilesEncoder.h"
+#include "orvane/formats/ControlParameters_File.h"
+#include "orvane/formats/FormatsJson.h"
 
 namespace Orvane::Server {
 namespace {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "formats/KeysIndices_File.h"
-#include "platform/common/Result.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Server {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "formats/DurableFile.h"
+#include "orvane/formats/DurableFile.h"
 #include "server/SnapshotSchema.h"
 
 namespace Orvane::Server {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 #include "server/HandOffQueue.h"
 #include "server/SnapshotRecord.h"
 #include "server/store/SnapshotStorage.h"

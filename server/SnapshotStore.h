@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 #include "server/SnapshotRecord.h"
 #include "server/SnapshotShard.h"
 #include "server/store/SnapshotStorage.h"

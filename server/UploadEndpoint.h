@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "formats/KeysIndices_File.h"
-#include "platform/crypto/DesBlock.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/platform/crypto/DesBlock.h"
 #include "server/store/SnapshotStorage.h"
 
 namespace Orvane::Server {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "formats/KeysIndices_File.h"
-#include "formats/UploadFileDecoder.h"
-#include "platform/common/Result.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/formats/UploadFileDecoder.h"
+#include "orvane/platform/common/Result.h"
 #include "server/SnapshotRecord.h"
 
 namespace Orvane::Server {

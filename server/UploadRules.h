@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formats/UploadFileDecoder.h"
-#include "platform/common/Result.h"
+#include "orvane/formats/UploadFileDecoder.h"
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Server {
 

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "formats/ControlFilesEncoder.h"
-#include "formats/ControlParameters_File.h"
-#include "formats/DurableFile.h"
-#include "formats/FormatsJson.h"
-#include "formats/KeysIndices_File.h"
-#include "formats/UploadCipher.h"
-#include "formats/UploadFileDecoder.h"
-#include "formats/UploadFileEncoder.h"
+#include "orvane/formats/ControlFilesEncoder.h"
+#include "orvane/formats/ControlParameters_File.h"
+#include "orvane/formats/DurableFile.h"
+#include "orvane/formats/FormatsJson.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/formats/UploadCipher.h"
+#include "orvane/formats/UploadFileDecoder.h"
+#include "orvane/formats/UploadFileEncoder.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "core/DataManager.h"
-#include "platform/engine/Engine.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/platform/engine/Engine.h"
 #include "sim/host/Scenario.h"
 #include "sim/host/SimHost.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "analytics_pipeline/Analytics_File.h"
-#include "platform/crypto/DesCbc.h"
+#include "orvane/analytics_pipeline/Analytics_File.h"
+#include "orvane/platform/crypto/DesCbc.h"
 #include "BenchKey.h"
 
 namespace Orvane::Bench {

@@ -2,7 +2,7 @@
 // depend on them), never the build's.
 #pragma once
 
-#include "platform/crypto/DesCbc.h"
+#include "orvane/platform/crypto/DesCbc.h"
 
 namespace Orvane::Bench {
 

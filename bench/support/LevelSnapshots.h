@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "analytics_pipeline/Analytics_File.h"
-#include "formats/KeyInfo.h"
+#include "orvane/analytics_pipeline/Analytics_File.h"
+#include "orvane/formats/KeyInfo.h"
 
 namespace Orvane::Bench {
 

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "MemoryControlServer.h"
-#include "analytics_pipeline/Analytics_Manager.h"
-#include "core/DataManager.h"
-#include "core/ServicesContext.h"
-#include "formats/ControlFilesEncoder.h"
-#include "formats/DurableFile.h"
-#include "formats/KeyValueTypes.h"
-#include "formats/KeysIndices_File.h"
-#include "platform/engine/Engine.h"
-#include "platform/settings/MemorySettings.h"
+#include "orvane/analytics_pipeline/Analytics_Manager.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/formats/ControlFilesEncoder.h"
+#include "orvane/formats/DurableFile.h"
+#include "orvane/formats/KeyValueTypes.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/settings/MemorySettings.h"
 
 namespace Orvane::Bench {
 

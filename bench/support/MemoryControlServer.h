@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "analytics_pipeline/AnalyticsExchange.h"
-#include "platform/engine/Engine.h"
-#include "platform/http/HttpClient.h"
+#include "orvane/analytics_pipeline/AnalyticsExchange.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/http/HttpClient.h"
 
 namespace Orvane::Bench {
 

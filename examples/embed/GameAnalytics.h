@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/sdk/AppMetricaSdk.h"
-#include "platform/sdk/FirebaseAnalyticsSdk.h"
+#include "orvane/platform/sdk/AppMetricaSdk.h"
+#include "orvane/platform/sdk/FirebaseAnalyticsSdk.h"
 
 namespace Embed {
 

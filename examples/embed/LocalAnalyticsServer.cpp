@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "analytics_pipeline/Analytics_Manager.h"
-#include "core/BuildConfig.h"
-#include "formats/ControlFilesEncoder.h"
-#include "formats/ControlParameters_File.h"
-#include "formats/KeyInfo.h"
-#include "formats/KeyValueTypes.h"
+#include "orvane/analytics_pipeline/Analytics_Manager.h"
+#include "orvane/core/BuildConfig.h"
+#include "orvane/formats/ControlFilesEncoder.h"
+#include "orvane/formats/ControlParameters_File.h"
+#include "orvane/formats/KeyInfo.h"
+#include "orvane/formats/KeyValueTypes.h"
 
 namespace Embed {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/KeysIndices_File.h"
-#include "formats/UploadFileDecoder.h"
-#include "platform/engine/Engine.h"
-#include "platform/http/HttpClient.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/formats/UploadFileDecoder.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/http/HttpClient.h"
 
 namespace Embed {
 

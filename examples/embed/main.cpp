@@ -14,14 +14,14 @@
 #include "GameAnalytics.h"
 #include "GameScenes.h"
 #include "LocalAnalyticsServer.h"
-#include "ads/AdsStartup.h"
-#include "analytics_events/AnalyticsInitializer.h"
-#include "analytics_pipeline/Analytics_Manager.h"
-#include "core/BuildConfig.h"
-#include "core/OrvaneManager.h"
-#include "core/ServicesContext.h"
-#include "platform/engine/Engine.h"
-#include "platform/settings/SqliteSettings.h"
+#include "orvane/ads/AdsStartup.h"
+#include "orvane/analytics_events/AnalyticsInitializer.h"
+#include "orvane/analytics_pipeline/Analytics_Manager.h"
+#include "orvane/core/BuildConfig.h"
+#include "orvane/core/OrvaneManager.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/settings/SqliteSettings.h"
 
 namespace {
 

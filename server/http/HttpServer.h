@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 #include "server/http/HttpRouter.h"
 
 namespace Orvane::Server {

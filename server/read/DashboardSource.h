@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 #include "server/SnapshotRecord.h"
 #include "server/read/DashboardFigures.h"
 

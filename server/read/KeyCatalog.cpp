@@ -1,6 +1,6 @@
 #include "server/read/KeyCatalog.h"
 
-#include "formats/AnalyticsEvents.h"
+#include "orvane/formats/AnalyticsEvents.h"
 
 namespace Orvane::Server {
 

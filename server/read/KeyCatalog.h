@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/KeysIndices_File.h"
+#include "orvane/formats/KeysIndices_File.h"
 
 namespace Orvane::Server {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/AnalyticsEvents.h"
+#include "orvane/formats/AnalyticsEvents.h"
 
 namespace Orvane::Server {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 #include "server/http/HttpMessage.h"
 
 namespace Orvane::Server {

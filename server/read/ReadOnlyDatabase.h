@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,6 +1,6 @@
 #include "server/read/ReadSide.h"
 
-#include "formats/AnalyticsEvents.h"
+#include "orvane/formats/AnalyticsEvents.h"
 #include "server/read/DashboardPages.h"
 #include "server/read/HtmlPage.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "formats/KeysIndices_File.h"
+#include "orvane/formats/KeysIndices_File.h"
 #include "server/http/HttpMessage.h"
 #include "server/read/DashboardSource.h"
 #include "server/read/KeyCatalog.h"

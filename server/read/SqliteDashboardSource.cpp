@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-#include "formats/AnalyticsEvents.h"
+#include "orvane/formats/AnalyticsEvents.h"
 #include "server/SnapshotSchema.h"
 #include "server/SnapshotStore.h"
 #include "server/read/ReadOnlyDatabase.h"

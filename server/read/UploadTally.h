@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 
 struct sqlite3;
 

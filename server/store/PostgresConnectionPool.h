@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 
 struct pg_conn;
 

@@ -7,7 +7,7 @@
 // partitioned the same way, so /api/stats never scans the snapshots.
 #pragma once
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 
 struct pg_conn;
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 #include "server/store/PostgresConnectionPool.h"
 #include "server/store/PostgresUri.h"
 #include "server/store/SnapshotStorage.h"

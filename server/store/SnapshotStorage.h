@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 #include "server/SnapshotRecord.h"
 
 namespace Orvane::Server {

@@ -1,8 +1,8 @@
 #include "sim/game/AnalyticsManagerHost.h"
 
-#include "analytics_pipeline/Analytics_Manager.h"
-#include "core/BuildConfig.h"
-#include "platform/engine/Engine.h"
+#include "orvane/analytics_pipeline/Analytics_Manager.h"
+#include "orvane/core/BuildConfig.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Sim {
 

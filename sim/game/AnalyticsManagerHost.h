@@ -3,7 +3,7 @@
 // threshold.
 #pragma once
 
-#include "platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Behaviour.h"
 
 namespace Orvane::Platform {
 class Engine;

@@ -1,7 +1,7 @@
 #include "sim/game/GameKeys.h"
 
-#include "core/ServicesContext.h"
-#include "platform/settings/Settings.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/settings/Settings.h"
 
 namespace Orvane::Sim {
 

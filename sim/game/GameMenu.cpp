@@ -1,7 +1,7 @@
 #include "sim/game/GameMenu.h"
 
-#include "integration/MenuHooks.h"
-#include "platform/engine/GameObject.h"
+#include "orvane/integration/MenuHooks.h"
+#include "orvane/platform/engine/GameObject.h"
 
 namespace Orvane::Sim {
 

@@ -5,10 +5,10 @@
 #include <functional>
 #include <optional>
 
-#include "ads/AdPlacements.h"
-#include "ads/AdsPlacement.h"
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Ui.h"
+#include "orvane/ads/AdPlacements.h"
+#include "orvane/ads/AdsPlacement.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Ui.h"
 
 namespace Orvane::Sim {
 

@@ -2,9 +2,9 @@
 // the banner-aware top bars.
 #pragma once
 
-#include "ads/BannerOffsetSettings.h"
-#include "integration/BannerOffset.h"
-#include "platform/engine/Behaviour.h"
+#include "orvane/ads/BannerOffsetSettings.h"
+#include "orvane/integration/BannerOffset.h"
+#include "orvane/platform/engine/Behaviour.h"
 
 namespace Orvane::Sim {
 

@@ -1,7 +1,7 @@
 #include "sim/game/GiftBox.h"
 
-#include "ads/GiftBoxReward.h"
-#include "integration/GiftBoxHooks.h"
+#include "orvane/ads/GiftBoxReward.h"
+#include "orvane/integration/GiftBoxHooks.h"
 #include "sim/game/GameKeys.h"
 #include "sim/game/GameSettings.h"
 #include "sim/game/LevelController.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "integration/AvailabilitySubscription.h"
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Ui.h"
+#include "orvane/integration/AvailabilitySubscription.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Ui.h"
 #include "sim/game/Liveness.h"
 
 namespace Orvane::Platform {

@@ -1,8 +1,8 @@
 // The level-complete menu's sequence: 0.1 s of real time after it starts, the after-level ad.
 #pragma once
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Routine.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Routine.h"
 
 namespace Orvane::Sim {
 

@@ -1,6 +1,6 @@
 #include "sim/game/LevelController.h"
 
-#include "integration/LevelHooks.h"
+#include "orvane/integration/LevelHooks.h"
 #include "sim/game/GameKeys.h"
 
 namespace Orvane::Sim {

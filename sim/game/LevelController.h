@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "ads/AdsPlacement.h"
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Routine.h"
+#include "orvane/ads/AdsPlacement.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Routine.h"
 
 namespace Orvane::Sim {
 

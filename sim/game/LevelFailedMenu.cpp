@@ -1,6 +1,6 @@
 #include "sim/game/LevelFailedMenu.h"
 
-#include "integration/LevelHooks.h"
+#include "orvane/integration/LevelHooks.h"
 
 namespace Orvane::Sim {
 

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Routine.h"
-#include "platform/engine/Ui.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Routine.h"
+#include "orvane/platform/engine/Ui.h"
 
 namespace Orvane::Sim {
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "ads/AdPlacements.h"
-#include "ads/UpperUIElements.h"
-#include "integration/GameDistribution.h"
-#include "platform/engine/Engine.h"
+#include "orvane/ads/AdPlacements.h"
+#include "orvane/ads/UpperUIElements.h"
+#include "orvane/integration/GameDistribution.h"
+#include "orvane/platform/engine/Engine.h"
 #include "sim/game/GameMenu.h"
 #include "sim/game/GameSettings.h"
 #include "sim/game/LevelCompleteMenu.h"

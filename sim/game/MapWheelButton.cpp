@@ -1,7 +1,7 @@
 #include "sim/game/MapWheelButton.h"
 
-#include "integration/WheelHooks.h"
-#include "platform/engine/GameObject.h"
+#include "orvane/integration/WheelHooks.h"
+#include "orvane/platform/engine/GameObject.h"
 
 namespace Orvane::Sim {
 

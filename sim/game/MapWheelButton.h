@@ -2,8 +2,8 @@
 // has an ad, re-evaluated on every availability change from its first run until it goes.
 #pragma once
 
-#include "integration/AvailabilitySubscription.h"
-#include "platform/engine/Behaviour.h"
+#include "orvane/integration/AvailabilitySubscription.h"
+#include "orvane/platform/engine/Behaviour.h"
 
 namespace Orvane::Platform {
 class GameObject;

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "ads/GiftBoxReward.h"
-#include "analytics_events/AnalyticsHelper.h"
-#include "integration/MenuHooks.h"
-#include "platform/engine/Engine.h"
+#include "orvane/ads/GiftBoxReward.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
+#include "orvane/integration/MenuHooks.h"
+#include "orvane/platform/engine/Engine.h"
 #include "sim/game/GameKeys.h"
 #include "sim/game/GameMenu.h"
 #include "sim/game/GameSettings.h"

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Ui.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Ui.h"
 #include "sim/game/LevelController.h"
 
 namespace Orvane::Platform {

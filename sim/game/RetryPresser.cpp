@@ -1,7 +1,7 @@
 #include "sim/game/RetryPresser.h"
 
-#include "core/NetworkConnection.h"
-#include "platform/engine/Engine.h"
+#include "orvane/core/NetworkConnection.h"
+#include "orvane/platform/engine/Engine.h"
 #include "sim/game/GameLoaderScene.h"
 
 namespace Orvane::Sim {

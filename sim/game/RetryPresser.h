@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Behaviour.h"
 
 namespace Orvane::Sim {
 

@@ -1,7 +1,7 @@
 #include "sim/game/RewardWheel.h"
 
-#include "integration/WheelHooks.h"
-#include "platform/engine/Engine.h"
+#include "orvane/integration/WheelHooks.h"
+#include "orvane/platform/engine/Engine.h"
 #include "sim/game/GameKeys.h"
 #include "sim/game/LevelController.h"
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "integration/AvailabilitySubscription.h"
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Routine.h"
-#include "platform/engine/Ui.h"
+#include "orvane/integration/AvailabilitySubscription.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Routine.h"
+#include "orvane/platform/engine/Ui.h"
 #include "sim/game/Liveness.h"
 
 namespace Orvane::Sim {

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "ads/AdsHelper.h"
-#include "ads/AppOpenAdManager.h"
-#include "platform/engine/Engine.h"
+#include "orvane/ads/AdsHelper.h"
+#include "orvane/ads/AppOpenAdManager.h"
+#include "orvane/platform/engine/Engine.h"
 #include "sim/game/GameMenu.h"
 #include "sim/game/GiftBox.h"
 #include "sim/game/LevelFailedMenu.h"

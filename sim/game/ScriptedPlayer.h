@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Routine.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Routine.h"
 #include "sim/game/PlayerBehaviour.h"
 #include "sim/game/PlayerDice.h"
 

@@ -1,6 +1,6 @@
 #include "sim/game/Shop.h"
 
-#include "integration/ShopHooks.h"
+#include "orvane/integration/ShopHooks.h"
 #include "sim/game/GameKeys.h"
 
 namespace Orvane::Sim {

@@ -1,8 +1,8 @@
 #include "sim/game/StartScreen.h"
 
-#include "analytics_events/AnalyticsHelper.h"
-#include "core/DataManager.h"
-#include "integration/MenuHooks.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/integration/MenuHooks.h"
 #include "sim/game/GameKeys.h"
 
 namespace Orvane::Sim {

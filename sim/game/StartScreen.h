@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Ui.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Ui.h"
 
 namespace Orvane::Sim {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/engine/Engine.h"
+#include "orvane/platform/engine/Engine.h"
 #include "sim/host/Timeline.h"
 #include "sim/sdk/RecordingAnalytics.h"
 

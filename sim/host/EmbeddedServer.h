@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 #include "server/SnapshotStore.h"
 
 namespace Orvane::Server {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http/HttpClient.h"
+#include "orvane/platform/http/HttpClient.h"
 
 namespace Orvane::Platform {
 class Engine;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/Result.h"
-#include "platform/common/Value.h"
-#include "platform/engine/Engine.h"
+#include "orvane/platform/common/Result.h"
+#include "orvane/platform/common/Value.h"
+#include "orvane/platform/engine/Engine.h"
 #include "sim/game/PlayerBehaviour.h"
 #include "sim/sdk/SimAppOpenAdSdk.h"
 #include "sim/sdk/SimMediationSdk.h"

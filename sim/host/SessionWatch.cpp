@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core/NetworkConnection.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/Ui.h"
+#include "orvane/core/NetworkConnection.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/engine/Ui.h"
 #include "sim/game/GameLoaderScene.h"
 #include "sim/host/Scenario.h"
 #include "sim/host/Timeline.h"

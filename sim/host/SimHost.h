@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 #include "sim/host/Scenario.h"
 #include "sim/host/SessionSummary.h"
 #include "sim/host/Timeline.h"

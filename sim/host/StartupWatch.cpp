@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/DataManager.h"
-#include "platform/engine/Engine.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/platform/engine/Engine.h"
 #include "sim/host/Timeline.h"
 #include "sim/sdk/SimPushService.h"
 #include "sim/sdk/SimRemoteConfig.h"

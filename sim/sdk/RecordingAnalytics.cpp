@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "core/ServicesContext.h"
-#include "platform/engine/Engine.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Sim {
 

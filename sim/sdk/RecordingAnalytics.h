@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/common/Result.h"
-#include "platform/sdk/AdQualitySdk.h"
-#include "platform/sdk/AppMetricaSdk.h"
-#include "platform/sdk/CrashlyticsSdk.h"
-#include "platform/sdk/EngineAnalyticsSdk.h"
-#include "platform/sdk/FirebaseAnalyticsSdk.h"
-#include "platform/sdk/IronSourceAnalyticsSdk.h"
+#include "orvane/platform/common/Result.h"
+#include "orvane/platform/sdk/AdQualitySdk.h"
+#include "orvane/platform/sdk/AppMetricaSdk.h"
+#include "orvane/platform/sdk/CrashlyticsSdk.h"
+#include "orvane/platform/sdk/EngineAnalyticsSdk.h"
+#include "orvane/platform/sdk/FirebaseAnalyticsSdk.h"
+#include "orvane/platform/sdk/IronSourceAnalyticsSdk.h"
 
 namespace Orvane::Platform {
 class Engine;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdk/AppOpenAdSdk.h"
+#include "orvane/platform/sdk/AppOpenAdSdk.h"
 #include "sim/sdk/SimMediationSdk.h"
 #include "sim/sdk/SimSdkScheduler.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdk/MediationSdk.h"
+#include "orvane/platform/sdk/MediationSdk.h"
 #include "sim/sdk/SimSdkScheduler.h"
 
 namespace Orvane::Sim {

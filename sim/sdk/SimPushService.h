@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/Engine.h"
-#include "platform/sdk/PushSdk.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/sdk/PushSdk.h"
 
 namespace Orvane::Sim {
 

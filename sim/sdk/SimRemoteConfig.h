@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/Value.h"
-#include "platform/engine/Engine.h"
-#include "platform/sdk/RemoteConfigSdk.h"
+#include "orvane/platform/common/Value.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/sdk/RemoteConfigSdk.h"
 
 namespace Orvane::Sim {
 

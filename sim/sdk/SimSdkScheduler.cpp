@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/engine/Engine.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Sim {
 

@@ -1,4 +1,4 @@
-#include "ads/AdPlacements.h"
+#include "orvane/ads/AdPlacements.h"
 
 #include <array>
 

@@ -1,15 +1,15 @@
 // Creation, start-up, the status routine with its request passes, availability bookkeeping,
 // and the application hooks of the ad orchestrator.
-#include "ads/AdsHelper.h"
+#include "orvane/ads/AdsHelper.h"
 
 #include <algorithm>
 
-#include "ads/IronSourceMediationNetwork.h"
-#include "ads/NoMediationSdk.h"
-#include "core/DataManager.h"
-#include "core/OrvaneSceneManager.h"
-#include "core/ServicesContext.h"
-#include "platform/engine/Engine.h"
+#include "orvane/ads/IronSourceMediationNetwork.h"
+#include "orvane/ads/NoMediationSdk.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/core/OrvaneSceneManager.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Services {
 

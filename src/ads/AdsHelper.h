@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "ads/AdEvent.h"
-#include "ads/AdPlacements.h"
-#include "ads/AdsPlacement.h"
-#include "ads/DynamicPlacement.h"
-#include "ads/MediationNetwork.h"
-#include "platform/common/Result.h"
-#include "platform/engine/Behaviour.h"
-#include "platform/sdk/MediationSdk.h"
+#include "orvane/ads/AdEvent.h"
+#include "orvane/ads/AdPlacements.h"
+#include "orvane/ads/AdsPlacement.h"
+#include "orvane/ads/DynamicPlacement.h"
+#include "orvane/ads/MediationNetwork.h"
+#include "orvane/platform/common/Result.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/sdk/MediationSdk.h"
 
 namespace Orvane::Platform {
 class GameObject;

@@ -1,7 +1,7 @@
 // The orchestrator's one banner and the hooks kept for further ad integrations.
-#include "ads/AdsHelper.h"
-#include "core/DataManager.h"
-#include "platform/engine/Engine.h"
+#include "orvane/ads/AdsHelper.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Services {
 

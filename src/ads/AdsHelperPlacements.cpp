@@ -4,9 +4,9 @@
 #include <charconv>
 #include <string_view>
 
-#include "ads/AdsHelper.h"
-#include "ads/AdsPlacementTable.h"
-#include "core/DataManager.h"
+#include "orvane/ads/AdsHelper.h"
+#include "orvane/ads/AdsPlacementTable.h"
+#include "orvane/core/DataManager.h"
 
 namespace Orvane::Services {
 

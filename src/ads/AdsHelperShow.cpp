@@ -1,9 +1,9 @@
 // Showing full-screen ads: availability per placement, the show request, the start of an ad,
 // rewards, and answering the caller 0.15 s after the ad closes.
-#include "ads/AdsHelper.h"
-#include "analytics_events/AnalyticsHelper.h"
-#include "core/DataManager.h"
-#include "platform/engine/Engine.h"
+#include "orvane/ads/AdsHelper.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Services {
 

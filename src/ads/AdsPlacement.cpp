@@ -1,10 +1,10 @@
-#include "ads/AdsPlacement.h"
+#include "orvane/ads/AdsPlacement.h"
 
 #include <cmath>
 
-#include "ads/AdsHelper.h"
-#include "analytics_events/AnalyticsHelper.h"
-#include "core/DataManager.h"
+#include "orvane/ads/AdsHelper.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
+#include "orvane/core/DataManager.h"
 
 namespace Orvane::Services {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "ads/AdPlacements.h"
+#include "orvane/ads/AdPlacements.h"
 
 namespace Orvane::Services {
 

@@ -1,4 +1,4 @@
-#include "ads/AdsPlacementTable.h"
+#include "orvane/ads/AdsPlacementTable.h"
 
 namespace Orvane::Services {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "ads/AdsPlacement.h"
+#include "orvane/ads/AdsPlacement.h"
 
 namespace Orvane::Services {
 

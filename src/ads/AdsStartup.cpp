@@ -1,14 +1,14 @@
-#include "ads/AdsStartup.h"
+#include "orvane/ads/AdsStartup.h"
 
 #include <memory>
 
-#include "ads/AdsHelper.h"
-#include "ads/AppOpenAdManager.h"
-#include "ads/MainLoopDispatch.h"
-#include "core/DataManager.h"
-#include "core/OrvaneManager.h"
-#include "core/ServicesContext.h"
-#include "platform/engine/Engine.h"
+#include "orvane/ads/AdsHelper.h"
+#include "orvane/ads/AppOpenAdManager.h"
+#include "orvane/ads/MainLoopDispatch.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/core/OrvaneManager.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Services {
 

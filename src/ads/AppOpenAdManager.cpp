@@ -1,11 +1,11 @@
-#include "ads/AppOpenAdManager.h"
+#include "orvane/ads/AppOpenAdManager.h"
 
-#include "ads/MainLoopDispatch.h"
-#include "analytics_events/AnalyticsHelper.h"
-#include "core/BuildConfig.h"
-#include "core/OrvaneManager.h"
-#include "core/ServicesContext.h"
-#include "platform/engine/Engine.h"
+#include "orvane/ads/MainLoopDispatch.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
+#include "orvane/core/BuildConfig.h"
+#include "orvane/core/OrvaneManager.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Services {
 

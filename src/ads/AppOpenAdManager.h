@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/sdk/AppOpenAdSdk.h"
+#include "orvane/platform/sdk/AppOpenAdSdk.h"
 
 namespace Orvane::Services {
 

@@ -1,6 +1,6 @@
-#include "ads/BannerOffsetSettings.h"
+#include "orvane/ads/BannerOffsetSettings.h"
 
-#include "ads/AdsHelper.h"
+#include "orvane/ads/AdsHelper.h"
 
 namespace Orvane::Services {
 

@@ -1,11 +1,11 @@
-#include "ads/GiftBoxReward.h"
+#include "orvane/ads/GiftBoxReward.h"
 
 #include <cmath>
 #include <numbers>
 
-#include "platform/engine/Engine.h"
-#include "platform/engine/GameObject.h"
-#include "platform/engine/Ui.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/engine/GameObject.h"
+#include "orvane/platform/engine/Ui.h"
 
 namespace Orvane::Services {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Behaviour.h"
 
 namespace Orvane::Platform {
 class GameObject;

@@ -1,9 +1,9 @@
-#include "ads/IronSourceMediationNetwork.h"
+#include "orvane/ads/IronSourceMediationNetwork.h"
 
-#include "ads/AdsHelper.h"
-#include "analytics_events/AnalyticsHelper.h"
-#include "core/BuildConfig.h"
-#include "platform/engine/Engine.h"
+#include "orvane/ads/AdsHelper.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
+#include "orvane/core/BuildConfig.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Services {
 

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <string>
 
-#include "ads/MainLoopDispatch.h"
-#include "ads/MediationNetwork.h"
-#include "platform/sdk/MediationSdk.h"
+#include "orvane/ads/MainLoopDispatch.h"
+#include "orvane/ads/MediationNetwork.h"
+#include "orvane/platform/sdk/MediationSdk.h"
 
 namespace Orvane::Services {
 

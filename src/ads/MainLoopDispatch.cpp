@@ -1,6 +1,6 @@
-#include "ads/MainLoopDispatch.h"
+#include "orvane/ads/MainLoopDispatch.h"
 
-#include "platform/engine/Engine.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Services {
 

@@ -1,7 +1,7 @@
-#include "ads/MediationNetwork.h"
+#include "orvane/ads/MediationNetwork.h"
 
-#include "ads/AdsHelper.h"
-#include "platform/engine/Engine.h"
+#include "orvane/ads/AdsHelper.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Services {
 

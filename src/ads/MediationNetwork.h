@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "ads/AdEvent.h"
-#include "platform/sdk/MediationSdk.h"
+#include "orvane/ads/AdEvent.h"
+#include "orvane/platform/sdk/MediationSdk.h"
 
 namespace Orvane::Platform {
 class Engine;

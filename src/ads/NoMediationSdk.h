@@ -2,7 +2,7 @@
 // the orchestrator runs its usual flow and every placement answers "not available".
 #pragma once
 
-#include "platform/sdk/MediationSdk.h"
+#include "orvane/platform/sdk/MediationSdk.h"
 
 namespace Orvane::Services {
 

@@ -1,8 +1,8 @@
-#include "ads/UpperUIElements.h"
+#include "orvane/ads/UpperUIElements.h"
 
-#include "ads/AdsHelper.h"
-#include "ads/BannerOffsetSettings.h"
-#include "platform/engine/GameObject.h"
+#include "orvane/ads/AdsHelper.h"
+#include "orvane/ads/BannerOffsetSettings.h"
+#include "orvane/platform/engine/GameObject.h"
 
 namespace Orvane::Services {
 

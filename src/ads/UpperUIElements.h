@@ -3,8 +3,8 @@
 // object; showing on enable, hiding on disable.
 #pragma once
 
-#include "ads/AdPlacements.h"
-#include "platform/engine/Behaviour.h"
+#include "orvane/ads/AdPlacements.h"
+#include "orvane/platform/engine/Behaviour.h"
 
 namespace Orvane::Platform {
 class GameObject;

@@ -1,9 +1,9 @@
-#include "analytics_events/AnalyticsBackends.h"
+#include "orvane/analytics_events/AnalyticsBackends.h"
 
 #include <utility>
 
-#include "core/ServicesContext.h"
-#include "platform/sdk/CrashlyticsSdk.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/sdk/CrashlyticsSdk.h"
 
 namespace Orvane::Services::AnalyticsBackends {
 

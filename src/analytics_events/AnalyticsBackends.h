@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "analytics_pipeline/Analytics_Manager.h"
-#include "platform/common/Value.h"
-#include "platform/sdk/AppMetricaSdk.h"
-#include "platform/sdk/EngineAnalyticsSdk.h"
-#include "platform/sdk/FirebaseAnalyticsSdk.h"
-#include "platform/sdk/IronSourceAnalyticsSdk.h"
+#include "orvane/analytics_pipeline/Analytics_Manager.h"
+#include "orvane/platform/common/Value.h"
+#include "orvane/platform/sdk/AppMetricaSdk.h"
+#include "orvane/platform/sdk/EngineAnalyticsSdk.h"
+#include "orvane/platform/sdk/FirebaseAnalyticsSdk.h"
+#include "orvane/platform/sdk/IronSourceAnalyticsSdk.h"
 
 namespace Orvane::Services::AnalyticsBackends {
 

@@ -1,9 +1,9 @@
 // What the event families share: enumeration names, the free-form event and the user id.
-#include "analytics_events/AnalyticsHelper.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
 
-#include "analytics_events/AnalyticsBackends.h"
-#include "core/DataManager.h"
-#include "core/ServicesContext.h"
+#include "orvane/analytics_events/AnalyticsBackends.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/core/ServicesContext.h"
 
 namespace Orvane::Services {
 

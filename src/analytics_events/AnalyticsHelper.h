@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/sdk/MediationSdk.h"
+#include "orvane/platform/sdk/MediationSdk.h"
 
 namespace Orvane::Services {
 

@@ -1,10 +1,10 @@
 // Ad and interface events: an ad that starts, ad availability per ad network, the revenue of
 // each impression, and presses of main-screen and offer buttons.
-#include "analytics_events/AnalyticsBackends.h"
-#include "analytics_events/AnalyticsHelper.h"
-#include "analytics_events/EventParameters.h"
-#include "core/DataManager.h"
-#include "core/OrvaneManager.h"
+#include "orvane/analytics_events/AnalyticsBackends.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
+#include "orvane/analytics_events/EventParameters.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/core/OrvaneManager.h"
 
 namespace Orvane::Services {
 

@@ -1,10 +1,10 @@
 // Economy events: shop and store purchases, key use, offers, completed offer-wall rewards, and
 // the no-ad event that says why a placement showed nothing.
-#include "analytics_events/AnalyticsBackends.h"
-#include "analytics_events/AnalyticsHelper.h"
-#include "analytics_events/EventParameters.h"
-#include "analytics_events/FirebaseNames.h"
-#include "core/DataManager.h"
+#include "orvane/analytics_events/AnalyticsBackends.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
+#include "orvane/analytics_events/EventParameters.h"
+#include "orvane/analytics_events/FirebaseNames.h"
+#include "orvane/core/DataManager.h"
 
 namespace Orvane::Services {
 

@@ -2,13 +2,13 @@
 // level's end state, a rise in experience level, diagnosis notes and received deep links.
 #include <array>
 
-#include "analytics_events/AnalyticsBackends.h"
-#include "analytics_events/AnalyticsHelper.h"
-#include "analytics_events/EventParameters.h"
-#include "analytics_events/FirebaseNames.h"
-#include "core/DataManager.h"
-#include "core/ServicesContext.h"
-#include "platform/engine/Engine.h"
+#include "orvane/analytics_events/AnalyticsBackends.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
+#include "orvane/analytics_events/EventParameters.h"
+#include "orvane/analytics_events/FirebaseNames.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Services {
 

@@ -1,13 +1,13 @@
-#include "analytics_events/AnalyticsInitializer.h"
+#include "orvane/analytics_events/AnalyticsInitializer.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "analytics_events/PlayerIdWaiter.h"
-#include "core/BuildConfig.h"
-#include "core/OrvaneManager.h"
-#include "core/ServicesContext.h"
-#include "platform/sdk/IronSourceAnalyticsSdk.h"
+#include "orvane/analytics_events/PlayerIdWaiter.h"
+#include "orvane/core/BuildConfig.h"
+#include "orvane/core/OrvaneManager.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/sdk/IronSourceAnalyticsSdk.h"
 
 namespace Orvane::Services {
 

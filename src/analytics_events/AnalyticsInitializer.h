@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Routine.h"
-#include "platform/sdk/AdQualitySdk.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Routine.h"
+#include "orvane/platform/sdk/AdQualitySdk.h"
 
 namespace Orvane::Services {
 

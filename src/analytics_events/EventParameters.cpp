@@ -1,6 +1,6 @@
-#include "analytics_events/EventParameters.h"
+#include "orvane/analytics_events/EventParameters.h"
 
-#include "core/DataManager.h"
+#include "orvane/core/DataManager.h"
 
 namespace Orvane::Services {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/sdk/AppMetricaSdk.h"
-#include "platform/sdk/FirebaseAnalyticsSdk.h"
+#include "orvane/platform/sdk/AppMetricaSdk.h"
+#include "orvane/platform/sdk/FirebaseAnalyticsSdk.h"
 
 namespace Orvane::Services {
 

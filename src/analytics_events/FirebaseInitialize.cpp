@@ -1,9 +1,9 @@
-#include "analytics_events/FirebaseInitialize.h"
+#include "orvane/analytics_events/FirebaseInitialize.h"
 
-#include "core/OrvaneManager.h"
-#include "core/ServicesContext.h"
-#include "platform/engine/Engine.h"
-#include "platform/sdk/FirebaseAnalyticsSdk.h"
+#include "orvane/core/OrvaneManager.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/sdk/FirebaseAnalyticsSdk.h"
 
 namespace Orvane::Services {
 

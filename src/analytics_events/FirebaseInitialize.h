@@ -4,7 +4,7 @@
 // found Firebase available.
 #pragma once
 
-#include "platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Behaviour.h"
 
 namespace Orvane::Services {
 

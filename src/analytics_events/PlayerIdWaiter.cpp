@@ -1,9 +1,9 @@
-#include "analytics_events/PlayerIdWaiter.h"
+#include "orvane/analytics_events/PlayerIdWaiter.h"
 
 #include <utility>
 
-#include "core/OrvaneManager.h"
-#include "platform/engine/GameObject.h"
+#include "orvane/core/OrvaneManager.h"
+#include "orvane/platform/engine/GameObject.h"
 
 namespace Orvane::Services {
 

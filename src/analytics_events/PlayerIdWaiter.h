@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Engine.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Services {
 

@@ -1,13 +1,13 @@
-#include "analytics_pipeline/AnalyticsExchange.h"
+#include "orvane/analytics_pipeline/AnalyticsExchange.h"
 
 #include <filesystem>
 
-#include "core/DataManager.h"
-#include "formats/DurableFile.h"
-#include "formats/KeysIndices_File.h"
-#include "platform/engine/Log.h"
-#include "platform/http/HttpClient.h"
-#include "platform/settings/Settings.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/formats/DurableFile.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/platform/engine/Log.h"
+#include "orvane/platform/http/HttpClient.h"
+#include "orvane/platform/settings/Settings.h"
 
 namespace Orvane::Services {
 

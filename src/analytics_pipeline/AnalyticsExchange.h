@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "analytics_pipeline/Analytics_File.h"
-#include "analytics_pipeline/Analytics_Manager.h"
-#include "analytics_pipeline/RefusedUploadFiles.h"
-#include "formats/ControlParameters_File.h"
-#include "platform/engine/Routine.h"
-#include "platform/http/HttpClient.h"
+#include "orvane/analytics_pipeline/Analytics_File.h"
+#include "orvane/analytics_pipeline/Analytics_Manager.h"
+#include "orvane/analytics_pipeline/RefusedUploadFiles.h"
+#include "orvane/formats/ControlParameters_File.h"
+#include "orvane/platform/engine/Routine.h"
+#include "orvane/platform/http/HttpClient.h"
 
 namespace Orvane::Platform {
 class HttpClient;

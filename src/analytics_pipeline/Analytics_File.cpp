@@ -1,18 +1,18 @@
-#include "analytics_pipeline/Analytics_File.h"
+#include "orvane/analytics_pipeline/Analytics_File.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "core/DataManager.h"
-#include "core/ServicesContext.h"
-#include "formats/DurableFile.h"
-#include "formats/KeysIndices_File.h"
-#include "formats/UploadFileDecoder.h"
-#include "formats/UploadFileRedo.h"
-#include "platform/crypto/DesCbc.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/Log.h"
-#include "platform/settings/Settings.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/formats/DurableFile.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/formats/UploadFileDecoder.h"
+#include "orvane/formats/UploadFileRedo.h"
+#include "orvane/platform/crypto/DesCbc.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/engine/Log.h"
+#include "orvane/platform/settings/Settings.h"
 
 namespace Orvane::Services {
 

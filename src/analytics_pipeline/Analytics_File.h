@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "core/BuildConfig.h"
-#include "formats/Analytics_Snapshot.h"
-#include "formats/DateTime.h"
-#include "formats/UploadFileFormat.h"
-#include "platform/common/Result.h"
+#include "orvane/core/BuildConfig.h"
+#include "orvane/formats/Analytics_Snapshot.h"
+#include "orvane/formats/DateTime.h"
+#include "orvane/formats/UploadFileFormat.h"
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Platform {
 class Log;

@@ -1,19 +1,19 @@
-#include "analytics_pipeline/Analytics_Manager.h"
+#include "orvane/analytics_pipeline/Analytics_Manager.h"
 
 #include <algorithm>
 
-#include "analytics_pipeline/AnalyticsExchange.h"
-#include "analytics_pipeline/Analytics_File.h"
-#include "analytics_pipeline/KeyValueSources.h"
-#include "core/BuildConfig.h"
-#include "core/DataManager.h"
-#include "core/ServicesContext.h"
-#include "formats/Analytics_Snapshot.h"
-#include "formats/DurableFile.h"
-#include "formats/KeysIndices_File.h"
-#include "platform/crypto/DesCbc.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/Log.h"
+#include "orvane/analytics_pipeline/AnalyticsExchange.h"
+#include "orvane/analytics_pipeline/Analytics_File.h"
+#include "orvane/analytics_pipeline/KeyValueSources.h"
+#include "orvane/core/BuildConfig.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/formats/Analytics_Snapshot.h"
+#include "orvane/formats/DurableFile.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/platform/crypto/DesCbc.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/engine/Log.h"
 
 namespace Orvane::Services {
 

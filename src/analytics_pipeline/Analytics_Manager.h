@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "analytics_pipeline/BusyFlag.h"
-#include "analytics_pipeline/RegistrationValues.h"
-#include "analytics_pipeline/SnapshotCounter.h"
-#include "analytics_pipeline/SnapshotsAwaitingPlayerId.h"
-#include "formats/AnalyticsEndpoints.h"
-#include "formats/AnalyticsEvents.h"
-#include "formats/ControlParameters_File.h"
-#include "formats/DateTime.h"
-#include "platform/common/Result.h"
-#include "platform/common/Value.h"
-#include "platform/engine/Behaviour.h"
+#include "orvane/analytics_pipeline/BusyFlag.h"
+#include "orvane/analytics_pipeline/RegistrationValues.h"
+#include "orvane/analytics_pipeline/SnapshotCounter.h"
+#include "orvane/analytics_pipeline/SnapshotsAwaitingPlayerId.h"
+#include "orvane/formats/AnalyticsEndpoints.h"
+#include "orvane/formats/AnalyticsEvents.h"
+#include "orvane/formats/ControlParameters_File.h"
+#include "orvane/formats/DateTime.h"
+#include "orvane/platform/common/Result.h"
+#include "orvane/platform/common/Value.h"
+#include "orvane/platform/engine/Behaviour.h"
 
 namespace Orvane::Services {
 

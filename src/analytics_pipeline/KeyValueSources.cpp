@@ -1,10 +1,10 @@
-#include "analytics_pipeline/KeyValueSources.h"
+#include "orvane/analytics_pipeline/KeyValueSources.h"
 
 #include <exception>
 
-#include "core/DataManager.h"
-#include "formats/KeysIndices_File.h"
-#include "platform/engine/Engine.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Services {
 

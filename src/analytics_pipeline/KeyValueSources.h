@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "analytics_pipeline/Analytics_Manager.h"
-#include "analytics_pipeline/RegistrationValues.h"
-#include "formats/KeyInfo.h"
-#include "platform/common/Result.h"
-#include "platform/common/Value.h"
+#include "orvane/analytics_pipeline/Analytics_Manager.h"
+#include "orvane/analytics_pipeline/RegistrationValues.h"
+#include "orvane/formats/KeyInfo.h"
+#include "orvane/platform/common/Result.h"
+#include "orvane/platform/common/Value.h"
 
 namespace Orvane::Platform {
 class Engine;

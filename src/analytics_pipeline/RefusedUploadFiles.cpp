@@ -1,10 +1,10 @@
-#include "analytics_pipeline/RefusedUploadFiles.h"
+#include "orvane/analytics_pipeline/RefusedUploadFiles.h"
 
 #include <algorithm>
 #include <string>
 
-#include "formats/DurableFile.h"
-#include "platform/engine/Log.h"
+#include "orvane/formats/DurableFile.h"
+#include "orvane/platform/engine/Log.h"
 
 namespace Orvane::Services {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Platform {
 class Log;

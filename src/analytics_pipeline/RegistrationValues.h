@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/common/Value.h"
+#include "orvane/platform/common/Value.h"
 
 namespace Orvane::Services {
 

@@ -1,14 +1,14 @@
-#include "analytics_pipeline/SnapshotCounter.h"
+#include "orvane/analytics_pipeline/SnapshotCounter.h"
 
 #include <algorithm>
 
-#include "formats/DurableFile.h"
-#include "formats/KeysIndices_File.h"
-#include "formats/UploadFileDecoder.h"
-#include "platform/common/ByteReader.h"
-#include "platform/common/ByteWriter.h"
-#include "platform/engine/Log.h"
-#include "platform/settings/Settings.h"
+#include "orvane/formats/DurableFile.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/formats/UploadFileDecoder.h"
+#include "orvane/platform/common/ByteReader.h"
+#include "orvane/platform/common/ByteWriter.h"
+#include "orvane/platform/engine/Log.h"
+#include "orvane/platform/settings/Settings.h"
 
 namespace Orvane::Services {
 

@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "analytics_pipeline/Analytics_File.h"
-#include "platform/common/Result.h"
+#include "orvane/analytics_pipeline/Analytics_File.h"
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Services {
 

@@ -1,8 +1,8 @@
-#include "analytics_pipeline/SnapshotsAwaitingPlayerId.h"
+#include "orvane/analytics_pipeline/SnapshotsAwaitingPlayerId.h"
 
 #include <string>
 
-#include "platform/engine/Log.h"
+#include "orvane/platform/engine/Log.h"
 
 namespace Orvane::Services {
 

@@ -8,7 +8,7 @@
 #include <deque>
 #include <vector>
 
-#include "formats/Analytics_Snapshot.h"
+#include "orvane/formats/Analytics_Snapshot.h"
 
 namespace Orvane::Platform {
 class Log;

@@ -1,4 +1,4 @@
-#include "core/BuildConfig.h"
+#include "orvane/core/BuildConfig.h"
 
 namespace Orvane::Services {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/UploadCipher.h"
-#include "platform/crypto/DesBlock.h"
+#include "orvane/formats/UploadCipher.h"
+#include "orvane/platform/crypto/DesBlock.h"
 
 namespace Orvane::Services {
 

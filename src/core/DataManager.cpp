@@ -1,8 +1,8 @@
-#include "core/DataManager.h"
+#include "orvane/core/DataManager.h"
 
-#include "core/ServicesContext.h"
-#include "platform/engine/Engine.h"
-#include "platform/settings/Settings.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/settings/Settings.h"
 
 namespace Orvane::Services {
 

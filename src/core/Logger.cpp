@@ -1,10 +1,10 @@
-#include "core/Logger.h"
+#include "orvane/core/Logger.h"
 
 #include <charconv>
 #include <optional>
 
-#include "core/ServicesContext.h"
-#include "platform/engine/Engine.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Services {
 

@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/common/Result.h"
-#include "platform/common/Value.h"
+#include "orvane/platform/common/Result.h"
+#include "orvane/platform/common/Value.h"
 
 namespace Orvane::Platform {
 class GameObject;

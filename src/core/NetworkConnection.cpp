@@ -1,8 +1,8 @@
-#include "core/NetworkConnection.h"
+#include "orvane/core/NetworkConnection.h"
 
-#include "core/OrvaneManager.h"
-#include "core/OrvaneSceneManager.h"
-#include "platform/engine/GameObject.h"
+#include "orvane/core/OrvaneManager.h"
+#include "orvane/core/OrvaneSceneManager.h"
+#include "orvane/platform/engine/GameObject.h"
 
 namespace Orvane::Services {
 

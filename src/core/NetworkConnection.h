@@ -3,8 +3,8 @@
 // bootstrap's check at once.
 #pragma once
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Ui.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Ui.h"
 
 namespace Orvane::Services {
 

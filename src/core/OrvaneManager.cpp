@@ -1,15 +1,15 @@
-#include "core/OrvaneManager.h"
+#include "orvane/core/OrvaneManager.h"
 
 #include <algorithm>
 
-#include "core/CurrentBundleVersion.h"
-#include "core/DataManager.h"
-#include "core/NetworkConnection.h"
-#include "core/ServicesContext.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/Ui.h"
-#include "platform/sdk/LogViewer.h"
-#include "platform/settings/Settings.h"
+#include "orvane/core/CurrentBundleVersion.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/core/NetworkConnection.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/engine/Ui.h"
+#include "orvane/platform/sdk/LogViewer.h"
+#include "orvane/platform/settings/Settings.h"
 
 namespace Orvane::Services {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/GameObject.h"
-#include "platform/engine/Routine.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/GameObject.h"
+#include "orvane/platform/engine/Routine.h"
 
 namespace Orvane::Services {
 

@@ -1,6 +1,6 @@
-#include "core/OrvaneSceneManager.h"
+#include "orvane/core/OrvaneSceneManager.h"
 
-#include "platform/engine/Engine.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Services {
 

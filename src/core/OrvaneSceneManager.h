@@ -5,8 +5,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "core/EventHandlers.h"
-#include "platform/engine/Behaviour.h"
+#include "orvane/core/EventHandlers.h"
+#include "orvane/platform/engine/Behaviour.h"
 
 namespace Orvane::Services {
 

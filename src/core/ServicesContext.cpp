@@ -1,4 +1,4 @@
-#include "core/ServicesContext.h"
+#include "orvane/core/ServicesContext.h"
 
 namespace Orvane::Services {
 

@@ -5,7 +5,7 @@
 // the bootstrap's seams, so a new context starts with none of the previous host's.
 #pragma once
 
-#include "core/BootstrapSeams.h"
+#include "orvane/core/BootstrapSeams.h"
 
 namespace Orvane::Platform {
 class Engine;

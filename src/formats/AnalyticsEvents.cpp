@@ -1,4 +1,4 @@
-#include "formats/AnalyticsEvents.h"
+#include "orvane/formats/AnalyticsEvents.h"
 
 namespace Orvane::Services {
 

@@ -1,10 +1,10 @@
-#include "formats/Analytics_Key.h"
+#include "orvane/formats/Analytics_Key.h"
 
 #include <limits>
 
-#include "formats/KeyValueConversion.h"
-#include "formats/Utf16Text.h"
-#include "platform/common/ByteWriter.h"
+#include "orvane/formats/KeyValueConversion.h"
+#include "orvane/formats/Utf16Text.h"
+#include "orvane/platform/common/ByteWriter.h"
 
 namespace Orvane::Services {
 

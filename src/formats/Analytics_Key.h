@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/KeyValueTypes.h"
-#include "platform/common/Result.h"
-#include "platform/common/Value.h"
+#include "orvane/formats/KeyValueTypes.h"
+#include "orvane/platform/common/Result.h"
+#include "orvane/platform/common/Value.h"
 
 namespace Orvane::Services {
 

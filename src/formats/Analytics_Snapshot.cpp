@@ -1,4 +1,4 @@
-#include "formats/Analytics_Snapshot.h"
+#include "orvane/formats/Analytics_Snapshot.h"
 
 #include <algorithm>
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "formats/DateTime.h"
-#include "formats/KeyInfo.h"
-#include "platform/common/Value.h"
+#include "orvane/formats/DateTime.h"
+#include "orvane/formats/KeyInfo.h"
+#include "orvane/platform/common/Value.h"
 
 namespace Orvane::Services {
 

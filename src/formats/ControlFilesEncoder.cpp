@@ -1,7 +1,7 @@
-#include "formats/ControlFilesEncoder.h"
+#include "orvane/formats/ControlFilesEncoder.h"
 
-#include "formats/Utf16Text.h"
-#include "platform/common/ByteWriter.h"
+#include "orvane/formats/Utf16Text.h"
+#include "orvane/platform/common/ByteWriter.h"
 
 namespace Orvane::Services {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/ControlParameters_File.h"
-#include "formats/KeysIndices_File.h"
+#include "orvane/formats/ControlParameters_File.h"
+#include "orvane/formats/KeysIndices_File.h"
 
 namespace Orvane::Services {
 

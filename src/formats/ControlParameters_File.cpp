@@ -1,9 +1,9 @@
-#include "formats/ControlParameters_File.h"
+#include "orvane/formats/ControlParameters_File.h"
 
 #include <algorithm>
 #include <numeric>
 
-#include "platform/common/ByteReader.h"
+#include "orvane/platform/common/ByteReader.h"
 
 namespace Orvane::Services {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Services {
 

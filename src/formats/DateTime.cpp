@@ -1,4 +1,4 @@
-#include "formats/DateTime.h"
+#include "orvane/formats/DateTime.h"
 
 namespace Orvane::Services {
 

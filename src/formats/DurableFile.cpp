@@ -1,4 +1,4 @@
-#include "formats/DurableFile.h"
+#include "orvane/formats/DurableFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

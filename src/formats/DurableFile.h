@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Services {
 

@@ -1,4 +1,4 @@
-#include "formats/FormatsJson.h"
+#include "orvane/formats/FormatsJson.h"
 
 #include <cmath>
 #include <initializer_list>

@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "formats/ControlParameters_File.h"
-#include "formats/KeysIndices_File.h"
-#include "formats/UploadFileDecoder.h"
-#include "platform/common/Result.h"
+#include "orvane/formats/ControlParameters_File.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/formats/UploadFileDecoder.h"
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Services {
 

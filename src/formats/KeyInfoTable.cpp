@@ -1,4 +1,4 @@
-#include "formats/KeyInfoTable.h"
+#include "orvane/formats/KeyInfoTable.h"
 
 namespace Orvane::Services {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/KeyInfo.h"
+#include "orvane/formats/KeyInfo.h"
 
 namespace Orvane::Services {
 

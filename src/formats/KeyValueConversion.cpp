@@ -1,4 +1,4 @@
-#include "formats/KeyValueConversion.h"
+#include "orvane/formats/KeyValueConversion.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/common/Result.h"
-#include "platform/common/Value.h"
+#include "orvane/platform/common/Result.h"
+#include "orvane/platform/common/Value.h"
 
 namespace Orvane::Services {
 

@@ -1,4 +1,4 @@
-#include "formats/KeyValueTypes.h"
+#include "orvane/formats/KeyValueTypes.h"
 
 namespace Orvane::Services {
 

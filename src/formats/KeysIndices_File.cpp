@@ -1,10 +1,10 @@
-#include "formats/KeysIndices_File.h"
+#include "orvane/formats/KeysIndices_File.h"
 
 #include <functional>
 #include <numeric>
 
-#include "formats/Utf16Text.h"
-#include "platform/common/ByteReader.h"
+#include "orvane/formats/Utf16Text.h"
+#include "orvane/platform/common/ByteReader.h"
 
 namespace Orvane::Services {
 

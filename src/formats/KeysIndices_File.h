@@ -9,11 +9,11 @@
 #include <span>
 #include <vector>
 
-#include "formats/DateTime.h"
-#include "formats/KeyInfo.h"
-#include "formats/KeyInfoTable.h"
-#include "platform/common/LogSink.h"
-#include "platform/common/Result.h"
+#include "orvane/formats/DateTime.h"
+#include "orvane/formats/KeyInfo.h"
+#include "orvane/formats/KeyInfoTable.h"
+#include "orvane/platform/common/LogSink.h"
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Services {
 

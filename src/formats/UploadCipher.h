@@ -3,7 +3,7 @@
 // orvane-files' --key and --iv when those are not given.
 #pragma once
 
-#include "platform/crypto/DesBlock.h"
+#include "orvane/platform/crypto/DesBlock.h"
 
 namespace Orvane::Services {
 

@@ -1,12 +1,12 @@
-#include "formats/UploadFileDecoder.h"
+#include "orvane/formats/UploadFileDecoder.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "formats/UploadFileFormat.h"
-#include "formats/Utf16Text.h"
-#include "platform/crypto/DesCbc.h"
+#include "orvane/formats/UploadFileFormat.h"
+#include "orvane/formats/Utf16Text.h"
+#include "orvane/platform/crypto/DesCbc.h"
 
 namespace Orvane::Services {
 

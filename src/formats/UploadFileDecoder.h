@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "formats/KeyValueTypes.h"
-#include "formats/KeysIndices_File.h"
-#include "platform/common/Result.h"
-#include "platform/common/Value.h"
-#include "platform/crypto/DesBlock.h"
+#include "orvane/formats/KeyValueTypes.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/platform/common/Result.h"
+#include "orvane/platform/common/Value.h"
+#include "orvane/platform/crypto/DesBlock.h"
 
 namespace Orvane::Services {
 

@@ -1,15 +1,15 @@
-#include "formats/UploadFileEncoder.h"
+#include "orvane/formats/UploadFileEncoder.h"
 
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
-#include "formats/Analytics_Key.h"
-#include "formats/DurableFile.h"
-#include "formats/FormatsJson.h"
-#include "formats/UploadFileFormat.h"
-#include "formats/Utf16Text.h"
-#include "platform/crypto/DesCbc.h"
+#include "orvane/formats/Analytics_Key.h"
+#include "orvane/formats/DurableFile.h"
+#include "orvane/formats/FormatsJson.h"
+#include "orvane/formats/UploadFileFormat.h"
+#include "orvane/formats/Utf16Text.h"
+#include "orvane/platform/crypto/DesCbc.h"
 
 namespace Orvane::Services {
 

@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "formats/KeysIndices_File.h"
-#include "formats/UploadFileDecoder.h"
-#include "platform/common/Result.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/formats/UploadFileDecoder.h"
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Services {
 

@@ -1,9 +1,9 @@
-#include "formats/UploadFileFormat.h"
+#include "orvane/formats/UploadFileFormat.h"
 
-#include "formats/Analytics_Key.h"
-#include "formats/Utf16Text.h"
-#include "platform/common/BitWriter.h"
-#include "platform/common/ByteWriter.h"
+#include "orvane/formats/Analytics_Key.h"
+#include "orvane/formats/Utf16Text.h"
+#include "orvane/platform/common/BitWriter.h"
+#include "orvane/platform/common/ByteWriter.h"
 
 namespace Orvane::Services {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/Analytics_Snapshot.h"
-#include "formats/DateTime.h"
-#include "platform/common/Result.h"
+#include "orvane/formats/Analytics_Snapshot.h"
+#include "orvane/formats/DateTime.h"
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Services {
 

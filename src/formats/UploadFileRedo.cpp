@@ -1,9 +1,9 @@
-#include "formats/UploadFileRedo.h"
+#include "orvane/formats/UploadFileRedo.h"
 
 #include <algorithm>
 
-#include "platform/common/ByteReader.h"
-#include "platform/common/ByteWriter.h"
+#include "orvane/platform/common/ByteReader.h"
+#include "orvane/platform/common/ByteWriter.h"
 
 namespace Orvane::Services {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/Result.h"
-#include "platform/crypto/DesBlock.h"
+#include "orvane/platform/common/Result.h"
+#include "orvane/platform/crypto/DesBlock.h"
 
 namespace Orvane::Services {
 

@@ -1,4 +1,4 @@
-#include "formats/Utf16Text.h"
+#include "orvane/formats/Utf16Text.h"
 
 #include <utf8.h>
 

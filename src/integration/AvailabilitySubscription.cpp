@@ -1,6 +1,6 @@
-#include "integration/AvailabilitySubscription.h"
+#include "orvane/integration/AvailabilitySubscription.h"
 
-#include "ads/AdsHelper.h"
+#include "orvane/ads/AdsHelper.h"
 
 namespace Orvane::Services {
 

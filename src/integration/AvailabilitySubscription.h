@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "ads/AdEvent.h"
+#include "orvane/ads/AdEvent.h"
 
 namespace Orvane::Services {
 

@@ -1,6 +1,6 @@
-#include "integration/BannerOffset.h"
+#include "orvane/integration/BannerOffset.h"
 
-#include "ads/AdsHelper.h"
+#include "orvane/ads/AdsHelper.h"
 
 namespace Orvane::Services {
 

@@ -2,7 +2,7 @@
 // nothing: attaching it has no effect.
 #pragma once
 
-#include "platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Behaviour.h"
 
 namespace Orvane::Services {
 

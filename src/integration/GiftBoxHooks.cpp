@@ -1,12 +1,12 @@
-#include "integration/GiftBoxHooks.h"
+#include "orvane/integration/GiftBoxHooks.h"
 
 #include <string>
 
-#include "ads/AdsHelper.h"
-#include "analytics_events/AnalyticsHelper.h"
-#include "core/DataManager.h"
-#include "integration/PlacementGate.h"
-#include "platform/engine/GameObject.h"
+#include "orvane/ads/AdsHelper.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/integration/PlacementGate.h"
+#include "orvane/platform/engine/GameObject.h"
 
 namespace Orvane::Services {
 

@@ -1,8 +1,8 @@
-#include "integration/LevelHooks.h"
+#include "orvane/integration/LevelHooks.h"
 
-#include "analytics_events/AnalyticsHelper.h"
-#include "core/DataManager.h"
-#include "integration/PlacementGate.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/integration/PlacementGate.h"
 
 namespace Orvane::Services {
 

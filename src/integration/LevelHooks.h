@@ -2,7 +2,7 @@
 // of a level, and the after-level interstitial.
 #pragma once
 
-#include "ads/AdsPlacement.h"
+#include "orvane/ads/AdsPlacement.h"
 
 namespace Orvane::Services {
 

@@ -1,8 +1,8 @@
-#include "integration/MenuHooks.h"
+#include "orvane/integration/MenuHooks.h"
 
-#include "ads/AdsHelper.h"
-#include "core/DataManager.h"
-#include "integration/PlacementGate.h"
+#include "orvane/ads/AdsHelper.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/integration/PlacementGate.h"
 
 namespace Orvane::Services {
 

@@ -2,8 +2,8 @@
 // interstitials, the menus' watch-video buttons and the map's free-currency video.
 #pragma once
 
-#include "ads/AdPlacements.h"
-#include "ads/AdsPlacement.h"
+#include "orvane/ads/AdPlacements.h"
+#include "orvane/ads/AdsPlacement.h"
 
 namespace Orvane::Services {
 

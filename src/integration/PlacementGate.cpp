@@ -1,6 +1,6 @@
-#include "integration/PlacementGate.h"
+#include "orvane/integration/PlacementGate.h"
 
-#include "ads/AdsHelper.h"
+#include "orvane/ads/AdsHelper.h"
 
 namespace Orvane::Services {
 

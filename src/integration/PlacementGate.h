@@ -3,8 +3,8 @@
 // false while the orchestrator does not exist.
 #pragma once
 
-#include "ads/AdPlacements.h"
-#include "ads/AdsPlacement.h"
+#include "orvane/ads/AdPlacements.h"
+#include "orvane/ads/AdsPlacement.h"
 
 namespace Orvane::Services {
 

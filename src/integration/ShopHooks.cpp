@@ -1,6 +1,6 @@
-#include "integration/ShopHooks.h"
+#include "orvane/integration/ShopHooks.h"
 
-#include "core/DataManager.h"
+#include "orvane/core/DataManager.h"
 
 namespace Orvane::Services {
 

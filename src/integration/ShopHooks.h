@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "analytics_events/AnalyticsHelper.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
 
 namespace Orvane::Services {
 

@@ -1,11 +1,11 @@
-#include "integration/WheelHooks.h"
+#include "orvane/integration/WheelHooks.h"
 
 #include <string>
 
-#include "ads/AdsHelper.h"
-#include "analytics_events/AnalyticsHelper.h"
-#include "core/DataManager.h"
-#include "integration/PlacementGate.h"
+#include "orvane/ads/AdsHelper.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/integration/PlacementGate.h"
 
 namespace Orvane::Services {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ads/AdsPlacement.h"
+#include "orvane/ads/AdsPlacement.h"
 
 namespace Orvane::Services {
 

@@ -1,12 +1,12 @@
-#include "remote/OneSignalInitialize.h"
+#include "orvane/remote/OneSignalInitialize.h"
 
 #include <algorithm>
 
-#include "analytics_events/AnalyticsHelper.h"
-#include "core/BuildConfig.h"
-#include "core/OrvaneManager.h"
-#include "core/ServicesContext.h"
-#include "platform/engine/Engine.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
+#include "orvane/core/BuildConfig.h"
+#include "orvane/core/OrvaneManager.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Services {
 

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Routine.h"
-#include "platform/sdk/PushSdk.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Routine.h"
+#include "orvane/platform/sdk/PushSdk.h"
 
 namespace Orvane::Services {
 

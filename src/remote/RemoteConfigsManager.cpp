@@ -1,11 +1,11 @@
-#include "remote/RemoteConfigsManager.h"
+#include "orvane/remote/RemoteConfigsManager.h"
 
 #include <algorithm>
 
-#include "ads/AdsHelper.h"
-#include "core/OrvaneManager.h"
-#include "core/ServicesContext.h"
-#include "platform/engine/Engine.h"
+#include "orvane/ads/AdsHelper.h"
+#include "orvane/core/OrvaneManager.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Services {
 

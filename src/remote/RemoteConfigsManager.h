@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/sdk/RemoteConfigSdk.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/sdk/RemoteConfigSdk.h"
 
 namespace Orvane::Services {
 

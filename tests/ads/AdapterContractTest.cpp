@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "ads/IronSourceMediationNetwork.h"
+#include "orvane/ads/IronSourceMediationNetwork.h"
 #include "support/AdsFixture.h"
 
 namespace Orvane::Testing {

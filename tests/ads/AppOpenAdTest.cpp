@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "ads/AdsStartup.h"
-#include "ads/AppOpenAdManager.h"
-#include "core/BuildConfig.h"
-#include "core/OrvaneManager.h"
-#include "platform/sdk/FirebaseAnalyticsSdk.h"
+#include "orvane/ads/AdsStartup.h"
+#include "orvane/ads/AppOpenAdManager.h"
+#include "orvane/core/BuildConfig.h"
+#include "orvane/core/OrvaneManager.h"
+#include "orvane/platform/sdk/FirebaseAnalyticsSdk.h"
 #include "support/AdsFixture.h"
 
 namespace Orvane::Testing {

@@ -2,9 +2,9 @@
 // by the banner offset (doubled in a level), hidden and destroyed.
 #include <gtest/gtest.h>
 
-#include "ads/BannerOffsetSettings.h"
-#include "ads/IronSourceMediationNetwork.h"
-#include "ads/UpperUIElements.h"
+#include "orvane/ads/BannerOffsetSettings.h"
+#include "orvane/ads/IronSourceMediationNetwork.h"
+#include "orvane/ads/UpperUIElements.h"
 #include "support/AdsFixture.h"
 
 namespace Orvane::Testing {

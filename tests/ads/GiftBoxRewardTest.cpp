@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "ads/GiftBoxReward.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/Ui.h"
+#include "orvane/ads/GiftBoxReward.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/engine/Ui.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {

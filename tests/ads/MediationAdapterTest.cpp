@@ -3,7 +3,7 @@
 // that arrive on another thread.
 #include <gtest/gtest.h>
 
-#include "ads/IronSourceMediationNetwork.h"
+#include "orvane/ads/IronSourceMediationNetwork.h"
 #include "support/AdsFixture.h"
 
 namespace Orvane::Testing {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ads/AdsPlacementTable.h"
+#include "orvane/ads/AdsPlacementTable.h"
 #include "support/AdsFixture.h"
 
 namespace Orvane::Testing {

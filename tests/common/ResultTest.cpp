@@ -1,6 +1,6 @@
 // The error-passing helpers of Result.h: an error comes back unchanged (message and offset), a
 // value goes on, and the expression runs exactly once either way.
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 
 #include <gtest/gtest.h>
 

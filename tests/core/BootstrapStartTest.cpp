@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/DataManager.h"
+#include "orvane/core/DataManager.h"
 #include "support/BootstrapScene.h"
 
 namespace Orvane::Services {

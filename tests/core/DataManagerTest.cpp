@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/CurrentBundleVersion.h"
-#include "core/DataManager.h"
+#include "orvane/core/CurrentBundleVersion.h"
+#include "orvane/core/DataManager.h"
 #include "support/BootstrapScene.h"
 
 namespace Orvane::Services {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Logger.h"
+#include "orvane/core/Logger.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Services {

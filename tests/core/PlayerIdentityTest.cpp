@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/DataManager.h"
-#include "platform/sdk/LogViewer.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/platform/sdk/LogViewer.h"
 #include "support/BootstrapScene.h"
 
 namespace Orvane::Services {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/OrvaneSceneManager.h"
+#include "orvane/core/OrvaneSceneManager.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Services {

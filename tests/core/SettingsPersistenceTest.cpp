@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/DataManager.h"
-#include "core/OrvaneManager.h"
-#include "platform/settings/SqliteSettings.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/core/OrvaneManager.h"
+#include "orvane/platform/settings/SqliteSettings.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Services {

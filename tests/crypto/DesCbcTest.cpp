@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/crypto/DesCbc.h"
+#include "orvane/platform/crypto/DesCbc.h"
 
 namespace Orvane::Platform {
 namespace {

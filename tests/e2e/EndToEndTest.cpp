@@ -14,11 +14,11 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "core/BuildConfig.h"
-#include "core/DataManager.h"
-#include "formats/KeysIndices_File.h"
-#include "formats/UploadFileDecoder.h"
-#include "platform/engine/Engine.h"
+#include "orvane/core/BuildConfig.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/formats/UploadFileDecoder.h"
+#include "orvane/platform/engine/Engine.h"
 #include "sim/host/ObservedHttpClient.h"
 #include "sim/host/SimHost.h"
 #include "sim/sdk/RecordingAnalytics.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/engine/Engine.h"
+#include "orvane/platform/engine/Engine.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Platform {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/engine/Engine.h"
+#include "orvane/platform/engine/Engine.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Platform {

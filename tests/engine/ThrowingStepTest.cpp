@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/engine/Engine.h"
+#include "orvane/platform/engine/Engine.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Platform {

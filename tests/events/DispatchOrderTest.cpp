@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "FacadeFixture.h"
-#include "analytics_pipeline/KeyValueSources.h"
-#include "platform/sdk/CrashlyticsSdk.h"
+#include "orvane/analytics_pipeline/KeyValueSources.h"
+#include "orvane/platform/sdk/CrashlyticsSdk.h"
 
 namespace Orvane::Testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "analytics_events/AnalyticsHelper.h"
-#include "platform/sdk/EngineAnalyticsSdk.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
+#include "orvane/platform/sdk/EngineAnalyticsSdk.h"
 #include "sim/sdk/RecordingAnalytics.h"
 #include "support/ManagerFixture.h"
 

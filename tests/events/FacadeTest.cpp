@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FacadeFixture.h"
-#include "analytics_pipeline/KeyValueSources.h"
+#include "orvane/analytics_pipeline/KeyValueSources.h"
 
 namespace Orvane::Testing {
 namespace {

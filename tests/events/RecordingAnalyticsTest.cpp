@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/engine/Engine.h"
+#include "orvane/platform/engine/Engine.h"
 #include "sim/sdk/RecordingAnalytics.h"
 #include "support/FileBytes.h"
 #include "support/ServicesTest.h"

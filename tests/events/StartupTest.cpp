@@ -2,9 +2,9 @@
 // player id is known, and IronSource analytics from the bootstrap's first run.
 #include <gtest/gtest.h>
 
-#include "analytics_events/AnalyticsInitializer.h"
-#include "analytics_events/FirebaseInitialize.h"
-#include "core/BuildConfig.h"
+#include "orvane/analytics_events/AnalyticsInitializer.h"
+#include "orvane/analytics_events/FirebaseInitialize.h"
+#include "orvane/core/BuildConfig.h"
 #include "sim/sdk/RecordingAnalytics.h"
 #include "support/BootstrapScene.h"
 

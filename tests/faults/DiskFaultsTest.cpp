@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "faults/SessionFaultsFixture.h"
-#include "formats/UploadFileRedo.h"
-#include "platform/engine/Engine.h"
+#include "orvane/formats/UploadFileRedo.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Testing {
 namespace {

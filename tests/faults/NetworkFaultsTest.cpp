@@ -1,11 +1,11 @@
 // The network coming and going while the first scene starts: at every rhythm the main scene is
 // loaded once, the no-connection dialog ends hidden with the game running at full speed, and the
 // snapshots the device wrote reach the server once each.
-#include "core/NetworkConnection.h"
-#include "core/OrvaneSceneManager.h"
+#include "orvane/core/NetworkConnection.h"
+#include "orvane/core/OrvaneSceneManager.h"
 #include "faults/SessionFaultsFixture.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/GameObject.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/engine/GameObject.h"
 #include "sim/game/GameLoaderScene.h"
 
 namespace Orvane::Testing {

@@ -2,8 +2,8 @@
 // to store it (500): a refused file is kept aside, the next snapshot starts a new file, and the
 // refused one is offered again once an upload is accepted; a file the server could not store is
 // kept and sent again, grown.
-#include "platform/settings/MemorySettings.h"
-#include "platform/settings/Settings.h"
+#include "orvane/platform/settings/MemorySettings.h"
+#include "orvane/platform/settings/Settings.h"
 #include "support/ManagerFixture.h"
 
 namespace Orvane::Testing {

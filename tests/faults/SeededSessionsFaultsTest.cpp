@@ -7,8 +7,8 @@
 #include <random>
 
 #include "faults/SessionFaultsFixture.h"
-#include "formats/KeyValueTypes.h"
-#include "platform/settings/SqliteSettings.h"
+#include "orvane/formats/KeyValueTypes.h"
+#include "orvane/platform/settings/SqliteSettings.h"
 
 namespace Orvane::Testing {
 namespace {

@@ -17,12 +17,12 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "core/BuildConfig.h"
-#include "core/DataManager.h"
-#include "core/ServicesContext.h"
-#include "formats/KeysIndices_File.h"
-#include "formats/UploadFileDecoder.h"
-#include "platform/settings/Settings.h"
+#include "orvane/core/BuildConfig.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/formats/UploadFileDecoder.h"
+#include "orvane/platform/settings/Settings.h"
 #include "sim/host/ObservedHttpClient.h"
 #include "sim/host/SimHost.h"
 #include "support/BuiltInServerFolder.h"

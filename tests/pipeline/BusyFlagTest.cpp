@@ -1,6 +1,6 @@
 // The busy flag's token: the flag is free once its one holder lets go, however it lets go, and a
 // token left over from stopped routines never frees the flag of whoever took it next.
-#include "analytics_pipeline/BusyFlag.h"
+#include "orvane/analytics_pipeline/BusyFlag.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/http/CurlHttpClient.h"
+#include "orvane/platform/http/CurlHttpClient.h"
 #include "support/ManagerFixture.h"
 #include "support/OrvaneServerProcess.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "HttpLoopbackServer.h"
-#include "formats/KeysIndices_File.h"
-#include "platform/http/CurlHttpClient.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/platform/http/CurlHttpClient.h"
 #include "support/ManagerFixture.h"
 
 namespace Orvane::Testing {

@@ -3,10 +3,10 @@
 #include <limits>
 
 #include "FormatTestHelpers.h"
-#include "formats/ControlFilesEncoder.h"
-#include "formats/ControlParameters_File.h"
-#include "formats/KeysIndices_File.h"
-#include "platform/engine/Log.h"
+#include "orvane/formats/ControlFilesEncoder.h"
+#include "orvane/formats/ControlParameters_File.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/platform/engine/Log.h"
 #include "support/DeclaredKey.h"
 
 namespace Orvane::Testing {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "FormatTestHelpers.h"
-#include "analytics_pipeline/Analytics_File.h"
-#include "formats/UploadFileDecoder.h"
-#include "platform/crypto/DesCbc.h"
+#include "orvane/analytics_pipeline/Analytics_File.h"
+#include "orvane/formats/UploadFileDecoder.h"
+#include "orvane/platform/crypto/DesCbc.h"
 #include "support/DeclaredKey.h"
 
 namespace Orvane::Testing {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "FormatTestHelpers.h"
-#include "formats/ControlFilesEncoder.h"
-#include "formats/FormatsJson.h"
-#include "formats/UploadFileEncoder.h"
+#include "orvane/formats/ControlFilesEncoder.h"
+#include "orvane/formats/FormatsJson.h"
+#include "orvane/formats/UploadFileEncoder.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "FormatTestHelpers.h"
-#include "formats/Analytics_Key.h"
+#include "orvane/formats/Analytics_Key.h"
 
 namespace Orvane::Testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/BuildConfig.h"
+#include "orvane/core/BuildConfig.h"
 #include "support/FileBytes.h"
 
 namespace Orvane::Testing {

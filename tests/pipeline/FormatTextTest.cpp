@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "formats/Utf16Text.h"
+#include "orvane/formats/Utf16Text.h"
 
 namespace Orvane::Testing {
 namespace {

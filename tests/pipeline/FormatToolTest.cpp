@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "FormatTestHelpers.h"
-#include "analytics_pipeline/Analytics_File.h"
-#include "platform/crypto/DesCbc.h"
+#include "orvane/analytics_pipeline/Analytics_File.h"
+#include "orvane/platform/crypto/DesCbc.h"
 #include "support/FileBytes.h"
 #include "support/RunProgram.h"
 #include "support/ServicesTest.h"

@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "FormatTestHelpers.h"
-#include "analytics_pipeline/Analytics_File.h"
-#include "formats/DurableFile.h"
-#include "formats/KeysIndices_File.h"
-#include "formats/UploadFileDecoder.h"
-#include "platform/settings/SqliteSettings.h"
+#include "orvane/analytics_pipeline/Analytics_File.h"
+#include "orvane/formats/DurableFile.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/formats/UploadFileDecoder.h"
+#include "orvane/platform/settings/SqliteSettings.h"
 #include "support/DeclaredKey.h"
 #include "support/ServicesTest.h"
 

@@ -4,12 +4,12 @@
 #include <fstream>
 
 #include "FormatTestHelpers.h"
-#include "analytics_pipeline/Analytics_File.h"
-#include "core/DataManager.h"
-#include "formats/UploadFileDecoder.h"
-#include "platform/crypto/DesCbc.h"
-#include "platform/engine/Log.h"
-#include "platform/settings/MemorySettings.h"
+#include "orvane/analytics_pipeline/Analytics_File.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/formats/UploadFileDecoder.h"
+#include "orvane/platform/crypto/DesCbc.h"
+#include "orvane/platform/engine/Log.h"
+#include "orvane/platform/settings/MemorySettings.h"
 #include "support/DeclaredKey.h"
 #include "support/FileBytes.h"
 #include "support/ServicesTest.h"

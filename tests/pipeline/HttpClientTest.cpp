@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "HttpLoopbackServer.h"
-#include "platform/http/CurlHttpClient.h"
+#include "orvane/platform/http/CurlHttpClient.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Platform {

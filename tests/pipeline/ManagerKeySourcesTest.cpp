@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "analytics_pipeline/KeyValueSources.h"
-#include "formats/KeysIndices_File.h"
+#include "orvane/analytics_pipeline/KeyValueSources.h"
+#include "orvane/formats/KeysIndices_File.h"
 #include "support/ManagerFixture.h"
 
 namespace Orvane::Testing {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "analytics_pipeline/KeyValueSources.h"
-#include "formats/DateTime.h"
+#include "orvane/analytics_pipeline/KeyValueSources.h"
+#include "orvane/formats/DateTime.h"
 #include "support/ManagerFixture.h"
 
 namespace Orvane::Testing {

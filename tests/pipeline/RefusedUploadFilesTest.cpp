@@ -5,8 +5,8 @@
 #include <chrono>
 #include <fstream>
 
-#include "analytics_pipeline/RefusedUploadFiles.h"
-#include "platform/engine/Log.h"
+#include "orvane/analytics_pipeline/RefusedUploadFiles.h"
+#include "orvane/platform/engine/Log.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {

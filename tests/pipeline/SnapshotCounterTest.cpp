@@ -4,12 +4,12 @@
 #include <optional>
 
 #include "FormatTestHelpers.h"
-#include "analytics_pipeline/Analytics_File.h"
-#include "analytics_pipeline/SnapshotCounter.h"
-#include "formats/DurableFile.h"
-#include "formats/KeyValueTypes.h"
-#include "formats/KeysIndices_File.h"
-#include "platform/engine/Log.h"
+#include "orvane/analytics_pipeline/Analytics_File.h"
+#include "orvane/analytics_pipeline/SnapshotCounter.h"
+#include "orvane/formats/DurableFile.h"
+#include "orvane/formats/KeyValueTypes.h"
+#include "orvane/formats/KeysIndices_File.h"
+#include "orvane/platform/engine/Log.h"
 #include "support/DeclaredKey.h"
 #include "support/ServicesTest.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/BuildConfig.h"
-#include "core/DataManager.h"
+#include "orvane/core/BuildConfig.h"
+#include "orvane/core/DataManager.h"
 #include "remote/RemoteScene.h"
 
 namespace Orvane::Testing {

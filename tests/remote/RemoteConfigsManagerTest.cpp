@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ads/AdPlacements.h"
+#include "orvane/ads/AdPlacements.h"
 #include "remote/RemoteScene.h"
 
 namespace Orvane::Testing {

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "ads/AdsHelper.h"
-#include "core/NetworkConnection.h"
-#include "core/OrvaneManager.h"
-#include "core/ServicesContext.h"
-#include "platform/sdk/FirebaseAnalyticsSdk.h"
-#include "platform/sdk/LogViewer.h"
-#include "remote/OneSignalInitialize.h"
-#include "remote/RemoteConfigsManager.h"
+#include "orvane/ads/AdsHelper.h"
+#include "orvane/core/NetworkConnection.h"
+#include "orvane/core/OrvaneManager.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/sdk/FirebaseAnalyticsSdk.h"
+#include "orvane/platform/sdk/LogViewer.h"
+#include "orvane/remote/OneSignalInitialize.h"
+#include "orvane/remote/RemoteConfigsManager.h"
 #include "sim/sdk/SimPushService.h"
 #include "sim/sdk/SimRemoteConfig.h"
 #include "support/ServicesTest.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/FormatsJson.h"
+#include "orvane/formats/FormatsJson.h"
 #include "server/KeyValuesJson.h"
 #include "server/SnapshotStore.h"
 #include "server/read/PostgresDashboardSource.h"

@@ -1,7 +1,7 @@
 #include "UploadFixture.h"
 
-#include "platform/common/ByteWriter.h"
-#include "platform/crypto/DesCbc.h"
+#include "orvane/platform/common/ByteWriter.h"
+#include "orvane/platform/crypto/DesCbc.h"
 #include "support/FileBytes.h"
 
 namespace Orvane::Testing {

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/BuildConfig.h"
+#include "orvane/core/BuildConfig.h"
 #include "support/FileBytes.h"
 #include "support/OrvaneServerProcess.h"
 #include "support/PostgresCluster.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "formats/UploadFileFormat.h"
+#include "orvane/formats/UploadFileFormat.h"
 #include "server/UploadIngest.h"
 #include "support/DeclaredKey.h"
 #include "support/FileBytes.h"

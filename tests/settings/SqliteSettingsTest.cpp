@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/settings/SqliteSettings.h"
+#include "orvane/platform/settings/SqliteSettings.h"
 #include "support/FileBytes.h"
 #include "support/ServicesTest.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "analytics_events/AnalyticsHelper.h"
-#include "core/DataManager.h"
-#include "integration/LevelHooks.h"
-#include "integration/MenuHooks.h"
-#include "platform/engine/Engine.h"
+#include "orvane/analytics_events/AnalyticsHelper.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/integration/LevelHooks.h"
+#include "orvane/integration/MenuHooks.h"
+#include "orvane/platform/engine/Engine.h"
 #include "sim/game/GameMenu.h"
 #include "sim/game/GameSettings.h"
 #include "sim/game/GiftBox.h"

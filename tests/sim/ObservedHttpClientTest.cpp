@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/Engine.h"
+#include "orvane/platform/engine/Engine.h"
 #include "sim/host/ObservedHttpClient.h"
 #include "sim/host/Timeline.h"
 

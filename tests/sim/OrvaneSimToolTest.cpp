@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/settings/SqliteSettings.h"
+#include "orvane/platform/settings/SqliteSettings.h"
 #include "support/ServicesTest.h"
 #include "support/RunProgram.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "ads/AdsHelper.h"
-#include "core/DataManager.h"
-#include "core/ServicesContext.h"
-#include "platform/engine/Engine.h"
+#include "orvane/ads/AdsHelper.h"
+#include "orvane/core/DataManager.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/engine/Engine.h"
 #include "sim/sdk/RecordingAnalytics.h"
 #include "sim/sdk/SimAppOpenAdSdk.h"
 #include "sim/sdk/SimMediationSdk.h"

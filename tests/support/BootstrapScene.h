@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "core/NetworkConnection.h"
-#include "core/OrvaneManager.h"
-#include "core/OrvaneSceneManager.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/Ui.h"
+#include "orvane/core/NetworkConnection.h"
+#include "orvane/core/OrvaneManager.h"
+#include "orvane/core/OrvaneSceneManager.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/engine/Ui.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {

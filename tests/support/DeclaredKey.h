@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "formats/KeyInfo.h"
-#include "formats/KeyValueTypes.h"
+#include "orvane/formats/KeyInfo.h"
+#include "orvane/formats/KeyValueTypes.h"
 
 namespace Orvane::Testing {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/Engine.h"
-#include "platform/http/HttpClient.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/http/HttpClient.h"
 
 namespace Orvane::Testing {
 

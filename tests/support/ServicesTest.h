@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "core/ServicesContext.h"
-#include "platform/engine/Engine.h"
-#include "platform/settings/MemorySettings.h"
+#include "orvane/core/ServicesContext.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/settings/MemorySettings.h"
 
 namespace Orvane::Testing {
 

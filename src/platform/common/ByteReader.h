@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Platform {
 

@@ -1,4 +1,4 @@
-#include "platform/common/Value.h"
+#include "orvane/platform/common/Value.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "platform/crypto/DesCbc.h"
+#include "orvane/platform/crypto/DesCbc.h"
 
 #include <openssl/evp.h>
 #include <openssl/provider.h>

@@ -14,8 +14,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/common/Result.h"
-#include "platform/crypto/DesBlock.h"
+#include "orvane/platform/common/Result.h"
+#include "orvane/platform/crypto/DesBlock.h"
 
 namespace Orvane::Platform {
 

@@ -1,6 +1,6 @@
-#include "platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Behaviour.h"
 
-#include "platform/engine/Engine.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Platform {
 

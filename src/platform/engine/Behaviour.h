@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/common/Value.h"
-#include "platform/engine/Component.h"
-#include "platform/engine/Routine.h"
+#include "orvane/platform/common/Value.h"
+#include "orvane/platform/engine/Component.h"
+#include "orvane/platform/engine/Routine.h"
 
 namespace Orvane::Platform {
 

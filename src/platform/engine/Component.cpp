@@ -1,4 +1,4 @@
-#include "platform/engine/Component.h"
+#include "orvane/platform/engine/Component.h"
 
 #include <cxxabi.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "platform/engine/GameObject.h"
+#include "orvane/platform/engine/GameObject.h"
 
 namespace Orvane::Platform {
 

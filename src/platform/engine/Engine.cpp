@@ -1,4 +1,4 @@
-#include "platform/engine/Engine.h"
+#include "orvane/platform/engine/Engine.h"
 
 #include <algorithm>
 #include <exception>

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/GameObject.h"
-#include "platform/engine/Log.h"
-#include "platform/engine/Routine.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/GameObject.h"
+#include "orvane/platform/engine/Log.h"
+#include "orvane/platform/engine/Routine.h"
 
 namespace Orvane::Platform {
 

@@ -1,9 +1,9 @@
-#include "platform/engine/GameObject.h"
+#include "orvane/platform/engine/GameObject.h"
 
 #include <algorithm>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Engine.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Platform {
 

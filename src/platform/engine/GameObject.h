@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/engine/Component.h"
-#include "platform/engine/Math.h"
+#include "orvane/platform/engine/Component.h"
+#include "orvane/platform/engine/Math.h"
 
 namespace Orvane::Platform {
 

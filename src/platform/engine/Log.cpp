@@ -1,8 +1,8 @@
-#include "platform/engine/Log.h"
+#include "orvane/platform/engine/Log.h"
 
 #include <cstdio>
 
-#include "platform/engine/GameObject.h"
+#include "orvane/platform/engine/GameObject.h"
 
 namespace Orvane::Platform {
 

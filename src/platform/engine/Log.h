@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/common/LogSink.h"
+#include "orvane/platform/common/LogSink.h"
 
 namespace Orvane::Platform {
 

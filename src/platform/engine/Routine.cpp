@@ -1,6 +1,6 @@
-#include "platform/engine/Routine.h"
+#include "orvane/platform/engine/Routine.h"
 
-#include "platform/engine/Engine.h"
+#include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Platform {
 

@@ -1,4 +1,4 @@
-#include "platform/engine/Ui.h"
+#include "orvane/platform/engine/Ui.h"
 
 namespace Orvane::Platform {
 

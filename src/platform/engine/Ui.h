@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/Component.h"
+#include "orvane/platform/engine/Component.h"
 
 namespace Orvane::Platform {
 

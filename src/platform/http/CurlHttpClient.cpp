@@ -1,4 +1,4 @@
-#include "platform/http/CurlHttpClient.h"
+#include "orvane/platform/http/CurlHttpClient.h"
 
 #include <curl/curl.h>
 

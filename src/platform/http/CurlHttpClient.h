@@ -12,8 +12,8 @@
 #include <optional>
 #include <thread>
 
-#include "platform/engine/Engine.h"
-#include "platform/http/HttpClient.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/http/HttpClient.h"
 
 namespace Orvane::Platform {
 

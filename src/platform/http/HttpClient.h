@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/Routine.h"
+#include "orvane/platform/engine/Routine.h"
 
 namespace Orvane::Platform {
 

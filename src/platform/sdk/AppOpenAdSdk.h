@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Platform {
 

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/GameObject.h"
+#include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/engine/GameObject.h"
 
 namespace Orvane::Platform {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/common/Result.h"
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Platform {
 

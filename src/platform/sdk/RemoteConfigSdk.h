@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/Value.h"
+#include "orvane/platform/common/Value.h"
 
 namespace Orvane::Platform {
 

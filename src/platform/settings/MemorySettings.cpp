@@ -1,4 +1,4 @@
-#include "platform/settings/MemorySettings.h"
+#include "orvane/platform/settings/MemorySettings.h"
 
 namespace Orvane::Platform {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/settings/Settings.h"
+#include "orvane/platform/settings/Settings.h"
 
 namespace Orvane::Platform {
 

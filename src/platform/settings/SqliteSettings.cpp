@@ -1,4 +1,4 @@
-#include "platform/settings/SqliteSettings.h"
+#include "orvane/platform/settings/SqliteSettings.h"
 
 #include <sqlite3.h>
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/common/Result.h"
-#include "platform/settings/Settings.h"
+#include "orvane/platform/common/Result.h"
+#include "orvane/platform/settings/Settings.h"
 
 struct sqlite3;
 
