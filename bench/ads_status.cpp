@@ -100,9 +100,9 @@ BENCHMARK(StatusPassWithNotifications)->Unit(benchmark::kNanosecond);
 int main(int argc, char** argv) {
     Bench::RatioReporter reporter("ads_status");
     if (!Bench::RunBenchmarks(argc, argv, reporter)) return 1;
-    const bool quiet = reporter.PrintTimeRatio(
-        "quiet/empty (27 placements, " + std::to_string(kListeners) + " listeners per event)", "StatusPassQuiet",
-        "EmptyRoutinePass", "pass");
+    const bool quiet =
+        reporter.PrintTimeRatio("quiet/empty (27 placements, " + std::to_string(kListeners) + " listeners per event)",
+                                "StatusPassQuiet", "EmptyRoutinePass", "pass");
     const bool notified = reporter.PrintTimeRatio("notified/empty (2 availability changes before each pass)",
                                                   "StatusPassWithNotifications", "EmptyRoutinePass", "pass");
     return quiet && notified ? 0 : 1;

@@ -24,7 +24,9 @@ public:
 
 Routine WaitGameTime() { co_await WaitForSeconds{1e9}; }
 Routine WaitRealTime() { co_await WaitForSecondsRealtime{1e9}; }
-Routine WaitCondition(const bool* flag) { co_await WaitUntil{[flag] { return *flag; }}; }
+Routine WaitCondition(const bool* flag) {
+    co_await WaitUntil{[flag] { return *flag; }};
+}
 
 void EmptyFrame(benchmark::State& state) {
     Engine engine;
@@ -39,9 +41,15 @@ void LoadedFrame(benchmark::State& state) {
         auto& counter = engine.CreateGameObject("behaviour" + std::to_string(i)).AddComponent<Counter>();
         for (int r = i; r < kRoutines; r += kBehaviours) {
             switch (r % 3) {
-                case 0: counter.StartRoutine(WaitGameTime()); break;
-                case 1: counter.StartRoutine(WaitRealTime()); break;
-                default: counter.StartRoutine(WaitCondition(&never)); break;
+                case 0:
+                    counter.StartRoutine(WaitGameTime());
+                    break;
+                case 1:
+                    counter.StartRoutine(WaitRealTime());
+                    break;
+                default:
+                    counter.StartRoutine(WaitCondition(&never));
+                    break;
             }
         }
     }

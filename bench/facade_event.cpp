@@ -77,7 +77,8 @@ void FacadeNoAdEventWithoutSnapshot(benchmark::State& state) {
 // The same snapshot appended by the upload file writer, nothing else.
 void FileAppendAlone(benchmark::State& state) {
     World world;
-    std::vector<Services::KeyInfoPtr> keys(Services::KeysIndices_File::Keys.begin(), Services::KeysIndices_File::Keys.end());
+    std::vector<Services::KeyInfoPtr> keys(Services::KeysIndices_File::Keys.begin(),
+                                           Services::KeysIndices_File::Keys.end());
     const auto target = Services::Analytics_File::DeviceTarget();
     for (auto _ : state) {
         state.PauseTiming();
@@ -105,8 +106,8 @@ int main(int argc, char** argv) {
     if (!Bench::RunBenchmarks(argc, argv, reporter)) return 1;
     const bool throughFacade = reporter.PrintTimeRatio("no-ad event through the facade / file append alone",
                                                        "FacadeNoAdEvent", "FileAppendAlone", "event, medians");
-    const bool facadeOnly = reporter.PrintTimeRatio("facade without the snapshot / file append alone",
-                                                    "FacadeNoAdEventWithoutSnapshot", "FileAppendAlone",
-                                                    "event, medians");
+    const bool facadeOnly =
+        reporter.PrintTimeRatio("facade without the snapshot / file append alone", "FacadeNoAdEventWithoutSnapshot",
+                                "FileAppendAlone", "event, medians");
     return throughFacade && facadeOnly ? 0 : 1;
 }

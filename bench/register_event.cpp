@@ -91,9 +91,9 @@ int main(int argc, char** argv) {
     if (!Bench::RunBenchmarks(argc, argv, reporter)) return 1;
     // Both writes end with the same flushed file replacement, whose disk time varies from run to
     // run; the CPU-time ratio shows the cipher work alone more steadily.
-    const bool real = reporter.PrintTimeRatio("whole-file re-encryption / tail-only append at 150 KB, real time",
-                                              "RegisterEventWholeFileReencryption", "RegisterEventTailAppend",
-                                              "registration");
+    const bool real =
+        reporter.PrintTimeRatio("whole-file re-encryption / tail-only append at 150 KB, real time",
+                                "RegisterEventWholeFileReencryption", "RegisterEventTailAppend", "registration");
     const bool cpu = reporter.PrintTimeRatio("whole-file re-encryption / tail-only append at 150 KB, CPU time",
                                              "RegisterEventWholeFileReencryption", "RegisterEventTailAppend",
                                              "registration", Bench::Clock::Cpu);

@@ -81,9 +81,10 @@ struct Workload {
 const Workload& TheWorkload() {
     static const Workload workload = [] {
         const auto keys = BenchKeys();
-        auto files = Server::ServedFiles::FromBytes(
-            Services::EncodeControlParameters(Services::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
-            Services::EncodeKeysIndices(Services::KeysIndices_File(0, keys)));
+        auto files =
+            Server::ServedFiles::FromBytes(Services::EncodeControlParameters(
+                                               Services::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
+                                           Services::EncodeKeysIndices(Services::KeysIndices_File(0, keys)));
         Workload made{std::move(*files), {}, {}};
         for (int d = 0; d < kDevices; ++d) {
             made.bodies.emplace_back();
@@ -231,7 +232,8 @@ int main(int argc, char** argv) {
     std::printf("\n%d devices, %d-snapshot uploads, %lld database connections per instance, %ld cores\n", kDevices,
                 kSnapshotsPerFile, static_cast<long long>(kConnectionsPerInstance), sysconf(_SC_NPROCESSORS_ONLN));
     Bench::PrintRatio(reporter.program(), two, Rate(twoInstances) / Rate(one), detail(Rate(twoInstances), Rate(one)));
-    Bench::PrintRatio(reporter.program(), four, Rate(fourInstances) / Rate(one), detail(Rate(fourInstances), Rate(one)));
+    Bench::PrintRatio(reporter.program(), four, Rate(fourInstances) / Rate(one),
+                      detail(Rate(fourInstances), Rate(one)));
     Bench::PrintRatio(reporter.program(), wide, Rate(oneWide) / Rate(one), detail(Rate(oneWide), Rate(one)));
     Bench::PrintRatio(reporter.program(), sqlite, Rate(one) / Rate(local), detail(Rate(one), Rate(local)));
     return 0;

@@ -12,11 +12,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
-#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -140,9 +140,10 @@ void ServerLoad(benchmark::State& state) {
     std::vector<DeviceFiles> devices;
     for (int d = 0; d < deviceCount; ++d) devices.push_back(MakeDeviceFiles(runs, d));
     const std::int64_t distinct = runs.recordsPerDevice * deviceCount;
-    auto files = Server::ServedFiles::FromBytes(
-        Services::EncodeControlParameters(Services::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
-        Services::EncodeKeysIndices(Services::KeysIndices_File(0, keys)));
+    auto files =
+        Server::ServedFiles::FromBytes(Services::EncodeControlParameters(
+                                           Services::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
+                                       Services::EncodeKeysIndices(Services::KeysIndices_File(0, keys)));
     if (!files) return state.SkipWithError(files.error().Describe().c_str());
 
     for (auto _ : state) {
@@ -173,15 +174,15 @@ void ServerLoad(benchmark::State& state) {
                     std::string contentType;
                     const std::string body = Bench::UploadForm(file, contentType);
                     const auto sent = std::chrono::steady_clock::now();
-                    auto res = client.Post(
-                        "/api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run", body,
-                        contentType.c_str());
+                    auto res = client.Post("/api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run",
+                                           body, contentType.c_str());
                     mineLatencies.push_back(
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
                     if (!res || res->status != 200) {
                         if (failures++ == 0) {
-                            std::printf("first failure: %s\n", res ? (std::to_string(res->status) + " " + res->body).c_str()
-                                                                 : httplib::to_string(res.error()).c_str());
+                            std::printf("first failure: %s\n",
+                                        res ? (std::to_string(res->status) + " " + res->body).c_str()
+                                            : httplib::to_string(res.error()).c_str());
                         }
                     }
                     ++uploads;
@@ -189,9 +190,17 @@ void ServerLoad(benchmark::State& state) {
                 };
                 for (int f = 0; f < filesPerDevice && std::chrono::steady_clock::now() - start < kTimeLimit; ++f) {
                     switch (f % 4) {
-                        case 2: post(mine.full[f]); post(mine.full[f]); break;     // answer lost, sent again
-                        case 3: post(mine.partial[f]); post(mine.full[f]); break;  // grown before resending
-                        default: post(mine.full[f]); break;
+                        case 2:
+                            post(mine.full[f]);
+                            post(mine.full[f]);
+                            break;  // answer lost, sent again
+                        case 3:
+                            post(mine.partial[f]);
+                            post(mine.full[f]);
+                            break;  // grown before resending
+                        default:
+                            post(mine.full[f]);
+                            break;
                     }
                 }
                 std::lock_guard lock(latenciesMutex);
@@ -210,8 +219,8 @@ void ServerLoad(benchmark::State& state) {
         auto stats = (*store)->ReadStats();
         if (failures > 0) return state.SkipWithError("some uploads were not answered 200");
         if (!stats || stats->total != distinct) {
-            std::printf("stored %lld, distinct records sent %lld\n", stats ? static_cast<long long>(stats->total) : -1LL,
-                        static_cast<long long>(distinct));
+            std::printf("stored %lld, distinct records sent %lld\n",
+                        stats ? static_cast<long long>(stats->total) : -1LL, static_cast<long long>(distinct));
             return state.SkipWithError("the store does not hold exactly the distinct records sent");
         }
         state.SetIterationTime(seconds);
@@ -256,11 +265,12 @@ int main(int argc, char** argv) {
     }
     const double mb = 1024.0 * 1024.0;
     for (const auto& [devices, figures] : gFigures) {
-        std::printf("\nserver load: %d devices, ~10 KB uploads, re-uploads mixed in, loopback: %.0f uploads/s, "
-                    "%.1f uploads per commit, %.1f per disk sync, latency p50 %.1f ms p99 %.1f ms, %.1f cores busy, "
-                    "%.2f ms of CPU per upload\n",
-                    devices, figures.uploadsPerSecond, figures.uploadsPerCommit, figures.uploadsPerSync,
-                    figures.p50Millis, figures.p99Millis, figures.coresBusy, figures.cpuMillisPerUpload);
+        std::printf(
+            "\nserver load: %d devices, ~10 KB uploads, re-uploads mixed in, loopback: %.0f uploads/s, "
+            "%.1f uploads per commit, %.1f per disk sync, latency p50 %.1f ms p99 %.1f ms, %.1f cores busy, "
+            "%.2f ms of CPU per upload\n",
+            devices, figures.uploadsPerSecond, figures.uploadsPerCommit, figures.uploadsPerSync, figures.p50Millis,
+            figures.p99Millis, figures.coresBusy, figures.cpuMillisPerUpload);
         // What the goal asks of the machine at this cost: the upload rate of twice the DES rate,
         // times the CPU each upload took here.
         const double bytesPerUpload = figures.serverBytesPerSecond / figures.uploadsPerSecond;

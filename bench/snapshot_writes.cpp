@@ -75,7 +75,8 @@ Cost Measure(Work&& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     const auto end = std::chrono::steady_clock::now();
-    return {WriteBytesSoFar() - bytes, syncCalls.load() - syncs, std::chrono::duration<double, std::micro>(end - start).count()};
+    return {WriteBytesSoFar() - bytes, syncCalls.load() - syncs,
+            std::chrono::duration<double, std::micro>(end - start).count()};
 }
 
 double Median(std::vector<double> samples) {
@@ -113,8 +114,8 @@ struct EarlierWay {
         auto plain = Platform::DesCbc::Decrypt(*Services::ReadWholeFile(file), kKey, kIv);
         if (!plain) return false;
         plain->insert(plain->end(), record.begin(), record.end());
-        if (sqlite3_exec(db, "UPDATE settings SET int_value = int_value + 1 WHERE key = 'LastEventID'", nullptr, nullptr,
-                         nullptr) != SQLITE_OK)
+        if (sqlite3_exec(db, "UPDATE settings SET int_value = int_value + 1 WHERE key = 'LastEventID'", nullptr,
+                         nullptr, nullptr) != SQLITE_OK)
             return false;
         return Services::ReplaceFileDurably(file, *Platform::DesCbc::Encrypt(*plain, kKey, kIv)).ok();
     }
@@ -129,8 +130,11 @@ void SnapshotWrites(benchmark::State& state, std::size_t size) {
         state.SkipWithError("settings could not be opened");
         return;
     }
-    const Analytics_File::Target target{
-        .path = folder.path / "analytics.dat", .settings = settings->get(), .playerId = kPlayerId, .key = kKey, .iv = kIv};
+    const Analytics_File::Target target{.path = folder.path / "analytics.dat",
+                                        .settings = settings->get(),
+                                        .playerId = kPlayerId,
+                                        .key = kKey,
+                                        .iv = kIv};
     const auto earlierFile = folder.path / "earlier.dat";
     Floor floor(folder.path / "floor.dat");
     EarlierWay earlier(folder.path);
@@ -179,7 +183,8 @@ std::string Name(std::size_t size) { return "snapshot_writes/" + SizeName(size);
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (std::size_t size : kSizes) benchmark::RegisterBenchmark(Name(size).c_str(), SnapshotWrites, size)->Iterations(2);
+    for (std::size_t size : kSizes)
+        benchmark::RegisterBenchmark(Name(size).c_str(), SnapshotWrites, size)->Iterations(2);
     Bench::RatioReporter reporter("snapshot_writes");
     if (!Bench::RunBenchmarks(argc, argv, reporter)) return 1;
 
@@ -192,10 +197,11 @@ int main(int argc, char** argv) {
             continue;
         }
         const auto value = [figures](const char* counter) { return figures->counters.at(counter).value; };
-        std::printf("snapshot_writes%s: per snapshot ours %.0f bytes, %.2f syncs; earlier way %.0f bytes, %.2f syncs; "
-                    "floor %.0f bytes, %.2f syncs\n",
-                    at.c_str(), value("ours_bytes"), value("ours_syncs"), value("earlier_bytes"), value("earlier_syncs"),
-                    value("floor_bytes"), value("floor_syncs"));
+        std::printf(
+            "snapshot_writes%s: per snapshot ours %.0f bytes, %.2f syncs; earlier way %.0f bytes, %.2f syncs; "
+            "floor %.0f bytes, %.2f syncs\n",
+            at.c_str(), value("ours_bytes"), value("ours_syncs"), value("earlier_bytes"), value("earlier_syncs"),
+            value("floor_bytes"), value("floor_syncs"));
         const std::string per = "snapshot, medians timed in turn";
         printed = Bench::PrintTimeRatio(reporter.program(), "snapshot, ours/floor" + at, value("ours_us") * 1000,
                                         value("floor_us") * 1000, per) &&

@@ -94,7 +94,8 @@ void AppendSideBySide(benchmark::State& state, std::size_t size) {
             if (!Analytics_File::GenerateBytes(snapshots, true, target)) state.SkipWithError("append failed");
         }));
         SaveQuickly(target.path, original);
-        floor.push_back(TimeOnce([&] { benchmark::DoNotOptimize(Services::ReplaceFileDurably(target.path, original)); }));
+        floor.push_back(
+            TimeOnce([&] { benchmark::DoNotOptimize(Services::ReplaceFileDurably(target.path, original)); }));
     }
     // Medians of the three, timed in turn within each iteration so that the disk's changing flush
     // times fall on all three alike.

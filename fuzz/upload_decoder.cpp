@@ -15,7 +15,8 @@ const KeysIndices_File& Keys() {
     static const KeysIndices_File keys = [] {
         std::vector<KeyInfoPtr> list;
         for (std::int32_t type = 0; type <= 10; ++type)
-            list.push_back(std::make_shared<const KeyInfo>(KeyInfo{.ID = type + 1, .EventID = 58, .ValueTypeID = type}));
+            list.push_back(
+                std::make_shared<const KeyInfo>(KeyInfo{.ID = type + 1, .EventID = 58, .ValueTypeID = type}));
         list.push_back(std::make_shared<const KeyInfo>(KeyInfo{.ID = 1, .EventID = 0, .ValueTypeID = 9}));
         return KeysIndices_File(0, std::move(list));
     }();

@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& record : batch->records) {
         if (Server::KeyValuesJson::ToApi(record.keysJson).is_null()) std::abort();  // stored form must parse back
     }
-    const std::string text = Server::ApiJson::Text(Server::ApiJson::Snapshots(batch->playerId, Server::SnapshotPage{batch->records, std::nullopt}));
+    const std::string text = Server::ApiJson::Text(
+        Server::ApiJson::Snapshots(batch->playerId, Server::SnapshotPage{batch->records, std::nullopt}));
     if (text.empty()) std::abort();
     return 0;
 }

@@ -40,9 +40,8 @@ HttpResponse Bytes(const std::vector<std::uint8_t>& bytes) {
 // A positive decimal count, or nothing. A count too large to hold is more than any page: the
 // largest one.
 std::optional<std::size_t> ParseLimit(const std::string& text) {
-    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return c >= '0' && c <= '9';
-    });
+    const bool digits =
+        !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
     if (!digits) return std::nullopt;
     std::size_t value = 0;
     const std::errc error = std::from_chars(text.data(), text.data() + text.size(), value).ec;
@@ -71,7 +70,8 @@ AnalyticsServer::AnalyticsServer(const ServedFiles& files, SnapshotStorage& stor
       options_(std::move(options)),
       uploads_(files.keys, store, options_.key, options_.iv),
       access_(options_.readToken ? std::make_unique<ReadAccess>(*options_.readToken) : std::make_unique<ReadAccess>()),
-      readSide_(std::make_unique<ReadSide>(options_.dashboard, options_.uploadTally, files.keys, *access_, options_.log)),
+      readSide_(
+          std::make_unique<ReadSide>(options_.dashboard, options_.uploadTally, files.keys, *access_, options_.log)),
       http_(router_, ConnectionOptions(options_)) {
     options_.readToken.reset();  // the access keeps only digests of it
     router_.SetLog(options_.log);
@@ -85,8 +85,10 @@ void AnalyticsServer::Log(const std::string& line) const {
 }
 
 void AnalyticsServer::Route() {
-    router_.Add("GET", AnalyticsEndpoints::CONTROL_PARAMETERS, [this](const HttpRequest&) { return Bytes(files_.controlParameters); });
-    router_.Add("GET", AnalyticsEndpoints::KEYS_INDICES, [this](const HttpRequest&) { return Bytes(files_.keysIndices); });
+    router_.Add("GET", AnalyticsEndpoints::CONTROL_PARAMETERS,
+                [this](const HttpRequest&) { return Bytes(files_.controlParameters); });
+    router_.Add("GET", AnalyticsEndpoints::KEYS_INDICES,
+                [this](const HttpRequest&) { return Bytes(files_.keysIndices); });
     router_.Add("POST", AnalyticsEndpoints::UPLOAD, [this](const HttpRequest& request) { return Upload(request); });
     router_.Add("GET", AnalyticsEndpoints::STATS, [this](const HttpRequest& request) {
         if (auto refusal = readSide_->ApiRefusal(request)) return *refusal;
@@ -107,7 +109,8 @@ void AnalyticsServer::Route() {
 
 void AnalyticsServer::CountUpload(int status) const {
     if (!options_.uploadTally) return;
-    if (auto counted = options_.uploadTally->Record(status); !counted) Log("upload count: " + counted.error().Describe());
+    if (auto counted = options_.uploadTally->Record(status); !counted)
+        Log("upload count: " + counted.error().Describe());
 }
 
 HttpResponse AnalyticsServer::Upload(const HttpRequest& request) const {

@@ -28,9 +28,9 @@ namespace Orvane::Server {
 struct ServerOptions {
     Platform::DesBlock key = Services::UploadCipher{}.key;
     Platform::DesBlock iv = Services::UploadCipher{}.iv;
-    std::size_t maxUploadBytes = 1 << 20;  // larger bodies are answered 413, before they are read
-    std::size_t threads = 256;             // requests handled at once (waiting clients hold none)
-    std::size_t maxConnections = 4096;     // more are answered 503 and closed
+    std::size_t maxUploadBytes = 1 << 20;              // larger bodies are answered 413, before they are read
+    std::size_t threads = 256;                         // requests handled at once (waiting clients hold none)
+    std::size_t maxConnections = 4096;                 // more are answered 503 and closed
     std::chrono::milliseconds requestTimeout{60'000};  // for the whole head and body of a request
     std::chrono::milliseconds idleTimeout{5'000};      // a kept-alive connection with no request
     std::chrono::milliseconds stopGrace{3'000};        // requests in flight after Stop

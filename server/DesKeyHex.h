@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "orvane/platform/crypto/DesBlock.h"
 #include "orvane/platform/common/Result.h"
+#include "orvane/platform/crypto/DesBlock.h"
 
 namespace Orvane::Server {
 

@@ -6,7 +6,8 @@ namespace Orvane::Server {
 
 Platform::Result<ListenAddress> ListenAddress::Parse(std::string_view text) {
     const std::size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos || colon == 0) return Platform::MakeError("the listen address must be HOST:PORT");
+    if (colon == std::string_view::npos || colon == 0)
+        return Platform::MakeError("the listen address must be HOST:PORT");
     std::string_view portText = text.substr(colon + 1);
     int port = -1;
     auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);

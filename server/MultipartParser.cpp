@@ -75,7 +75,8 @@ Platform::Result<HeaderValue> ParseHeaderValue(std::string_view text) {
 }
 
 bool IsBoundaryChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("'()+_,-./:=? ").find(c) != std::string_view::npos;
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("'()+_,-./:=? ").find(c) != std::string_view::npos;
 }
 
 Platform::Result<MultipartPart> ParsePartHeaders(std::string_view block, std::string_view content) {
@@ -112,15 +113,18 @@ Platform::Result<std::string> MultipartParser::BoundaryOf(std::string_view conte
     if (!parsed) return MakeError("malformed Content-Type: " + parsed.error().message);
     if (parsed->type != "multipart/form-data") return MakeError("the body is not multipart/form-data");
     auto it = parsed->parameters.find("boundary");
-    if (it == parsed->parameters.end() || it->second.empty()) return MakeError("the multipart Content-Type has no boundary");
+    if (it == parsed->parameters.end() || it->second.empty())
+        return MakeError("the multipart Content-Type has no boundary");
     const std::string& boundary = it->second;
-    if (boundary.size() > 70 || boundary.back() == ' ' || !std::all_of(boundary.begin(), boundary.end(), IsBoundaryChar)) {
+    if (boundary.size() > 70 || boundary.back() == ' ' ||
+        !std::all_of(boundary.begin(), boundary.end(), IsBoundaryChar)) {
         return MakeError("the multipart boundary is not a valid boundary");
     }
     return boundary;
 }
 
-Platform::Result<std::vector<MultipartPart>> MultipartParser::Parse(std::string_view contentType, std::string_view body) {
+Platform::Result<std::vector<MultipartPart>> MultipartParser::Parse(std::string_view contentType,
+                                                                    std::string_view body) {
     ORVANE_ASSIGN_OR_RETURN(auto boundary, BoundaryOf(contentType));
     const std::string delimiter = "--" + boundary;
     const std::string innerDelimiter = std::string(kCrlf) + delimiter;
@@ -160,7 +164,8 @@ Platform::Result<std::vector<MultipartPart>> MultipartParser::Parse(std::string_
         if (contentEnd == std::string_view::npos) {
             return MakeError("the multipart body ends before its closing boundary", body.size());
         }
-        auto part = ParsePartHeaders(body.substr(pos, headersEnd - pos), body.substr(contentStart, contentEnd - contentStart));
+        auto part =
+            ParsePartHeaders(body.substr(pos, headersEnd - pos), body.substr(contentStart, contentEnd - contentStart));
         if (!part) return MakeError(part.error().message, pos);
         parts.push_back(std::move(*part));
         pos = contentEnd + innerDelimiter.size();

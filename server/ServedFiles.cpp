@@ -60,7 +60,8 @@ Result<std::vector<std::uint8_t>> KeysBytes(std::vector<std::uint8_t> bytes) {
 
 }  // namespace
 
-Result<ServedFiles> ServedFiles::FromBytes(std::vector<std::uint8_t> controlBytes, std::vector<std::uint8_t> keysBytes) {
+Result<ServedFiles> ServedFiles::FromBytes(std::vector<std::uint8_t> controlBytes,
+                                           std::vector<std::uint8_t> keysBytes) {
     auto control = ControlBytes(std::move(controlBytes));
     if (!control) return MakeError("the control-parameters file is not usable: " + control.error().Describe());
     auto keysFile = KeysBytes(std::move(keysBytes));

@@ -146,8 +146,13 @@ Platform::Result<RowCounts> CountRows(sqlite3* db) {
 }
 
 SnapshotRecord RowOf(const Statement& row) {
-    return SnapshotRecord{row.Int(0),  static_cast<std::int32_t>(row.Int(1)), static_cast<std::int32_t>(row.Int(2)),
-                          static_cast<std::int32_t>(row.Int(3)), row.Int(4), row.Text(5), row.Text(6)};
+    return SnapshotRecord{row.Int(0),
+                          static_cast<std::int32_t>(row.Int(1)),
+                          static_cast<std::int32_t>(row.Int(2)),
+                          static_cast<std::int32_t>(row.Int(3)),
+                          row.Int(4),
+                          row.Text(5),
+                          row.Text(6)};
 }
 
 // The database's write-ahead log, opened for syncing (SQLite keeps the same file, truncated
@@ -177,7 +182,7 @@ Platform::Result<sqlite3*> OpenConnection(const std::filesystem::path& file) {
 }  // namespace
 
 Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::filesystem::path& file, int index,
-                                                                   StoreLog log) {
+                                                                     StoreLog log) {
     std::vector<sqlite3*> opened;
     auto closeAll = [&] {
         for (sqlite3* db : opened) sqlite3_close(db);
@@ -230,8 +235,8 @@ Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::
 }
 
 SnapshotShard::SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* readDb, sqlite3* checkpointDb,
-                             sqlite3_stmt* findStored, sqlite3_stmt* insert, StoreStats counts,
-                             bool holdsDigestless, StoreLog log)
+                             sqlite3_stmt* findStored, sqlite3_stmt* insert, StoreStats counts, bool holdsDigestless,
+                             StoreLog log)
     : name_(std::move(name)),
       db_(db),
       logFd_(logFd),

@@ -50,8 +50,8 @@ UploadReply UploadEndpoint::Handle(std::string_view contentType, std::string_vie
         if (!store_.Healthy()) return UploadReply{503, kStoreUnavailable, playerId};
         return UploadReply{500, outcome.error().Describe(), playerId};
     }
-    std::string message = "stored " + std::to_string(outcome->added) + " new of " + std::to_string(outcome->records) +
-                          " snapshots";
+    std::string message =
+        "stored " + std::to_string(outcome->added) + " new of " + std::to_string(outcome->records) + " snapshots";
     return UploadReply{200, std::move(message), std::move(playerId)};
 }
 

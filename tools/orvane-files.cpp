@@ -93,7 +93,9 @@ void ControlEncode(const Paths& p) {
     WriteBytes(p.output, Services::EncodeControlParameters(control));
 }
 
-void KeysDecode(const Paths& p) { PrintJson(Services::KeysToJson(Must(Services::KeysIndices_File::Parse(ReadBytes(p.input)), p.input))); }
+void KeysDecode(const Paths& p) {
+    PrintJson(Services::KeysToJson(Must(Services::KeysIndices_File::Parse(ReadBytes(p.input)), p.input)));
+}
 
 void KeysEncode(const Paths& p) {
     const auto keys = Must(Services::KeysFromJson(ReadJson(p.input)), p.input);
@@ -111,7 +113,10 @@ void UploadDecode(const Paths& p) {
 }
 
 void UploadEncode(const Paths& p) {
-    const Services::UploadEncodeOptions options{.output = p.output, .key = KeyOf(p), .iv = IvOf(p), .firstSequenceNumber = p.firstSeq};
+    const Services::UploadEncodeOptions options{.output = p.output,
+                                                .key = KeyOf(p),
+                                                .iv = IvOf(p),
+                                                .firstSequenceNumber = p.firstSeq};
     const auto keys = Must(Services::KeysIndices_File::Parse(ReadBytes(p.keys)), p.keys);
     const auto upload = Must(Services::UploadFromJson(ReadJson(p.input)), p.input);
     Must(Services::EncodeUploadFile(upload, keys, options), p.input);
@@ -120,8 +125,9 @@ void UploadEncode(const Paths& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Reads and writes the analytics pipeline's files: the control-parameters file, the keys-indices "
-                 "file and the encrypted upload file."};
+    CLI::App app{
+        "Reads and writes the analytics pipeline's files: the control-parameters file, the keys-indices "
+        "file and the encrypted upload file."};
     app.require_subcommand(1);
     Paths p;
     std::function<void(const Paths&)> action;

@@ -2,20 +2,19 @@
 // ingests device uploads exactly once into SQLite in the data folder or into PostgreSQL, answers
 // stats and snapshot queries and a load balancer's health check. Stops gracefully on SIGINT or
 // SIGTERM.
+#include <pthread.h>
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <optional>
-#include <tuple>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <pthread.h>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -36,7 +35,6 @@
 namespace {
 
 using namespace Orvane;
-
 
 // The arguments the command line did not expect, without any value: a stray value, or one
 // glued to a mistyped flag, may be the key or the iv.

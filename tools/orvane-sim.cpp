@@ -16,8 +16,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "orvane/core/DataManager.h"
 #include "orvane/platform/engine/Engine.h"
@@ -81,7 +81,8 @@ std::optional<std::int64_t> ReadNumber(const NumberOption& option) {
 // An analytics server base URL the session can talk to: http(s)://host[:port], nothing after
 // but an optional slash.
 bool IsServerUrl(const std::string& url) {
-    static const std::regex shape(R"(^https?://([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\[[0-9A-Fa-f:.]+\])(:([0-9]{1,5}))?/?$)");
+    static const std::regex shape(
+        R"(^https?://([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\[[0-9A-Fa-f:.]+\])(:([0-9]{1,5}))?/?$)");
     std::smatch parts;
     if (!std::regex_match(url, parts, shape)) return false;
     if (!parts[4].matched) return true;
@@ -136,13 +137,11 @@ int main(int argc, char** argv) {
     if (!minutesText.empty() &&
         !(minutes = ReadNumber({"--minutes", minutesText, 1, 24 * 60, "a whole number of minutes from 1 to 1440"})))
         return kUsageExit;
-    if (!levelsText.empty() &&
-        !(levels = ReadNumber({"--levels", levelsText, 0, 100000,
-                               "a whole number of levels from 0 to 100000 (0: no limit)"})))
+    if (!levelsText.empty() && !(levels = ReadNumber({"--levels", levelsText, 0, 100000,
+                                                      "a whole number of levels from 0 to 100000 (0: no limit)"})))
         return kUsageExit;
-    if (!seedText.empty() &&
-        !(seed = ReadNumber({"--seed", seedText, 0, std::numeric_limits<std::int64_t>::max(),
-                             "a whole number from 0 to 9223372036854775807"})))
+    if (!seedText.empty() && !(seed = ReadNumber({"--seed", seedText, 0, std::numeric_limits<std::int64_t>::max(),
+                                                  "a whole number from 0 to 9223372036854775807"})))
         return kUsageExit;
     if (!serverUrl.empty() && !IsServerUrl(serverUrl)) {
         std::cerr << fmt::format("orvane-sim: --server expects http://host[:port] or https://host[:port], not \"{}\"\n",

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "BenchKey.h"
 #include "orvane/analytics_pipeline/Analytics_File.h"
 #include "orvane/platform/crypto/DesCbc.h"
-#include "BenchKey.h"
 
 namespace Orvane::Bench {
 

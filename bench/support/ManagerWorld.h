@@ -50,9 +50,9 @@ public:
             key->ValueTypeID = static_cast<std::int32_t>(Services::KeyValueTypes::String);
             keys.push_back(std::move(key));
         }
-        server_ = std::make_unique<MemoryControlServer>(
-            *engine_, Services::EncodeControlParameters(control),
-            Services::EncodeKeysIndices(Services::KeysIndices_File(0, keys)));
+        server_ =
+            std::make_unique<MemoryControlServer>(*engine_, Services::EncodeControlParameters(control),
+                                                  Services::EncodeKeysIndices(Services::KeysIndices_File(0, keys)));
         Services::ServicesContext context;
         context.engine = engine_.get();
         context.settings = &settings_;

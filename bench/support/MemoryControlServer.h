@@ -26,7 +26,8 @@ public:
         return answer;
     }
 
-    Platform::Completion<Platform::HttpResponse> PostMultipart(const std::string&, Platform::MultipartFilePart) override {
+    Platform::Completion<Platform::HttpResponse> PostMultipart(const std::string&,
+                                                               Platform::MultipartFilePart) override {
         Platform::Completion<Platform::HttpResponse> answer;
         answer.Complete(Platform::HttpResponse{500, {}, ""});
         return answer;

@@ -11,8 +11,8 @@
 namespace Orvane::Server {
 
 struct HttpRequest {
-    std::string method;  // "GET", "POST", ...
-    std::string path;    // the target without its query, still percent-encoded
+    std::string method;                             // "GET", "POST", ...
+    std::string path;                               // the target without its query, still percent-encoded
     std::multimap<std::string, std::string> query;  // decoded query parameters
     // Header names in lower case; a header sent twice appears twice.
     std::multimap<std::string, std::string> headers;

@@ -143,15 +143,15 @@ private:
         if (server_.stopping_) return Close();
         if (buffer_.size() > 0) return ReadHead();  // the next request came with the last one
         stream_.expires_after(server_.options_.idleTimeout);
-        stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code error,
-                                                                                  std::size_t read) {
-            self->buffer_.commit(read);
-            // Closed by Stop while these bytes were on their way: they are dropped unanswered,
-            // never handled, as the answer could not be sent.
-            if (error || self->closed_) return self->Close();
-            self->TakeWhatHasArrived();
-            self->ReadHead();
-        });
+        stream_.async_read_some(buffer_.prepare(4096),
+                                [self = shared_from_this()](beast::error_code error, std::size_t read) {
+                                    self->buffer_.commit(read);
+                                    // Closed by Stop while these bytes were on their way: they are dropped unanswered,
+                                    // never handled, as the answer could not be sent.
+                                    if (error || self->closed_) return self->Close();
+                                    self->TakeWhatHasArrived();
+                                    self->ReadHead();
+                                });
     }
 
     void ReadHead() {
@@ -269,8 +269,8 @@ private:
         const unsigned version = message.version();
         // No deadline while the handler works; the write gets its own.
         stream_.expires_never();
-        asio::post(server_.handlers_, [self = shared_from_this(), request = std::move(request), keepAlive, head, version,
-                                       work = asio::make_work_guard(server_.io_)]() mutable {
+        asio::post(server_.handlers_, [self = shared_from_this(), request = std::move(request), keepAlive, head,
+                                       version, work = asio::make_work_guard(server_.io_)]() mutable {
             HttpResponse answer = self->server_.router_.Handle(request);
             asio::post(self->stream_.get_executor(),
                        [self, answer = std::move(answer), keepAlive, head, version, work = std::move(work)]() mutable {
@@ -280,8 +280,8 @@ private:
     }
 
     void Write(HttpResponse answer, bool keepAlive, bool head, unsigned version) {
-        auto response = std::make_shared<http::response<http::string_body>>(
-            static_cast<http::status>(answer.status), version);
+        auto response =
+            std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), version);
         response->set(http::field::content_type, answer.contentType);
         for (const auto& [name, value] : answer.headers) response->insert(name, value);
         const bool close = !keepAlive || answer.closeConnection || server_.stopping_;
@@ -298,10 +298,8 @@ private:
         if (error != asio::error::would_block) return Written(error, close);
         stream_.expires_after(server_.options_.requestTimeout);
         http::async_write(stream_, *serializer,
-                          [self = shared_from_this(), response, serializer, close](beast::error_code error,
-                                                                                   std::size_t) {
-                              self->Written(error, close);
-                          });
+                          [self = shared_from_this(), response, serializer,
+                           close](beast::error_code error, std::size_t) { self->Written(error, close); });
     }
 
     void Written(beast::error_code error, bool close) {
@@ -328,12 +326,12 @@ private:
     }
     void Drain() {
         lingerBuffer_.resize(64 * 1024);
-        stream_.async_read_some(asio::buffer(lingerBuffer_), [self = shared_from_this()](beast::error_code error,
-                                                                                         std::size_t read) {
-            self->lingered_ += read;
-            if (error || self->lingered_ > kLingerBytes) return self->Close();
-            self->Drain();
-        });
+        stream_.async_read_some(asio::buffer(lingerBuffer_),
+                                [self = shared_from_this()](beast::error_code error, std::size_t read) {
+                                    self->lingered_ += read;
+                                    if (error || self->lingered_ > kLingerBytes) return self->Close();
+                                    self->Drain();
+                                });
     }
 
     void Close() {
@@ -454,7 +452,8 @@ Platform::Status HttpServer::Impl::Run() {
         if (!stopping_) Accept();
     });
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < std::max<std::size_t>(1, options_.ioThreads); ++i) threads.emplace_back([this] { io_.run(); });
+    for (std::size_t i = 1; i < std::max<std::size_t>(1, options_.ioThreads); ++i)
+        threads.emplace_back([this] { io_.run(); });
     io_.run();
     for (auto& thread : threads) thread.join();
     return Platform::Ok();

@@ -19,10 +19,10 @@
 namespace Orvane::Server {
 
 struct HttpServerOptions {
-    std::size_t maxBodyBytes = 1 << 20;          // larger bodies are answered 413
-    std::size_t maxConnections = 4096;           // more are answered 503 and closed
-    std::size_t handlerThreads = 64;             // requests being handled at once
-    std::size_t ioThreads = 2;                   // threads moving bytes for every connection
+    std::size_t maxBodyBytes = 1 << 20;                // larger bodies are answered 413
+    std::size_t maxConnections = 4096;                 // more are answered 503 and closed
+    std::size_t handlerThreads = 64;                   // requests being handled at once
+    std::size_t ioThreads = 2;                         // threads moving bytes for every connection
     std::chrono::milliseconds requestTimeout{60'000};  // the whole head and body of one request
     std::chrono::milliseconds idleTimeout{5'000};      // a kept-alive connection with no request
     std::chrono::milliseconds stopGrace{3'000};        // what a request in flight gets after Stop

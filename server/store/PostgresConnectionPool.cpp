@@ -51,7 +51,8 @@ Platform::Result<pg_conn*> PostgresConnectionPool::Connect() const {
     }
     // Notices ("already exists, skipping") are the database talking to itself; libpq would
     // print them on standard error, outside the server's log.
-    PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        connection, [](void*, const char*) {}, nullptr);
     if (prepare_) {
         if (auto prepared = prepare_(connection); !prepared) {
             PQfinish(connection);

@@ -24,8 +24,8 @@ public:
 
     // Connects the first connection now (an error when the database refuses it); the others
     // are opened as leases need them.
-    static Platform::Result<std::unique_ptr<PostgresConnectionPool>> Open(std::string connectionText,
-                                                                          std::size_t size, Prepare prepare);
+    static Platform::Result<std::unique_ptr<PostgresConnectionPool>> Open(std::string connectionText, std::size_t size,
+                                                                          Prepare prepare);
     ~PostgresConnectionPool();
     PostgresConnectionPool(const PostgresConnectionPool&) = delete;
     PostgresConnectionPool& operator=(const PostgresConnectionPool&) = delete;

@@ -51,15 +51,18 @@ struct Prepared {
     const char* name;
     const char* sql;
 };
-constexpr Prepared kStatements[] = {
-    {"store_upload", kStoreUpload}, {"read_stats", kReadStats}, {"read_page", kReadPage}, {"ping", kPing}};
+constexpr Prepared kStatements[] = {{"store_upload", kStoreUpload},
+                                    {"read_stats", kReadStats},
+                                    {"read_page", kReadPage},
+                                    {"ping", kPing}};
 
 constexpr auto kOutageLogInterval = std::chrono::minutes(1);
 
 Platform::Status PrepareStatements(pg_conn* connection) {
     for (const Prepared& statement : kStatements) {
-        std::unique_ptr<PGresult, decltype(&PQclear)> result(
-            PQprepare(connection, statement.name, statement.sql, 0, nullptr), PQclear);
+        std::unique_ptr<PGresult, decltype(&PQclear)> result(PQprepare(connection, statement.name, statement.sql, 0,
+                                                                       nullptr),
+                                                             PQclear);
         if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) return MakeError(PostgresErrorLine(connection));
     }
     return Platform::Ok();
@@ -93,7 +96,8 @@ std::string TextArray(const std::vector<SnapshotRecord>& records, std::string Sn
 // Errors of these classes mean the connection or the server is going away: 08 connection
 // exception, 57 operator intervention (shutdown, crash recovery).
 bool IsConnectionError(const char* sqlState) {
-    return sqlState && (std::string_view(sqlState).substr(0, 2) == "08" || std::string_view(sqlState).substr(0, 2) == "57");
+    return sqlState &&
+           (std::string_view(sqlState).substr(0, 2) == "08" || std::string_view(sqlState).substr(0, 2) == "57");
 }
 
 // 40: a deadlock or serialization failure; the statement is safe to run again.
@@ -183,8 +187,9 @@ Platform::Result<StoreOutcome> PostgresSnapshotStore::Store(UploadBatch batch) {
     Statement statement{"store_upload",
                         {batch.playerId, NumberArray(records, &SnapshotRecord::seq),
                          TextArray(records, &SnapshotRecord::digest), NumberArray(records, &SnapshotRecord::version),
-                         NumberArray(records, &SnapshotRecord::eventId), NumberArray(records, &SnapshotRecord::platform),
-                         NumberArray(records, &SnapshotRecord::timeMs), TextArray(records, &SnapshotRecord::keysJson)}};
+                         NumberArray(records, &SnapshotRecord::eventId),
+                         NumberArray(records, &SnapshotRecord::platform), NumberArray(records, &SnapshotRecord::timeMs),
+                         TextArray(records, &SnapshotRecord::keysJson)}};
     auto result = Run(statement);
     if (!result) return MakeError("storing the upload failed: " + result.error().message);
     return StoreOutcome{records.size(), static_cast<std::size_t>(Int(result->get(), 0, 0))};

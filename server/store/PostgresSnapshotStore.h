@@ -43,7 +43,8 @@ public:
     bool Healthy() const override;
 
 private:
-    PostgresSnapshotStore(PostgresUri uri, PostgresStoreOptions options) : uri_(std::move(uri)), options_(std::move(options)) {}
+    PostgresSnapshotStore(PostgresUri uri, PostgresStoreOptions options)
+        : uri_(std::move(uri)), options_(std::move(options)) {}
 
     struct Statement;
     // Runs a prepared statement on a leased connection; a broken connection is reopened and the

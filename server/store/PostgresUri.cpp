@@ -35,7 +35,7 @@ Platform::Result<PostgresUri> PostgresUri::Parse(const std::string& uri) {
     }
     char* error = nullptr;
     std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfoParse(uri.c_str(), &error),
-                                                                          PQconninfoFree);
+                                                                         PQconninfoFree);
     PQfreemem(error);
     if (!options) return Platform::MakeError("--store: the URI does not parse (" + RoughWhere(uri) + ")");
     std::string host;

@@ -23,8 +23,8 @@ struct SnapshotCursor {
 };
 
 struct SnapshotPage {
-    std::vector<SnapshotRecord> records;   // in (seq, digest) order
-    std::optional<SnapshotCursor> next;    // set only when more rows follow this page
+    std::vector<SnapshotRecord> records;  // in (seq, digest) order
+    std::optional<SnapshotCursor> next;   // set only when more rows follow this page
 };
 
 class SnapshotStorage {

@@ -13,7 +13,7 @@ namespace Orvane::Sim {
 struct GameLoaderSettings {
     float toLoadingInterface = 3.0f;  // seconds the loading bar takes to fill
     bool isFirebaseAvailable = true;
-    float bannerOffset = 100.0f;      // the orchestrator's scene value of MoveElementsInGameBanner
+    float bannerOffset = 100.0f;  // the orchestrator's scene value of MoveElementsInGameBanner
 };
 
 class GameLoaderScene {

@@ -9,9 +9,12 @@ using Services::LevelHooks;
 
 const char* LevelOutcomeText(LevelOutcome outcome) {
     switch (outcome) {
-        case LevelOutcome::Won: return "won";
-        case LevelOutcome::Lost: return "lost";
-        case LevelOutcome::LostToBomb: return "lost to a bomb";
+        case LevelOutcome::Won:
+            return "won";
+        case LevelOutcome::Lost:
+            return "lost";
+        case LevelOutcome::LostToBomb:
+            return "lost to a bomb";
     }
     return "";
 }

@@ -21,8 +21,7 @@ class MainScene {
 public:
     static constexpr const char* Name = "main";
 
-    static void Register(Platform::Engine& engine, const PlayerBehaviour& player, std::uint64_t seed,
-                         TimedNote note);
+    static void Register(Platform::Engine& engine, const PlayerBehaviour& player, std::uint64_t seed, TimedNote note);
     static void Build(Platform::Engine& engine, const PlayerBehaviour& player, std::uint64_t seed,
                       const TimedNote& note);
 };

@@ -115,7 +115,8 @@ Platform::Routine ScriptedPlayer::PlayLevel() {
             co_return;
         }
 
-        co_await WaitForSecondsRealtime{LevelFailedMenu::OpeningAnimationSeconds + LevelFailedMenu::AfterLevelAdDelaySeconds};
+        co_await WaitForSecondsRealtime{LevelFailedMenu::OpeningAnimationSeconds +
+                                        LevelFailedMenu::AfterLevelAdDelaySeconds};
         co_await WaitForAds();
         GameMenu& menu = *game->failedMenu;
         if (menu.IsVideoButtonShown() && dice_.Chance(behaviour_.menuVideoChance)) {
@@ -172,7 +173,8 @@ Platform::Routine ScriptedPlayer::UseGiftBox() {
 Platform::Routine ScriptedPlayer::GoShopping() {
     Shop* shop = game->OpenShop();
     co_await WaitForSecondsRealtime{1};
-    const auto& product = Shop::Catalogue()[static_cast<std::size_t>(dice_.Pick(static_cast<int>(Shop::Catalogue().size())))];
+    const auto& product =
+        Shop::Catalogue()[static_cast<std::size_t>(dice_.Pick(static_cast<int>(Shop::Catalogue().size())))];
     Note(fmt::format("player buys {} in the shop", product.id));
     shop->PressBuy(product.id);
     co_await WaitForSecondsRealtime{2};

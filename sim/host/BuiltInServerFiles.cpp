@@ -29,15 +29,15 @@ struct BuiltInKey {
 // 70 Session_End, 80 Diagnose.
 const std::vector<BuiltInKey>& Keys() {
     static const std::vector<BuiltInKey> keys{
-        {1, "LevelNumber", 58, kInteger},  {2, "GameMode", 58, kString},     {3, "SelectedCar", 58, kString},
-        {4, "TimesPlayed", 58, kString},   {5, "LevelNumber", 59, kInteger}, {6, "EndState", 59, kBool},
-        {7, "SelectedCar", 59, kString},   {8, "CrashCount", 59, kInteger},  {9, "Type", 62, kString},
-        {10, "Amount", 62, kInteger},      {11, "Type", 63, kString},        {12, "Reason", 63, kString},
+        {1, "LevelNumber", 58, kInteger},  {2, "GameMode", 58, kString},       {3, "SelectedCar", 58, kString},
+        {4, "TimesPlayed", 58, kString},   {5, "LevelNumber", 59, kInteger},   {6, "EndState", 59, kBool},
+        {7, "SelectedCar", 59, kString},   {8, "CrashCount", 59, kInteger},    {9, "Type", 62, kString},
+        {10, "Amount", 62, kInteger},      {11, "Type", 63, kString},          {12, "Reason", 63, kString},
         {13, "LevelNumber", 67, kInteger}, {14, "SourceScreen", 67, kInteger}, {15, "Version", 69, kString},
-        {16, "Bundle", 69, kString},       {17, "FirstRun", 69, kBool},      {18, "Os", 69, kString},
-        {19, "Length", 70, kFloat},        {20, "Gems", 51, kInteger},       {21, "Lifes", 51, kInteger},
-        {22, "XP", 51, kInteger},          {23, "item", 52, kString},        {24, "ID", 80, kInteger},
-        {25, "GameName", 56, kString},     {26, "Version", 56, kString},     {27, "Os", 56, kString},
+        {16, "Bundle", 69, kString},       {17, "FirstRun", 69, kBool},        {18, "Os", 69, kString},
+        {19, "Length", 70, kFloat},        {20, "Gems", 51, kInteger},         {21, "Lifes", 51, kInteger},
+        {22, "XP", 51, kInteger},          {23, "item", 52, kString},          {24, "ID", 80, kInteger},
+        {25, "GameName", 56, kString},     {26, "Version", 56, kString},       {27, "Os", 56, kString},
     };
     return keys;
 }

@@ -40,11 +40,12 @@ Completion<HttpResponse> ObservedHttpClient::PostMultipart(const std::string& ur
 }
 
 Completion<HttpResponse> ObservedHttpClient::Forward(bool isPost, const std::string& url,
-                                                     std::vector<std::uint8_t> content, Completion<HttpResponse> answer) {
+                                                     std::vector<std::uint8_t> content,
+                                                     Completion<HttpResponse> answer) {
     // Without a delay the device sees the inner client's answer as it arrives.
     Completion<HttpResponse> toDevice = answerSeconds_ > 0 ? Completion<HttpResponse>() : answer;
-    pending_.push_back({isPost, url, std::move(content), answer, toDevice,
-                        engine_.RealtimeSinceStartup() + answerSeconds_});
+    pending_.push_back(
+        {isPost, url, std::move(content), answer, toDevice, engine_.RealtimeSinceStartup() + answerSeconds_});
     return toDevice;
 }
 
@@ -75,8 +76,8 @@ void ObservedHttpClient::Poll() {
 
 void ObservedHttpClient::Note(const Pending& request, const HttpResponse& response) {
     const std::string file = LastSegment(request.url);
-    const std::string status =
-        response.IsFailedRequest() ? "failed (" + response.failure + ")" : fmt::format("status {}", response.statusCode);
+    const std::string status = response.IsFailedRequest() ? "failed (" + response.failure + ")"
+                                                          : fmt::format("status {}", response.statusCode);
     if (response.IsFailedRequest()) ++tally_.failed;
     if (request.isPost) {
         ++tally_.posts;

@@ -25,8 +25,8 @@ struct HttpTally {
     int getsOk = 0;
     int posts = 0;
     int postsOk = 0;
-    int failed = 0;      // no response
-    int unreachable = 0;  // answered by us: no network or the server down
+    int failed = 0;                         // no response
+    int unreachable = 0;                    // answered by us: no network or the server down
     std::map<std::string, int> getsByFile;  // last path segment of each GET answered 200
 };
 
@@ -53,7 +53,7 @@ private:
     struct Pending {
         bool isPost;
         std::string url;
-        std::vector<std::uint8_t> content;  // of a POST
+        std::vector<std::uint8_t> content;                      // of a POST
         Platform::Completion<Platform::HttpResponse> answer;    // the inner client's
         Platform::Completion<Platform::HttpResponse> toDevice;  // completed when the answer is due
         double dueAt = 0;

@@ -117,9 +117,12 @@ int OriginFromWord(const std::string& word, const std::string& where) {
 
 const char* OriginWord(int origin) {
     switch (origin) {
-        case 0: return "default";
-        case 1: return "cached";
-        default: return "remote";
+        case 0:
+            return "default";
+        case 1:
+            return "cached";
+        default:
+            return "remote";
     }
 }
 
@@ -264,9 +267,8 @@ Scenario Scenario::Default() {
                  {14 * 60, NetworkReachability::NotReachable},
                  {14 * 60 + 35, NetworkReachability::ReachableViaCarrierDataNetwork}};
     s.remoteConfig.values = {
-        {"AL", true},  {"APB", true}, {"APS", true}, {"AFC", true}, {"AC", true},
-        {"WF", true},  {"GBR", true}, {"BING", true}, {"BINM", true},
-        {"Tester", false}, {"NETC", true}, {"SBP", 100.0},
+        {"AL", true},  {"APB", true},  {"APS", true},  {"AFC", true},     {"AC", true},   {"WF", true},
+        {"GBR", true}, {"BING", true}, {"BINM", true}, {"Tester", false}, {"NETC", true}, {"SBP", 100.0},
     };
     s.serverOutages = {{15 * 60, 17 * 60}};  // over the upload of the middle of the session
     return s;
@@ -379,9 +381,12 @@ bool Scenario::ServerDownAt(double seconds) const {
 
 const char* ReachabilityWord(NetworkReachability reachability) {
     switch (reachability) {
-        case NetworkReachability::NotReachable: return "none";
-        case NetworkReachability::ReachableViaCarrierDataNetwork: return "carrier";
-        case NetworkReachability::ReachableViaLocalAreaNetwork: return "wifi";
+        case NetworkReachability::NotReachable:
+            return "none";
+        case NetworkReachability::ReachableViaCarrierDataNetwork:
+            return "carrier";
+        case NetworkReachability::ReachableViaLocalAreaNetwork:
+            return "wifi";
     }
     return "wifi";
 }

@@ -33,8 +33,8 @@ struct RemoteConfigBehaviour {
 };
 
 struct PushBehaviour {
-    std::optional<double> idAfterSeconds = 2.0;  // none: the service never registers
-    std::string playerId;                        // empty: a GUID made from the seed
+    std::optional<double> idAfterSeconds = 2.0;       // none: the service never registers
+    std::string playerId;                             // empty: a GUID made from the seed
     std::optional<double> promptAnswerSeconds = 3.0;  // none: the player never answers
     bool granted = true;
 };

@@ -26,7 +26,9 @@ long long Total(const Map& counts) {
     return total;
 }
 
-std::string Stored(const std::optional<std::int64_t>& value) { return value ? std::to_string(*value) : "an unknown number of"; }
+std::string Stored(const std::optional<std::int64_t>& value) {
+    return value ? std::to_string(*value) : "an unknown number of";
+}
 
 // "1 time", "2 times": the count and its noun in the number the count needs.
 std::string Counted(long long count, const char* one, const char* many) {
@@ -47,9 +49,9 @@ std::string SessionSummary::Format() const {
     out += fmt::format("  mediation      {}\n", Listing(mediationCalls));
     out += fmt::format("  events         {}\n", Listing(eventsPerBackEnd));
     out += fmt::format("  control files  downloaded: {}\n", Listing(controlFilesDownloaded));
-    out += fmt::format("  uploads        {} tried, {} accepted; {} without answer ({} while unreachable)\n",
-                       uploadsTried, uploadsAccepted, Counted(requestsFailed, "request", "requests"),
-                       requestsUnreachable);
+    out +=
+        fmt::format("  uploads        {} tried, {} accepted; {} without answer ({} while unreachable)\n", uploadsTried,
+                    uploadsAccepted, Counted(requestsFailed, "request", "requests"), requestsUnreachable);
     out += fmt::format("  snapshots      {} written, {} uploaded, {} waiting in the upload file\n", SnapshotsWritten(),
                        snapshotsUploaded, snapshotsWaiting);
     if (storedInAll)

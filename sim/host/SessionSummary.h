@@ -17,17 +17,17 @@ struct SessionSummary {
     std::string activeScene;
     int levelsFinished = 0;
     int dialogShows = 0;
-    std::map<std::string, int> adsShown;      // per placement name
-    std::map<std::string, int> adsRefused;    // per reason
+    std::map<std::string, int> adsShown;    // per placement name
+    std::map<std::string, int> adsRefused;  // per reason
     std::map<std::string, std::size_t> eventsPerBackEnd;
-    std::map<std::string, int> mediationCalls;  // what the ad orchestrator asked of the mediation service
+    std::map<std::string, int> mediationCalls;          // what the ad orchestrator asked of the mediation service
     std::map<std::string, int> controlFilesDownloaded;  // file name -> times
     int uploadsTried = 0;
     int uploadsAccepted = 0;
     int requestsFailed = 0;
-    int requestsUnreachable = 0;  // of those, while the device had no network or the server was down
-    std::size_t snapshotsUploaded = 0;  // in uploads the server accepted
-    std::size_t snapshotsWaiting = 0;   // still in the device's upload file
+    int requestsUnreachable = 0;                // of those, while the device had no network or the server was down
+    std::size_t snapshotsUploaded = 0;          // in uploads the server accepted
+    std::size_t snapshotsWaiting = 0;           // still in the device's upload file
     std::optional<std::int64_t> storedThisRun;  // none when the server could not be asked
     std::optional<std::int64_t> storedInAll;
 

@@ -77,8 +77,9 @@ void SessionWatch::WatchServer(double now) {
     const bool down = scenario_.ServerDownAt(now);
     if (down == serverDown_) return;
     serverDown_ = down;
-    timeline_.Add(now, "server", down ? "analytics server down (scripted outage): requests are refused"
-                                      : "analytics server back up (scripted outage over)");
+    timeline_.Add(now, "server",
+                  down ? "analytics server down (scripted outage): requests are refused"
+                       : "analytics server back up (scripted outage over)");
 }
 
 }  // namespace Orvane::Sim

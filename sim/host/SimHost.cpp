@@ -94,10 +94,11 @@ std::optional<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& p
 
 // The snapshots in an encrypted upload file, typed by the device's cached keys file; 0 when
 // either cannot be read.
-std::size_t SnapshotsIn(const std::vector<std::uint8_t>& uploadFile, const std::optional<Services::KeysIndices_File>& keys) {
+std::size_t SnapshotsIn(const std::vector<std::uint8_t>& uploadFile,
+                        const std::optional<Services::KeysIndices_File>& keys) {
     if (!keys || uploadFile.empty()) return 0;
-    auto decoded = Services::DecodeUploadFile(uploadFile, *keys, Services::Config().analyticsKey,
-                                              Services::Config().analyticsIv);
+    auto decoded =
+        Services::DecodeUploadFile(uploadFile, *keys, Services::Config().analyticsKey, Services::Config().analyticsIv);
     return decoded ? decoded->snapshots.size() : 0;
 }
 
@@ -198,9 +199,8 @@ Platform::Status SimHost::Open() {
                                                               Platform::HttpWorkerDelays{delay, delay});
     const Scenario* scenario = &options_.scenario;
     Engine* enginePtr = &engine;
-    parts_->http = std::make_unique<ObservedHttpClient>(
-        engine, *parts_->curl, timeline_,
-        [scenario, enginePtr]() -> std::string {
+    parts_->http =
+        std::make_unique<ObservedHttpClient>(engine, *parts_->curl, timeline_, [scenario, enginePtr]() -> std::string {
             if (enginePtr->Reachability() == Platform::NetworkReachability::NotReachable) return "no network";
             if (scenario->ServerDownAt(enginePtr->RealtimeSinceStartup())) return "connection refused";
             return "";
@@ -215,7 +215,8 @@ Platform::Status SimHost::Open() {
     parts_->mediation = std::make_unique<SimMediationSdk>(engine, options_.scenario.mediation, seed);
     parts_->appOpenAds = std::make_unique<SimAppOpenAdSdk>(engine, options_.scenario.appOpen, seed + 1);
     parts_->analyticsWatch = std::make_unique<AnalyticsWatch>(engine, *parts_->analytics, timeline_);
-    parts_->remoteConfig = std::make_unique<SimRemoteConfig>(engine, RemoteConfigScriptOf(options_.scenario.remoteConfig));
+    parts_->remoteConfig =
+        std::make_unique<SimRemoteConfig>(engine, RemoteConfigScriptOf(options_.scenario.remoteConfig));
     parts_->push = std::make_unique<SimPushService>(engine, PushScriptOf(options_.scenario.push, seed));
     parts_->startupWatch = std::make_unique<StartupWatch>(engine, timeline_, *parts_->remoteConfig,
                                                           options_.scenario.remoteConfig.origin, *parts_->push);
@@ -261,8 +262,9 @@ const ObservedHttpClient& SimHost::Http() const { return *parts_->http; }
 void SimHost::Start() {
     if (started_) return;
     started_ = true;
-    timeline_.Add(0, "start", fmt::format("{} of the installation in {}", laterStart_ ? "a later start" : "first start",
-                                          options_.dataDir));
+    timeline_.Add(0, "start",
+                  fmt::format("{} of the installation in {}", laterStart_ ? "a later start" : "first start",
+                              options_.dataDir));
     parts_->engine->LoadScene(GameLoaderScene::Name);
     Engine& engine = *parts_->engine;
     RetryPresser::Place(engine).note = [&engine, this](const std::string& text) {
@@ -343,7 +345,8 @@ SessionSummary SimHost::Summary() const {
 
     const auto& mediation = *parts_->mediation;
     int interstitialsReady = 0;
-    for (const auto& notification : mediation.Notifications()) interstitialsReady += notification == "InterstitialAdReadyEvent";
+    for (const auto& notification : mediation.Notifications())
+        interstitialsReady += notification == "InterstitialAdReadyEvent";
     summary.mediationCalls = {
         {"interstitial loads", mediation.CountOf("LoadInterstitial")},
         {"interstitials ready", interstitialsReady},

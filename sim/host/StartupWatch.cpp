@@ -14,9 +14,12 @@ namespace {
 
 const char* OriginText(int origin) {
     switch (origin) {
-        case 0: return "default values";
-        case 1: return "cached values";
-        case 2: return "fresh from the server";
+        case 0:
+            return "default values";
+        case 1:
+            return "cached values";
+        case 2:
+            return "fresh from the server";
     }
     return "unknown origin";
 }
@@ -33,8 +36,9 @@ void StartupWatch::AfterFrame() {
     for (const auto& fetch : remoteConfig_.Fetches()) answered += fetch.completedAt.has_value();
     if (answered > answeredFetches_) {
         answeredFetches_ = answered;
-        timeline_.Add(now, "remote", fmt::format("remote configuration answered: {}, {} keys",
-                                                 OriginText(remoteOrigin_), remoteConfig_.appConfig().GetKeys().size()));
+        timeline_.Add(now, "remote",
+                      fmt::format("remote configuration answered: {}, {} keys", OriginText(remoteOrigin_),
+                                  remoteConfig_.appConfig().GetKeys().size()));
     }
     const std::string& id = Services::DataManager::OneSignalPlayerId();
     if (id != playerId_) {

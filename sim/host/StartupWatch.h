@@ -18,8 +18,8 @@ class Timeline;
 
 class StartupWatch {
 public:
-    StartupWatch(Platform::Engine& engine, Timeline& timeline, const SimRemoteConfig& remoteConfig,
-                 int remoteOrigin, const SimPushService& push);
+    StartupWatch(Platform::Engine& engine, Timeline& timeline, const SimRemoteConfig& remoteConfig, int remoteOrigin,
+                 const SimPushService& push);
 
     void AfterFrame();
 

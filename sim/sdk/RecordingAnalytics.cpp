@@ -37,9 +37,12 @@ Json TypedValue(const std::string& name, const char* type, Json value) {
 Json FirebaseParametersJson(const Platform::FirebaseParameters& parameters) {
     Json list = Json::array();
     for (const auto& p : parameters) {
-        if (auto* text = std::get_if<std::string>(&p.value)) list.push_back(TypedValue(p.name, "text", *text));
-        else if (auto* integer = std::get_if<std::int64_t>(&p.value)) list.push_back(TypedValue(p.name, "int64", *integer));
-        else list.push_back(TypedValue(p.name, "double", std::get<double>(p.value)));
+        if (auto* text = std::get_if<std::string>(&p.value))
+            list.push_back(TypedValue(p.name, "text", *text));
+        else if (auto* integer = std::get_if<std::int64_t>(&p.value))
+            list.push_back(TypedValue(p.name, "int64", *integer));
+        else
+            list.push_back(TypedValue(p.name, "double", std::get<double>(p.value)));
     }
     return list;
 }
@@ -47,11 +50,16 @@ Json FirebaseParametersJson(const Platform::FirebaseParameters& parameters) {
 Json AppMetricaMapJson(const Platform::AppMetricaMap& map) {
     Json list = Json::array();
     for (const auto& p : map) {
-        if (auto* text = std::get_if<std::string>(&p.value)) list.push_back(TypedValue(p.name, "text", *text));
-        else if (auto* integer = std::get_if<std::int32_t>(&p.value)) list.push_back(TypedValue(p.name, "int32", *integer));
-        else if (auto* single = std::get_if<float>(&p.value)) list.push_back(TypedValue(p.name, "float", FloatJson(*single)));
-        else if (auto* real = std::get_if<double>(&p.value)) list.push_back(TypedValue(p.name, "double", *real));
-        else list.push_back(TypedValue(p.name, "map", AppMetricaMapJson(std::get<Platform::AppMetricaMap>(p.value))));
+        if (auto* text = std::get_if<std::string>(&p.value))
+            list.push_back(TypedValue(p.name, "text", *text));
+        else if (auto* integer = std::get_if<std::int32_t>(&p.value))
+            list.push_back(TypedValue(p.name, "int32", *integer));
+        else if (auto* single = std::get_if<float>(&p.value))
+            list.push_back(TypedValue(p.name, "float", FloatJson(*single)));
+        else if (auto* real = std::get_if<double>(&p.value))
+            list.push_back(TypedValue(p.name, "double", *real));
+        else
+            list.push_back(TypedValue(p.name, "map", AppMetricaMapJson(std::get<Platform::AppMetricaMap>(p.value))));
     }
     return list;
 }
@@ -59,9 +67,12 @@ Json AppMetricaMapJson(const Platform::AppMetricaMap& map) {
 Json EngineParametersJson(const Platform::EngineAnalyticsParameters& parameters) {
     Json list = Json::array();
     for (const auto& p : parameters) {
-        if (auto* text = std::get_if<std::string>(&p.value)) list.push_back(TypedValue(p.name, "text", *text));
-        else if (auto* integer = std::get_if<std::int32_t>(&p.value)) list.push_back(TypedValue(p.name, "int32", *integer));
-        else list.push_back(TypedValue(p.name, "float", FloatJson(std::get<float>(p.value))));
+        if (auto* text = std::get_if<std::string>(&p.value))
+            list.push_back(TypedValue(p.name, "text", *text));
+        else if (auto* integer = std::get_if<std::int32_t>(&p.value))
+            list.push_back(TypedValue(p.name, "int32", *integer));
+        else
+            list.push_back(TypedValue(p.name, "float", FloatJson(std::get<float>(p.value))));
     }
     return list;
 }
@@ -151,7 +162,9 @@ Platform::EngineAnalyticsResult RecordingAnalytics::EngineAnalytics::CustomEvent
     return Platform::EngineAnalyticsResult::Ok;
 }
 
-void RecordingAnalytics::Crashlytics::Log(const std::string& line) { lines.push_back(Stamp(owner_.NextSequence(), line)); }
+void RecordingAnalytics::Crashlytics::Log(const std::string& line) {
+    lines.push_back(Stamp(owner_.NextSequence(), line));
+}
 
 void RecordingAnalytics::IronSourceAnalytics::SetAppUserId(const std::string& appUserId) {
     appUserIds.push_back(Stamp(owner_.NextSequence(), appUserId));
@@ -169,18 +182,24 @@ void RecordingAnalytics::IronSourceAnalytics::HandleImpressionData(Platform::Imp
 }
 
 void RecordingAnalytics::AdQuality::Initialize(const std::string& appKey, const Platform::AdQualityConfig& config) {
-    starts.push_back(Stamp(owner_.NextSequence(),
-                           RecordedAdQualityStart{appKey, config.userId, config.testMode, config.logLevel,
-                                                  config.adQualityInitCallback != nullptr}));
+    starts.push_back(
+        Stamp(owner_.NextSequence(), RecordedAdQualityStart{appKey, config.userId, config.testMode, config.logLevel,
+                                                            config.adQualityInitCallback != nullptr}));
     if (!config.adQualityInitCallback) return;
-    if (startSucceeds) config.adQualityInitCallback->adQualitySdkInitSuccess();
-    else config.adQualityInitCallback->adQualitySdkInitFailed(1, "ad quality start refused");
+    if (startSucceeds)
+        config.adQualityInitCallback->adQualitySdkInitSuccess();
+    else
+        config.adQualityInitCallback->adQualitySdkInitFailed(1, "ad quality start refused");
 }
 
 // ---- the whole recording ----
 
 RecordingAnalytics::RecordingAnalytics()
-    : firebase(*this), appMetrica(*this), engineAnalytics(*this), crashlytics(*this), ironSource(*this),
+    : firebase(*this),
+      appMetrica(*this),
+      engineAnalytics(*this),
+      crashlytics(*this),
+      ironSource(*this),
       adQuality(*this) {}
 
 void RecordingAnalytics::InstallInto(Services::ServicesContext& context) {

@@ -26,7 +26,7 @@ struct SimAppOpenScript {
     double loadSeconds = 0.6;
     bool loadFails = false;
     bool presents = true;
-    double adSeconds = 4;     // from presented to dismissed
+    double adSeconds = 4;  // from presented to dismissed
     bool callbacksFromOtherThread = false;
 };
 

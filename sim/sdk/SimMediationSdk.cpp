@@ -34,8 +34,7 @@ bool SimMediationSdk::ShowFails() {
     return Roll(script_.showFailureChance);
 }
 
-void SimMediationSdk::Notify(double afterSeconds, std::string name,
-                             std::function<void(MediationSdkListener&)> call) {
+void SimMediationSdk::Notify(double afterSeconds, std::string name, std::function<void(MediationSdkListener&)> call) {
     scheduler_.After(afterSeconds, [this, name = std::move(name), call = std::move(call)] {
         notifications_.push_back(name);
         if (listener_) call(*listener_);
@@ -77,7 +76,9 @@ void SimMediationSdk::Init(const std::string& appKey) {
     }
 }
 
-void SimMediationSdk::SetNetworkStateTracking(bool track) { Record("SetNetworkStateTracking", track ? "true" : "false"); }
+void SimMediationSdk::SetNetworkStateTracking(bool track) {
+    Record("SetNetworkStateTracking", track ? "true" : "false");
+}
 
 void SimMediationSdk::SetListener(MediationSdkListener* listener) {
     Record("SetListener", listener ? "set" : "none");
@@ -118,8 +119,9 @@ void SimMediationSdk::DeliverImpression(const Platform::ImpressionData& data) {
 void SimMediationSdk::ShowRewardedVideo() {
     Record("ShowRewardedVideo");
     if (!rewardedAvailable_ || ShowFails()) {
-        Notify(0.1, "RewardedVideoAdShowFailedEvent",
-               [](MediationSdkListener& l) { l.RewardedVideoAdShowFailedEvent({509, "show failed"}); });
+        Notify(0.1, "RewardedVideoAdShowFailedEvent", [](MediationSdkListener& l) {
+            l.RewardedVideoAdShowFailedEvent({509, "show failed"});
+        });
         if (script_.closedAfterShowFailure)
             Notify(0.1, "RewardedVideoAdClosedEvent", [](MediationSdkListener& l) { l.RewardedVideoAdClosedEvent(); });
         return;
@@ -134,8 +136,10 @@ void SimMediationSdk::ShowRewardedVideo() {
         Notify(script_.adSeconds - script_.rewardBeforeCloseSeconds, "RewardedVideoAdRewardedEvent",
                [](MediationSdkListener& l) { l.RewardedVideoAdRewardedEvent("DefaultRewardedVideo"); });
     }
-    Notify(script_.adSeconds, "RewardedVideoAdEndedEvent", [](MediationSdkListener& l) { l.RewardedVideoAdEndedEvent(); });
-    Notify(script_.adSeconds, "RewardedVideoAdClosedEvent", [](MediationSdkListener& l) { l.RewardedVideoAdClosedEvent(); });
+    Notify(script_.adSeconds, "RewardedVideoAdEndedEvent",
+           [](MediationSdkListener& l) { l.RewardedVideoAdEndedEvent(); });
+    Notify(script_.adSeconds, "RewardedVideoAdClosedEvent",
+           [](MediationSdkListener& l) { l.RewardedVideoAdClosedEvent(); });
     scheduler_.After(script_.adSeconds, [this] { ScheduleRewardedLoad(script_.rewardedLoadSeconds); });
 }
 
@@ -170,17 +174,20 @@ void SimMediationSdk::LoadInterstitial() {
 void SimMediationSdk::ShowInterstitial() {
     Record("ShowInterstitial");
     if (!interstitialReady_ || ShowFails()) {
-        Notify(0.1, "InterstitialAdShowFailedEvent",
-               [](MediationSdkListener& l) { l.InterstitialAdShowFailedEvent({509, "show failed"}); });
+        Notify(0.1, "InterstitialAdShowFailedEvent", [](MediationSdkListener& l) {
+            l.InterstitialAdShowFailedEvent({509, "show failed"});
+        });
         if (script_.closedAfterShowFailure)
             Notify(0.1, "InterstitialAdClosedEvent", [](MediationSdkListener& l) { l.InterstitialAdClosedEvent(); });
         return;
     }
     interstitialReady_ = false;
     Notify(0, "InterstitialAdOpenedEvent", [](MediationSdkListener& l) { l.InterstitialAdOpenedEvent(); });
-    Notify(0, "InterstitialAdShowSucceededEvent", [](MediationSdkListener& l) { l.InterstitialAdShowSucceededEvent(); });
+    Notify(0, "InterstitialAdShowSucceededEvent",
+           [](MediationSdkListener& l) { l.InterstitialAdShowSucceededEvent(); });
     if (script_.impressions) DeliverImpression(MakeImpression("interstitial"));
-    Notify(script_.adSeconds, "InterstitialAdClosedEvent", [](MediationSdkListener& l) { l.InterstitialAdClosedEvent(); });
+    Notify(script_.adSeconds, "InterstitialAdClosedEvent",
+           [](MediationSdkListener& l) { l.InterstitialAdClosedEvent(); });
 }
 
 void SimMediationSdk::LoadBanner(Platform::MediationBannerSize size, Platform::MediationBannerPosition position,

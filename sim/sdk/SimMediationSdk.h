@@ -26,21 +26,21 @@ struct SimAvailabilityChange {
 };
 
 struct SimMediationScript {
-    double initSeconds = 1.5;              // from Init to the first rewarded load
-    double interstitialFill = 0.8;         // chance that an interstitial load succeeds
+    double initSeconds = 1.5;       // from Init to the first rewarded load
+    double interstitialFill = 0.8;  // chance that an interstitial load succeeds
     double interstitialLoadSeconds = 2;
-    double rewardedFill = 0.75;            // chance that a rewarded load succeeds
+    double rewardedFill = 0.75;  // chance that a rewarded load succeeds
     double rewardedLoadSeconds = 3;
-    double rewardedRetrySeconds = 30;      // after a failed rewarded load
+    double rewardedRetrySeconds = 30;                    // after a failed rewarded load
     std::vector<SimAvailabilityChange> rewardedChanges;  // scripted on top of the loads
-    double rewardChance = 0.9;             // a rewarded video earns its reward
-    double rewardBeforeCloseSeconds = 0.5; // negative: the reward comes after the close
+    double rewardChance = 0.9;                           // a rewarded video earns its reward
+    double rewardBeforeCloseSeconds = 0.5;               // negative: the reward comes after the close
     double showFailureChance = 0.02;
-    bool closedAfterShowFailure = false;   // a failed show is also reported closed, as some services do
-    double adSeconds = 6;                  // from show to close
+    bool closedAfterShowFailure = false;  // a failed show is also reported closed, as some services do
+    double adSeconds = 6;                 // from show to close
     bool bannerLoads = true;
     double bannerLoadSeconds = 2;
-    bool impressions = true;               // an impression notice when an ad opens
+    bool impressions = true;  // an impression notice when an ad opens
     double impressionRevenue = 0.0042;
     bool callbacksFromOtherThread = false;
 };

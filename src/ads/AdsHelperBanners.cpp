@@ -12,7 +12,9 @@ Platform::Routine AdsHelper::LoadBanner() {
         Mediation_Network->LoadBanner(IsBannerPlacement, "", BannerWidth(), BannerHeight(), BannerPosition());
 }
 
-bool AdsHelper::IsBannerAvalibale() { return IS_ENABLED && Mediation_Network && Mediation_Network->IsBannerAdAvailable; }
+bool AdsHelper::IsBannerAvalibale() {
+    return IS_ENABLED && Mediation_Network && Mediation_Network->IsBannerAdAvailable;
+}
 
 void AdsHelper::ShowBanner(AdPlacements Placement) {
     if (!IsBannerAvalibale()) return;

@@ -12,8 +12,8 @@ bool AdsHelper::IsAdAvailable(AdPlacements Identifier) {
     if (!IS_ENABLED || !Mediation_Network) return false;
     auto* record = GetPlacement(Identifier);
     if (!record) return false;
-    bool kindAvailable =
-        record->IsRewardedVideo ? Mediation_Network->IsRewardedAdAvailable : Mediation_Network->IsInterstitialAdAvailable;
+    bool kindAvailable = record->IsRewardedVideo ? Mediation_Network->IsRewardedAdAvailable
+                                                 : Mediation_Network->IsInterstitialAdAvailable;
     return record->IsEnabled && kindAvailable;
 }
 

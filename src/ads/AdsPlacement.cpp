@@ -8,8 +8,8 @@
 
 namespace Orvane::Services {
 
-AdsPlacement::AdsPlacement(AdPlacements _Identifier, std::string PlacementName, bool Is_Enabled,
-                           bool Is_RewardedVideo, std::int32_t Occurence_Value, bool Is_ResumeGameAfterAdFinished)
+AdsPlacement::AdsPlacement(AdPlacements _Identifier, std::string PlacementName, bool Is_Enabled, bool Is_RewardedVideo,
+                           std::int32_t Occurence_Value, bool Is_ResumeGameAfterAdFinished)
     : Identifier(_Identifier),
       Placement_Name(std::move(PlacementName)),
       IsRewardedVideo(Is_RewardedVideo),

@@ -4,8 +4,7 @@ namespace Orvane::Services {
 
 namespace {
 
-void AddFull(AdsPlacementRows& rows, const char* code, AdPlacements id, const char* name, bool rewarded,
-             bool resume) {
+void AddFull(AdsPlacementRows& rows, const char* code, AdPlacements id, const char* name, bool rewarded, bool resume) {
     rows.emplace_back(code, std::make_unique<AdsPlacement>(id, name, false, rewarded, 0, resume));
 }
 

@@ -107,8 +107,8 @@ void IronSourceMediationNetwork::OnRewardedVideoAdAvailabilityChanged(bool IsAva
                                     "");
     } else {
         ++RewardedCountOfRetryNotAvailable;
-        AnalyticsHelper::IronSource(AnalyticsHelper::NotAvailable, CurrentShownAd, RewardedCountOfRetryNotAvailable,
-                                    0, Description);
+        AnalyticsHelper::IronSource(AnalyticsHelper::NotAvailable, CurrentShownAd, RewardedCountOfRetryNotAvailable, 0,
+                                    Description);
     }
     MediationNetwork::OnRewardedVideoAdAvailabilityChanged(IsAvailable, Description);
 }
@@ -116,12 +116,12 @@ void IronSourceMediationNetwork::OnRewardedVideoAdAvailabilityChanged(bool IsAva
 void IronSourceMediationNetwork::OnInterstitialAvailabilityChanged(bool IsAvailable, const std::string& Description) {
     isWaitingForInterstitialAd = false;
     if (IsAvailable) {
-        AnalyticsHelper::IronSource(AnalyticsHelper::Available, CurrentShownAd, InterstitialCountOfRetryNotAvailable,
-                                    0, "");
+        AnalyticsHelper::IronSource(AnalyticsHelper::Available, CurrentShownAd, InterstitialCountOfRetryNotAvailable, 0,
+                                    "");
     } else {
         ++InterstitialCountOfRetryNotAvailable;
-        AnalyticsHelper::IronSource(AnalyticsHelper::NotAvailable, CurrentShownAd,
-                                    InterstitialCountOfRetryNotAvailable, 0, Description);
+        AnalyticsHelper::IronSource(AnalyticsHelper::NotAvailable, CurrentShownAd, InterstitialCountOfRetryNotAvailable,
+                                    0, Description);
     }
     MediationNetwork::OnInterstitialAvailabilityChanged(IsAvailable, Description);
 }

@@ -43,9 +43,9 @@ public:
     bool IsInterstitialAdAvailable = false;
     bool IsBannerAdAvailable = false;
 
-    AdEvent<bool> OnAdClosedEvent;       // argument: IsRewarded
+    AdEvent<bool> OnAdClosedEvent;  // argument: IsRewarded
     AdEvent<> OnVideoRewardedEvent;
-    AdEvent<> OnResumeGame_Event;        // declared for game-distribution builds; never raised
+    AdEvent<> OnResumeGame_Event;  // declared for game-distribution builds; never raised
     // Raised when the service could not show a full-screen ad (argument: IsRewarded), so the
     // orchestrator can finish that show instead of waiting for a close that never comes.
     AdEvent<bool> OnAdShowFailedEvent;

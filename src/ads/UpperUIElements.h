@@ -19,8 +19,8 @@ public:
     // ---- scene configuration ----
     bool inGame = false;  // true on the level screen, false on the map
     Platform::GameObject* UpperButtons = nullptr;
-    float downPositionBanner = 0;  // offset applied by the last show
-    float originalPosition = 0;    // the buttons' local vertical position at creation
+    float downPositionBanner = 0;                        // offset applied by the last show
+    float originalPosition = 0;                          // the buttons' local vertical position at creation
     BannerOffsetSettings* additionalSettings = nullptr;  // source of the offset
 
     void Awake() override;

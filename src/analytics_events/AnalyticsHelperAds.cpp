@@ -39,9 +39,8 @@ void AnalyticsHelper::IronSource(const std::optional<std::string>& type, const s
     RecordAvailability("IronSource", type, adTag, countofretry, countofrequesterror, description);
 }
 
-void AnalyticsHelper::GameDistribution(const std::optional<std::string>& type,
-                                       const std::optional<std::string>& adTag, std::int32_t countofretry,
-                                       std::int32_t countofrequesterror,
+void AnalyticsHelper::GameDistribution(const std::optional<std::string>& type, const std::optional<std::string>& adTag,
+                                       std::int32_t countofretry, std::int32_t countofrequesterror,
                                        const std::optional<std::string>& description) {
     RecordAvailability("GameDistribution", type, adTag, countofretry, countofrequesterror, description);
 }

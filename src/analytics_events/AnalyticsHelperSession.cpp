@@ -97,14 +97,16 @@ void AnalyticsHelper::RecordPlay(const std::string& EventName, std::int32_t Sour
     if (!DataManager::IsFullyInitialized()) return;
 
     AnalyticsEvents keysEvent = AnalyticsEvents::Level_Started;
-    if (EventName == "Pause") keysEvent = AnalyticsEvents::Level_Paused;
-    else if (EventName == "Restart") keysEvent = AnalyticsEvents::Level_Restarted;
-    else if (EventName == "Home") keysEvent = AnalyticsEvents::Level_Exit;
+    if (EventName == "Pause")
+        keysEvent = AnalyticsEvents::Level_Paused;
+    else if (EventName == "Restart")
+        keysEvent = AnalyticsEvents::Level_Restarted;
+    else if (EventName == "Home")
+        keysEvent = AnalyticsEvents::Level_Exit;
 
     const bool hasSource = EventName == "Restart" || EventName == "Home";
-    const std::string sourceName = EventName == "Restart"
-                                       ? NameOf(static_cast<RestartEventSources>(SourceScreen))
-                                       : NameOf(static_cast<HomeEventSources>(SourceScreen));
+    const std::string sourceName = EventName == "Restart" ? NameOf(static_cast<RestartEventSources>(SourceScreen))
+                                                          : NameOf(static_cast<HomeEventSources>(SourceScreen));
 
     if (hasSource) SetSnapshotKey(keysEvent, "SourceScreen", SourceScreen);
     SetSnapshotKey(keysEvent, "TimesPlayed", DataManager::GetTimesPlayed());
@@ -135,10 +137,14 @@ void AnalyticsHelper::RecordPlay(const std::string& EventName, std::int32_t Sour
     LogFirebase(EventName, parameters.firebase);
     ReportAppMetrica(EventName, parameters.appMetrica);
 
-    if (EventName == "Play") RegisterSnapshot(AnalyticsEvents::Level_Started);
-    else if (EventName == "Home") RegisterSnapshot(AnalyticsEvents::Level_Exit);
-    else if (EventName == "Restart") RegisterSnapshot(AnalyticsEvents::Level_Restarted);
-    else if (EventName == "Pause") RegisterSnapshot(AnalyticsEvents::Level_Paused);
+    if (EventName == "Play")
+        RegisterSnapshot(AnalyticsEvents::Level_Started);
+    else if (EventName == "Home")
+        RegisterSnapshot(AnalyticsEvents::Level_Exit);
+    else if (EventName == "Restart")
+        RegisterSnapshot(AnalyticsEvents::Level_Restarted);
+    else if (EventName == "Pause")
+        RegisterSnapshot(AnalyticsEvents::Level_Paused);
 }
 
 void AnalyticsHelper::RecordLevelState(bool isCompleted) {
@@ -209,7 +215,8 @@ void AnalyticsHelper::DeepLinkReceived(const std::map<std::string, std::string>&
         const char* name;
         const char* linkKey;
     };
-    constexpr std::array<Field, 4> fields{{{"Group", "group"}, {"Platform", "platform"}, {"Adset", "adset"}, {"Ad", "ad"}}};
+    constexpr std::array<Field, 4> fields{
+        {{"Group", "group"}, {"Platform", "platform"}, {"Adset", "adset"}, {"Ad", "ad"}}};
 
     EventParameters parameters;
     for (const auto& field : fields) {

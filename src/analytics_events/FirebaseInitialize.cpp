@@ -28,8 +28,10 @@ void FirebaseInitialize::CheckGPS() {
     firebase->CheckAndFixDependenciesAsync([firebase, engine](Platform::FirebaseDependencyStatus status) {
         firebase->SetAnalyticsCollectionEnabled(true);
         const bool available = status == Platform::FirebaseDependencyStatus::Available;
-        if (engine) engine->Post([available] { SetFirebaseAvailable(available); });
-        else SetFirebaseAvailable(available);
+        if (engine)
+            engine->Post([available] { SetFirebaseAvailable(available); });
+        else
+            SetFirebaseAvailable(available);
     });
 }
 

@@ -84,8 +84,8 @@ Routine AnalyticsExchange::LoadKeys(std::int32_t wantedVersion, bool& accepted) 
     HttpResponse response = co_await request;
     if (response.statusCode != 200) {
         // Reported like any other keys file that could not be loaded.
-        const std::string why = response.IsFailedRequest() ? response.failure
-                                                           : "status " + std::to_string(response.statusCode);
+        const std::string why =
+            response.IsFailedRequest() ? response.failure : "status " + std::to_string(response.statusCode);
         log_.Error("Loading Keys Failure::" + why + " :: " + baseUrl_ + KeysIndices_URL);
         co_return;
     }
@@ -97,8 +97,8 @@ Routine AnalyticsExchange::LoadKeys(std::int32_t wantedVersion, bool& accepted) 
 
 Platform::Completion<HttpResponse> AnalyticsExchange::PostFile(std::vector<std::uint8_t> data) {
     const std::string& playerId = DataManager::OneSignalPlayerId();
-    Platform::MultipartFilePart part{playerId.empty() ? std::string("file.dat") : playerId,
-                                     "application/octet-stream", std::move(data)};
+    Platform::MultipartFilePart part{playerId.empty() ? std::string("file.dat") : playerId, "application/octet-stream",
+                                     std::move(data)};
     return http_ ? http_->PostMultipart(baseUrl_ + PlayerData_URL, std::move(part)) : FailedRequest("no HTTP client");
 }
 

@@ -140,7 +140,8 @@ Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vecto
 
 Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vector<Analytics_Snapshot>& Snapshots,
                                                                 bool IsAppend, const Target& target) {
-    if (!target.settings || target.path.empty()) return MakeError("no settings or data folder to write the analytics file");
+    if (!target.settings || target.path.empty())
+        return MakeError("no settings or data folder to write the analytics file");
     Platform::Settings& settings = *target.settings;
     const bool counterLost = !settings.HasKey(LAST_EVENT_ID_KEY);
     if (counterLost) settings.SetInt(LAST_EVENT_ID_KEY, 1);
@@ -165,9 +166,10 @@ Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vecto
                 settings.Commit();
                 ORVANE_RETURN_IF_ERROR(ReplaceFileDurably(target.path, *rolledBack));
                 if (target.log)
-                    target.log->Warning("Analytics file was cut short without a redo record; rolled back to its last "
-                                        "whole record (" + std::to_string(rolledBack->size()) + " of " +
-                                        std::to_string(bytes.size()) + " bytes)");
+                    target.log->Warning(
+                        "Analytics file was cut short without a redo record; rolled back to its last "
+                        "whole record (" +
+                        std::to_string(rolledBack->size()) + " of " + std::to_string(bytes.size()) + " bytes)");
                 read = ReadExisting(std::move(*rolledBack), target);
             }
         }
@@ -199,8 +201,8 @@ Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vecto
         if (settings.GetInt(LAST_EVENT_ID_KEY) != counter)
             return MakeError("the sequence counter could not be saved in the settings");
         if (oldPlainLength + morePlain.size() + record.size() > MAX_PLAIN_LENGTH)
-            return MakeError("analytics file is full: the plain stream would exceed " + std::to_string(MAX_PLAIN_LENGTH) +
-                             " bytes");
+            return MakeError("analytics file is full: the plain stream would exceed " +
+                             std::to_string(MAX_PLAIN_LENGTH) + " bytes");
         morePlain.insert(morePlain.end(), record.begin(), record.end());
     }
 

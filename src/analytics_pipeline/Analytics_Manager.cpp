@@ -132,9 +132,7 @@ DateTime Analytics_Manager::LocalNow() {
     return DateTime::FromSystemClock(std::chrono::system_clock::now());
 }
 
-DateTime Analytics_Manager::EventTime() {
-    return server_time.AddTicks(LocalNow().Ticks - game_start_time.Ticks);
-}
+DateTime Analytics_Manager::EventTime() { return server_time.AddTicks(LocalNow().Ticks - game_start_time.Ticks); }
 
 // ---------------------------------------------------------------- routines
 
@@ -150,7 +148,8 @@ Routine Analytics_Manager::InitializationRoutine() {
                                                         engine().PersistentDataPath(), Config().analyticsServerBaseUrl);
 
     bool accepted = false;
-    if (exchange_) co_await exchange_->ObtainControlParameters(ControlParametersFile_Version, *controlParameters_, accepted);
+    if (exchange_)
+        co_await exchange_->ObtainControlParameters(ControlParametersFile_Version, *controlParameters_, accepted);
     if (!accepted) IS_ANALYTICS_ENABLED = false;
     // Switched off: IsInitializing stays set, so waiting registrations see the switch and end.
     if (!IS_ANALYTICS_ENABLED) co_return;

@@ -76,9 +76,8 @@ void SnapshotCounter::RecoverOnce(const Analytics_File::Target& target) {
     recovered_ = true;
     Platform::Settings& settings = *target.settings;
     // Absent means a fresh install (or a lost counter): the first number is 1.
-    std::int64_t next = settings.HasKey(Analytics_File::LAST_EVENT_ID_KEY)
-                            ? settings.GetInt(Analytics_File::LAST_EVENT_ID_KEY)
-                            : 1;
+    std::int64_t next =
+        settings.HasKey(Analytics_File::LAST_EVENT_ID_KEY) ? settings.GetInt(Analytics_File::LAST_EVENT_ID_KEY) : 1;
     if (auto mark = ReadMark(target)) next = std::max(next, *mark + std::int64_t{1});
     if (auto highest = HighestInFile(target)) next = std::max(next, *highest + 1);
     settings.SetInt(Analytics_File::LAST_EVENT_ID_KEY, ToSequenceNumber(next));

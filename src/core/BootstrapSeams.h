@@ -12,8 +12,8 @@ struct BootstrapSeams {
     // Starts the app-open ad SDK (its completion loads an ad and starts ShowAdWhenAvailable).
     // Not called when ads are removed; anything it throws is dropped.
     std::function<void()> startAppOpenAds;
-    std::function<void()> initAdsHelper;            // AdsHelper.Instance.Initialize()
-    std::function<bool()> isAdsHelperInitialized;   // AdsHelper.Instance.IsInitialized
+    std::function<void()> initAdsHelper;           // AdsHelper.Instance.Initialize()
+    std::function<bool()> isAdsHelperInitialized;  // AdsHelper.Instance.IsInitialized
     std::function<void()> initializeIronSourceAnalytics;
     // The app-open ad manager: LoadAd(), IsAdAvailable, ShowAdIfAvailable().
     std::function<void()> loadAppOpenAd;

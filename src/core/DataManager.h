@@ -50,7 +50,7 @@ public:
 
     // ---- computed, read only ----
     static std::int32_t BannerPosition() { return 1; }  // top, in the mediation service's codes
-    static std::string CurrentSceneName();               // the engine's active scene now
+    static std::string CurrentSceneName();              // the engine's active scene now
     static std::string Os() { return "android"; }
     static std::string CurrentPlatformKey() { return "A_"; }
     static std::string ReleaseInfo();  // "v. {version}" or, for a beta build, "v. {version} ({code})"

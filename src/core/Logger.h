@@ -63,8 +63,8 @@ public:
     }
     // A context that is not a scene object is not passed on.
     template <LoggerArgs::Printable M, typename C>
-        requires(!(LoggerArgs::Text<M> && (LoggerArgs::SceneObject<C> || LoggerArgs::SceneObjectRef<C>)))
-    static void Log(LoggerArgs::TextArg tag, const M& message, const C& /*context*/) {
+    requires(!(LoggerArgs::Text<M> && (LoggerArgs::SceneObject<C> || LoggerArgs::SceneObjectRef<C>))) static void Log(
+        LoggerArgs::TextArg tag, const M& message, const C& /*context*/) {
         WriteInfo(Tagged(tag, TextOf(message)), nullptr);
     }
     static void Log(LoggerArgs::TextArg tag, LoggerArgs::TextArg message);

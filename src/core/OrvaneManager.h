@@ -24,7 +24,7 @@ public:
     Platform::GameObject* sliderBarUI = nullptr;  // holds the loading bar (a Slider among its active children)
     float toLoadingInterface = 3.0f;              // seconds the loading bar takes to fill
     Services::NetworkConnection* NetworkConnection = nullptr;  // the no-connection dialog
-    bool IsFirebaseAvailable = false;             // also written by the analytics start-up
+    bool IsFirebaseAvailable = false;                          // also written by the analytics start-up
 
     // The current bootstrap; empty once it is disabled or destroyed.
     static inline OrvaneManager* Instance = nullptr;

@@ -16,30 +16,38 @@ namespace {
 
 Value DefaultFor(KeyValueTypes type) {
     switch (type) {
-        case KeyValueTypes::Bool: return false;
+        case KeyValueTypes::Bool:
+            return false;
         case KeyValueTypes::_Half_Byte_Integer:
         case KeyValueTypes::_One_Byte_Integer:
         case KeyValueTypes::_Half_Integer:
-        case KeyValueTypes::Integer: return std::int32_t{0};
-        case KeyValueTypes::Float: return 0.0f;
-        case KeyValueTypes::Double: return 0.0;
-        case KeyValueTypes::Char: return char16_t{0};
-        case KeyValueTypes::String: return std::string{};
-        case KeyValueTypes::none: break;
+        case KeyValueTypes::Integer:
+            return std::int32_t{0};
+        case KeyValueTypes::Float:
+            return 0.0f;
+        case KeyValueTypes::Double:
+            return 0.0;
+        case KeyValueTypes::Char:
+            return char16_t{0};
+        case KeyValueTypes::String:
+            return std::string{};
+        case KeyValueTypes::none:
+            break;
     }
     return Platform::Absent{};
 }
 
 Platform::Error Refused(KeyValueTypes type, const Value& value, const std::string& why) {
-    return MakeError(std::string(KeyValueTypeName(type)) + " key refuses " + Platform::ValueTypeName(value) + " value: " +
-                     why);
+    return MakeError(std::string(KeyValueTypeName(type)) + " key refuses " + Platform::ValueTypeName(value) +
+                     " value: " + why);
 }
 
 // Writes the value; returns the meaningful bit count of the last byte (0: all).
 Result<int> WriteValue(Platform::ByteWriter& out, KeyValueTypes type, const Value& value) {
     using T = KeyValueTypes;
     switch (type) {
-        case T::none: return 0;
+        case T::none:
+            return 0;
         case T::Bool: {
             const bool* held = std::get_if<bool>(&value);
             if (!held) return Refused(type, value, "only a boolean is accepted");
@@ -91,8 +99,9 @@ Result<int> WriteValue(Platform::ByteWriter& out, KeyValueTypes type, const Valu
             const std::u16string units = Utf8ToUtf16(*held);
             const std::size_t byteCount = units.size() * 2;
             if (byteCount > Analytics_Key::MAX_TEXT_BYTES)
-                return Refused(type, value, "text of " + std::to_string(units.size()) + " UTF-16 code units is longer than " +
-                                                std::to_string(Analytics_Key::MAX_TEXT_BYTES / 2));
+                return Refused(type, value,
+                               "text of " + std::to_string(units.size()) + " UTF-16 code units is longer than " +
+                                   std::to_string(Analytics_Key::MAX_TEXT_BYTES / 2));
             out.WriteI16(static_cast<std::int16_t>(byteCount));
             std::vector<std::uint8_t> bytes;
             AppendUtf16Le(bytes, units);

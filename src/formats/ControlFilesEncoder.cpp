@@ -26,8 +26,9 @@ std::vector<std::uint8_t> WithChecksum(Platform::ByteWriter& out) {
 std::vector<std::uint8_t> EncodeControlParameters(const ControlParameters_File& control) {
     Platform::ByteWriter out;
     out.WriteI32(control.ID);
-    const std::uint8_t flags = (control.isAnalyticsEnabled ? 0x01 : 0) | (control.IsAttachBalancesOnEachEvent ? 0x02 : 0) |
-                               (control.IsTrackUI ? 0x04 : 0) | (control.IsAndroidAnalyticsEnabled ? 0x08 : 0) |
+    const std::uint8_t flags = (control.isAnalyticsEnabled ? 0x01 : 0) |
+                               (control.IsAttachBalancesOnEachEvent ? 0x02 : 0) | (control.IsTrackUI ? 0x04 : 0) |
+                               (control.IsAndroidAnalyticsEnabled ? 0x08 : 0) |
                                (control.IsiOSAnalyticsEnabled ? 0x10 : 0);
     out.WriteU8(flags);
     out.WriteI32(control.RegularSnapshotInterval);

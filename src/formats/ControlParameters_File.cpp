@@ -11,7 +11,8 @@ using Platform::MakeError;
 using Platform::Status;
 
 const std::vector<std::int32_t>* AllowedEventsMap::Find(std::int32_t eventId) const {
-    auto found = std::find_if(entries_.begin(), entries_.end(), [eventId](const Entry& e) { return e.first == eventId; });
+    auto found =
+        std::find_if(entries_.begin(), entries_.end(), [eventId](const Entry& e) { return e.first == eventId; });
     return found == entries_.end() ? nullptr : &found->second;
 }
 

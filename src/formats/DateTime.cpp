@@ -21,8 +21,8 @@ DateTime DateTime::FromCivil(int yearNumber, unsigned month, unsigned day, unsig
 
 DateTime DateTime::FromSystemClock(system_clock::time_point instant, minutes utcOffset) {
     using Ticks = duration<std::int64_t, std::ratio<1, 10'000'000>>;
-    const auto sinceFirstDay = duration_cast<Ticks>(instant.time_since_epoch()) + duration_cast<Ticks>(sys_days{} - FirstDay) +
-                               duration_cast<Ticks>(utcOffset);
+    const auto sinceFirstDay = duration_cast<Ticks>(instant.time_since_epoch()) +
+                               duration_cast<Ticks>(sys_days{} - FirstDay) + duration_cast<Ticks>(utcOffset);
     return DateTime{sinceFirstDay.count()};
 }
 

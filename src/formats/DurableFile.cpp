@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <string>
 
 namespace Orvane::Services {
@@ -111,8 +111,8 @@ Status WriteInPlace(const std::filesystem::path& path, std::size_t offset, std::
     if (file.get() < 0) return SystemError("cannot open", path);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::pwrite(file.get(), bytes.data() + done, bytes.size() - done,
-                                         static_cast<off_t>(offset + done));
+        const ssize_t written =
+            ::pwrite(file.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (written < 0) {
             if (errno == EINTR) continue;
             return SystemError("cannot write", path);

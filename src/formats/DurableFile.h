@@ -18,8 +18,8 @@ Platform::Status ReplaceFileDurably(const std::filesystem::path& path, std::span
 
 // Writes `bytes` at `offset` (the file grows as needed) and ends the file right after them;
 // with `sync`, the data is flushed to disk before it returns.
-Platform::Status WriteInPlace(const std::filesystem::path& path, std::size_t offset, std::span<const std::uint8_t> bytes,
-                              bool sync);
+Platform::Status WriteInPlace(const std::filesystem::path& path, std::size_t offset,
+                              std::span<const std::uint8_t> bytes, bool sync);
 
 // Flushes the file's data to disk.
 Platform::Status SyncFile(const std::filesystem::path& path);

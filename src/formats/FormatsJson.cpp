@@ -144,16 +144,16 @@ Result<ControlParameters_File> ControlFromJson(const json& document) {
         in.Expect({"id", "analytics_enabled", "attach_balances", "track_ui", "android_enabled", "ios_enabled",
                    "regular_snapshot_interval", "regular_snapshot_event_id", "events"}));
     ControlParameters_File control;
-    for (auto [field, target] : {std::pair{"id", &control.ID},
-                                 std::pair{"regular_snapshot_interval", &control.RegularSnapshotInterval},
-                                 std::pair{"regular_snapshot_event_id", &control.RegularSnapshotEventID}}) {
+    for (auto [field, target] :
+         {std::pair{"id", &control.ID}, std::pair{"regular_snapshot_interval", &control.RegularSnapshotInterval},
+          std::pair{"regular_snapshot_event_id", &control.RegularSnapshotEventID}}) {
         ORVANE_ASSIGN_OR_RETURN(*target, in.Int32(field));
     }
-    for (auto [field, target] : {std::pair{"analytics_enabled", &control.isAnalyticsEnabled},
-                                 std::pair{"attach_balances", &control.IsAttachBalancesOnEachEvent},
-                                 std::pair{"track_ui", &control.IsTrackUI},
-                                 std::pair{"android_enabled", &control.IsAndroidAnalyticsEnabled},
-                                 std::pair{"ios_enabled", &control.IsiOSAnalyticsEnabled}}) {
+    for (auto [field, target] :
+         {std::pair{"analytics_enabled", &control.isAnalyticsEnabled},
+          std::pair{"attach_balances", &control.IsAttachBalancesOnEachEvent}, std::pair{"track_ui", &control.IsTrackUI},
+          std::pair{"android_enabled", &control.IsAndroidAnalyticsEnabled},
+          std::pair{"ios_enabled", &control.IsiOSAnalyticsEnabled}}) {
         ORVANE_ASSIGN_OR_RETURN(*target, in.Bool(field));
     }
     ORVANE_ASSIGN_OR_RETURN(auto events, in.Array("events"));
@@ -223,7 +223,8 @@ json UploadToJson(const DecodedUpload& upload) {
     json snapshots = json::array();
     for (const DecodedSnapshot& snapshot : upload.snapshots) {
         json keys = json::array();
-        for (const DecodedKeyValue& key : snapshot.keys) keys.push_back({{"id", key.id}, {"value", ValueToJson(key.value)}});
+        for (const DecodedKeyValue& key : snapshot.keys)
+            keys.push_back({{"id", key.id}, {"value", ValueToJson(key.value)}});
         snapshots.push_back({{"seq", snapshot.seq},
                              {"version", snapshot.version},
                              {"event_id", snapshot.eventId},

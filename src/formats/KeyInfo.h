@@ -11,12 +11,12 @@ namespace Orvane::Services {
 
 struct KeyInfo {
     std::int32_t ID = 0;
-    std::string Name;            // UTF-8
-    std::int32_t EventID = 0;    // server event id the key belongs to
+    std::string Name;              // UTF-8
+    std::int32_t EventID = 0;      // server event id the key belongs to
     std::int32_t ValueTypeID = 0;  // KeyValueTypes code; outside 1..9 means none
     bool IsAutoKey = false;
-    std::string SceneName;       // automatic keys: scene to read in, empty for any
-    std::string ObjectName;      // automatic keys: object to look up
+    std::string SceneName;   // automatic keys: scene to read in, empty for any
+    std::string ObjectName;  // automatic keys: object to look up
     std::string ComponentTypeName;
     std::string PropertyName;
 

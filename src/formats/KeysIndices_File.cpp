@@ -28,9 +28,9 @@ Result<KeyInfo> ReadKeyEntry(ByteReader& reader) {
     ORVANE_ASSIGN_OR_RETURN(key.ID, reader.ReadI32("key id"));
     ORVANE_ASSIGN_OR_RETURN(auto flags, reader.ReadU8("key flags"));
     key.IsAutoKey = (flags & 0x01) != 0;
-    for (auto [field, what] : {std::pair{&key.SceneName, "scene name"}, std::pair{&key.ObjectName, "object name"},
-                               std::pair{&key.ComponentTypeName, "component type name"},
-                               std::pair{&key.PropertyName, "property name"}}) {
+    for (auto [field, what] :
+         {std::pair{&key.SceneName, "scene name"}, std::pair{&key.ObjectName, "object name"},
+          std::pair{&key.ComponentTypeName, "component type name"}, std::pair{&key.PropertyName, "property name"}}) {
         ORVANE_ASSIGN_OR_RETURN(*field, ReadText(reader, what));
     }
     ORVANE_ASSIGN_OR_RETURN(key.ValueTypeID, reader.ReadI32("value type id"));
@@ -89,8 +89,8 @@ bool KeysIndices_File::ToObject(std::span<const std::uint8_t> data, Platform::Lo
     BuildIndex();
     if (!status) {
         const Platform::Error& error = status.error();
-        log.Write(Platform::LogLevel::Error,
-                  "Loading Keys Failure::" + error.message + " :: at offset " + std::to_string(error.offset.value_or(0)));
+        log.Write(Platform::LogLevel::Error, "Loading Keys Failure::" + error.message + " :: at offset " +
+                                                 std::to_string(error.offset.value_or(0)));
         return false;
     }
     IsKeysLoaded = true;

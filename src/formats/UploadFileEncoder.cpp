@@ -13,11 +13,11 @@
 
 namespace Orvane::Services {
 
+using nlohmann::json;
 using Platform::MakeError;
 using Platform::Result;
 using Platform::Status;
 using Platform::Value;
-using nlohmann::json;
 
 namespace {
 
@@ -28,7 +28,9 @@ std::string SnapshotName(std::size_t index) { return "snapshots[" + std::to_stri
 Status CheckKeepsValue(KeyValueTypes type, const Value& value, const std::string& where) {
     const bool isNone = type == KeyValueTypes::none;
     if (isNone != Platform::IsAbsent(value))
-        return MakeError(where + ": " + (isNone ? "a key without a value type needs null" : "null is only for a key without a value type"));
+        return MakeError(
+            where + ": " +
+            (isNone ? "a key without a value type needs null" : "null is only for a key without a value type"));
     const std::int32_t* integer = std::get_if<std::int32_t>(&value);
     if (type == KeyValueTypes::_Half_Byte_Integer && integer && (*integer < 0 || *integer > 15))
         return MakeError(where + ": " + std::to_string(*integer) + " does not fit in 4 bits");
@@ -48,7 +50,8 @@ Result<Analytics_Snapshot> BuildSnapshot(const DecodedSnapshot& decoded, const K
 
     Analytics_Snapshot snapshot;
     snapshot.EventID = decoded.eventId;
-    snapshot.Snapshot_Time = UploadFileFormat::BASE_DATE_TIME().AddTicks(decoded.timeMs * DateTime::TicksPerMillisecond);
+    snapshot.Snapshot_Time =
+        UploadFileFormat::BASE_DATE_TIME().AddTicks(decoded.timeMs * DateTime::TicksPerMillisecond);
     for (std::size_t k = 0; k < decoded.keys.size(); ++k) {
         const DecodedKeyValue& item = decoded.keys[k];
         const std::string where = name + ".keys[" + std::to_string(k) + "]";
@@ -161,8 +164,8 @@ Result<std::vector<std::uint8_t>> EncodeUploadFile(const DecodedUpload& upload, 
          ++i, expectedSeq = UploadFileFormat::NextSequenceNumber(expectedSeq)) {
         const DecodedSnapshot& decoded = upload.snapshots[i];
         if (decoded.seq != expectedSeq)
-            return MakeError(SnapshotName(i) + ".seq is " + std::to_string(decoded.seq) + " but the writer numbers it " +
-                             std::to_string(expectedSeq) + " (see --first-seq)");
+            return MakeError(SnapshotName(i) + ".seq is " + std::to_string(decoded.seq) +
+                             " but the writer numbers it " + std::to_string(expectedSeq) + " (see --first-seq)");
         ORVANE_ASSIGN_OR_RETURN(auto snapshot, BuildSnapshot(decoded, keys, SnapshotName(i)));
         snapshots.push_back(std::move(snapshot));
     }

@@ -43,7 +43,8 @@ std::vector<KeyRecord> EncodeKeyRecords(const Analytics_Snapshot& snapshot) {
 std::vector<std::uint8_t> BuildRecord(const Analytics_Snapshot& snapshot, std::int32_t sequenceNumber,
                                       const std::vector<KeyRecord>& records) {
     Platform::BitWriter bits;
-    bits.WriteBits(static_cast<std::uint64_t>(UploadFileFormat::MillisecondsFromBase(snapshot.Snapshot_Time)), TimeBits);
+    bits.WriteBits(static_cast<std::uint64_t>(UploadFileFormat::MillisecondsFromBase(snapshot.Snapshot_Time)),
+                   TimeBits);
     bits.WriteBits(records.size(), CountBits);
     const KeyRecord& first = records.front();
     for (std::size_t i = 0; i + 1 < first.bytes.size(); ++i) bits.WriteBits(first.bytes[i], 8);
@@ -85,8 +86,8 @@ std::int64_t UploadFileFormat::MillisecondsFromBase(DateTime time) {
 Result<std::vector<std::uint8_t>> UploadFileFormat::Header(const std::string& playerId) {
     const std::u16string units = Utf8ToUtf16(playerId);
     if (units.size() < PLAYER_ID_UNITS)
-        return MakeError("push player id has " + std::to_string(units.size()) + " UTF-16 code units, a new file needs " +
-                         std::to_string(PLAYER_ID_UNITS));
+        return MakeError("push player id has " + std::to_string(units.size()) +
+                         " UTF-16 code units, a new file needs " + std::to_string(PLAYER_ID_UNITS));
     std::vector<std::uint8_t> header{FORMAT_VERSION};
     AppendUtf16Le(header, std::u16string_view(units).substr(0, PLAYER_ID_UNITS));
     return header;

@@ -26,7 +26,8 @@ std::string ToBase64(std::span<const std::uint8_t> bytes) {
         const std::size_t left = std::min<std::size_t>(3, bytes.size() - i);
         std::uint32_t group = 0;
         for (std::size_t j = 0; j < 3; ++j) group = group << 8 | (j < left ? bytes[i + j] : 0u);
-        for (std::size_t j = 0; j < 4; ++j) text.push_back(j <= left ? Base64Digits[(group >> (18 - 6 * j)) & 0x3F] : '=');
+        for (std::size_t j = 0; j < 4; ++j)
+            text.push_back(j <= left ? Base64Digits[(group >> (18 - 6 * j)) & 0x3F] : '=');
     }
     return text;
 }

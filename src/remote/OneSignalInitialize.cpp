@@ -74,11 +74,12 @@ void OneSignalInitialize::askForNotificationsPermission() {
     auto* push = Context().push;
     if (!push) return;
     promptInFlight_ = true;
-    push->PromptForPushNotificationsWithUserResponse([](const Platform::Result<Platform::NotificationPermission>& answer) {
-        promptInFlight_ = false;
-        // Granted and denied alike settle the question; a failed prompt is tried on the next start.
-        if (answer.ok()) OrvaneManager::SetIsNotificationPermissionDetermined("true");
-    });
+    push->PromptForPushNotificationsWithUserResponse(
+        [](const Platform::Result<Platform::NotificationPermission>& answer) {
+            promptInFlight_ = false;
+            // Granted and denied alike settle the question; a failed prompt is tried on the next start.
+            if (answer.ok()) OrvaneManager::SetIsNotificationPermissionDetermined("true");
+        });
 }
 
 std::optional<Platform::PushNotification> OneSignalInitialize::onNotificationWillShow(

@@ -87,7 +87,8 @@ std::vector<std::string> RemoteConfigsManager::ApplyValues(const Platform::Remot
         LogWarning("Remote settings: no bootstrap, tester mode and connectivity check left as they are");
     }
 
-    if (auto* ads = AdsHelper::Instance) ads->MoveElementsInGameBanner = config.GetFloat(BannerOffsetKey, DefaultBannerOffset);
+    if (auto* ads = AdsHelper::Instance)
+        ads->MoveElementsInGameBanner = config.GetFloat(BannerOffsetKey, DefaultBannerOffset);
     return allKeys;
 }
 

@@ -165,8 +165,8 @@ TEST_F(AdapterContractTest, EvaluateDeliversPendingNotificationsInItsFixedOrder)
                          "rewarded show failed, 3 reports",
                          "interstitial show failed, 3 reports",
                      }));
-    EXPECT_EQ(IronSourceReports(), (std::vector<AvailabilityRecord>{
-                                       {"Available", "", 0}, {"NotAvailable", "", 1}, {"Available", "", 1}}));
+    EXPECT_EQ(IronSourceReports(),
+              (std::vector<AvailabilityRecord>{{"Available", "", 0}, {"NotAvailable", "", 1}, {"Available", "", 1}}));
 }
 
 TEST_F(AdapterContractTest, RewardWithoutListenersStillMarksTheLastAdRewarded) {
@@ -212,8 +212,9 @@ TEST_F(AdapterContractTest, BothKindsCountNotAvailableReportsAndResetAfterTheAva
         }
         auto reports = IronSourceReports();
         reports.erase(reports.begin(), reports.begin() + static_cast<std::ptrdiff_t>(before));
-        EXPECT_EQ(reports, (std::vector<AvailabilityRecord>{
-                               {"NotAvailable", "", 1}, {"NotAvailable", "", 2}, {"Available", "", 2}}));
+        EXPECT_EQ(reports, (std::vector<AvailabilityRecord>{{"NotAvailable", "", 1},
+                                                            {"NotAvailable", "", 2},
+                                                            {"Available", "", 2}}));
         EXPECT_EQ(counts, (std::vector<std::int32_t>{1, 2, 0}));
         EXPECT_EQ(availability, (std::vector<bool>{false, false, true}));
         ASSERT_TRUE(kind.heldSince().has_value());
@@ -223,7 +224,9 @@ TEST_F(AdapterContractTest, BothKindsCountNotAvailableReportsAndResetAfterTheAva
 
 TEST_F(AdapterContractTest, AvailabilityReportsReachTheOrchestratorForTheirKind) {
     std::vector<std::pair<bool, bool>> heard;
-    orchestrator->OnAvailabilityChanged.Subscribe([&](bool rewarded, bool available) { heard.push_back({rewarded, available}); });
+    orchestrator->OnAvailabilityChanged.Subscribe([&](bool rewarded, bool available) {
+        heard.push_back({rewarded, available});
+    });
     adapter->OnRewardedVideoAdAvailabilityChanged(true, "");
     adapter->OnInterstitialAvailabilityChanged(true, "");
     adapter->OnRewardedVideoAdAvailabilityChanged(false, "gone");

@@ -193,9 +193,9 @@ TEST_F(AppOpenAdTest, HandlersAreSubscribedInOrderBeforeTheShow) {
     std::vector<std::string> calls;
     for (auto& call : appOpenAds.Calls())
         if (call.name == "Subscribe" || call.name == "Show") calls.push_back(call.name + " " + call.detail);
-    EXPECT_EQ(calls, (std::vector<std::string>{"Subscribe dismissed", "Subscribe failed to present",
-                                               "Subscribe presented", "Subscribe impression", "Subscribe paid",
-                                               "Show ad 1"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"Subscribe dismissed", "Subscribe failed to present", "Subscribe presented",
+                                        "Subscribe impression", "Subscribe paid", "Show ad 1"}));
 }
 
 class ThreadedAppOpenTest : public AdsFixture {

@@ -43,8 +43,8 @@ TEST_F(GiftBoxRewardTest, ShowsThePictureAndTheBoostOverlayAndHidesTheButtons) {
         bool stripesShown;
         bool movesShown;
     };
-    for (const Case& c : {Case{2, 2, "stripes", true, false}, Case{0, 0, "moves", false, true},
-                          Case{1, 1, "bomb", false, false}}) {
+    for (const Case& c :
+         {Case{2, 2, "stripes", true, false}, Case{0, 0, "moves", false, true}, Case{1, 1, "bomb", false, false}}) {
         SCOPED_TRACE(c.boostType);
         stripes->SetActive(false);
         moves->SetActive(false);

@@ -69,8 +69,9 @@ TEST_F(MediationAdapterTest, InterstitialRetryCountRisesThenIsReportedWithAvaila
         ASSERT_TRUE(adapter.LoadAd(false));
         RunUntilTime(Now() + 1.25);
     }
-    EXPECT_EQ(IronSourceReports(), (std::vector<AvailabilityRecord>{
-                                       {"NotAvailable", "", 1}, {"NotAvailable", "", 2}, {"Available", "", 2}}));
+    EXPECT_EQ(IronSourceReports(), (std::vector<AvailabilityRecord>{{"NotAvailable", "", 1},
+                                                                    {"NotAvailable", "", 2},
+                                                                    {"Available", "", 2}}));
     EXPECT_EQ(adapter.InterstitialCountOfRetryNotAvailable, 0);
     EXPECT_TRUE(adapter.IsInterstitialAdAvailable);
     ASSERT_TRUE(adapter.Last_Interstitial_UnAvailbleError_Time.has_value());
@@ -111,7 +112,9 @@ TEST_F(MediationAdapterTest, AvailabilityIsAnnouncedOnlyToListenersAndOnlyOnChan
     ads.SetAd(true, true);
     EXPECT_TRUE(ads.VideoReward_LastAvailabilityState) << "the state is kept without listeners";
     std::vector<std::pair<bool, bool>> heard;
-    auto token = ads.OnAvailabilityChanged.Subscribe([&](bool rewarded, bool available) { heard.push_back({rewarded, available}); });
+    auto token = ads.OnAvailabilityChanged.Subscribe([&](bool rewarded, bool available) {
+        heard.push_back({rewarded, available});
+    });
     ads.SetAd(true, true);
     ads.SetAd(false, true);
     ads.SetAd(false, true);

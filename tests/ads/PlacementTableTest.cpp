@@ -13,8 +13,8 @@ class PlacementTableTest : public AdsFixture {};
 struct Row {
     const char* code;
     AdPlacements id;
-    std::int32_t value;       // the identifier as stored
-    const char* enumerator;   // its text form
+    std::int32_t value;      // the identifier as stored
+    const char* enumerator;  // its text form
     const char* name;
     bool rewarded;
     bool resume;
@@ -31,7 +31,8 @@ const Row kRows[] = {
     {"AFG", AdPlacements::Free_Gold, 4, "Free_Gold", "freegold", true, true},
     {"AFF", AdPlacements::Free_Fuel, 5, "Free_Fuel", "freefuel", true, true},
     {"MC", AdPlacements::More_Credits, 3, "More_Credits", "morecredits", true, true},
-    {"ALRC", AdPlacements::AfterLevel_RewardedCards, 9, "AfterLevel_RewardedCards", "afterlevel_rewardedcards", true, true},
+    {"ALRC", AdPlacements::AfterLevel_RewardedCards, 9, "AfterLevel_RewardedCards", "afterlevel_rewardedcards", true,
+     true},
     {"NR", AdPlacements::NotificationRewarded, 10, "NotificationRewarded", "notification_rewarded", true, true},
     {"PKI", AdPlacements::PackItem, 11, "PackItem", "packItem_rewarded", true, true},
     {"FCS", AdPlacements::Free_Coin_Store, 13, "Free_Coin_Store", "freecoin_store", true, true},
@@ -81,7 +82,8 @@ TEST_F(PlacementTableTest, TableHoldsEveryRowInInsertionOrderAllSwitchedOff) {
 TEST_F(PlacementTableTest, SwitchingOneCodeChangesOnlyItsRecord) {
     auto& ads = CreateAds();
     ASSERT_TRUE(ads.SetPlacementActive("WF", true).ok());
-    for (const Row& row : kRows) EXPECT_EQ(ads.IsPlacementEnabled(row.id), row.id == AdPlacements::Wheel_Fortune) << row.code;
+    for (const Row& row : kRows)
+        EXPECT_EQ(ads.IsPlacementEnabled(row.id), row.id == AdPlacements::Wheel_Fortune) << row.code;
     ASSERT_TRUE(ads.SetPlacementActive("WF", false).ok());
     EXPECT_FALSE(ads.IsPlacementEnabled(AdPlacements::Wheel_Fortune));
 }
@@ -110,10 +112,12 @@ TEST_F(PlacementTableTest, LookupByNameIsExactAndNeverByCodeOrEnumeratorText) {
 
 TEST_F(PlacementTableTest, ToStringNamesIdentifierKindAndSwitch) {
     auto& ads = CreateAds();
-    EXPECT_EQ(ads.GetPlacement(AdPlacements::After_Level)->ToString(), "After_Level :: Interstitial :: Is Enabled=False");
+    EXPECT_EQ(ads.GetPlacement(AdPlacements::After_Level)->ToString(),
+              "After_Level :: Interstitial :: Is Enabled=False");
     EXPECT_EQ(ads.GetPlacement(AdPlacements::Continue)->ToString(), "Continue :: Rewarded Video :: Is Enabled=False");
     ASSERT_TRUE(ads.SetPlacementActive("BINM", true).ok());
-    EXPECT_EQ(ads.GetPlacement(AdPlacements::BannerInMap)->ToString(), "BannerInMap :: Interstitial :: Is Enabled=True");
+    EXPECT_EQ(ads.GetPlacement(AdPlacements::BannerInMap)->ToString(),
+              "BannerInMap :: Interstitial :: Is Enabled=True");
 }
 
 TEST_F(PlacementTableTest, ShortFormDropsTheBannerArgument) {
@@ -129,8 +133,8 @@ TEST_F(PlacementTableTest, AfterLevelOccurrenceParsesOrFallsBackToTwo) {
         std::optional<std::string> text;
         std::int32_t expected;
     };
-    const Case cases[] = {{std::nullopt, 2}, {"", 2},   {"abc", 2},        {"3", 3},          {"-1", -1},
-                          {" 4 ", 4},        {"+5", 5}, {"2.5", 2},        {"99999999999", 2}, {"7x", 2}};
+    const Case cases[] = {{std::nullopt, 2}, {"", 2},   {"abc", 2}, {"3", 3},           {"-1", -1},
+                          {" 4 ", 4},        {"+5", 5}, {"2.5", 2}, {"99999999999", 2}, {"7x", 2}};
     auto& ads = CreateAds();
     for (const auto& c : cases) {
         ads.SetAfterLevelOccurrence(c.text);

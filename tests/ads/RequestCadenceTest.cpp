@@ -21,8 +21,9 @@ protected:
         bool operator==(const Announcement&) const = default;
     };
     void Listen(AdsHelper& ads) {
-        ads.OnAvailabilityChanged.Subscribe(
-            [this](bool rewarded, bool available) { announcements.push_back({rewarded, available, Now()}); });
+        ads.OnAvailabilityChanged.Subscribe([this](bool rewarded, bool available) {
+            announcements.push_back({rewarded, available, Now()});
+        });
     }
     std::vector<Announcement> announcements;
 };
@@ -117,7 +118,7 @@ TEST_F(RequestCadenceTest, NotAvailableHoldsDoubleUpTo3000SecondsAndALoadResetsT
         const char* name;
         const char* loadCall;
         std::function<std::optional<double>(AdsHelper&)> reportedAt;
-        std::function<void(SimMediationSdk&)> failAgain;  // the kind's next answer is "not available"
+        std::function<void(SimMediationSdk&)> failAgain;                // the kind's next answer is "not available"
         std::function<void(SimMediationSdk&, AdsHelper&)> succeedOnce;  // one load succeeds, then failures
     };
     const Case cases[] = {

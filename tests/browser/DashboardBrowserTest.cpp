@@ -36,10 +36,11 @@ TEST(DashboardBrowserTest, SignedInTheBrowserShowsWhatTheStoreHolds) {
 
     const auto shots = folder.path() / "screenshots";
     std::filesystem::create_directories(shots);
-    auto browser = RunProgram("/usr/bin/python3",
-                              {ORVANE_SOURCE_DIR "/tests/browser/dashboard_browser.py", server.BaseUrl(), tokenFile.string(),
-                               options.dataFolder.string(), options.keysFile.string(), shots.string()},
-                              {.errorIntoOutput = true});
+    auto browser =
+        RunProgram("/usr/bin/python3",
+                   {ORVANE_SOURCE_DIR "/tests/browser/dashboard_browser.py", server.BaseUrl(), tokenFile.string(),
+                    options.dataFolder.string(), options.keysFile.string(), shots.string()},
+                   {.errorIntoOutput = true});
     EXPECT_EQ(browser.exitCode, 0) << browser.out;
     for (const char* shot : {"dashboard.png", "player.png"}) {
         EXPECT_GT(std::filesystem::exists(shots / shot) ? std::filesystem::file_size(shots / shot) : 0u, 1000u) << shot;

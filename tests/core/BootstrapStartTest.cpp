@@ -96,8 +96,8 @@ TEST_F(BootstrapStartTest, RemovedAdsSkipTheAppOpenStart) {
     RecordSeams([] { return true; });
     StartFirstScene();
     Frame();
-    EXPECT_EQ(trace, (std::vector<std::string>{"initAdsHelper", "isAdsHelperInitialized",
-                                               "initializeIronSourceAnalytics"}));
+    EXPECT_EQ(trace,
+              (std::vector<std::string>{"initAdsHelper", "isAdsHelperInitialized", "initializeIronSourceAnalytics"}));
 }
 
 TEST_F(BootstrapStartTest, AppOpenStartFailureIsDropped) {
@@ -105,8 +105,8 @@ TEST_F(BootstrapStartTest, AppOpenStartFailureIsDropped) {
     seams.startAppOpenAds = [] { throw std::runtime_error("sdk down"); };
     StartFirstScene();
     Frame();
-    EXPECT_EQ(trace, (std::vector<std::string>{"initAdsHelper", "isAdsHelperInitialized",
-                                               "initializeIronSourceAnalytics"}));
+    EXPECT_EQ(trace,
+              (std::vector<std::string>{"initAdsHelper", "isAdsHelperInitialized", "initializeIronSourceAnalytics"}));
     EXPECT_TRUE(DataManager::IsFullyInitialized());
     EXPECT_TRUE(engine->SceneLoadInProgress());
 }

@@ -68,15 +68,15 @@ TEST_F(LoggerTest, TaggedOverloadsWriteTagSpaceMessage) {
     Logger::LogWarning(missing, "careful");
     Logger::LogError("tag", missing, &object);
     const std::vector<Expected> expected = {
-        {LogLevel::Info, "tag 42", nullptr},         {LogLevel::Info, "tag msg", nullptr},
-        {LogLevel::Info, "tag msg", &object},        {LogLevel::Info, "tag True", nullptr},
-        {LogLevel::Info, "tag msg", nullptr},        {LogLevel::Info, "tag 2.5", nullptr},
-        {LogLevel::Info, " msg", nullptr},           {LogLevel::Warning, "tag careful", nullptr},
-        {LogLevel::Error, "tag broken", &object},   {LogLevel::Info, "tag x", nullptr},
-        {LogLevel::Info, "tag x", nullptr},          {LogLevel::Info, "tag msg", &object},
-        {LogLevel::Error, "tag broken", &object},   {LogLevel::Info, " msg", nullptr},
-        {LogLevel::Info, "tag ", nullptr},           {LogLevel::Info, " 42", nullptr},
-        {LogLevel::Info, " msg", &object},           {LogLevel::Warning, " careful", nullptr},
+        {LogLevel::Info, "tag 42", nullptr},      {LogLevel::Info, "tag msg", nullptr},
+        {LogLevel::Info, "tag msg", &object},     {LogLevel::Info, "tag True", nullptr},
+        {LogLevel::Info, "tag msg", nullptr},     {LogLevel::Info, "tag 2.5", nullptr},
+        {LogLevel::Info, " msg", nullptr},        {LogLevel::Warning, "tag careful", nullptr},
+        {LogLevel::Error, "tag broken", &object}, {LogLevel::Info, "tag x", nullptr},
+        {LogLevel::Info, "tag x", nullptr},       {LogLevel::Info, "tag msg", &object},
+        {LogLevel::Error, "tag broken", &object}, {LogLevel::Info, " msg", nullptr},
+        {LogLevel::Info, "tag ", nullptr},        {LogLevel::Info, " 42", nullptr},
+        {LogLevel::Info, " msg", &object},        {LogLevel::Warning, " careful", nullptr},
         {LogLevel::Error, "tag ", &object},
     };
     auto entries = log().Entries();
@@ -95,12 +95,9 @@ TEST_F(LoggerTest, LogFormatAppliesCompositeFormatting) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"{0} {1}", {std::string("a"), 7}, "a 7"},
-        {"{1}-{0}-{1}", {1, 2}, "2-1-2"},
-        {"{{{0}}}", {std::string("x")}, "{x}"},
-        {"[{0,4}][{0,-4}]", {std::string("ab")}, "[  ab][ab  ]"},
-        {"none:{0}.", {Platform::Absent{}}, "none:."},
-        {"no items", {}, "no items"},
+        {"{0} {1}", {std::string("a"), 7}, "a 7"},     {"{1}-{0}-{1}", {1, 2}, "2-1-2"},
+        {"{{{0}}}", {std::string("x")}, "{x}"},        {"[{0,4}][{0,-4}]", {std::string("ab")}, "[  ab][ab  ]"},
+        {"none:{0}.", {Platform::Absent{}}, "none:."}, {"no items", {}, "no items"},
     };
     for (const auto& c : cases) {
         log().Clear();

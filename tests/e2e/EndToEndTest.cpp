@@ -43,9 +43,7 @@ class EndToEndTest : public ::testing::Test {
 protected:
     EndToEndTest() : server(BuiltInServerFolder(serverFolder.path())) {}
 
-    void SetUp() override {
-        ASSERT_TRUE(server.Start()) << "orvane-server did not come up";
-    }
+    void SetUp() override { ASSERT_TRUE(server.Start()) << "orvane-server did not come up"; }
 
     std::unique_ptr<Sim::SimHost> Host(Sim::Scenario scenario) {
         return CreateSimHost(std::move(scenario), deviceFolder.str(), server.BaseUrl());
@@ -60,8 +58,8 @@ protected:
     std::vector<Services::DecodedSnapshot> Decode(const std::vector<std::uint8_t>& file,
                                                   const Services::KeysIndices_File& keys) const {
         if (file.empty()) return {};
-        auto decoded = Services::DecodeUploadFile(file, keys, Services::Config().analyticsKey,
-                                                  Services::Config().analyticsIv);
+        auto decoded =
+            Services::DecodeUploadFile(file, keys, Services::Config().analyticsKey, Services::Config().analyticsIv);
         EXPECT_TRUE(decoded.ok()) << (decoded.ok() ? "" : decoded.error().Describe());
         return decoded.ok() ? decoded->snapshots : std::vector<Services::DecodedSnapshot>{};
     }
@@ -124,7 +122,8 @@ TEST_F(EndToEndTest, AWonLevelTravelsFromTheHookToTheServer) {
     for (const auto& e : recording.firebase.Events()) {
         bool afterLevel = false;
         for (const auto& p : e.call.parameters)
-            afterLevel = afterLevel || (p.name == "Type" && p.value == Platform::FirebaseValue{std::string("afterlevel")});
+            afterLevel =
+                afterLevel || (p.name == "Type" && p.value == Platform::FirebaseValue{std::string("afterlevel")});
         if (!afterLevel) continue;
         if (e.call.name == "WatchAd") ++afterLevelAnswers;
         if (e.call.name == "NoAd") {

@@ -43,8 +43,8 @@ TEST_F(FrameOrderTest, OneFrameStepsInOrder) {
     engine->Post([&] { trace.push_back("posted"); });
     engine->Tick(1.0 / 60);
     EXPECT_TRUE(load->isDone());
-    EXPECT_EQ(trace, (std::vector<std::string>{"scene next", "start fresh", "update keeper", "update fresh",
-                                               "routine", "scheduled", "posted", "destroy old"}));
+    EXPECT_EQ(trace, (std::vector<std::string>{"scene next", "start fresh", "update keeper", "update fresh", "routine",
+                                               "scheduled", "posted", "destroy old"}));
     for (auto* object : engine->Objects())
         if (!object->parent()) engine->Destroy(*object);  // while trace still lives
 }

@@ -35,14 +35,12 @@ TEST_F(RoutineLifetimeTest, EveryRoutineFrameIsReleased) {
     auto& doomed = engine->CreateGameObject("doomed").AddComponent<Host>();
     auto& hidden = engine->CreateGameObject("hidden").AddComponent<Host>();
     hidden.gameObject().SetActive(false);
-    {
-        Routine neverStarted = Waiting(1);
-    }
-    host.StartRoutine(Waiting(0.1));                    // runs to its end
-    host.StartRoutine(Nesting(0.1));                    // nested, runs to its end
-    auto stopped = host.StartRoutine(Nesting(5));       // stopped while its child waits
-    doomed.StartRoutine(Nesting(5));                    // owner destroyed mid-wait
-    hidden.StartRoutine(Waiting(0.1));                  // refused: the object is inactive
+    { Routine neverStarted = Waiting(1); }
+    host.StartRoutine(Waiting(0.1));               // runs to its end
+    host.StartRoutine(Nesting(0.1));               // nested, runs to its end
+    auto stopped = host.StartRoutine(Nesting(5));  // stopped while its child waits
+    doomed.StartRoutine(Nesting(5));               // owner destroyed mid-wait
+    hidden.StartRoutine(Waiting(0.1));             // refused: the object is inactive
     EXPECT_EQ(FrameLocal::alive, 7);
     RunFor(0.5);
     host.StopRoutine(stopped);

@@ -55,7 +55,8 @@ TEST_F(ThrowingStepTest, AThrowingStepIsLoggedAndTheFrameGoesOn) {
     EXPECT_TRUE(posted);
     EXPECT_TRUE(conditionChecked);
     EXPECT_FALSE(waitEnded);
-    for (const char* message : {"start broke", "update broke", "call broke", "post broke", "condition broke", "pause broke"})
+    for (const char* message :
+         {"start broke", "update broke", "call broke", "post broke", "condition broke", "pause broke"})
         EXPECT_TRUE(log().Contains(message)) << message;
 }
 

@@ -36,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"IronSourceAvailable",
                   [] { AnalyticsHelper::IronSource(AnalyticsHelper::Available, "afterlevel", 3, 0, "ignored"); },
                   "IronSource",
-                  Availability("Available", "afterlevel", {Int("CountOfNotAvailable", 3), Int("CountOfRequestError", 0)}),
+                  Availability("Available", "afterlevel",
+                               {Int("CountOfNotAvailable", 3), Int("CountOfRequestError", 0)}),
                   std::nullopt,
                   {}},
         EventCase{"IronSourceNotAvailable",
@@ -46,7 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt,
                   {}},
         EventCase{"GameDistributionRequestErrorWithoutDescription",
-                  [] { AnalyticsHelper::GameDistribution(AnalyticsHelper::RequestError, "afterlevel", 2, 9, std::nullopt); },
+                  [] {
+                      AnalyticsHelper::GameDistribution(AnalyticsHelper::RequestError, "afterlevel", 2, 9,
+                                                        std::nullopt);
+                  },
                   "GameDistribution",
                   Availability("RequestError", "afterlevel", {Int("CountOfRequestError", 2), Text("Error", "")}),
                   std::nullopt,
@@ -119,8 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MainUIButtonCase(8, "VIP_Store"), MainUIButtonCase(9, "VIP_Garage"),
                       MainUIButtonCase(10, "Free_Coin"), MainUIButtonCase(11, "Quick_Race"),
                       MainUIButtonCase(12, "Other_Mode"), OfferButtonCase(0, "none"), OfferButtonCase(1, "MainUI"),
-                      OfferButtonCase(2, "StoreUI"), OfferButtonCase(3, "AutoAppear"),
-                      OfferButtonCase(4, "4")),
+                      OfferButtonCase(2, "StoreUI"), OfferButtonCase(3, "AutoAppear"), OfferButtonCase(4, "4")),
     CaseName);
 
 class ImpressionTest : public FacadeFixture {};

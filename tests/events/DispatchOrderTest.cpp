@@ -38,7 +38,8 @@ public:
     void CheckAndFixDependenciesAsync(std::function<void(Platform::FirebaseDependencyStatus)>) override {}
     void ReportEvent(const std::string&, const Platform::AppMetricaMap&) override { Note("AppMetrica"); }
     void SetUserProfileID(const std::string&) override {}
-    Platform::EngineAnalyticsResult CustomEvent(const std::string&, const Platform::EngineAnalyticsParameters&) override {
+    Platform::EngineAnalyticsResult CustomEvent(const std::string&,
+                                                const Platform::EngineAnalyticsParameters&) override {
         Note("EngineAnalytics");
         return Platform::EngineAnalyticsResult::Ok;
     }
@@ -107,19 +108,26 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"SessionStart", [] { AnalyticsHelper::SessionStart(); }, Event::Session_Start,
                   TextKey("Version", "1.3.9"), KeysFirst({"EngineAnalytics", "Firebase", "AppMetrica"})},
         OrderCase{"SessionEnds", [] { AnalyticsHelper::SessionEnds(); }, Event::Session_End,
-                  SnapshotKey{"Length", Services::KeyValueTypes::Float, {}}, KeysFirst({"EngineAnalytics", "Firebase", "AppMetrica"})},
+                  SnapshotKey{"Length", Services::KeyValueTypes::Float, {}},
+                  KeysFirst({"EngineAnalytics", "Firebase", "AppMetrica"})},
         OrderCase{"RecordPlayRestart", [] { AnalyticsHelper::RecordPlay("Restart", 4); }, Event::Level_Restarted,
                   IntKey("SourceScreen", 4), KeysFirst({"Firebase", "AppMetrica"})},
-        OrderCase{"RecordLevelStateLevelNumber", [] { AnalyticsHelper::RecordLevelState(true); },
-                  Event::Level_Finished, IntKey("LevelNumber", 12), KeysFirst({"Firebase", "AppMetrica"})},
-        OrderCase{"RecordLevelStateEndState", [] { AnalyticsHelper::RecordLevelState(false); },
-                  Event::Level_Finished, BoolKey("EndState", false), KeysFirst({"Firebase", "AppMetrica"})},
-        OrderCase{"LevelUPSetsKeysAfterAppMetrica", [] { AnalyticsHelper::LevelUP(6); }, Event::Level_Up,
-                  IntKey("NewXPLevel", 6), {{"Firebase", false, false}, {"AppMetrica", false, false}}},
+        OrderCase{"RecordLevelStateLevelNumber", [] { AnalyticsHelper::RecordLevelState(true); }, Event::Level_Finished,
+                  IntKey("LevelNumber", 12), KeysFirst({"Firebase", "AppMetrica"})},
+        OrderCase{"RecordLevelStateEndState", [] { AnalyticsHelper::RecordLevelState(false); }, Event::Level_Finished,
+                  BoolKey("EndState", false), KeysFirst({"Firebase", "AppMetrica"})},
+        OrderCase{"LevelUPSetsKeysAfterAppMetrica",
+                  [] { AnalyticsHelper::LevelUP(6); },
+                  Event::Level_Up,
+                  IntKey("NewXPLevel", 6),
+                  {{"Firebase", false, false}, {"AppMetrica", false, false}}},
         OrderCase{"DiagnoseIssue",
                   [] { AnalyticsHelper::DiagnoseIssue(AnalyticsHelper::DiagnosingIssues::FetchingOneSignalUserID); },
                   Event::Diagnose, IntKey("ID", 1), KeysFirst({"Firebase", "AppMetrica"})},
-        OrderCase{"DeepLinkReceived", [] { AnalyticsHelper::DeepLinkReceived({{"ad", "a7"}}); },
+        OrderCase{"DeepLinkReceived",
+                  [] {
+                      AnalyticsHelper::DeepLinkReceived({{"ad", "a7"}});
+                  },
                   Event::DeepLink_Received, TextKey("Ad", "a7"), KeysFirst({"Firebase", "AppMetrica"})},
         OrderCase{"RecordPurchaseLogsToCrashlyticsBetweenFirebaseAndAppMetrica",
                   [] {

@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                         CustomID(),
                         {Int("Gems", 120), Int("Lifes", 5), Int("Stars", 7)}}),
                   Event::Key_Usage,
-                  {BoolKey("HasKey", false), TextKey("Reason", "skip"), TextKey("Description", ""),
-                   IntKey("XP", 3), BoolKey("IsConsume", true), TextKey("Car", "")}},
+                  {BoolKey("HasKey", false), TextKey("Reason", "skip"), TextKey("Description", ""), IntKey("XP", 3),
+                   BoolKey("IsConsume", true), TextKey("Car", "")}},
         EventCase{"RecordKeyUsageWithCar",
                   [] { AnalyticsHelper::RecordKeyUsage(true, "unlock", "garage", "car_7", true); },
                   "spend_virtual_currency",
@@ -99,12 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every reason word the ad flow passes reaches each back-end as that exact text.
 EventCase NoAdReasonCase(std::string label, const std::string& reason, const std::string& word) {
-    return EventCase{std::move(label),
-                     [reason] { AnalyticsHelper::NoAd("freegift", reason); },
-                     "NoAd",
-                     Join({{Text("Type", "freegift"), Text("Reason", word)}, CustomID()}),
-                     Event::No_Ad,
-                     {TextKey("Type", "freegift"), TextKey("Reason", word)}};
+    return EventCase{std::move(label), [reason] { AnalyticsHelper::NoAd("freegift", reason); },
+                     "NoAd",           Join({{Text("Type", "freegift"), Text("Reason", word)}, CustomID()}),
+                     Event::No_Ad,     {TextKey("Type", "freegift"), TextKey("Reason", word)}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,8 +154,8 @@ TEST_F(PurchaseArmTest, ArmedPurchaseWithoutPlayerIdUsesUpTheArmAndRecordsNothin
     manager->RegisterEvent(Event::Item_Purchased);
     const auto snapshots = Snapshots();
     ASSERT_EQ(snapshots.size(), 1u);
-    EXPECT_EQ(snapshots[0].keys,
-              (std::vector<Services::DecodedKeyValue>{{2, Platform::Value{std::string("m")}, Services::KeyValueTypes::String}}));
+    EXPECT_EQ(snapshots[0].keys, (std::vector<Services::DecodedKeyValue>{
+                                     {2, Platform::Value{std::string("m")}, Services::KeyValueTypes::String}}));
     ExpectNothingSent();
 }
 
@@ -196,17 +193,20 @@ TEST_P(RealMoneyPurchaseTest, GoesToIronSourceOnlyWithTheItemCutToTwentyCharacte
     ExpectNothingSent();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Products, RealMoneyPurchaseTest,
-    ::testing::Values(StoreCase{"TwentyCharactersWhole", "com.orvane.gems_0100", "EUR", "com.orvane.gems_0100", "EUR"},
-                      StoreCase{"TwentyOneDropsTheFirst", "xcom.orvane.gems_0100", "EUR", "com.orvane.gems_0100", "EUR"},
-                      StoreCase{"TwentyFiveKeepsTheTail", "12345com.orvane.gems_0100", "USD", "com.orvane.gems_0100",
-                                "USD"},
-                      StoreCase{"ShortIdAndEmptyCurrency", "gems", "", "gems", "TRY"},
-                      StoreCase{"AbsentCurrency", "gems", std::nullopt, "gems", "TRY"},
-                      StoreCase{"MultiByteCharactersAreNotSplit", "\xC3\xA9" "bcdefghijklmnopqrstu", "EUR",
-                                "bcdefghijklmnopqrstu", "EUR"}),
-    [](const auto& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Products, RealMoneyPurchaseTest,
+                         ::testing::Values(StoreCase{"TwentyCharactersWhole", "com.orvane.gems_0100", "EUR",
+                                                     "com.orvane.gems_0100", "EUR"},
+                                           StoreCase{"TwentyOneDropsTheFirst", "xcom.orvane.gems_0100", "EUR",
+                                                     "com.orvane.gems_0100", "EUR"},
+                                           StoreCase{"TwentyFiveKeepsTheTail", "12345com.orvane.gems_0100", "USD",
+                                                     "com.orvane.gems_0100", "USD"},
+                                           StoreCase{"ShortIdAndEmptyCurrency", "gems", "", "gems", "TRY"},
+                                           StoreCase{"AbsentCurrency", "gems", std::nullopt, "gems", "TRY"},
+                                           StoreCase{"MultiByteCharactersAreNotSplit",
+                                                     "\xC3\xA9"
+                                                     "bcdefghijklmnopqrstu",
+                                                     "EUR", "bcdefghijklmnopqrstu", "EUR"}),
+                         [](const auto& info) { return info.param.label; });
 
 }  // namespace
 }  // namespace Orvane::Testing

@@ -48,9 +48,15 @@ Platform::FirebaseParameters FacadeFixture::FirebaseForm(const Params& params) {
     for (const auto& p : params) {
         if (!p.onFirebase) continue;
         switch (p.kind) {
-            case Param::Kind::Text: form.push_back({p.name, p.text}); break;
-            case Param::Kind::Integer: form.push_back({p.name, p.integer}); break;
-            case Param::Kind::Real: form.push_back({p.name, p.real}); break;
+            case Param::Kind::Text:
+                form.push_back({p.name, p.text});
+                break;
+            case Param::Kind::Integer:
+                form.push_back({p.name, p.integer});
+                break;
+            case Param::Kind::Real:
+                form.push_back({p.name, p.real});
+                break;
         }
     }
     return form;
@@ -61,9 +67,15 @@ Platform::AppMetricaMap FacadeFixture::AppMetricaForm(const Params& params) {
     for (const auto& p : params) {
         if (!p.onAppMetrica) continue;
         switch (p.kind) {
-            case Param::Kind::Text: form.push_back({p.name, p.text}); break;
-            case Param::Kind::Integer: form.push_back({p.name, static_cast<std::int32_t>(p.integer)}); break;
-            case Param::Kind::Real: form.push_back({p.name, p.real}); break;
+            case Param::Kind::Text:
+                form.push_back({p.name, p.text});
+                break;
+            case Param::Kind::Integer:
+                form.push_back({p.name, static_cast<std::int32_t>(p.integer)});
+                break;
+            case Param::Kind::Real:
+                form.push_back({p.name, p.real});
+                break;
         }
     }
     return form;

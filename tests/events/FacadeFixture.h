@@ -33,10 +33,10 @@ struct Param {
     bool onAppMetrica = true;
 };
 
-inline Param Text(std::string name, std::string value) { return {std::move(name), Param::Kind::Text, std::move(value)}; }
-inline Param Int(std::string name, std::int64_t value) {
-    return {std::move(name), Param::Kind::Integer, {}, value};
+inline Param Text(std::string name, std::string value) {
+    return {std::move(name), Param::Kind::Text, std::move(value)};
 }
+inline Param Int(std::string name, std::int64_t value) { return {std::move(name), Param::Kind::Integer, {}, value}; }
 inline Param Real(std::string name, double value) { return {std::move(name), Param::Kind::Real, {}, 0, value}; }
 inline Param AppMetricaOnly(Param p) {
     p.onFirebase = false;

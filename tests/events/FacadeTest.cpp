@@ -23,7 +23,10 @@ const std::vector<Operation> kGatedOperations{
     {"RecordPlay", [] { AnalyticsHelper::RecordPlay("Restart", 0); }},
     {"RecordLevelState", [] { AnalyticsHelper::RecordLevelState(true); }},
     {"LevelUP", [] { AnalyticsHelper::LevelUP(2); }},
-    {"DeepLinkReceived", [] { AnalyticsHelper::DeepLinkReceived({{"group", "g"}}); }},
+    {"DeepLinkReceived",
+     [] {
+         AnalyticsHelper::DeepLinkReceived({{"group", "g"}});
+     }},
     {"RecordPurchase",
      [] {
          AnalyticsHelper::IsPurchaseLoggingEnabled = true;
@@ -46,12 +49,20 @@ const std::vector<Operation> kGatedOperations{
 };
 
 const std::vector<Operation> kUngatedOperations{
-    {"DiagnoseIssue", [] { AnalyticsHelper::DiagnoseIssue(AnalyticsHelper::DiagnosingIssues::FetchingOneSignalUserID); }},
+    {"DiagnoseIssue",
+     [] { AnalyticsHelper::DiagnoseIssue(AnalyticsHelper::DiagnosingIssues::FetchingOneSignalUserID); }},
     {"IronSource", [] { AnalyticsHelper::IronSource(AnalyticsHelper::NotAvailable, "afterlevel", 1, 0, ""); }},
     {"GameDistribution", [] { AnalyticsHelper::GameDistribution(AnalyticsHelper::Available, "x", 0, 0, ""); }},
-    {"ImpressionSuccessEvent", [] { AnalyticsHelper::ImpressionSuccessEvent({"u", "n", "i", 0.5, "{}"}); }},
-    {"RecordRealmoneyPurchaseSuccess", [] { AnalyticsHelper::RecordRealmoneyPurchaseSuccess({"gems", 1.0, "EUR"}); }},
-    {"RecordCustomEvent", [] { AnalyticsHelper::RecordCustomEvent("OpenAd", "Loading screen", "Displayed app open ad"); }},
+    {"ImpressionSuccessEvent",
+     [] {
+         AnalyticsHelper::ImpressionSuccessEvent({"u", "n", "i", 0.5, "{}"});
+     }},
+    {"RecordRealmoneyPurchaseSuccess",
+     [] {
+         AnalyticsHelper::RecordRealmoneyPurchaseSuccess({"gems", 1.0, "EUR"});
+     }},
+    {"RecordCustomEvent",
+     [] { AnalyticsHelper::RecordCustomEvent("OpenAd", "Loading screen", "Displayed app open ad"); }},
 };
 
 class ClosedGateTest : public FacadeFixture, public ::testing::WithParamInterface<Operation> {};
@@ -91,19 +102,22 @@ TEST_P(WithoutSnapshotManagerTest, EventStillReachesFirebaseAndAppMetrica) {
 
 INSTANTIATE_TEST_SUITE_P(
     SnapshotEvents, WithoutSnapshotManagerTest,
-    ::testing::Values(Operation{"SessionStart", [] { AnalyticsHelper::SessionStart(); }},
-                      Operation{"SessionEnds", [] { AnalyticsHelper::SessionEnds(); }},
-                      Operation{"RecordPlay", [] { AnalyticsHelper::RecordPlay("Play", 0); }},
-                      Operation{"RecordPlayRestart", [] { AnalyticsHelper::RecordPlay("Restart", 1); }},
-                      Operation{"RecordLevelState", [] { AnalyticsHelper::RecordLevelState(true); }},
-                      Operation{"LevelUP", [] { AnalyticsHelper::LevelUP(3); }},
-                      Operation{"DeepLinkReceived", [] { AnalyticsHelper::DeepLinkReceived({{"ad", "a"}}); }},
-                      Operation{"DiagnoseIssue",
-                                [] { AnalyticsHelper::DiagnoseIssue(AnalyticsHelper::DiagnosingIssues::none); }},
-                      Operation{"RecordKeyUsage", [] { AnalyticsHelper::RecordKeyUsage(true, "r", "d", "", true); }},
-                      Operation{"NoAd", [] { AnalyticsHelper::NoAd("afterlevel", AnalyticsHelper::RemoveAds); }},
-                      Operation{"Offer_Button_Clicked",
-                                [] { AnalyticsHelper::Offer_Button_Clicked(AnalyticsHelper::OfferButtons::none, "o"); }}),
+    ::testing::Values(
+        Operation{"SessionStart", [] { AnalyticsHelper::SessionStart(); }},
+        Operation{"SessionEnds", [] { AnalyticsHelper::SessionEnds(); }},
+        Operation{"RecordPlay", [] { AnalyticsHelper::RecordPlay("Play", 0); }},
+        Operation{"RecordPlayRestart", [] { AnalyticsHelper::RecordPlay("Restart", 1); }},
+        Operation{"RecordLevelState", [] { AnalyticsHelper::RecordLevelState(true); }},
+        Operation{"LevelUP", [] { AnalyticsHelper::LevelUP(3); }},
+        Operation{"DeepLinkReceived",
+                  [] {
+                      AnalyticsHelper::DeepLinkReceived({{"ad", "a"}});
+                  }},
+        Operation{"DiagnoseIssue", [] { AnalyticsHelper::DiagnoseIssue(AnalyticsHelper::DiagnosingIssues::none); }},
+        Operation{"RecordKeyUsage", [] { AnalyticsHelper::RecordKeyUsage(true, "r", "d", "", true); }},
+        Operation{"NoAd", [] { AnalyticsHelper::NoAd("afterlevel", AnalyticsHelper::RemoveAds); }},
+        Operation{"Offer_Button_Clicked",
+                  [] { AnalyticsHelper::Offer_Button_Clicked(AnalyticsHelper::OfferButtons::none, "o"); }}),
     OperationName);
 
 class FacadeTest : public FacadeFixture {};

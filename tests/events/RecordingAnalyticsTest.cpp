@@ -16,11 +16,13 @@ namespace {
 
 TEST(RecordingAnalyticsTest, WritesEveryCallAsOneJsonLineInCallOrder) {
     Sim::RecordingAnalytics recording;
-    recording.appMetrica.ReportEvent("OpenAd", {{"OpenAd", Platform::AppMetricaMap{{"Loading screen", std::string("shown")}}},
-                                                {"n", std::int32_t{7}},
-                                                {"f", 1.5f},
-                                                {"d", 0.25}});
-    recording.firebase.LogEvent("NoAd", {{"Type", std::string("afterlevel")}, {"Amount", std::int64_t{1}}, {"value", 0.5}});
+    recording.appMetrica.ReportEvent("OpenAd",
+                                     {{"OpenAd", Platform::AppMetricaMap{{"Loading screen", std::string("shown")}}},
+                                      {"n", std::int32_t{7}},
+                                      {"f", 1.5f},
+                                      {"d", 0.25}});
+    recording.firebase.LogEvent("NoAd",
+                                {{"Type", std::string("afterlevel")}, {"Amount", std::int64_t{1}}, {"value", 0.5}});
     recording.engineAnalytics.CustomEvent("SessionEnd", {{"CustomID", std::string("p")}, {"XP", 3}, {"Length", 0.1f}});
     recording.crashlytics.Log("AnalyticsHelper.RecordPurchase: gems");
     recording.firebase.SetUserId("p");

@@ -52,24 +52,20 @@ EventCase PlayCase(std::string label, std::string eventName, std::int32_t source
                    std::optional<Event> registered, bool crashCount) {
     std::optional<std::int32_t> sourceKey;
     if (sourceName) sourceKey = source;
-    return EventCase{std::move(label),
-                     [eventName, source] { AnalyticsHelper::RecordPlay(eventName, source); },
-                     eventName,
-                     PlayParameters(sourceName),
-                     registered,
-                     PlayKeys(sourceKey, crashCount)};
+    return EventCase{std::move(label), [eventName, source] { AnalyticsHelper::RecordPlay(eventName, source); },
+                     eventName,        PlayParameters(sourceName),
+                     registered,       PlayKeys(sourceKey, crashCount)};
 }
 
-const Platform::EngineAnalyticsParameters kEngineBalance{
-    {"Gems", 120}, {"Lifes", 5}, {"Stars", 7}, {"XP", 3}};
+const Platform::EngineAnalyticsParameters kEngineBalance{{"Gems", 120}, {"Lifes", 5}, {"Stars", 7}, {"XP", 3}};
 
 // The session start as each back-end receives it, for one sandbox state and first-run flag.
 EventCase SessionStartCase(std::string label, Platform::SandboxType sandbox, bool firstRun) {
     const std::string sandboxName = Platform::SandboxTypeName(sandbox);
     const std::string firstRunText = firstRun ? "True" : "False";
-    Platform::EngineAnalyticsParameters engineMap{{"CustomID", kPlayerId},   {"Version", "1.3.9"},
-                                                  {"Bundle", "21082008"},    {"SandboxType", sandboxName},
-                                                  {"Os", "android"},         {"FirstRun", firstRunText}};
+    Platform::EngineAnalyticsParameters engineMap{{"CustomID", kPlayerId}, {"Version", "1.3.9"},
+                                                  {"Bundle", "21082008"},  {"SandboxType", sandboxName},
+                                                  {"Os", "android"},       {"FirstRun", firstRunText}};
     engineMap.insert(engineMap.end(), kEngineBalance.begin(), kEngineBalance.end());
     return EventCase{std::move(label),
                      [sandbox, firstRun] {
@@ -154,23 +150,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {IntKey("NewXPLevel", 4), TextKey("CurrentVehicle", "Baker")}},
         DiagnoseCase("DiagnoseFetchingPlayerId", 1, "FetchingOneSignalUserID", true),
         DiagnoseCase("DiagnoseBeforeStartUpHasFinished", 1, "FetchingOneSignalUserID", false),
-        DiagnoseCase("DiagnoseNone", 0, "none", true),
-        DiagnoseCase("DiagnoseUnnamedIssue", 13, "13", true),
+        DiagnoseCase("DiagnoseNone", 0, "none", true), DiagnoseCase("DiagnoseUnnamedIssue", 13, "13", true),
         EventCase{"DeepLinkWithMissingKeys",
                   [] { AnalyticsHelper::DeepLinkReceived({{"group", "g1"}, {"ad", "a7"}}); },
                   "DeepLinkReceived",
                   Join({{Text("Group", "g1"), Text("Platform", ""), Text("Adset", ""), Text("Ad", "a7")}, CustomID()}),
                   Event::DeepLink_Received,
                   {TextKey("Group", "g1"), TextKey("Platform", ""), TextKey("Adset", ""), TextKey("Ad", "a7")}},
-        EventCase{"DeepLinkWithCapitalisedKeys",
-                  [] {
-                      AnalyticsHelper::DeepLinkReceived(
-                          {{"Group", "G"}, {"Platform", "P"}, {"Adset", "S"}, {"Ad", "A"}});
-                  },
-                  "DeepLinkReceived",
-                  Join({{Text("Group", ""), Text("Platform", ""), Text("Adset", ""), Text("Ad", "")}, CustomID()}),
-                  Event::DeepLink_Received,
-                  {TextKey("Group", ""), TextKey("Platform", ""), TextKey("Adset", ""), TextKey("Ad", "")}}),
+        EventCase{
+            "DeepLinkWithCapitalisedKeys",
+            [] { AnalyticsHelper::DeepLinkReceived({{"Group", "G"}, {"Platform", "P"}, {"Adset", "S"}, {"Ad", "A"}}); },
+            "DeepLinkReceived",
+            Join({{Text("Group", ""), Text("Platform", ""), Text("Adset", ""), Text("Ad", "")}, CustomID()}),
+            Event::DeepLink_Received,
+            {TextKey("Group", ""), TextKey("Platform", ""), TextKey("Adset", ""), TextKey("Ad", "")}}),
     CaseName);
 
 class SessionEndTest : public FacadeFixture {};
@@ -229,9 +222,9 @@ TEST_F(GameplayTest, LowerCasePlaySetsItsKeysForLevelStarted) {
     manager->RegisterEvent(Event::Level_Started);
     const auto snapshots = Snapshots();
     ASSERT_EQ(snapshots.size(), 1u);
-    EXPECT_EQ(snapshots[0].keys, (std::vector<Services::DecodedKeyValue>{
-                                     {1, Platform::Value{std::int32_t{2}}, KeyValueTypes::Integer},
-                                     {2, Platform::Value{std::int32_t{12}}, KeyValueTypes::Integer}}));
+    EXPECT_EQ(snapshots[0].keys,
+              (std::vector<Services::DecodedKeyValue>{{1, Platform::Value{std::int32_t{2}}, KeyValueTypes::Integer},
+                                                      {2, Platform::Value{std::int32_t{12}}, KeyValueTypes::Integer}}));
 }
 
 TEST_F(GameplayTest, LevelStateRefreshesTheDataStoreEvenWithTheGateClosed) {
@@ -244,7 +237,9 @@ TEST_F(GameplayTest, LevelStateRefreshesTheDataStoreEvenWithTheGateClosed) {
     ExpectNothingSent();
 
     // With the gate open the event carries what the refresh just stored.
-    DataManager::SetData_Actioin = [] { DataManager::SetData(3, "Third", "Classic", "Forward", "Day", "Forest", 44, 2, 120, 5, 7); };
+    DataManager::SetData_Actioin = [] {
+        DataManager::SetData(3, "Third", "Classic", "Forward", "Day", "Forest", 44, 2, 120, 5, 7);
+    };
     DataManager::SetIsFullyInitialized(true);
     AnalyticsHelper::RecordLevelState(true);
     const auto firebase = recording.firebase.Events();

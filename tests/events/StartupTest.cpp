@@ -78,11 +78,11 @@ TEST_P(FirebaseStartTest, AvailabilityIsSetOnTheMainLoopNotOnTheCheckThread) {
     EXPECT_EQ(recording.firebase.DependencyChecks(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, FirebaseStartTest,
-                         ::testing::Values(FirebaseStatusCase{Platform::FirebaseDependencyStatus::Available, true},
-                                           FirebaseStatusCase{Platform::FirebaseDependencyStatus::UnavailableOther, false},
-                                           FirebaseStatusCase{Platform::FirebaseDependencyStatus::UnavailableUpdating,
-                                                              false}));
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, FirebaseStartTest,
+    ::testing::Values(FirebaseStatusCase{Platform::FirebaseDependencyStatus::Available, true},
+                      FirebaseStatusCase{Platform::FirebaseDependencyStatus::UnavailableOther, false},
+                      FirebaseStatusCase{Platform::FirebaseDependencyStatus::UnavailableUpdating, false}));
 
 TEST_F(StartupTest, AdQualityStartsOnTheFirstFrameCheckWithAPersistedId) {
     settings->SetString("playerID", kGuidId);

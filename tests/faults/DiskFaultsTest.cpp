@@ -72,7 +72,8 @@ TEST_F(DiskFaultsTest, UploadFileCutShortIsFinishedOrGoesAsideAndNumbersGoOn) {
     ASSERT_TRUE(host->RunUntil(bigEnough, 600));
     auto nextSnapshotWritten = [&] {
         const std::int64_t lastBefore = Services::Context().settings->GetInt("LastEventID") - 1;
-        return host->RunUntil([&] { return Services::Context().settings->GetInt("LastEventID") - 1 > lastBefore; }, 300);
+        return host->RunUntil([&] { return Services::Context().settings->GetInt("LastEventID") - 1 > lastBefore; },
+                              300);
     };
     for (const std::size_t cut : {1, 8}) {
         SCOPED_TRACE("cut " + std::to_string(cut) + " bytes");
@@ -114,8 +115,8 @@ TEST_F(DiskFaultsTest, DataFolderGoneForAWhileKeepsTheFileWrittenBefore) {
     std::filesystem::rename(away, deviceFolder.path());
 
     const std::int64_t lastDuring = Services::Context().settings->GetInt("LastEventID") - 1;
-    ASSERT_TRUE(host->RunUntil([&] { return Services::Context().settings->GetInt("LastEventID") - 1 > lastDuring; },
-                               300));
+    ASSERT_TRUE(
+        host->RunUntil([&] { return Services::Context().settings->GetInt("LastEventID") - 1 > lastDuring; }, 300));
     const auto after = PendingSeqs();
     ASSERT_GE(after.size(), before.size() + 1);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << "snapshots written before were lost";

@@ -23,7 +23,8 @@ enum class UploadFault {
 
 class FaultyUploadProxy {
 public:
-    FaultyUploadProxy(std::string serverUrl, double hangSeconds) : serverUrl_(std::move(serverUrl)), hangSeconds_(hangSeconds) {
+    FaultyUploadProxy(std::string serverUrl, double hangSeconds)
+        : serverUrl_(std::move(serverUrl)), hangSeconds_(hangSeconds) {
         server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
             // Keeps httplib from parsing the multipart body, so it is passed on byte for byte.
             auto& request = const_cast<httplib::Request&>(req);

@@ -1,9 +1,9 @@
 // The network coming and going while the first scene starts: at every rhythm the main scene is
 // loaded once, the no-connection dialog ends hidden with the game running at full speed, and the
 // snapshots the device wrote reach the server once each.
+#include "faults/SessionFaultsFixture.h"
 #include "orvane/core/NetworkConnection.h"
 #include "orvane/core/OrvaneSceneManager.h"
-#include "faults/SessionFaultsFixture.h"
 #include "orvane/platform/engine/Engine.h"
 #include "orvane/platform/engine/GameObject.h"
 #include "sim/game/GameLoaderScene.h"
@@ -28,8 +28,8 @@ TEST_P(NetworkFaultsTest, FlappingDuringTheStartLoadsTheMainSceneOnceAndPlaysOn)
     Sim::Scenario scenario = BusyScenario(8);
     bool reachable = GetParam().startsReachable;
     for (double at = 0; at < kFlappingSeconds; at += GetParam().periodSeconds) {
-        scenario.network.push_back({at, reachable ? NetworkReachability::ReachableViaLocalAreaNetwork
-                                                  : NetworkReachability::NotReachable});
+        scenario.network.push_back(
+            {at, reachable ? NetworkReachability::ReachableViaLocalAreaNetwork : NetworkReachability::NotReachable});
         reachable = !reachable;
     }
     scenario.network.push_back({kFlappingSeconds, NetworkReachability::ReachableViaCarrierDataNetwork});

@@ -29,7 +29,8 @@ protected:
 TEST_P(PipelineFaultsTest, RefusedUploadFileIsSentAgainOnlyWhenTheServerMayStillTakeIt) {
     const RefusalCase c = GetParam();
     http.Answer(AnalyticsExchange::ControlParameter_URL, 200, ControlFile(5, {kLevelStarted}));
-    http.Answer(AnalyticsExchange::KeysIndices_URL, 200, KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "GameMode")}));
+    http.Answer(AnalyticsExchange::KeysIndices_URL, 200,
+                KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "GameMode")}));
     http.Answer(AnalyticsExchange::PlayerData_URL, c.status);
     http.Answer(AnalyticsExchange::PlayerData_URL, 200);
     auto& manager = CreateManager(0);

@@ -18,13 +18,15 @@ class SecondStartFaultsTest : public SessionFaultsFixture {
 protected:
     CommandResult RunSim() const {
         return RunProgram(ORVANE_BINARY_DIR "/orvane-sim",
-                          {"--quiet", "--minutes", "4", "--seed", "9", "--data", deviceFolder.str(), "--server", server.BaseUrl()},
+                          {"--quiet", "--minutes", "4", "--seed", "9", "--data", deviceFolder.str(), "--server",
+                           server.BaseUrl()},
                           {.errorIntoOutput = true});
     }
     static RunFigures Figures(const std::string& output) {
         RunFigures figures;
         std::smatch m;
-        if (std::regex_search(output, m, std::regex(R"((\d+) written, (\d+) uploaded)"))) figures.uploaded = std::stol(m[2]);
+        if (std::regex_search(output, m, std::regex(R"((\d+) written, (\d+) uploaded)")))
+            figures.uploaded = std::stol(m[2]);
         if (std::regex_search(output, m, std::regex(R"((\d+) in all)"))) figures.storedInAll = std::stol(m[1]);
         return figures;
     }

@@ -20,10 +20,14 @@ enum class SettingsChange { Kept, CounterEmptied, AllEmptied, CounterSetBack };
 
 const char* Describe(SettingsChange change) {
     switch (change) {
-        case SettingsChange::Kept: return "settings kept";
-        case SettingsChange::CounterEmptied: return "counter emptied";
-        case SettingsChange::AllEmptied: return "settings emptied";
-        case SettingsChange::CounterSetBack: return "counter set back";
+        case SettingsChange::Kept:
+            return "settings kept";
+        case SettingsChange::CounterEmptied:
+            return "counter emptied";
+        case SettingsChange::AllEmptied:
+            return "settings emptied";
+        case SettingsChange::CounterSetBack:
+            return "counter set back";
     }
     return "";
 }
@@ -32,9 +36,12 @@ nlohmann::json ValueJson(const Platform::Value& value) {
     return std::visit(
         [](const auto& v) -> nlohmann::json {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Platform::Absent>) return nullptr;
-            else if constexpr (std::is_same_v<T, char16_t>) return static_cast<std::int64_t>(v);
-            else return v;
+            if constexpr (std::is_same_v<T, Platform::Absent>)
+                return nullptr;
+            else if constexpr (std::is_same_v<T, char16_t>)
+                return static_cast<std::int64_t>(v);
+            else
+                return v;
         },
         value);
 }
@@ -67,8 +74,11 @@ protected:
         ASSERT_TRUE(settings.ok());
         auto& s = **settings;
         switch (change) {
-            case SettingsChange::Kept: break;
-            case SettingsChange::CounterEmptied: s.DeleteKey("LastEventID"); break;
+            case SettingsChange::Kept:
+                break;
+            case SettingsChange::CounterEmptied:
+                s.DeleteKey("LastEventID");
+                break;
             case SettingsChange::AllEmptied:
                 for (const char* key : {"LastEventID", "CPV", "KIV"}) s.DeleteKey(key);
                 break;
@@ -163,10 +173,12 @@ TEST_F(SessionFaultsFixture, PlayerIdAfterFortyFiveSecondsStillGivesTheFirstSess
     auto listing = Get("/api/snapshots?player=" + Services::DataManager::OneSignalPlayerId());
     ASSERT_TRUE(listing.is_object());
     std::vector<std::pair<std::int64_t, std::int64_t>> bySeq;  // (seq, event id)
-    for (const auto& s : listing["snapshots"]) bySeq.emplace_back(s["seq"].get<std::int64_t>(), s["event_id"].get<std::int64_t>());
+    for (const auto& s : listing["snapshots"])
+        bySeq.emplace_back(s["seq"].get<std::int64_t>(), s["event_id"].get<std::int64_t>());
     std::sort(bySeq.begin(), bySeq.end());
     ASSERT_FALSE(bySeq.empty()) << "nothing reached the server";
-    EXPECT_EQ(bySeq.front(), std::make_pair(std::int64_t{1}, kSessionStart)) << "the first snapshot is not the session's start";
+    EXPECT_EQ(bySeq.front(), std::make_pair(std::int64_t{1}, kSessionStart))
+        << "the first snapshot is not the session's start";
     ExpectEverySnapshotStoredOnce();
 }
 

@@ -25,7 +25,8 @@ public:
         ++gets;
         return inner_.Get(url);
     }
-    Platform::Completion<HttpResponse> PostMultipart(const std::string& url, Platform::MultipartFilePart part) override {
+    Platform::Completion<HttpResponse> PostMultipart(const std::string& url,
+                                                     Platform::MultipartFilePart part) override {
         ++posts;
         if (answerWith400 > 0) {
             // As a proxy in front of the server that rewrites the body: the server never sees it.
@@ -74,9 +75,11 @@ protected:
           counting(client) {
         WriteBytes(serverFolder.str() + "/control.dat", ControlFile(5, {kLevelStarted}));
         WriteBytes(serverFolder.str() + "/keys.dat", keysFile);
-        server = std::make_unique<OrvaneServerProcess>(
-            OrvaneServerOptions{serverFolder.path() / "db", serverFolder.path() / "control.dat",
-                                serverFolder.path() / "keys.dat", {}, serverFolder.path() / "server.log"});
+        server = std::make_unique<OrvaneServerProcess>(OrvaneServerOptions{serverFolder.path() / "db",
+                                                                           serverFolder.path() / "control.dat",
+                                                                           serverFolder.path() / "keys.dat",
+                                                                           {},
+                                                                           serverFolder.path() / "server.log"});
         server->Start();
         Services::Config().analyticsServerBaseUrl = server->BaseUrl();
         auto context = Services::Context();
@@ -245,7 +248,8 @@ struct CounterSetBackCase {
     std::optional<int> setTo;  // the counter at the second start; absent: the settings were emptied
 };
 
-class ExchangeServerCounterTest : public ExchangeServerTest, public ::testing::WithParamInterface<CounterSetBackCase> {};
+class ExchangeServerCounterTest : public ExchangeServerTest,
+                                  public ::testing::WithParamInterface<CounterSetBackCase> {};
 
 TEST_P(ExchangeServerCounterTest, EverySnapshotOfBothStartsIsStored) {
     ASSERT_GT(server->port(), 0) << "orvane-server did not start";

@@ -117,8 +117,9 @@ TEST(FormatControlFilesTest, ControlFailureKeepsFieldsReadBeforeIt) {
 
 TEST(FormatControlFilesTest, ControlIgnoresBytesBeforeTheChecksumAndNonPositiveCounts) {
     ControlParameters_File control;
-    ASSERT_TRUE(control.ToObject(WithChecksum(Body("01 00 00 00 09 00 00 00 00 00 00 00 00 01 00 00 00 "
-                                                   "3A 00 00 00 FF FF FF FF EE EE EE"))));
+    ASSERT_TRUE(
+        control.ToObject(WithChecksum(Body("01 00 00 00 09 00 00 00 00 00 00 00 00 01 00 00 00 "
+                                           "3A 00 00 00 FF FF FF FF EE EE EE"))));
     ASSERT_TRUE(control.AllowedEvents_And_AttachedKeys.Find(58));
     EXPECT_TRUE(control.AllowedEvents_And_AttachedKeys.Find(58)->empty());
 
@@ -141,8 +142,15 @@ TEST_F(FormatKeysFileTest, GoldenFileParses) {
     EXPECT_EQ(file.TimeStampTicks(), 0x0102030405060708);
     EXPECT_TRUE(KeysIndices_File::IsKeysLoaded);
     ASSERT_EQ(KeysIndices_File::Keys.size(), 1u);
-    const KeyInfo expected{.ID = 5, .Name = "Score", .EventID = 58, .ValueTypeID = 5, .IsAutoKey = true,
-                           .SceneName = "", .ObjectName = "Hud", .ComponentTypeName = "Ui", .PropertyName = "S"};
+    const KeyInfo expected{.ID = 5,
+                           .Name = "Score",
+                           .EventID = 58,
+                           .ValueTypeID = 5,
+                           .IsAutoKey = true,
+                           .SceneName = "",
+                           .ObjectName = "Hud",
+                           .ComponentTypeName = "Ui",
+                           .PropertyName = "S"};
     EXPECT_EQ(*KeysIndices_File::Keys[0], expected);
     EXPECT_EQ(KeysIndices_File::Keys[0]->ToString(), "Score");
     EXPECT_EQ(log.Count(), 0u);
@@ -216,12 +224,15 @@ TEST_F(FormatKeysFileTest, OneByteFilePassesChecksumOnlyWhenZeroThenFails) {
 }
 
 TEST_F(FormatKeysFileTest, UnpairedSurrogateBecomesReplacementCharacter) {
-    const Bytes data = WithChecksum(Body("00 00 00 00 00 00 00 00 01 00 00 00 01 00 00 00 00 "
-                                         "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 3A 00 00 00 "
-                                         "02 00 00 00 00 D8 41 00"));
+    const Bytes data =
+        WithChecksum(Body("00 00 00 00 00 00 00 00 01 00 00 00 01 00 00 00 00 "
+                          "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 3A 00 00 00 "
+                          "02 00 00 00 00 D8 41 00"));
     auto file = KeysIndices_File::Parse(data);
     ASSERT_TRUE(file) << file.error().Describe();
-    EXPECT_EQ(file->ParsedKeys()[0]->Name, "\xEF\xBF\xBD" "A");
+    EXPECT_EQ(file->ParsedKeys()[0]->Name,
+              "\xEF\xBF\xBD"
+              "A");
     EXPECT_TRUE(KeysIndices_File::Keys.empty());  // Parse leaves the shared list alone
 }
 

@@ -43,7 +43,8 @@ TEST(FormatDecoderTest, DecodesTheWorkedExample) {
     EXPECT_EQ(snapshot.eventId, 58);
     EXPECT_EQ(snapshot.platform, 2);
     EXPECT_EQ(snapshot.timeMs, 1000);
-    EXPECT_EQ(snapshot.keys, (std::vector<DecodedKeyValue>{{7, Value{true}, T::Bool}, {12, Value{std::int32_t{250}}, T::Integer}}));
+    EXPECT_EQ(snapshot.keys,
+              (std::vector<DecodedKeyValue>{{7, Value{true}, T::Bool}, {12, Value{std::int32_t{250}}, T::Integer}}));
 }
 
 // Every encoding as the first key (packed into the bit stream) and as a later key (byte-aligned).
@@ -62,11 +63,13 @@ TEST(FormatDecoderTest, DecodesEveryEncodingInBothPositions) {
         {T::Float, Value{1.5f}, Value{1.5f}},
         {T::Double, Value{-0.1}, Value{-0.1}},
         {T::Char, Value{u'A'}, Value{u'A'}},
-        {T::String, Value{std::string("h\xC3\xA9llo \xF0\x9F\x98\x80")}, Value{std::string("h\xC3\xA9llo \xF0\x9F\x98\x80")}},
+        {T::String, Value{std::string("h\xC3\xA9llo \xF0\x9F\x98\x80")},
+         Value{std::string("h\xC3\xA9llo \xF0\x9F\x98\x80")}},
     };
     for (const auto& first : cases) {
         for (const auto& second : cases) {
-            SCOPED_TRACE(std::string(Services::KeyValueTypeName(first.type)) + " then " + Services::KeyValueTypeName(second.type));
+            SCOPED_TRACE(std::string(Services::KeyValueTypeName(first.type)) + " then " +
+                         Services::KeyValueTypeName(second.type));
             const KeyInfoPtr a = Key(1, first.type), b = Key(2, second.type), c = Key(3, T::Bool);
             Analytics_Snapshot snapshot;
             snapshot.EventID = 58;
@@ -78,8 +81,9 @@ TEST(FormatDecoderTest, DecodesEveryEncodingInBothPositions) {
             auto upload = Services::DecodeUploadPlain(PlainOf({Analytics_File::SnapshotRecord(snapshot, 1)}), keys);
             ASSERT_TRUE(upload) << upload.error().Describe();
             ASSERT_EQ(upload->snapshots.size(), 1u);
-            EXPECT_EQ(upload->snapshots[0].keys, (std::vector<DecodedKeyValue>{
-                                                     {1, first.decoded, first.type}, {2, second.decoded, second.type}, {3, Value{false}, T::Bool}}));
+            EXPECT_EQ(upload->snapshots[0].keys, (std::vector<DecodedKeyValue>{{1, first.decoded, first.type},
+                                                                               {2, second.decoded, second.type},
+                                                                               {3, Value{false}, T::Bool}}));
         }
     }
 }
@@ -112,11 +116,13 @@ TEST(FormatDecoderTest, ReportsMalformedStreamsWithTheirOffset) {
         const char* message;
     } cases[] = {
         {"short header", Bytes(40, 0), 0, "truncated header"},
-        {"record cut in its second key", PlainOf({Bytes(worked.begin(), worked.end() - 2)}), 73 + 19, "truncated key value"},
+        {"record cut in its second key", PlainOf({Bytes(worked.begin(), worked.end() - 2)}), 73 + 19,
+         "truncated key value"},
         {"record cut in its fixed part", PlainOf({worked, Hex("06 00 00")}), 73 + 23, "truncated sequence number"},
-        {"unknown key id", PlainOf({Hex("05 00 00 00 01 3A 00 02 E8 03 00 00 00 02 10 00 02")}), 73 + 14, "key id 8 is not"},
-        {"odd text length", PlainOf({Hex("05 00 00 00 01 3A 00 02 00 00 00 00 00 04 0E 00 02 09 00 03 00 41 00")}), 73 + 19,
-         "bad text length 3"},
+        {"unknown key id", PlainOf({Hex("05 00 00 00 01 3A 00 02 E8 03 00 00 00 02 10 00 02")}), 73 + 14,
+         "key id 8 is not"},
+        {"odd text length", PlainOf({Hex("05 00 00 00 01 3A 00 02 00 00 00 00 00 04 0E 00 02 09 00 03 00 41 00")}),
+         73 + 19, "bad text length 3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -71,8 +71,10 @@ TEST(FormatJsonTest, UploadRoundTripThroughTheDeviceWriter) {
     ASSERT_TRUE(keys);
     auto upload = Services::UploadFromJson(kUpload);
     ASSERT_TRUE(upload) << upload.error().Describe();
-    const Services::UploadEncodeOptions options{
-        .output = folder.path() / "out.dat", .key = kTestKey, .iv = kTestIv, .firstSequenceNumber = 3};
+    const Services::UploadEncodeOptions options{.output = folder.path() / "out.dat",
+                                                .key = kTestKey,
+                                                .iv = kTestIv,
+                                                .firstSequenceNumber = 3};
     auto encrypted = Services::EncodeUploadFile(*upload, *keys, options);
     ASSERT_TRUE(encrypted) << encrypted.error().Describe();
     auto decoded = Services::DecodeUploadFile(*encrypted, *keys, kTestKey, kTestIv);
@@ -101,9 +103,11 @@ TEST(FormatJsonTest, ReadingNamesTheFaultyField) {
          "listed twice"},
         {"out of range", Services::ControlFromJson(changed(kControl, "/id"_json_pointer, 1LL << 40)).error(), "\"id\""},
         {"unknown field", Services::KeysFromJson(unknown).error(), "\"keys[1].typo\" is not a known field"},
-        {"bad value", Services::UploadFromJson(changed(kUpload, "/snapshots/0/keys/0/value"_json_pointer, json::array())).error(),
+        {"bad value",
+         Services::UploadFromJson(changed(kUpload, "/snapshots/0/keys/0/value"_json_pointer, json::array())).error(),
          "\"snapshots[0].keys[0].value\""},
-        {"time beyond 41 bits", Services::UploadFromJson(changed(kUpload, "/snapshots/0/time_ms"_json_pointer, 1LL << 40)).error(),
+        {"time beyond 41 bits",
+         Services::UploadFromJson(changed(kUpload, "/snapshots/0/time_ms"_json_pointer, 1LL << 40)).error(),
          "\"snapshots[0].time_ms\""},
     };
     for (const auto& c : cases) {
@@ -113,8 +117,10 @@ TEST(FormatJsonTest, ReadingNamesTheFaultyField) {
 }
 
 Services::UploadEncodeOptions OptionsFor(const TempFolder& folder, std::int32_t firstSequenceNumber = 3) {
-    return Services::UploadEncodeOptions{
-        .output = folder.path() / "out.dat", .key = kTestKey, .iv = kTestIv, .firstSequenceNumber = firstSequenceNumber};
+    return Services::UploadEncodeOptions{.output = folder.path() / "out.dat",
+                                         .key = kTestKey,
+                                         .iv = kTestIv,
+                                         .firstSequenceNumber = firstSequenceNumber};
 }
 
 json Changed(json document, const json::json_pointer& at, json value) {
@@ -152,7 +158,8 @@ TEST(FormatJsonTest, UploadEncoderRefusesWhatWouldNotDecodeBack) {
         {"/snapshots/0/keys/4/value", 70000, "snapshots[0].keys[4]: _Half_Integer key refuses int32 value"},
         {"/snapshots/0/keys/4/value", 1.25, "snapshots[0].keys[4]: 1.25 would decode as 1 (_Half_Integer key)"},
         {"/snapshots/0/keys/5/value", 0.1, "snapshots[0].keys[5]: 0.1 would decode as 0.10000000149011612 (Float key)"},
-        {"/snapshots/0/keys/5/value", 16777217, "snapshots[0].keys[5]: 16777217 would decode as 16777216.0 (Float key)"},
+        {"/snapshots/0/keys/5/value", 16777217,
+         "snapshots[0].keys[5]: 16777217 would decode as 16777216.0 (Float key)"},
         {"/snapshots/0/keys/5/value", "1.5", "snapshots[0].keys[5]: \"1.5\" would decode as 1.5 (Float key)"},
         {"/snapshots/0/keys/5/value", "+Infinity", "snapshots[0].keys[5]: \"+Infinity\" would decode as \"Infinity\""},
         {"/snapshots/0/keys/5/value", false, "snapshots[0].keys[5]: false would decode as 0.0 (Float key)"},

@@ -61,8 +61,8 @@ TEST(FormatKeyTest, EncodesRecordsByteForByte) {
         // land on a halfway point and round to even the wrong way.
         {"Float from int64 2^53+2^29+1", 7, T::Float, Value{(std::int64_t{1} << 53) + (std::int64_t{1} << 29) + 1},
          "07 00 01 00 00 5A"},
-        {"Float from text just above a halfway point", 7, T::Float, Value{std::string("1.00000005960464477539062500001")},
-         "07 00 01 00 80 3F"},
+        {"Float from text just above a halfway point", 7, T::Float,
+         Value{std::string("1.00000005960464477539062500001")}, "07 00 01 00 80 3F"},
         // Just above the largest single float but rounding to it.
         {"Float from double 3.4028235e38", 7, T::Float, Value{3.4028235e38}, "07 00 FF FF 7F 7F"},
         {"Float from text 3.4028235e38", 7, T::Float, Value{std::string("3.4028235e38")}, "07 00 FF FF 7F 7F"},

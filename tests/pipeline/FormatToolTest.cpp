@@ -68,7 +68,9 @@ TEST_F(FormatToolTest, UploadEncodesTheWorkedExampleAndDecodesIt) {
     Write("keys.json", kKeysJson);
     Write("upload.json", kUploadJson);
     ASSERT_EQ(Tool("keys encode keys.json keys.dat").exitCode, 0);
-    const CommandResult encoded = Tool("upload encode upload.json upload.dat --keys keys.dat --key 0123456789abcdef --iv 1234567890abcdef --first-seq 5");
+    const CommandResult encoded = Tool(
+        "upload encode upload.json upload.dat --keys keys.dat --key 0123456789abcdef --iv 1234567890abcdef --first-seq "
+        "5");
     ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
     const std::string file = Read("upload.dat");
     auto plain = Platform::DesCbc::Decrypt(Bytes(file.begin(), file.end()), kTestKey, kTestIv);
@@ -76,13 +78,16 @@ TEST_F(FormatToolTest, UploadEncodesTheWorkedExampleAndDecodesIt) {
     EXPECT_EQ(Bytes(plain->begin() + 73, plain->end()),
               Hex("05 00 00 00 01 3A 00 02 E8 03 00 00 00 04 0E 00 02 0C 00 FA 00 00 00"));
 
-    const CommandResult decoded = Tool("upload decode upload.dat --keys keys.dat --key 0123456789abcdef --iv 1234567890abcdef");
+    const CommandResult decoded =
+        Tool("upload decode upload.dat --keys keys.dat --key 0123456789abcdef --iv 1234567890abcdef");
     ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
     EXPECT_EQ(nlohmann::json::parse(decoded.out), nlohmann::json::parse(kUploadJson));
 
     // What decode prints encodes to the same bytes.
     Write("again.json", decoded.out);
-    const CommandResult again = Tool("upload encode again.json again.dat --keys keys.dat --key 0123456789abcdef --iv 1234567890abcdef --first-seq 5");
+    const CommandResult again = Tool(
+        "upload encode again.json again.dat --keys keys.dat --key 0123456789abcdef --iv 1234567890abcdef --first-seq "
+        "5");
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(Read("again.dat"), file);
 }

@@ -35,7 +35,11 @@ int KillCount() {
 }
 
 Analytics_File::Target TargetIn(const std::filesystem::path& folder, Platform::Settings& settings) {
-    return {.path = folder / "analytics.dat", .settings = &settings, .playerId = kFormatPlayerId, .key = kTestKey, .iv = kTestIv};
+    return {.path = folder / "analytics.dat",
+            .settings = &settings,
+            .playerId = kFormatPlayerId,
+            .key = kTestKey,
+            .iv = kTestIv};
 }
 
 // The child: one frame per snapshot, as on the device, for ever; it reports each sequence
@@ -93,7 +97,8 @@ TEST(FormatUploadCrashTest, KilledWritesLeaveAWholeFileWithEveryReturnedRecord) 
         if (stopAfterRedo) {
             killedAfterRedo += 1;  // it stops itself
         } else {
-            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
             ::kill(child, SIGKILL);
         }
         int status = 0;
@@ -109,20 +114,24 @@ TEST(FormatUploadCrashTest, KilledWritesLeaveAWholeFileWithEveryReturnedRecord) 
         // The next start: its first write (with nothing to add) repairs the file.
         auto settings = Platform::SqliteSettings::Open((folder.path() / "settings.db").string());
         ASSERT_TRUE(settings) << settings.error().Describe();
-        EXPECT_GT((*settings)->GetInt("LastEventID", 1), highestReturned) << "kill " << kill << ": the counter went back";
+        EXPECT_GT((*settings)->GetInt("LastEventID", 1), highestReturned)
+            << "kill " << kill << ": the counter went back";
         if (!std::filesystem::exists(path)) {
             ASSERT_TRUE(returned.empty()) << "kill " << kill << ": the file is gone";
             continue;
         }
-        auto repaired = Analytics_File::GenerateBytes({Services::Analytics_Snapshot{}}, true, TargetIn(folder.path(), **settings));
+        auto repaired =
+            Analytics_File::GenerateBytes({Services::Analytics_Snapshot{}}, true, TargetIn(folder.path(), **settings));
         ASSERT_TRUE(repaired) << "kill " << kill << ": " << repaired.error().Describe();
         auto upload = Services::DecodeUploadFile(*repaired, keys, kTestKey, kTestIv);
         ASSERT_TRUE(upload) << "kill " << kill << ": " << upload.error().Describe();
         std::set<std::int32_t> stored;
         for (const auto& snapshot : upload->snapshots) {
-            EXPECT_TRUE(stored.insert(static_cast<std::int32_t>(snapshot.seq)).second) << "kill " << kill << ": twice " << snapshot.seq;
+            EXPECT_TRUE(stored.insert(static_cast<std::int32_t>(snapshot.seq)).second)
+                << "kill " << kill << ": twice " << snapshot.seq;
         }
-        for (std::int32_t expected : returned) ASSERT_TRUE(stored.count(expected)) << "kill " << kill << ": lost " << expected;
+        for (std::int32_t expected : returned)
+            ASSERT_TRUE(stored.count(expected)) << "kill " << kill << ": lost " << expected;
         // Start afresh now and then, as an accepted upload would, so the file never fills up.
         if (repaired->size() > 100000) {
             std::filesystem::remove(path);

@@ -89,7 +89,12 @@ protected:
 
     std::filesystem::path path() const { return folder.path() / "analytics.dat"; }
     Analytics_File::Target target() {
-        return {.path = path(), .settings = &settings, .playerId = kFormatPlayerId, .key = kTestKey, .iv = kTestIv, .log = &log};
+        return {.path = path(),
+                .settings = &settings,
+                .playerId = kFormatPlayerId,
+                .key = kTestKey,
+                .iv = kTestIv,
+                .log = &log};
     }
     Bytes Write(const Analytics_Snapshot& snapshot) {
         auto bytes = Analytics_File::GenerateBytes({snapshot}, true, target());

@@ -75,7 +75,8 @@ protected:
 };
 
 TEST_F(FormatUploadTest, WorkedExampleRecordByteForByte) {
-    const auto snapshot = Snapshot(58, 1000, {{Key(7, T::Bool), Value{true}}, {Key(12, T::Integer), Value{std::int32_t{250}}}});
+    const auto snapshot =
+        Snapshot(58, 1000, {{Key(7, T::Bool), Value{true}}, {Key(12, T::Integer), Value{std::int32_t{250}}}});
     EXPECT_EQ(Analytics_File::SnapshotRecord(snapshot, 5),
               Hex("05 00 00 00 01 3A 00 02 E8 03 00 00 00 04 0E 00 02 0C 00 FA 00 00 00"));
 }
@@ -87,14 +88,17 @@ TEST_F(FormatUploadTest, RecordLayoutsByFirstKey) {
         std::string expectedHex;
     } cases[] = {
         // A 6-byte first record takes 7 stream bytes: offset 20 holds its top bit only.
-        {"Integer first", Snapshot(58, 1000, {{Key(12, T::Integer), Value{std::int32_t{-2}}}, {Key(7, T::Bool), Value{true}}}),
+        {"Integer first",
+         Snapshot(58, 1000, {{Key(12, T::Integer), Value{std::int32_t{-2}}}, {Key(7, T::Bool), Value{true}}}),
          "01 00 00 00 01 3A 00 02 E8 03 00 00 00 04 18 00 FC FF FF FF 01 07 00 01"},
         // First: only the low 4 bits of 0x14 reach the stream; second: copied whole.
         {"half byte 20 first and second",
-         Snapshot(58, 1000, {{Key(7, T::_Half_Byte_Integer), Value{std::int32_t{20}}},
-                             {Key(8, T::_Half_Byte_Integer), Value{std::int32_t{20}}}}),
+         Snapshot(58, 1000,
+                  {{Key(7, T::_Half_Byte_Integer), Value{std::int32_t{20}}},
+                   {Key(8, T::_Half_Byte_Integer), Value{std::int32_t{20}}}}),
          "01 00 00 00 01 3A 00 02 E8 03 00 00 00 04 0E 00 08 08 00 14"},
-        {"one none key", Snapshot(58, 0, {{Key(300, T::none), Value{}}}), "01 00 00 00 01 3A 00 02 00 00 00 00 00 02 58 02 00"},
+        {"one none key", Snapshot(58, 0, {{Key(300, T::none), Value{}}}),
+         "01 00 00 00 01 3A 00 02 00 00 00 00 00 02 58 02 00"},
         {"event id keeps its low 16 bits", Snapshot(65536 + 58, 0, {{Key(300, T::none), Value{}}}),
          "01 00 00 00 01 3A 00 02 00 00 00 00 00 02 58 02 00"},
         {"time wraps at 2^41 ms", Snapshot(58, (std::int64_t{1} << 41) + 5, {{Key(300, T::none), Value{}}}),
@@ -112,8 +116,9 @@ TEST_F(FormatUploadTest, RecordLayoutsByFirstKey) {
 }
 
 TEST_F(FormatUploadTest, SnapshotTimeRoundsHalfMillisecondsToEven) {
-    const std::pair<std::int64_t, std::int64_t> ticksToMs[] = {
-        {5000, 0}, {15000, 2}, {25000, 2}, {25001, 3}, {4999, 0}, {-5000, 0}, {-15000, -2}, {-15001, -2}, {-14999, -1}};
+    const std::pair<std::int64_t, std::int64_t> ticksToMs[] = {{5000, 0},    {15000, 2},   {25000, 2},
+                                                               {25001, 3},   {4999, 0},    {-5000, 0},
+                                                               {-15000, -2}, {-15001, -2}, {-14999, -1}};
     for (auto [ticks, ms] : ticksToMs)
         EXPECT_EQ(Analytics_File::MillisecondsFromBase(Analytics_File::BASE_DATE_TIME().AddTicks(ticks)), ms) << ticks;
     EXPECT_EQ(Analytics_File::BASE_DATE_TIME().Ticks, 636782688000000000);
@@ -124,19 +129,24 @@ TEST_F(FormatUploadTest, WallClockReadingsCountFromYearOne) {
     const auto baseInstant = sys_days{year{2018} / November / 20};
     EXPECT_EQ(DateTime::FromSystemClock(baseInstant), Analytics_File::BASE_DATE_TIME());
     EXPECT_EQ(DateTime::FromSystemClock(baseInstant + milliseconds(1500), minutes(90)),
-              Analytics_File::BASE_DATE_TIME().AddTicks(90 * 60 * DateTime::TicksPerSecond + 1500 * DateTime::TicksPerMillisecond));
+              Analytics_File::BASE_DATE_TIME().AddTicks(90 * 60 * DateTime::TicksPerSecond +
+                                                        1500 * DateTime::TicksPerMillisecond));
     EXPECT_EQ(DateTime::FromCivil(1, 1, 1).Ticks, 0);
-    EXPECT_EQ(DateTime::FromCivil(2018, 11, 20, 1, 2, 3), Analytics_File::BASE_DATE_TIME().AddTicks(3723 * DateTime::TicksPerSecond));
+    EXPECT_EQ(DateTime::FromCivil(2018, 11, 20, 1, 2, 3),
+              Analytics_File::BASE_DATE_TIME().AddTicks(3723 * DateTime::TicksPerSecond));
 }
 
 TEST_F(FormatUploadTest, NewFileIsTheWorkedExampleEncrypted) {
-    const auto snapshot = Snapshot(58, 1000, {{Key(7, T::Bool), Value{true}}, {Key(12, T::Integer), Value{std::int32_t{250}}}});
+    const auto snapshot =
+        Snapshot(58, 1000, {{Key(7, T::Bool), Value{true}}, {Key(12, T::Integer), Value{std::int32_t{250}}}});
     settings.SetInt("LastEventID", 5);
     const Bytes saved = Write({snapshot}, false);
-    // Cross-checked with: openssl enc -des-cbc -provider legacy -provider default -K 0123456789abcdef -iv 1234567890abcdef
-    EXPECT_EQ(saved, Hex("3900d8c35dc8d1e7acc598b9edc173fa86d00d0e1a539e957d81f2bbb198a9875598ca1491dff4088ebaaf2b13736d66"
-                         "8defff6522c08527c6f046abe0f8c83ea56ecc907e5b02182e05a451ebeace628fdb61e3b624fd55b0b6e456c3819cbff"
-                         "bc3fbaff28a9337"));
+    // Cross-checked with: openssl enc -des-cbc -provider legacy -provider default -K 0123456789abcdef -iv
+    // 1234567890abcdef
+    EXPECT_EQ(saved,
+              Hex("3900d8c35dc8d1e7acc598b9edc173fa86d00d0e1a539e957d81f2bbb198a9875598ca1491dff4088ebaaf2b13736d66"
+                  "8defff6522c08527c6f046abe0f8c83ea56ecc907e5b02182e05a451ebeace628fdb61e3b624fd55b0b6e456c3819cbff"
+                  "bc3fbaff28a9337"));
     EXPECT_EQ(ReadBytes(target().path), saved);
     EXPECT_EQ(settings.GetInt("LastEventID"), 6);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "analytics.dat.tmp"));
@@ -145,8 +155,9 @@ TEST_F(FormatUploadTest, NewFileIsTheWorkedExampleEncrypted) {
 TEST_F(FormatUploadTest, EmptySnapshotSavesHeaderOnlyAndTakesNoNumber) {
     const Bytes saved = Write({Analytics_Snapshot{}});
     EXPECT_EQ(saved.size(), 80u);
-    EXPECT_EQ(saved, Hex("3900d8c35dc8d1e7acc598b9edc173fa86d00d0e1a539e957d81f2bbb198a9875598ca1491dff4088ebaaf2b13736d66"
-                         "8defff6522c08527c6f046abe0f8c83ea56ecc907e5b02187a04acef233127cc"));
+    EXPECT_EQ(saved,
+              Hex("3900d8c35dc8d1e7acc598b9edc173fa86d00d0e1a539e957d81f2bbb198a9875598ca1491dff4088ebaaf2b13736d66"
+                  "8defff6522c08527c6f046abe0f8c83ea56ecc907e5b02187a04acef233127cc"));
     EXPECT_EQ(Decrypt(saved), PlainHeader());
     EXPECT_EQ(settings.GetInt("LastEventID"), 1);
 }
@@ -165,7 +176,8 @@ TEST_F(FormatUploadTest, SequenceStartsAtOneAndKeepsRising) {
 }
 
 TEST_F(FormatUploadTest, AppendKeepsOldBytesAndMatchesWholeEncryption) {
-    const auto snapshot = Snapshot(58, 1000, {{Key(7, T::Bool), Value{true}}, {Key(9, T::String), Value{std::string("abc")}}});
+    const auto snapshot =
+        Snapshot(58, 1000, {{Key(7, T::Bool), Value{true}}, {Key(9, T::String), Value{std::string("abc")}}});
     Bytes plain = PlainHeader();
     // Record lengths vary so the old plain length meets every block alignment.
     for (int i = 0; i < 20; ++i) {
@@ -232,17 +244,21 @@ TEST_F(FormatUploadTest, UnreadableFileIsMovedAsideAndANewOneStarted) {
     const struct {
         const char* what;
         Bytes content;
-    } damaged[] = {{"not whole blocks", Bytes(13, 0x55)}, {"empty", Bytes{}}, {"wrong key", [] {
-                        auto other = Platform::DesCbc::Encrypt(Bytes(100, 1), Platform::DesBlock{1, 1, 1, 1, 1, 1, 1, 1}, kTestIv);
-                        return *other;
-                    }()}};
+    } damaged[] = {
+        {"not whole blocks", Bytes(13, 0x55)},
+        {"empty", Bytes{}},
+        {"wrong key", [] {
+             auto other = Platform::DesCbc::Encrypt(Bytes(100, 1), Platform::DesBlock{1, 1, 1, 1, 1, 1, 1, 1}, kTestIv);
+             return *other;
+         }()}};
     int number = 0;
     for (const auto& c : damaged) {
         SCOPED_TRACE(c.what);
         WriteBytes(target().path, c.content);
         log.Clear();
         const Bytes saved = Write({one});
-        const std::string aside = number == 0 ? "analytics.dat.corrupt" : "analytics.dat.corrupt." + std::to_string(number);
+        const std::string aside =
+            number == 0 ? "analytics.dat.corrupt" : "analytics.dat.corrupt." + std::to_string(number);
         ++number;
         EXPECT_EQ(ReadBytes(folder.path() / aside), c.content);
         const Bytes plain = Decrypt(saved);

@@ -134,7 +134,8 @@ TEST_F(HttpClientTest, ClientGoingAwayAbandonsRequestInFlightAndFailsQueuedOnes)
     auto inFlight = client->Get(server.Url("/hang"));
     auto queued = client->Get(server.Url("/later"));
     // Wait in real time: a virtual frame would itself wait for the held request.
-    for (int i = 0; i < 200 && server.Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 200 && server.Requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto started = std::chrono::steady_clock::now();
 
     client.reset();

@@ -76,8 +76,9 @@ private:
                 silentConnections_.push_back(connection);
                 continue;
             }
-            std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\nContent-Length: " +
-                               std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+            std::string text = "HTTP/1.1 " + std::to_string(reply.status) +
+                               " Scripted\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                               "\r\nConnection: close\r\n\r\n" + reply.body;
             SendAll(connection, text);
             ::close(connection);
         }
@@ -98,7 +99,8 @@ private:
             data.append(buffer, static_cast<std::size_t>(got));
             if (headerEnd == std::string::npos && (headerEnd = data.find("\r\n\r\n")) != std::string::npos) {
                 contentLength = HeaderNumber(data.substr(0, headerEnd), "content-length:");
-                if (!continueSent && Lower(data.substr(0, headerEnd)).find("expect: 100-continue") != std::string::npos) {
+                if (!continueSent &&
+                    Lower(data.substr(0, headerEnd)).find("expect: 100-continue") != std::string::npos) {
                     SendAll(connection, "HTTP/1.1 100 Continue\r\n\r\n");
                     continueSent = true;
                 }

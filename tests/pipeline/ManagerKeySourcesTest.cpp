@@ -69,34 +69,33 @@ TEST_P(ManagerAutomaticKeyTest, ReadsOnlyRegisteredMembersOfTheNamedComponent) {
     EXPECT_EQ(ValueOf(manager.getKeyValue(Event::Session_End, row.key->Name)), row.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ManagerAutomaticKeyTest,
-    ::testing::Values(
-        AutomaticCase{"RegisteredField",
-                      AutoKey(1, "LevelScore", kLevelStarted, KeyValueTypes::Integer, "",
-                                              "LevelController", "LevelManager", "Score"),
-                      Value{std::int32_t{42}}},
-        AutomaticCase{"ReadInItsScene",
-                      AutoKey(1, "LevelScore", kLevelStarted, KeyValueTypes::Integer, "GameLoader",
-                                              "LevelController", "LevelManager", "Score"),
-                      Value{std::int32_t{42}}},
-        AutomaticCase{"OtherScene",
-                      AutoKey(1, "LevelScore", kLevelStarted, KeyValueTypes::Integer, "main",
-                                              "LevelController", "LevelManager", "Score"),
-                      Value{}},
-        AutomaticCase{"UnregisteredMember",
-                      AutoKey(1, "LevelScore", kLevelStarted, KeyValueTypes::Integer, "",
-                                              "LevelController", "LevelManager", "secret"),
-                      Value{}},
-        AutomaticCase{"NoSuchObject",
-                      AutoKey(1, "LevelScore", kLevelStarted, KeyValueTypes::Integer, "",
-                                              "Nowhere", "LevelManager", "Score"),
-                      Value{}},
-        AutomaticCase{"NoSuchComponent",
-                      AutoKey(1, "LevelScore", kLevelStarted, KeyValueTypes::Integer, "",
-                                              "LevelController", "Analytics_Manager", "Score"),
-                      Value{}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ManagerAutomaticKeyTest,
+                         ::testing::Values(AutomaticCase{"RegisteredField",
+                                                         AutoKey(1, "LevelScore", kLevelStarted, KeyValueTypes::Integer,
+                                                                 "", "LevelController", "LevelManager", "Score"),
+                                                         Value{std::int32_t{42}}},
+                                           AutomaticCase{"ReadInItsScene",
+                                                         AutoKey(1, "LevelScore", kLevelStarted, KeyValueTypes::Integer,
+                                                                 "GameLoader", "LevelController", "LevelManager",
+                                                                 "Score"),
+                                                         Value{std::int32_t{42}}},
+                                           AutomaticCase{"OtherScene",
+                                                         AutoKey(1, "LevelScore", kLevelStarted, KeyValueTypes::Integer,
+                                                                 "main", "LevelController", "LevelManager", "Score"),
+                                                         Value{}},
+                                           AutomaticCase{"UnregisteredMember",
+                                                         AutoKey(1, "LevelScore", kLevelStarted, KeyValueTypes::Integer,
+                                                                 "", "LevelController", "LevelManager", "secret"),
+                                                         Value{}},
+                                           AutomaticCase{"NoSuchObject",
+                                                         AutoKey(1, "LevelScore", kLevelStarted, KeyValueTypes::Integer,
+                                                                 "", "Nowhere", "LevelManager", "Score"),
+                                                         Value{}},
+                                           AutomaticCase{"NoSuchComponent",
+                                                         AutoKey(1, "LevelScore", kLevelStarted, KeyValueTypes::Integer,
+                                                                 "", "LevelController", "Analytics_Manager", "Score"),
+                                                         Value{}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ManagerKeySourcesTest, FailedReadingIsLoggedAndGivesNoValue) {
     auto& manager = Start({kLevelStarted}, {AutoKey(1, "Broken", kLevelStarted, KeyValueTypes::Integer, "",
@@ -109,8 +108,8 @@ TEST_F(ManagerKeySourcesTest, FailedReadingIsLoggedAndGivesNoValue) {
 }
 
 TEST_F(ManagerKeySourcesTest, TwoAutomaticKeysNamedAlikeLoseTheSnapshot) {
-    auto first = AutoKey(1, "LevelScore", kLevelStarted, KeyValueTypes::Integer, "", "LevelController",
-                         "LevelManager", "Score");
+    auto first =
+        AutoKey(1, "LevelScore", kLevelStarted, KeyValueTypes::Integer, "", "LevelController", "LevelManager", "Score");
     auto second = AutoKey(2, "LevelScore", 59, KeyValueTypes::Integer, "", "LevelController", "LevelManager", "Score");
     auto& manager = Start({kLevelStarted}, {first, second});
 

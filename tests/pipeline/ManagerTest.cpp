@@ -9,10 +9,10 @@
 namespace Orvane::Testing {
 namespace {
 
+using Platform::Value;
 using Services::DataManager;
 using Services::DateTime;
 using Services::DecodedKeyValue;
-using Platform::Value;
 
 using ManagerTest = ManagerFixture;
 
@@ -64,7 +64,8 @@ TEST_F(ManagerTest, RegistrationsBeforeInitializeAreReplayedOnceWithTheirQueuein
     EXPECT_NEAR(times[1], MillisecondsAt(secondAt), 1);
     for (const auto& snapshot : upload.snapshots) {
         EXPECT_EQ(snapshot.eventId, kLevelStarted);
-        EXPECT_EQ(snapshot.keys, (std::vector<DecodedKeyValue>{{1, Value{std::string("None")}, KeyValueTypes::String}}));
+        EXPECT_EQ(snapshot.keys,
+                  (std::vector<DecodedKeyValue>{{1, Value{std::string("None")}, KeyValueTypes::String}}));
     }
 }
 
@@ -222,14 +223,20 @@ TEST_P(ManagerBalanceTest, SnapshotTakesTheEventsKeysThatHaveValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ManagerBalanceTest,
-    ::testing::Values(
-        BalanceCase{"OwnKeysOnly", false, {kLevelStarted}, true,
-                    {{1, Value{std::string("Classic")}, KeyValueTypes::String}, {2, Value{std::int32_t{7}}, KeyValueTypes::Integer}}},
-        BalanceCase{"BalancesOfAnEventNotAllowedLoseTheEvent", true, {kLevelStarted}, false, {}},
-        BalanceCase{"BalancesAttached", true, {kLevelStarted, kBalanceChange}, true,
-                    {{1, Value{std::string("Classic")}, KeyValueTypes::String},
-                     {2, Value{std::int32_t{7}}, KeyValueTypes::Integer},
-                     {3, Value{std::int32_t{120}}, KeyValueTypes::Integer}}}),
+    ::testing::Values(BalanceCase{"OwnKeysOnly",
+                                  false,
+                                  {kLevelStarted},
+                                  true,
+                                  {{1, Value{std::string("Classic")}, KeyValueTypes::String},
+                                   {2, Value{std::int32_t{7}}, KeyValueTypes::Integer}}},
+                      BalanceCase{"BalancesOfAnEventNotAllowedLoseTheEvent", true, {kLevelStarted}, false, {}},
+                      BalanceCase{"BalancesAttached",
+                                  true,
+                                  {kLevelStarted, kBalanceChange},
+                                  true,
+                                  {{1, Value{std::string("Classic")}, KeyValueTypes::String},
+                                   {2, Value{std::int32_t{7}}, KeyValueTypes::Integer},
+                                   {3, Value{std::int32_t{120}}, KeyValueTypes::Integer}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Manual keys: only a key declared, with an ID of 1 or more, for an allowed event is recorded.
@@ -276,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ManagerManualKeyTest,
 
 TEST_F(ManagerTest, FullUploadFileIsSentAsItStandsUntilTheServerTakesIt) {
     http.Answer(AnalyticsExchange::ControlParameter_URL, 200, ControlFile(5, {kLevelStarted}));
-    http.Answer(AnalyticsExchange::KeysIndices_URL, 200, KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "Blob")}));
+    http.Answer(AnalyticsExchange::KeysIndices_URL, 200,
+                KeysFile({Key(1, KeyValueTypes::String, kLevelStarted, "Blob")}));
     http.Answer(AnalyticsExchange::PlayerData_URL, 500);
     http.Answer(AnalyticsExchange::PlayerData_URL, 200);
     auto& manager = CreateManager();  // threshold far above the largest possible file

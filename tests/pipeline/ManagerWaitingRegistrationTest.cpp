@@ -45,7 +45,8 @@ protected:
     }
     static std::vector<Value> ValuesOf(const std::vector<DecodedSnapshot>& snapshots) {
         std::vector<Value> values;
-        for (const auto& snapshot : snapshots) values.push_back(snapshot.keys.empty() ? Value{} : snapshot.keys[0].value);
+        for (const auto& snapshot : snapshots)
+            values.push_back(snapshot.keys.empty() ? Value{} : snapshot.keys[0].value);
         return values;
     }
 };
@@ -81,23 +82,24 @@ TEST_P(HeldUploadTest, EachEventKeepsItsOwnValuesInOrder) {
     Settle(manager, 3);
 
     const auto posted = PostedFrom(postsBefore + 1);
-    EXPECT_EQ(ValuesOf(posted), (std::vector<Value>{Value{std::string("A")}, Value{std::string("B")}, Value{std::string("C")}}));
+    EXPECT_EQ(ValuesOf(posted),
+              (std::vector<Value>{Value{std::string("A")}, Value{std::string("B")}, Value{std::string("C")}}));
     ASSERT_EQ(posted.size(), 3u);
     for (std::size_t i = 0; i < posted.size(); ++i) EXPECT_NEAR(posted[i].timeMs, registeredAt[i], 1);
     EXPECT_FALSE(UploadFileExists());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HeldUploadTest,
-    ::testing::Values(HeldUploadCase{"HandedInValue", Event::No_Ad,
-                                     [](Analytics_Manager& manager, const std::string& value) {
-                                         manager.SetKeyValue(Event::No_Ad, "Type", Value{value});
-                                     }},
-                      HeldUploadCase{"BuiltInValue", Event::Level_Started,
-                                     [](Analytics_Manager&, const std::string& value) {
-                                         DataManager::SetData(1, "0", value, "Road", "Day", "City", 1, 0, 0, 0, 0);
-                                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, HeldUploadTest,
+                         ::testing::Values(HeldUploadCase{"HandedInValue", Event::No_Ad,
+                                                          [](Analytics_Manager& manager, const std::string& value) {
+                                                              manager.SetKeyValue(Event::No_Ad, "Type", Value{value});
+                                                          }},
+                                           HeldUploadCase{"BuiltInValue", Event::Level_Started,
+                                                          [](Analytics_Manager&, const std::string& value) {
+                                                              DataManager::SetData(1, "0", value, "Road", "Day", "City",
+                                                                                   1, 0, 0, 0, 0);
+                                                          }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ManagerWaitingRegistrationTest, ValuesHandedInBeforeOrDuringInitializationReachTheirSnapshots) {
     auto& manager = CreateManager();
@@ -111,9 +113,11 @@ TEST_F(ManagerWaitingRegistrationTest, ValuesHandedInBeforeOrDuringInitializatio
     Settle(manager);
 
     auto upload = UploadFile();
-    std::sort(upload.snapshots.begin(), upload.snapshots.end(), [](const auto& a, const auto& b) { return a.seq < b.seq; });
+    std::sort(upload.snapshots.begin(), upload.snapshots.end(),
+              [](const auto& a, const auto& b) { return a.seq < b.seq; });
     // The waiting registration writes first; the replayed one kept its own value.
-    EXPECT_EQ(ValuesOf(upload.snapshots), (std::vector<Value>{Value{std::string("during")}, Value{std::string("queued")}}));
+    EXPECT_EQ(ValuesOf(upload.snapshots),
+              (std::vector<Value>{Value{std::string("during")}, Value{std::string("queued")}}));
 }
 
 // The manager's object is deactivated (or the manager disabled) while an upload holds both flags
@@ -184,16 +188,13 @@ TEST_P(DisabledMidUploadTest, EnabledAgainAtOnceTheNewUploadKeepsTheFlag) {
               (std::vector<Value>{Value{std::string("A")}, Value{std::string("B")}, Value{std::string("C")}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DisabledMidUploadTest,
-                         ::testing::Values(DisableCase{"ObjectDeactivated",
-                                                       [](Analytics_Manager& manager, bool active) {
-                                                           manager.gameObject().SetActive(active);
-                                                       }},
-                                           DisableCase{"ComponentDisabled",
-                                                       [](Analytics_Manager& manager, bool active) {
-                                                           manager.SetEnabled(active);
-                                                       }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisabledMidUploadTest,
+    ::testing::Values(DisableCase{"ObjectDeactivated", [](Analytics_Manager& manager,
+                                                          bool active) { manager.gameObject().SetActive(active); }},
+                      DisableCase{"ComponentDisabled",
+                                  [](Analytics_Manager& manager, bool active) { manager.SetEnabled(active); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ManagerWaitingRegistrationTest, DeactivatedWhileInitializingInitializesWhenActiveAgain) {
     http.HoldAnswers();
@@ -222,7 +223,8 @@ struct LatePlayerIdCase {
     std::size_t kept;  // the newest this many; the older ones dropped with one log line each
 };
 
-class LatePlayerIdTest : public ManagerWaitingRegistrationTest, public ::testing::WithParamInterface<LatePlayerIdCase> {};
+class LatePlayerIdTest : public ManagerWaitingRegistrationTest,
+                         public ::testing::WithParamInterface<LatePlayerIdCase> {};
 
 TEST_P(LatePlayerIdTest, SnapshotsWaitForTheIdAndAreWrittenInOrder) {
     const LatePlayerIdCase& c = GetParam();
@@ -255,7 +257,8 @@ TEST_P(LatePlayerIdTest, SnapshotsWaitForTheIdAndAreWrittenInOrder) {
         EXPECT_NEAR(written[i].timeMs, registeredAt[static_cast<std::size_t>(dropped) + i], 1);
     }
     std::size_t dropLines = 0;
-    for (const auto& entry : log().Entries()) dropLines += entry.message.find("snapshots wait for it") != std::string::npos;
+    for (const auto& entry : log().Entries())
+        dropLines += entry.message.find("snapshots wait for it") != std::string::npos;
     EXPECT_EQ(dropLines, static_cast<std::size_t>(dropped));
 }
 

@@ -32,9 +32,9 @@ protected:
 
 struct BoundsCase {
     const char* name;
-    int files;           // set aside one after the other, the first the oldest
-    std::size_t bytes;   // each
-    std::size_t kept;    // the newest this many remain
+    int files;          // set aside one after the other, the first the oldest
+    std::size_t bytes;  // each
+    std::size_t kept;   // the newest this many remain
 };
 
 class RefusedUploadFilesBoundsTest : public RefusedUploadFilesTest, public ::testing::WithParamInterface<BoundsCase> {};
@@ -58,8 +58,7 @@ TEST_P(RefusedUploadFilesBoundsTest, OldestGoFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedUploadFilesBoundsTest,
-                         ::testing::Values(BoundsCase{"WithinBounds", 8, 1000, 8},
-                                           BoundsCase{"NineFiles", 9, 1000, 8},
+                         ::testing::Values(BoundsCase{"WithinBounds", 8, 1000, 8}, BoundsCase{"NineFiles", 9, 1000, 8},
                                            BoundsCase{"TwelveFiles", 12, 1000, 8},
                                            BoundsCase{"OverAMegabyte", 6, 200'000, 5},
                                            BoundsCase{"ExactlyAMegabyte", 5, 200'000, 5}),

@@ -58,9 +58,9 @@ TEST_F(SnapshotCounterTest, MarkIsTheHighestNumberAndItsComplement) {
 // Each source alone can hold the highest number; the largest wins.
 struct RecoveryCase {
     const char* name;
-    std::optional<std::int32_t> setting;  // "LastEventID": the next number; absent when emptied
-    std::optional<std::int32_t> mark;     // the highest number handed out, per the mark file
-    std::optional<std::int32_t> fileLast; // the upload file holds 1 .. fileLast
+    std::optional<std::int32_t> setting;   // "LastEventID": the next number; absent when emptied
+    std::optional<std::int32_t> mark;      // the highest number handed out, per the mark file
+    std::optional<std::int32_t> fileLast;  // the upload file holds 1 .. fileLast
     std::int32_t next;
 };
 
@@ -99,7 +99,8 @@ struct DamagedMarkCase {
     Bytes bytes;
 };
 
-class SnapshotCounterDamagedMarkTest : public SnapshotCounterTest, public ::testing::WithParamInterface<DamagedMarkCase> {};
+class SnapshotCounterDamagedMarkTest : public SnapshotCounterTest,
+                                       public ::testing::WithParamInterface<DamagedMarkCase> {};
 
 TEST_P(SnapshotCounterDamagedMarkTest, IsTreatedAsMissing) {
     SaveMark(GetParam().bytes);
@@ -119,8 +120,7 @@ TEST_P(SnapshotCounterDamagedMarkTest, IsTreatedAsMissing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SnapshotCounterDamagedMarkTest,
-                         ::testing::Values(DamagedMarkCase{"Empty", {}},
-                                           DamagedMarkCase{"Torn", Hex("ff000000 00ff")},
+                         ::testing::Values(DamagedMarkCase{"Empty", {}}, DamagedMarkCase{"Torn", Hex("ff000000 00ff")},
                                            DamagedMarkCase{"CheckFails", Hex("ff000000 ffffffff")},
                                            DamagedMarkCase{"TooLong", Hex("4a000000 b5ffffff 00")}),
                          [](const auto& info) { return std::string(info.param.name); });

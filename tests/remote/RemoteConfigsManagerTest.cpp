@@ -25,7 +25,8 @@ protected:
         configScript.values = std::move(values);
         configScript.latencySeconds = 0.5;
         StartFirstScene();
-        ASSERT_TRUE(RunUntil([&] { return !remoteConfig->Fetches().empty() && remoteConfig->Fetches()[0].completedAt; }, 5));
+        ASSERT_TRUE(
+            RunUntil([&] { return !remoteConfig->Fetches().empty() && remoteConfig->Fetches()[0].completedAt; }, 5));
         SetNetwork(false);
         RunFor(1.5);
     }
@@ -64,31 +65,81 @@ std::set<AdPlacements> AllPlacements() {
 const std::vector<ApplyCase>& ApplyCases() {
     const float scene = RemoteScene::kSceneBannerOffset;
     static const std::vector<ApplyCase> cases = {
-        {"OnlyAlAndWf", ConfigOrigin::Remote, {{"AL", true}, {"WF", true}},
-         {AdPlacements::After_Level, AdPlacements::Wheel_Fortune}, false, true, 100.0f,
+        {"OnlyAlAndWf",
+         ConfigOrigin::Remote,
+         {{"AL", true}, {"WF", true}},
+         {AdPlacements::After_Level, AdPlacements::Wheel_Fortune},
+         false,
+         true,
+         100.0f,
          RemoteConfigsManager::RemoteOriginMessage},
-        {"CodesAreCaseSensitive", ConfigOrigin::Remote, {{"al", true}, {"wf", true}}, {}, false, true, 100.0f,
+        {"CodesAreCaseSensitive",
+         ConfigOrigin::Remote,
+         {{"al", true}, {"wf", true}},
+         {},
+         false,
+         true,
+         100.0f,
          RemoteConfigsManager::RemoteOriginMessage},
-        {"NoConnectivityCheckAndBannerOffset60", ConfigOrigin::Remote, {{"NETC", false}, {"SBP", 60.0}}, {}, false,
-         false, 60.0f, RemoteConfigsManager::RemoteOriginMessage},
-        {"TesterShowsTheLogViewer", ConfigOrigin::Remote, {{"Tester", true}}, {}, true, true, 100.0f,
+        {"NoConnectivityCheckAndBannerOffset60",
+         ConfigOrigin::Remote,
+         {{"NETC", false}, {"SBP", 60.0}},
+         {},
+         false,
+         false,
+         60.0f,
          RemoteConfigsManager::RemoteOriginMessage},
-        {"WrongKindsReadAsFallbacks", ConfigOrigin::Remote,
-         {{"AL", 1.0}, {"Tester", 1.0}, {"NETC", 0.0}, {"SBP", true}}, {}, false, true, 100.0f,
+        {"TesterShowsTheLogViewer",
+         ConfigOrigin::Remote,
+         {{"Tester", true}},
+         {},
+         true,
+         true,
+         100.0f,
          RemoteConfigsManager::RemoteOriginMessage},
-        {"EveryPlacementCode", ConfigOrigin::Remote,
-         {{"AL", true},   {"ANL", true}, {"AC", true},   {"AFC", true}, {"FCGM", true}, {"BP", true},   {"AFG", true},
-          {"AFF", true},  {"MC", true},  {"ALRC", true}, {"NR", true},  {"PKI", true},  {"FCS", true},  {"FGS", true},
-          {"FGC", true},  {"WF", true},  {"GBR", true},  {"FV", true},  {"ACA", true},  {"ACP", true},  {"APB", true},
+        {"WrongKindsReadAsFallbacks",
+         ConfigOrigin::Remote,
+         {{"AL", 1.0}, {"Tester", 1.0}, {"NETC", 0.0}, {"SBP", true}},
+         {},
+         false,
+         true,
+         100.0f,
+         RemoteConfigsManager::RemoteOriginMessage},
+        {"EveryPlacementCode",
+         ConfigOrigin::Remote,
+         {{"AL", true},   {"ANL", true}, {"AC", true},   {"AFC", true}, {"FCGM", true}, {"BP", true},  {"AFG", true},
+          {"AFF", true},  {"MC", true},  {"ALRC", true}, {"NR", true},  {"PKI", true},  {"FCS", true}, {"FGS", true},
+          {"FGC", true},  {"WF", true},  {"GBR", true},  {"FV", true},  {"ACA", true},  {"ACP", true}, {"APB", true},
           {"ARTG", true}, {"APS", true}, {"AUP", true},  {"AWU", true}, {"BING", true}, {"BINM", true}},
-         AllPlacements(), false, true, 100.0f, RemoteConfigsManager::RemoteOriginMessage},
-        {"CachedValuesAreNeverApplied", ConfigOrigin::Cached,
-         {{"AL", true}, {"Tester", true}, {"NETC", true}, {"SBP", 60.0}}, {}, false, false, scene,
+         AllPlacements(),
+         false,
+         true,
+         100.0f,
+         RemoteConfigsManager::RemoteOriginMessage},
+        {"CachedValuesAreNeverApplied",
+         ConfigOrigin::Cached,
+         {{"AL", true}, {"Tester", true}, {"NETC", true}, {"SBP", 60.0}},
+         {},
+         false,
+         false,
+         scene,
          RemoteConfigsManager::CachedOriginMessage},
-        {"DefaultValuesApplyNothing", ConfigOrigin::Default, {{"AL", true}}, {}, false, false, scene,
+        {"DefaultValuesApplyNothing",
+         ConfigOrigin::Default,
+         {{"AL", true}},
+         {},
+         false,
+         false,
+         scene,
          RemoteConfigsManager::DefaultOriginMessage},
-        {"UnknownOriginIsIgnored", static_cast<ConfigOrigin>(7), {{"AL", true}, {"SBP", 60.0}}, {}, false, false,
-         scene, nullptr},
+        {"UnknownOriginIsIgnored",
+         static_cast<ConfigOrigin>(7),
+         {{"AL", true}, {"SBP", 60.0}},
+         {},
+         false,
+         false,
+         scene,
+         nullptr},
     };
     return cases;
 }
@@ -181,7 +232,6 @@ TEST_F(RemoteConfigsTest, WithoutAServiceNothingIsFetchedOrChanged) {
     EXPECT_FLOAT_EQ(ads->MoveElementsInGameBanner, kSceneBannerOffset);
     EXPECT_TRUE(log().Contains("No remote-configuration service"));
 }
-
 
 TEST_F(RemoteConfigsTest, TheOriginIsLoggedEvenWithoutAServiceToReadValuesFrom) {
     struct Case {

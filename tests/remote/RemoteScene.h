@@ -77,7 +77,9 @@ protected:
         return messages;
     }
 
-    std::size_t DiagnoseEvents() const { return std::count(firebase.events.begin(), firebase.events.end(), "Diagnose"); }
+    std::size_t DiagnoseEvents() const {
+        return std::count(firebase.events.begin(), firebase.events.end(), "Diagnose");
+    }
 
     Sim::SimRemoteConfigScript configScript;
     Sim::SimPushScript pushScript;

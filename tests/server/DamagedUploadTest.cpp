@@ -82,8 +82,21 @@ TEST_F(DamagedUploadTest, EventIdsOutsideTheSnapshotEventsAreRefused) {
     // A record of no keys decodes under any event id; only the snapshot events' ids and 0 pass.
     auto recordOfEvent = [](std::uint16_t eventId) {
         Bytes plain = PlainUpload(PlayerId(2), 1, 0);
-        Bytes record = {0x01, 0x00, 0x00, 0x00, 0x01, static_cast<std::uint8_t>(eventId & 0xff),
-                        static_cast<std::uint8_t>(eventId >> 8), 0x02, 0xE8, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00};
+        Bytes record = {0x01,
+                        0x00,
+                        0x00,
+                        0x00,
+                        0x01,
+                        static_cast<std::uint8_t>(eventId & 0xff),
+                        static_cast<std::uint8_t>(eventId >> 8),
+                        0x02,
+                        0xE8,
+                        0x03,
+                        0x00,
+                        0x00,
+                        0x00,
+                        0x00,
+                        0x00};
         plain.insert(plain.end(), record.begin(), record.end());
         return Encrypt(plain);
     };

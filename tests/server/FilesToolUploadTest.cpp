@@ -29,7 +29,10 @@ protected:
     Bytes EncodeUpload(const std::string& playerId, int count) {
         nlohmann::json snapshots = nlohmann::json::array();
         for (int i = 0; i < count; ++i) {
-            snapshots.push_back({{"event_id", 58}, {"version", 1}, {"platform", 2}, {"seq", i + 1},
+            snapshots.push_back({{"event_id", 58},
+                                 {"version", 1},
+                                 {"platform", 2},
+                                 {"seq", i + 1},
                                  {"time_ms", 1000 * (i + 1)},
                                  {"keys", {{{"id", 7}, {"value", i % 2 == 0}}, {{"id", 12}, {"value", 100 + i}}}}});
         }

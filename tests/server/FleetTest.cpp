@@ -31,7 +31,10 @@ protected:
         std::vector<int> ports;
         for (int i = 0; i < kInstances; ++i) {
             instances_.push_back(std::make_unique<OrvaneServerProcess>(
-                OrvaneServerOptions{{}, controlFile, keysFile, {"--store", cluster_.Uri()},
+                OrvaneServerOptions{{},
+                                    controlFile,
+                                    keysFile,
+                                    {"--store", cluster_.Uri()},
                                     folder.path() / ("instance" + std::to_string(i) + ".log")}));
             ASSERT_TRUE(instances_.back()->Start()) << instances_.back()->StartFailure();
             ports.push_back(instances_.back()->port());

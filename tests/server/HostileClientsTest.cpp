@@ -14,9 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string UploadHead(std::size_t contentLength, const std::string& contentType, const std::string& extra = "") {
     return std::string("POST ") + kUploadPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + contentType +
@@ -111,21 +109,24 @@ TEST_F(ServerTest, FramingIsStrict) {
     const std::string type = "Content-Type: " + form.contentType + "\r\n";
     const std::string length = std::to_string(form.body.size());
     const std::vector<Framing> cases = {
-        {"two equal lengths", type + "Content-Length: " + length + "\r\nContent-Length: " + length + "\r\n", form.body, 400},
+        {"two equal lengths", type + "Content-Length: " + length + "\r\nContent-Length: " + length + "\r\n", form.body,
+         400},
         {"two different lengths", type + "Content-Length: " + length + "\r\nContent-Length: 5\r\n", form.body, 400},
         {"a list of lengths", type + "Content-Length: " + length + ", " + length + "\r\n", form.body, 400},
         {"a signed length", type + "Content-Length: +" + length + "\r\n", form.body, 400},
         {"a negative length", type + "Content-Length: -1\r\n", form.body, 400},
-        {"a length and chunks", type + "Content-Length: " + length + "\r\nTransfer-Encoding: chunked\r\n", form.body, 400},
+        {"a length and chunks", type + "Content-Length: " + length + "\r\nTransfer-Encoding: chunked\r\n", form.body,
+         400},
         {"a head too large", "X-Padding: " + std::string(20000, 'p') + "\r\n", "", 431},
-        {"an expectation not understood", type + "Content-Length: " + length + "\r\nExpect: wishes\r\n", form.body, 417},
+        {"an expectation not understood", type + "Content-Length: " + length + "\r\nExpect: wishes\r\n", form.body,
+         417},
         {"the valid form", type + "Content-Length: " + length + "\r\n", form.body, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RawConnection connection(server->port());
-        ASSERT_TRUE(connection.Send(std::string("POST ") + kUploadPath + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
-                                    c.headers + "\r\n" + c.body));
+        ASSERT_TRUE(connection.Send(std::string("POST ") + kUploadPath +
+                                    " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + c.headers + "\r\n" + c.body));
         const std::string answer = connection.ReadAll();
         EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << answer.substr(0, 200);
         EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
@@ -153,7 +154,8 @@ TEST_F(ServerTest, KeptAliveRequestsInOneSendAndAnExpectedContinueAreEachAnswere
         ASSERT_TRUE(connection.Send(stats + stats + "GET /api/stats HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
         const std::string answers = connection.ReadAll();
         std::size_t count = 0;
-        for (std::size_t at = answers.find("HTTP/1.1 200"); at != std::string::npos; at = answers.find("HTTP/1.1 200", at + 1)) {
+        for (std::size_t at = answers.find("HTTP/1.1 200"); at != std::string::npos;
+             at = answers.find("HTTP/1.1 200", at + 1)) {
             ++count;
         }
         EXPECT_EQ(count, 3u) << answers;
@@ -161,7 +163,8 @@ TEST_F(ServerTest, KeptAliveRequestsInOneSendAndAnExpectedContinueAreEachAnswere
     // libcurl asks before sending a larger body and waits a second for the go-ahead.
     auto form = DeviceForm(Encrypt(PlainUpload(PlayerId(1), 1, 2)));
     RawConnection connection(server->port());
-    ASSERT_TRUE(connection.Send(UploadHead(form.body.size(), form.contentType, "Expect: 100-continue\r\nConnection: close\r\n")));
+    ASSERT_TRUE(connection.Send(
+        UploadHead(form.body.size(), form.contentType, "Expect: 100-continue\r\nConnection: close\r\n")));
     char buffer[64] = {};
     ASSERT_GT(recv(connection.fd(), buffer, sizeof buffer - 1, 0), 0);
     EXPECT_EQ(std::string(buffer).rfind("HTTP/1.1 100 Continue\r\n\r\n", 0), 0u) << buffer;

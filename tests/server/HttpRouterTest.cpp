@@ -26,10 +26,10 @@ TEST(HttpRouterTest, RoutesByExactMethodAndPath) {
         int status;
         const char* body;
     };
-    for (const Case& c : {Case{"GET", "/a", 200, "get a\n"}, Case{"HEAD", "/a", 200, "get a\n"},
-                          Case{"POST", "/a", 201, "post a\n"}, Case{"PUT", "/a", 404, "no such resource\n"},
-                          Case{"GET", "/a/", 404, "no such resource\n"}, Case{"GET", "/A", 404, "no such resource\n"},
-                          Case{"GET", "", 404, "no such resource\n"}}) {
+    for (const Case& c :
+         {Case{"GET", "/a", 200, "get a\n"}, Case{"HEAD", "/a", 200, "get a\n"}, Case{"POST", "/a", 201, "post a\n"},
+          Case{"PUT", "/a", 404, "no such resource\n"}, Case{"GET", "/a/", 404, "no such resource\n"},
+          Case{"GET", "/A", 404, "no such resource\n"}, Case{"GET", "", 404, "no such resource\n"}}) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path);
         HttpResponse response = router.Handle(Request(c.method, c.path));
         EXPECT_EQ(response.status, c.status);

@@ -41,8 +41,9 @@ TEST(HttpServerWriteTest, AnAnswerLargerThanTheSocketsBufferArrivesWholeAndTheCo
     {
         RawConnection connection(*port);
         ASSERT_TRUE(connection.connected());
-        ASSERT_TRUE(connection.Send("GET /large HTTP/1.1\r\nHost: x\r\n\r\n"
-                                    "GET /small HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        ASSERT_TRUE(
+            connection.Send("GET /large HTTP/1.1\r\nHost: x\r\n\r\n"
+                            "GET /small HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // reads nothing for a while
         answers = connection.ReadAll();
     }

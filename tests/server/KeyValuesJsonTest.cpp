@@ -26,8 +26,9 @@ TEST(KeyValuesJsonTest, StoredFormOfEveryEncoding) {
         {9, Platform::Value{char16_t{65}}, KeyValueTypes::Char},
         {10, Platform::Value{std::string("abc")}, KeyValueTypes::String},
     };
-    EXPECT_EQ(KeyValuesJson::ToStored(keys),
-              R"([[1,0,null],[2,1,true],[3,2,4],[4,3,200],[5,4,-3],[6,5,-2],[7,6,1.5],[8,7,0.1],[9,8,65],[10,9,"abc"]])");
+    EXPECT_EQ(
+        KeyValuesJson::ToStored(keys),
+        R"([[1,0,null],[2,1,true],[3,2,4],[4,3,200],[5,4,-3],[6,5,-2],[7,6,1.5],[8,7,0.1],[9,8,65],[10,9,"abc"]])");
     EXPECT_EQ(KeyValuesJson::ToStored({}), "[]");
 }
 
@@ -47,8 +48,12 @@ TEST(KeyValuesJsonTest, StoredFormOfAwkwardValues) {
          R"([[1,9,"a\"b\\c\u000a\u0001"]])"},
         {"valid UTF-8 kept", std::string("h\xC3\xA9llo \xF0\x9F\x8E\xAE"), KeyValueTypes::String,
          "[[1,9,\"h\xC3\xA9llo \xF0\x9F\x8E\xAE\"]]"},
-        {"bad UTF-8 repaired", std::string("a\xFF" "b\xC3"), KeyValueTypes::String,
-         "[[1,9,\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"]]"},
+        {"bad UTF-8 repaired",
+         std::string("a\xFF"
+                     "b\xC3"),
+         KeyValueTypes::String,
+         "[[1,9,\"a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD\"]]"},
         {"encoded surrogate repaired", std::string("\xED\xA0\x80"), KeyValueTypes::String,
          "[[1,9,\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"]]"},
     };

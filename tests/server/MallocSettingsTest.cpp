@@ -16,7 +16,8 @@ TEST(ServerMallocSettingsTest, TheThreadCacheLimitsJoinTheTunablesGiven) {
         std::optional<std::string> wanted;
     } cases[] = {
         {"", "glibc.malloc.tcache_max=512:glibc.malloc.tcache_count=3"},
-        {"glibc.malloc.arena_max=4", "glibc.malloc.arena_max=4:glibc.malloc.tcache_max=512:glibc.malloc.tcache_count=3"},
+        {"glibc.malloc.arena_max=4",
+         "glibc.malloc.arena_max=4:glibc.malloc.tcache_max=512:glibc.malloc.tcache_count=3"},
         {"glibc.malloc.tcache_count=7", "glibc.malloc.tcache_count=7:glibc.malloc.tcache_max=512"},
         {"glibc.malloc.tcache_max=100", "glibc.malloc.tcache_max=100:glibc.malloc.tcache_count=3"},
         {"glibc.malloc.tcache_count=0:glibc.malloc.arena_max=2:glibc.malloc.tcache_max=0", std::nullopt},
@@ -35,9 +36,7 @@ std::string EnvironmentBlockOf(pid_t pid) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool Holds(const std::string& block, const std::string& setting) {
-    return block.find(setting) != std::string::npos;
-}
+bool Holds(const std::string& block, const std::string& setting) { return block.find(setting) != std::string::npos; }
 
 TEST_F(ServerTest, TheServerRunsWithTheThreadCacheLimits) {
     unsetenv("GLIBC_TUNABLES");
@@ -54,8 +53,8 @@ TEST_F(ServerTest, AnOperatorsThreadCacheLimitsAreKept) {
     setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_max=100:glibc.malloc.arena_max=2:glibc.malloc.tcache_count=1", 1);
     StartServer();
     const std::string block = EnvironmentBlockOf(server->pid());
-    for (const char* kept : {"GLIBC_TUNABLES=glibc.malloc.tcache_max=100", "glibc.malloc.arena_max=2",
-                             "glibc.malloc.tcache_count=1"}) {
+    for (const char* kept :
+         {"GLIBC_TUNABLES=glibc.malloc.tcache_max=100", "glibc.malloc.arena_max=2", "glibc.malloc.tcache_count=1"}) {
         EXPECT_TRUE(Holds(block, kept)) << kept;
     }
     for (const char* added : {"tcache_max=512", "tcache_count=3"}) EXPECT_FALSE(Holds(block, added)) << added;

@@ -36,13 +36,15 @@ TEST(MultipartParserTest, AcceptedForms) {
         std::string firstContent;
     };
     const std::vector<Case> cases = {
-        {"preamble and epilogue", kType, "ignored\r\n" + Part("form-data; filename=f", "A") + "--XyZ--\r\nafter", 1, "A"},
+        {"preamble and epilogue", kType, "ignored\r\n" + Part("form-data; filename=f", "A") + "--XyZ--\r\nafter", 1,
+         "A"},
         {"quoted boundary", "multipart/form-data; boundary=\"a b:c\"",
          "--a b:c\r\nContent-Disposition: form-data; filename=f\r\n\r\nB\r\n--a b:c--", 1, "B"},
         {"upper-case type and names", "Multipart/Form-Data; BOUNDARY=XyZ",
          "--XyZ\r\ncontent-disposition: FORM-DATA; FileName=\"f\"\r\n\r\nC\r\n--XyZ--", 1, "C"},
         {"empty content", kType, Part("form-data; filename=f", "") + "--XyZ--", 1, ""},
-        {"two parts", kType, Part("form-data; filename=a", "1") + Part("form-data; filename=b", "2") + "--XyZ--", 2, "1"},
+        {"two parts", kType, Part("form-data; filename=a", "1") + Part("form-data; filename=b", "2") + "--XyZ--", 2,
+         "1"},
         {"no parts", kType, "--XyZ--\r\n", 0, ""},
         {"escaped quote in a label", kType, Part(R"(form-data; filename="a\"b")", "D") + "--XyZ--", 1, "D"},
     };

@@ -30,7 +30,8 @@ TEST_F(PostgresServerTest, DatabaseGoneIsAnsweredServiceUnavailableAndTheResendI
     }
     const std::string log = server->Log();
     std::size_t outageLines = 0;
-    for (std::size_t at = log.find("does not answer"); at != std::string::npos; at = log.find("does not answer", at + 1)) {
+    for (std::size_t at = log.find("does not answer"); at != std::string::npos;
+         at = log.find("does not answer", at + 1)) {
         ++outageLines;
     }
     EXPECT_EQ(outageLines, 1u) << log;
@@ -59,9 +60,11 @@ TEST_F(PostgresServerTest, BadStoreFlagsFailWithOneLineNamingHostAndDatabase) {
         std::string reasonPart;
     };
     const std::vector<Case> cases = {
-        {"password in the URI", {"--store", "postgresql://orvane:hunter2@127.0.0.1/analytics"},
+        {"password in the URI",
+         {"--store", "postgresql://orvane:hunter2@127.0.0.1/analytics"},
          "holds a password (host 127.0.0.1, database analytics)"},
-        {"password as a parameter", {"--store", "postgresql://orvane@127.0.0.1/analytics?password=hunter2"},
+        {"password as a parameter",
+         {"--store", "postgresql://orvane@127.0.0.1/analytics?password=hunter2"},
          "host 127.0.0.1, database analytics"},
         {"not a URI", {"--store", "host=127.0.0.1 password=hunter2"}, "not a postgresql:// URI"},
         {"does not parse", {"--store", "postgresql://orvane@127.0.0.1/analytics?hunter2"}, "does not parse"},

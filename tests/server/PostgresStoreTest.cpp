@@ -23,8 +23,7 @@ using Server::SnapshotCursor;
 using Server::SnapshotRecord;
 using Server::UploadBatch;
 
-SnapshotRecord Record(std::int64_t seq, std::string digest, std::int32_t eventId = 3,
-                      std::string keys = R"({"k":1})") {
+SnapshotRecord Record(std::int64_t seq, std::string digest, std::int32_t eventId = 3, std::string keys = R"({"k":1})") {
     return SnapshotRecord{seq, 2, eventId, 1, 1'700'000'000'000 + seq, std::move(keys), std::move(digest)};
 }
 
@@ -114,7 +113,8 @@ TEST_F(PostgresStoreTest, StoredValuesComeBackExactly) {
     ASSERT_TRUE(store);
     const std::vector<std::string> awkward = {R"({"s":"a\"b\\c,{d}"})", "NULL", "", " spaced ", "\xc3\xa9t\xc3\xa9"};
     std::vector<SnapshotRecord> records;
-    for (std::size_t i = 0; i < awkward.size(); ++i) records.push_back(Record(static_cast<std::int64_t>(i), "d", 1, awkward[i]));
+    for (std::size_t i = 0; i < awkward.size(); ++i)
+        records.push_back(Record(static_cast<std::int64_t>(i), "d", 1, awkward[i]));
     records.push_back(SnapshotRecord{99, -1, 2'147'483'647, -7, -5, "{}", "ff"});
     ASSERT_TRUE(store->Store(Batch("player \"x\", {y}", records)));
 
@@ -125,7 +125,8 @@ TEST_F(PostgresStoreTest, StoredValuesComeBackExactly) {
         const SnapshotRecord& got = page->records[i];
         const SnapshotRecord& sent = records[i];
         EXPECT_EQ(std::tie(got.seq, got.version, got.eventId, got.platform, got.timeMs, got.keysJson, got.digest),
-                  std::tie(sent.seq, sent.version, sent.eventId, sent.platform, sent.timeMs, sent.keysJson, sent.digest))
+                  std::tie(sent.seq, sent.version, sent.eventId, sent.platform, sent.timeMs, sent.keysJson,
+                           sent.digest))
             << "row " << i;
     }
 }
@@ -278,8 +279,9 @@ TEST_F(PostgresStoreTest, DatabaseGoneIsAnErrorAndOneLogLineThenComesBack) {
     auto outcome = store->Store(Batch("p", {Record(1, "a")}));
     ASSERT_TRUE(outcome) << outcome.error().message;
     EXPECT_EQ(outcome->added, 1u);
-    EXPECT_EQ(LogLines(), (std::vector<std::string>{lines[0], "the PostgreSQL database (host 127.0.0.1, database orvane) "
-                                                              "answers again"}));
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{lines[0],
+                                                    "the PostgreSQL database (host 127.0.0.1, database orvane) "
+                                                    "answers again"}));
 }
 
 TEST_F(PostgresStoreTest, RefusedConnectionNamesHostAndDatabaseOnOneLine) {

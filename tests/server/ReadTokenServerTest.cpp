@@ -76,9 +76,9 @@ TEST_F(ReadTokenServerTest, WithoutATokenFileLoopbackReads) {
 TEST_F(ReadTokenServerTest, AnUnreadableOrEmptyTokenFileStopsTheStart) {
     std::ofstream(folder.path() / "empty-token") << "\n";
     for (const std::string& file : {(folder.path() / "empty-token").string(), (folder.path() / "missing").string()}) {
-        auto run = RunProgram(OrvaneServerBinary(),
-                              {"--data", dataDir.string(), "--control", controlFile.string(), "--keys",
-                               keysFile.string(), "--listen", "127.0.0.1:0", "--read-token-file", file});
+        auto run =
+            RunProgram(OrvaneServerBinary(), {"--data", dataDir.string(), "--control", controlFile.string(), "--keys",
+                                              keysFile.string(), "--listen", "127.0.0.1:0", "--read-token-file", file});
         EXPECT_NE(run.exitCode, 0) << file;
         EXPECT_EQ(run.err.rfind("orvane-server: --read-token-file: ", 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

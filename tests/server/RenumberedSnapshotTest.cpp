@@ -5,12 +5,12 @@
 #include <sqlite3.h>
 
 #include "UploadFixture.h"
-#include "support/ServicesTest.h"
 #include "server/RecordDigest.h"
 #include "server/ServedFiles.h"
 #include "server/SnapshotSchema.h"
 #include "server/SnapshotStore.h"
 #include "server/UploadIngest.h"
+#include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -55,14 +55,15 @@ TEST_P(EachStoreTest, ARenumberedSnapshotIsStoredCountedAndListedBesideTheFirst)
     EXPECT_EQ(renumbered->body, "stored 2 new of 3 snapshots\n");
 
     EXPECT_EQ(Stats(), nlohmann::json::parse(R"({"total": 4, "per_event": {"58": 4},
-                                                 "per_player": {")" + PlayerId(1) + R"(": 4}})"));
+                                                 "per_player": {")" +
+                                             PlayerId(1) + R"(": 4}})"));
     auto listed = Snapshots(PlayerId(1))["snapshots"];
     ASSERT_EQ(listed.size(), 4u);
     std::vector<std::pair<int, int>> seqAndCoins;
     for (const auto& row : listed) seqAndCoins.emplace_back(row["seq"], row["keys"][1]["value"]);
     // Rows of one seq follow in digest order.
-    const bool firstDigestSmaller = Server::RecordDigest::Of(SnapshotRecordBytes(1, 10)) <
-                                    Server::RecordDigest::Of(SnapshotRecordBytes(1, 99));
+    const bool firstDigestSmaller =
+        Server::RecordDigest::Of(SnapshotRecordBytes(1, 10)) < Server::RecordDigest::Of(SnapshotRecordBytes(1, 99));
     const std::vector<std::pair<int, int>> expected = {firstDigestSmaller ? std::pair{1, 10} : std::pair{1, 99},
                                                        firstDigestSmaller ? std::pair{1, 99} : std::pair{1, 10},
                                                        {2, 20},

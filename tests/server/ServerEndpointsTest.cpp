@@ -9,7 +9,8 @@ namespace {
 
 TEST_P(EachStoreTest, ControlFilesAreServedByteForByte) {
     StartServer();
-    for (const auto& [path, expected] : {std::pair{kControlPath, ControlFileBytes()}, std::pair{kKeysPath, KeysFileBytes()}}) {
+    for (const auto& [path, expected] :
+         {std::pair{kControlPath, ControlFileBytes()}, std::pair{kKeysPath, KeysFileBytes()}}) {
         SCOPED_TRACE(path);
         auto res = Client().Get(path);
         ASSERT_TRUE(res);
@@ -38,8 +39,8 @@ TEST_P(EachStoreTest, SnapshotsQueryHonoursLimitAndChecksItsParameters) {
     EXPECT_EQ(Snapshots("x'%20OR%20'1'='1")["snapshots"].size(), 0u);
 
     // A limit beyond what any store holds is no limit, however many digits it has.
-    for (const char* huge : {"9223372036854775807", "9223372036854775808", "18446744073709551615",
-                             "99999999999999999999999"}) {
+    for (const char* huge :
+         {"9223372036854775807", "9223372036854775808", "18446744073709551615", "99999999999999999999999"}) {
         SCOPED_TRACE(huge);
         auto res = Client().Get(("/api/snapshots?player=" + PlayerId(1) + "&limit=" + huge).c_str());
         ASSERT_TRUE(res);
@@ -47,10 +48,10 @@ TEST_P(EachStoreTest, SnapshotsQueryHonoursLimitAndChecksItsParameters) {
         EXPECT_EQ(nlohmann::json::parse(res->body)["snapshots"].size(), 5u);
     }
 
-    for (const char* bad : {"/api/snapshots", "/api/snapshots?player=a&limit=0", "/api/snapshots?player=a&limit=-1",
-                            "/api/snapshots?player=a&limit=ten", "/api/snapshots?player=a&limit=",
-                            "/api/snapshots?player=a&limit=%2B3", "/api/snapshots?player=a&limit=2.5",
-                            "/api/snapshots?player=a&limit=000"}) {
+    for (const char* bad :
+         {"/api/snapshots", "/api/snapshots?player=a&limit=0", "/api/snapshots?player=a&limit=-1",
+          "/api/snapshots?player=a&limit=ten", "/api/snapshots?player=a&limit=", "/api/snapshots?player=a&limit=%2B3",
+          "/api/snapshots?player=a&limit=2.5", "/api/snapshots?player=a&limit=000"}) {
         SCOPED_TRACE(bad);
         auto res = Client().Get(bad);
         ASSERT_TRUE(res);
@@ -60,8 +61,9 @@ TEST_P(EachStoreTest, SnapshotsQueryHonoursLimitAndChecksItsParameters) {
 
 TEST_F(ServerTest, UnknownPathsAreNotFound) {
     StartServer();
-    for (const char* path : {"/file/advanced_analytics/velto_run/Other.dat", "/file/advanced_analytics/velto_run/ControlParametersXdat",
-                             "/api/stats/extra", "/player/extra"}) {
+    for (const char* path :
+         {"/file/advanced_analytics/velto_run/Other.dat", "/file/advanced_analytics/velto_run/ControlParametersXdat",
+          "/api/stats/extra", "/player/extra"}) {
         SCOPED_TRACE(path);
         auto res = Client().Get(path);
         ASSERT_TRUE(res);

@@ -31,9 +31,8 @@ TEST_F(ServerTest, DatabaseFilesSwappedInTheDataFolderAreRefused) {
     std::filesystem::rename(second, first);
     std::filesystem::rename(folder.path() / "swap", second);
 
-    auto result = RunProgram(OrvaneServerBinary(),
-                             {"--data", dataDir.string(), "--control", controlFile.string(), "--keys",
-                              keysFile.string(), "--listen", "127.0.0.1:0"});
+    auto result = RunProgram(OrvaneServerBinary(), {"--data", dataDir.string(), "--control", controlFile.string(),
+                                                    "--keys", keysFile.string(), "--listen", "127.0.0.1:0"});
     EXPECT_NE(result.exitCode, 0);
     EXPECT_NE(result.err.find("expected part 0 of 8"), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -79,8 +78,8 @@ TEST_P(EachStoreTest, EveryUploadAnsweredBeforeAStopIsStored) {
 // again and store nothing new), at most one per device.
 TEST_F(ServerTest, EveryUploadAnsweredBeforeAKillIsStored) {
     StartServer();
-    const int accepted = AcceptedUntilTheServerEnds([&](const Bytes& file) { return PostUpload(file); },
-                                                    [&] { StopServer(SIGKILL); });
+    const int accepted =
+        AcceptedUntilTheServerEnds([&](const Bytes& file) { return PostUpload(file); }, [&] { StopServer(SIGKILL); });
     StartServer();
     EXPECT_GE(StoredTotal(), accepted * 5);
     EXPECT_LE(StoredTotal(), (accepted + 4) * 5);
@@ -138,12 +137,15 @@ TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::pair<std::string, std::string>> flags = {
-            {"--data", dataDir.string()}, {"--control", controlFile.string()}, {"--keys", keysFile.string()}};
+        std::vector<std::pair<std::string, std::string>> flags = {{"--data", dataDir.string()},
+                                                                  {"--control", controlFile.string()},
+                                                                  {"--keys", keysFile.string()}};
         for (const auto& flag : c.flags) {
             auto same = std::find_if(flags.begin(), flags.end(), [&](const auto& f) { return f.first == flag.first; });
-            if (same != flags.end()) same->second = flag.second;
-            else flags.push_back(flag);
+            if (same != flags.end())
+                same->second = flag.second;
+            else
+                flags.push_back(flag);
         }
         std::vector<std::string> args;
         for (const auto& [name, value] : flags) {
@@ -170,8 +172,8 @@ TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
 TEST_F(ServerTest, HelpNamesEveryFlag) {
     auto result = RunProgram(OrvaneServerBinary(), {"--help"});
     EXPECT_EQ(result.exitCode, 0);
-    for (const char* flag : {"--listen", "--data", "--store", "--store-connections", "--control", "--keys", "--key", "--iv",
-                             "--max-upload-bytes"}) {
+    for (const char* flag : {"--listen", "--data", "--store", "--store-connections", "--control", "--keys", "--key",
+                             "--iv", "--max-upload-bytes"}) {
         EXPECT_NE(result.out.find(flag), std::string::npos) << flag;
     }
 }

@@ -29,8 +29,9 @@ TEST_P(EachStoreTest, PagesFollowEachOtherThroughEveryRowOnce) {
         for (const auto& row : page["snapshots"]) seqs.push_back(row["seq"]);
         if (!page.contains("next")) break;
         after = page["next"];
-        ASSERT_EQ(after, std::to_string(seqs.back()) + "." + Server::RecordDigest::Of(SnapshotRecordBytes(
-                                                                   static_cast<std::int32_t>(seqs.back()),
+        ASSERT_EQ(after,
+                  std::to_string(seqs.back()) + "." +
+                      Server::RecordDigest::Of(SnapshotRecordBytes(static_cast<std::int32_t>(seqs.back()),
                                                                    static_cast<std::int32_t>(seqs.back() * 10))));
     }
     EXPECT_EQ(pageSizes, (std::vector<std::size_t>{1000, 1000, 500}));
@@ -75,11 +76,11 @@ TEST_P(EachStoreTest, ACursorSplitsTheRowsOfOneSequenceNumber) {
 TEST_P(EachStoreTest, MalformedCursorsAreRefused) {
     StartServer();
     const std::string hex(64, 'a');
-    for (const std::string& bad : {std::string(""), std::string("x"), std::string("5."), std::string("+5"),
-                                   std::string("5x"), std::string("--5"), std::string("5.") + std::string(63, 'a'),
-                                   std::string("5.") + std::string(64, 'A'), std::string("5.") + hex + "0",
-                                   std::string("5.") + std::string(64, 'g'), std::string("99999999999999999999"),
-                                   std::string(".") + hex}) {
+    for (const std::string& bad :
+         {std::string(""), std::string("x"), std::string("5."), std::string("+5"), std::string("5x"),
+          std::string("--5"), std::string("5.") + std::string(63, 'a'), std::string("5.") + std::string(64, 'A'),
+          std::string("5.") + hex + "0", std::string("5.") + std::string(64, 'g'), std::string("99999999999999999999"),
+          std::string(".") + hex}) {
         SCOPED_TRACE(bad);
         auto res = Client().Get(("/api/snapshots?player=a&after=" + bad).c_str());
         ASSERT_TRUE(res);

@@ -23,7 +23,8 @@ using Server::SnapshotStore;
 
 std::uintmax_t LargestFile(const std::filesystem::path& folder) {
     std::uintmax_t largest = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) largest = std::max(largest, entry.file_size());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        largest = std::max(largest, entry.file_size());
     return largest;
 }
 

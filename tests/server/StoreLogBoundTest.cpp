@@ -18,8 +18,9 @@ Server::UploadBatch Batch(const std::string& playerId, std::int64_t firstSeq, st
     Server::UploadBatch batch{playerId, {}};
     for (std::size_t i = 0; i < count; ++i) {
         const std::int64_t seq = firstSeq + static_cast<std::int64_t>(i);
-        batch.records.push_back(Server::SnapshotRecord{seq, 1, 58, 2, 1000, "[[7,1,true],[12,5," + std::to_string(seq) +
-                                                                            "],[20,8,\"" + std::string(400, 'v') + "\"]]",
+        batch.records.push_back(Server::SnapshotRecord{seq, 1, 58, 2, 1000,
+                                                       "[[7,1,true],[12,5," + std::to_string(seq) + "],[20,8,\"" +
+                                                           std::string(400, 'v') + "\"]]",
                                                        std::string(63, '0') + std::to_string(seq % 10)});
     }
     return batch;

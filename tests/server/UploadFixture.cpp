@@ -20,7 +20,7 @@ void WriteText(Platform::ByteWriter& out, const std::u16string& text) {
 
 void WriteKey(Platform::ByteWriter& out, std::int32_t id, std::int32_t valueType, const std::u16string& name) {
     out.WriteI32(id);
-    out.WriteU8(0);  // not an automatic key
+    out.WriteU8(0);                                   // not an automatic key
     for (int i = 0; i < 4; ++i) WriteText(out, u"");  // scene, object, component, property
     out.WriteI32(valueType);
     out.WriteI32(58);
@@ -54,12 +54,12 @@ std::string PlayerId(int n) {
 Bytes SnapshotRecordBytes(std::int32_t seq, std::int32_t coins) {
     Platform::ByteWriter out;
     out.WriteI32(seq);
-    out.WriteU8(1);      // record version
-    out.WriteU16(58);    // event id
-    out.WriteU8(2);      // platform
+    out.WriteU8(1);    // record version
+    out.WriteU16(58);  // event id
+    out.WriteU8(2);    // platform
     // 41 bits of time (1000 ms), 8 bits of key count (2), then key 7 Bool true from bit 49.
     for (std::uint8_t b : {0xE8, 0x03, 0x00, 0x00, 0x00, 0x04, 0x0E, 0x00, 0x02}) out.WriteU8(b);
-    out.WriteI16(12);    // second key, byte-aligned: index 12, Integer
+    out.WriteI16(12);  // second key, byte-aligned: index 12, Integer
     out.WriteI32(coins);
     return out.Take();
 }
@@ -67,7 +67,8 @@ Bytes SnapshotRecordBytes(std::int32_t seq, std::int32_t coins) {
 Bytes PlainUpload(const std::string& playerId, std::int32_t first, std::int32_t count) {
     Platform::ByteWriter out;
     out.WriteU8(2);
-    for (std::size_t i = 0; i < 36; ++i) out.WriteU16(i < playerId.size() ? static_cast<unsigned char>(playerId[i]) : 0);
+    for (std::size_t i = 0; i < 36; ++i)
+        out.WriteU16(i < playerId.size() ? static_cast<unsigned char>(playerId[i]) : 0);
     for (std::int32_t seq = first; seq < first + count; ++seq) out.WriteBytes(SnapshotRecordBytes(seq, seq * 10));
     return out.Take();
 }

@@ -51,7 +51,9 @@ MultipartBody DeviceForm(const Bytes& file, const std::string& fileName = "file.
 std::string AsText(const Bytes& bytes);
 
 enum class StoreKind { Sqlite, Postgres };
-inline void PrintTo(StoreKind kind, std::ostream* out) { *out << (kind == StoreKind::Sqlite ? "SQLite" : "PostgreSQL"); }
+inline void PrintTo(StoreKind kind, std::ostream* out) {
+    *out << (kind == StoreKind::Sqlite ? "SQLite" : "PostgreSQL");
+}
 
 // A fresh data folder with the control and keys files written into it, and the server on them:
 // on SQLite files in the data folder, or on a throw-away PostgreSQL cluster of its own.

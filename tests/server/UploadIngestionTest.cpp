@@ -33,7 +33,8 @@ TEST_P(EachStoreTest, UploadIsStoredAndListedInSequenceOrder) {
     EXPECT_EQ(listed["snapshots"][2]["keys"][1]["value"], 70);
 
     EXPECT_EQ(Stats(), nlohmann::json::parse(R"({"total": 3, "per_event": {"58": 3},
-                                                 "per_player": {")" + PlayerId(1) + R"(": 3}})"));
+                                                 "per_player": {")" +
+                                             PlayerId(1) + R"(": 3}})"));
 }
 
 TEST_P(EachStoreTest, SameUploadAgainStoresNothingNewAndGrownUploadOnlyTheNewRecords) {
@@ -131,13 +132,26 @@ TEST_P(EachStoreTest, BadUploadsAreRefusedWithTheirStatusAndStoreNothing) {
     const std::string good = AsText(Encrypt(PlainUpload(PlayerId(9), 1, 2)));
     const std::string multipart = "multipart/form-data; boundary=" + boundary;
     const std::vector<BadUpload> cases = {
-        {"not multipart", [&] { return std::pair{std::string("application/octet-stream"), good}; }, 400,
-         "not multipart/form-data"},
-        {"no parts", [&] { return std::pair{multipart, "--" + boundary + "--\r\n"}; }, 400, "exactly one part"},
-        {"two parts",
-         [&] { return std::pair{multipart, partHead + good + "\r\n" + partHead + good + "\r\n--" + boundary + "--\r\n"}; },
+        {"not multipart",
+         [&] {
+             return std::pair{std::string("application/octet-stream"), good};
+         },
+         400, "not multipart/form-data"},
+        {"no parts",
+         [&] {
+             return std::pair{multipart, "--" + boundary + "--\r\n"};
+         },
          400, "exactly one part"},
-        {"no closing boundary", [&] { return std::pair{multipart, partHead + good}; }, 400, "closing boundary"},
+        {"two parts",
+         [&] {
+             return std::pair{multipart, partHead + good + "\r\n" + partHead + good + "\r\n--" + boundary + "--\r\n"};
+         },
+         400, "exactly one part"},
+        {"no closing boundary",
+         [&] {
+             return std::pair{multipart, partHead + good};
+         },
+         400, "closing boundary"},
         {"wrong key", [&] { return Form(OtherKeyUpload()); }, 400, "does not decrypt"},
         {"cut ciphertext", [&] { return Form(CutCiphertextUpload()); }, 400, "does not decrypt"},
         {"truncated record", [&] { return Form(TruncatedRecordUpload()); }, 400, "malformed"},

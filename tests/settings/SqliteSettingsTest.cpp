@@ -32,7 +32,8 @@ TEST(SqliteSettingsTest, DamagedFileIsSetAsideAndANewStoreStarts) {
         void (*damage)(const std::filesystem::path&);
     };
     const Case cases[] = {
-        {"not a database", [](const std::filesystem::path& p) { std::ofstream(p, std::ios::trunc) << std::string(5000, 'Z'); }},
+        {"not a database",
+         [](const std::filesystem::path& p) { std::ofstream(p, std::ios::trunc) << std::string(5000, 'Z'); }},
         {"pages overwritten",
          [](const std::filesystem::path& p) {
              std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);

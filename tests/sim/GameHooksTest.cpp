@@ -235,8 +235,9 @@ TEST_F(GameHooksTest, WheelAndGiftBoxRecordTheirPressWhileTheSceneHasALevelContr
         {"gift box", false, false, "gift_box_reward", "gift_box_reward_ingame", nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.window) + (c.levelExists ? (c.levelScreenShown ? ", level shown" : ", level put away")
-                                                            : ", no level controller"));
+        SCOPED_TRACE(std::string(c.window) + (c.levelExists
+                                                  ? (c.levelScreenShown ? ", level shown" : ", level put away")
+                                                  : ", no level controller"));
         GameObject* levelScreen = nullptr;
         if (c.levelExists) {
             auto& level = Level();

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "orvane/platform/settings/SqliteSettings.h"
-#include "support/ServicesTest.h"
 #include "support/RunProgram.h"
+#include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -135,7 +135,8 @@ TEST(OrvaneSimToolTest, UsableEdgeValuesStartTheSession) {
     EXPECT_EQ(scenario["seed"], 9223372036854775807ULL);
 
     // An https server this host cannot reach: the session runs and its stored count is unknown.
-    auto run = RunSim({"--minutes", "1", "--quiet", "--server", "https://127.0.0.1:1", "--data", folder.str() + "/device"});
+    auto run =
+        RunSim({"--minutes", "1", "--quiet", "--server", "https://127.0.0.1:1", "--data", folder.str() + "/device"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_TRUE(Has(run.out, "server         not reachable")) << run.out;
 }

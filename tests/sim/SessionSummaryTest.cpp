@@ -22,18 +22,19 @@ TEST(SessionSummaryTest, FormatsEachLineWithItsCountsInWords) {
     one.snapshotsWaiting = 1;
     one.storedThisRun = 1;
     one.storedInAll = 1;
-    EXPECT_EQ(one.Format(),
-              "summary\n"
-              "  session        01:01.0 of play, first start of the installation; 1 scene load, active scene \"GameLoader\"\n"
-              "  levels         1 finished; no-connection dialog shown 1 time\n"
-              "  ads shown      1: afterlevel 1\n"
-              "  ads refused    0: none\n"
-              "  mediation      none\n"
-              "  events         Firebase 1\n"
-              "  control files  downloaded: none\n"
-              "  uploads        1 tried, 0 accepted; 1 request without answer (1 while unreachable)\n"
-              "  snapshots      1 written, 0 uploaded, 1 waiting in the upload file\n"
-              "  server         1 snapshot stored this run, 1 in all\n");
+    EXPECT_EQ(
+        one.Format(),
+        "summary\n"
+        "  session        01:01.0 of play, first start of the installation; 1 scene load, active scene \"GameLoader\"\n"
+        "  levels         1 finished; no-connection dialog shown 1 time\n"
+        "  ads shown      1: afterlevel 1\n"
+        "  ads refused    0: none\n"
+        "  mediation      none\n"
+        "  events         Firebase 1\n"
+        "  control files  downloaded: none\n"
+        "  uploads        1 tried, 0 accepted; 1 request without answer (1 while unreachable)\n"
+        "  snapshots      1 written, 0 uploaded, 1 waiting in the upload file\n"
+        "  server         1 snapshot stored this run, 1 in all\n");
 
     SessionSummary many = one;
     many.laterStart = true;
@@ -44,7 +45,8 @@ TEST(SessionSummaryTest, FormatsEachLineWithItsCountsInWords) {
     many.storedInAll = 3;
     EXPECT_EQ(many.Format(),
               "summary\n"
-              "  session        01:01.0 of play, a later start of the installation; 2 scene loads, active scene \"GameLoader\"\n"
+              "  session        01:01.0 of play, a later start of the installation; 2 scene loads, active scene "
+              "\"GameLoader\"\n"
               "  levels         1 finished; no-connection dialog shown 0 times\n"
               "  ads shown      1: afterlevel 1\n"
               "  ads refused    0: none\n"

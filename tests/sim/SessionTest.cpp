@@ -101,7 +101,8 @@ TEST_F(SessionTest, RemovedAdsSkipTheAppOpenSdkAndNothingElse) {
 }
 
 TEST_F(SessionTest, NetworkBackBeforeTheFirstCheckStillLoadsTheMainScene) {
-    auto host = Host(NetworkAt({{0, NetworkReachability::NotReachable}, {0.5, NetworkReachability::ReachableViaLocalAreaNetwork}}));
+    auto host = Host(
+        NetworkAt({{0, NetworkReachability::NotReachable}, {0.5, NetworkReachability::ReachableViaLocalAreaNetwork}}));
     ASSERT_TRUE(host);
     bool everShown = false;
     EXPECT_TRUE(host->RunUntil(
@@ -114,7 +115,8 @@ TEST_F(SessionTest, NetworkBackBeforeTheFirstCheckStillLoadsTheMainScene) {
 }
 
 TEST_F(SessionTest, NoNetworkAtStartKeepsThePlayerInTheFirstSceneUntilItReturns) {
-    auto host = Host(NetworkAt({{0, NetworkReachability::NotReachable}, {20, NetworkReachability::ReachableViaCarrierDataNetwork}}));
+    auto host = Host(
+        NetworkAt({{0, NetworkReachability::NotReachable}, {20, NetworkReachability::ReachableViaCarrierDataNetwork}}));
     ASSERT_TRUE(host);
     ASSERT_TRUE(host->RunUntil([&] { return DialogShown(*host); }, 2));
     EXPECT_NEAR(host->engine().RealtimeSinceStartup(), 1.0, 0.05) << "the first check, 1 s after start";

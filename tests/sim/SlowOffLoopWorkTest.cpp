@@ -66,8 +66,8 @@ std::string RunSession(const Sim::Scenario& scenario, std::chrono::milliseconds 
     if (child < 0) return "cannot fork";
     if (child == 0) {
         close(pipeEnds[0]);
-        const std::string text = chdir(folder.str().c_str()) == 0 ? SessionText(scenario, offLoopDelay)
-                                                                   : "cannot enter " + folder.str();
+        const std::string text =
+            chdir(folder.str().c_str()) == 0 ? SessionText(scenario, offLoopDelay) : "cannot enter " + folder.str();
         for (std::size_t sent = 0; sent < text.size();) {
             const ssize_t n = write(pipeEnds[1], text.data() + sent, text.size() - sent);
             if (n <= 0) break;

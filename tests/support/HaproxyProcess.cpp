@@ -15,9 +15,7 @@
 #include "support/LoopbackPort.h"
 
 namespace Orvane::Testing {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 HaproxyProcess::HaproxyProcess(std::filesystem::path folder, std::vector<int> backendPorts)
     : folder_(std::move(folder)), backendPorts_(std::move(backendPorts)) {}

@@ -14,8 +14,8 @@
 #include "orvane/core/DataManager.h"
 #include "orvane/core/ServicesContext.h"
 #include "orvane/formats/ControlFilesEncoder.h"
-#include "orvane/formats/KeysIndices_File.h"
 #include "orvane/formats/KeyValueTypes.h"
+#include "orvane/formats/KeysIndices_File.h"
 #include "orvane/formats/UploadFileDecoder.h"
 #include "support/DeclaredKey.h"
 #include "support/FileBytes.h"
@@ -24,8 +24,8 @@
 
 namespace Orvane::Testing {
 
-using Services::AnalyticsExchange;
 using Services::Analytics_Manager;
+using Services::AnalyticsExchange;
 using Services::KeyInfo;
 using Services::KeyInfoPtr;
 using Services::KeyValueTypes;
@@ -104,7 +104,9 @@ protected:
         EXPECT_TRUE(decoded.ok()) << (decoded.ok() ? "" : decoded.error().Describe());
         return decoded.ok() ? *decoded : Services::DecodedUpload{};
     }
-    Services::DecodedUpload UploadFile() const { return Decode(ReadBytes(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME))); }
+    Services::DecodedUpload UploadFile() const {
+        return Decode(ReadBytes(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME)));
+    }
 
     // Milliseconds from the upload file's base date to a wall-clock instant read as local time.
     std::int64_t MillisecondsAt(std::chrono::system_clock::time_point instant) const {

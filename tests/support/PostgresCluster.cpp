@@ -90,8 +90,8 @@ bool PostgresCluster::MakeDataFolder() {
     if (!fs::exists(templateFolder / "PG_VERSION")) {
         fs::remove_all(templateFolder, error);
         const std::string made = (folder_ / "template").string();
-        if (RunAsOwner("initdb", "-D " + Quoted(made) +
-                                     " -U orvane -A trust -E UTF8 --locale=C --no-sync --no-instructions",
+        if (RunAsOwner("initdb",
+                       "-D " + Quoted(made) + " -U orvane -A trust -E UTF8 --locale=C --no-sync --no-instructions",
                        "initdb") &&
             std::system(("cp -a " + Quoted(made) + " " + Quoted(templateFolder.string())).c_str()) != 0) {
             failure_ = "cannot keep the cluster template";
@@ -128,8 +128,9 @@ bool PostgresCluster::Start() {
         failure_.clear();
         const std::string options = "-p " + std::to_string(port_) + " -k " + folder_.string() +
                                     " -c listen_addresses=127.0.0.1 -c max_connections=200";
-        if (RunAsOwner("pg_ctl", "-D " + data + " -l " + Quoted((folder_ / "server.log").string()) + " -o " +
-                                     Quoted(options) + " -w -t 60 start",
+        if (RunAsOwner("pg_ctl",
+                       "-D " + data + " -l " + Quoted((folder_ / "server.log").string()) + " -o " + Quoted(options) +
+                           " -w -t 60 start",
                        "start")) {
             running_ = true;
             return true;

@@ -10,8 +10,8 @@ namespace Orvane::Testing {
 TempFolder::TempFolder() {
     static std::atomic<int> counter{0};
     std::random_device rd;
-    auto name = "orvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                std::to_string(rd());
+    auto name =
+        "orvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd());
     path_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::create_directories(path_);
 }

@@ -77,11 +77,11 @@ inline Status Ok() { return {}; }
 // ORVANE_RETURN_IF_ERROR(expr): evaluates expr (a Result<T> or Status) once; on error, returns
 // that error from the calling function. One statement, so it may be the body of an unbraced if.
 //     ORVANE_RETURN_IF_ERROR(writer.Flush());
-#define ORVANE_RETURN_IF_ERROR(...)                                             \
-    do {                                                                        \
-        if (auto orvane_status_ = (__VA_ARGS__); !orvane_status_) {             \
-            return orvane_status_.error();                                      \
-        }                                                                       \
+#define ORVANE_RETURN_IF_ERROR(...)                                 \
+    do {                                                            \
+        if (auto orvane_status_ = (__VA_ARGS__); !orvane_status_) { \
+            return orvane_status_.error();                          \
+        }                                                           \
     } while (false)
 
 // ORVANE_ASSIGN_OR_RETURN(lhs, expr): evaluates expr (a Result<T>) once; on error, returns that
@@ -89,8 +89,7 @@ inline Status Ok() { return {}; }
 // ("auto count", "const std::string name") or name an existing one ("key.ID"). It declares in the
 // enclosing scope, so it is never the body of an unbraced if or loop.
 //     ORVANE_ASSIGN_OR_RETURN(auto count, reader.ReadI32("key count"));
-#define ORVANE_ASSIGN_OR_RETURN(lhs, ...) \
-    ORVANE_ASSIGN_OR_RETURN_WITH_(ORVANE_RESULT_NAME_(__LINE__), lhs, __VA_ARGS__)
+#define ORVANE_ASSIGN_OR_RETURN(lhs, ...) ORVANE_ASSIGN_OR_RETURN_WITH_(ORVANE_RESULT_NAME_(__LINE__), lhs, __VA_ARGS__)
 
 // Details of the above: a temporary named after the line, so two uses in one scope do not clash.
 #define ORVANE_RESULT_NAME_(line) ORVANE_RESULT_NAME_JOIN_(orvane_result_, line)

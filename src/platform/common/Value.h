@@ -12,8 +12,8 @@ struct Absent {
     bool operator==(const Absent&) const = default;
 };
 
-using Value = std::variant<Absent, bool, char16_t, std::int16_t, std::int32_t, std::int64_t, float, double,
-                           std::string>;
+using Value =
+    std::variant<Absent, bool, char16_t, std::int16_t, std::int32_t, std::int64_t, float, double, std::string>;
 
 inline bool IsAbsent(const Value& v) { return std::holds_alternative<Absent>(v); }
 

@@ -58,7 +58,8 @@ Result<CipherContext> StartCipher(Direction direction, const DesBlock& key, cons
     const EVP_CIPHER* cipher = LegacyDes::Instance().cipher();
     if (!cipher) return MakeError("DES-CBC is not available (OpenSSL legacy provider could not be loaded)");
     CipherContext context(EVP_CIPHER_CTX_new());
-    if (!context || EVP_CipherInit_ex2(context.get(), cipher, key.data(), iv, static_cast<int>(direction), nullptr) != 1)
+    if (!context ||
+        EVP_CipherInit_ex2(context.get(), cipher, key.data(), iv, static_cast<int>(direction), nullptr) != 1)
         return MakeError("DES-CBC could not be set up");
     return context;
 }
@@ -151,8 +152,9 @@ Status DesCbc::Append(std::vector<std::uint8_t>& encrypted, const DesCbcTail& ta
         return MakeError("tail does not belong to this encrypted stream");
     const std::size_t keep = encrypted.size() - BlockSize;
     DesBlock chainIv = iv;
-    if (keep > 0) std::copy(encrypted.begin() + static_cast<std::ptrdiff_t>(keep - BlockSize),
-                            encrypted.begin() + static_cast<std::ptrdiff_t>(keep), chainIv.begin());
+    if (keep > 0)
+        std::copy(encrypted.begin() + static_cast<std::ptrdiff_t>(keep - BlockSize),
+                  encrypted.begin() + static_cast<std::ptrdiff_t>(keep), chainIv.begin());
     ORVANE_ASSIGN_OR_RETURN(auto context, StartCipher(Direction::Encrypt, key, chainIv.data()));
     std::vector<std::uint8_t> lastBlock(encrypted.end() - BlockSize, encrypted.end());
     encrypted.resize(keep);

@@ -21,9 +21,9 @@ public:
     ~Behaviour() override;
 
     // Life-cycle steps, called by the engine.
-    virtual void Awake() {}      // creation step, once, when the object first becomes active
+    virtual void Awake() {}  // creation step, once, when the object first becomes active
     virtual void OnEnable() {}
-    virtual void Start() {}      // first-run step, once, before the first Update
+    virtual void Start() {}  // first-run step, once, before the first Update
     virtual void Update() {}
     virtual void OnDisable() {}
     virtual void OnDestroy() {}

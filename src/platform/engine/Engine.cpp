@@ -29,10 +29,14 @@ bool Guarded(Log& log, const char* step, Fn&& fn) {
 
 const char* SandboxTypeName(SandboxType type) {
     switch (type) {
-        case SandboxType::Unknown: return "Unknown";
-        case SandboxType::NotSandboxed: return "NotSandboxed";
-        case SandboxType::Sandboxed: return "Sandboxed";
-        case SandboxType::SandboxBroken: return "SandboxBroken";
+        case SandboxType::Unknown:
+            return "Unknown";
+        case SandboxType::NotSandboxed:
+            return "NotSandboxed";
+        case SandboxType::Sandboxed:
+            return "Sandboxed";
+        case SandboxType::SandboxBroken:
+            return "SandboxBroken";
     }
     return "Unknown";
 }
@@ -174,10 +178,14 @@ bool Engine::WaitIsOver(const RoutineWait& wait) const {
     if (wait.suspendedFrame >= frame_) return false;
     switch (wait.kind) {
         case RoutineWait::Kind::None:
-        case RoutineWait::Kind::Frame: return true;
-        case RoutineWait::Kind::GameTime: return gameTime_ >= wait.deadline;
-        case RoutineWait::Kind::RealTime: return realTime_ >= wait.deadline;
-        case RoutineWait::Kind::Until: return wait.condition();
+        case RoutineWait::Kind::Frame:
+            return true;
+        case RoutineWait::Kind::GameTime:
+            return gameTime_ >= wait.deadline;
+        case RoutineWait::Kind::RealTime:
+            return realTime_ >= wait.deadline;
+        case RoutineWait::Kind::Until:
+            return wait.condition();
     }
     return true;
 }
@@ -217,8 +225,8 @@ RoutineId Engine::StartRoutine(Behaviour* owner, Routine routine) {
     if (!handle) return 0;
     handle.promise().engine = this;
     handle.promise().owner = owner;
-    auto slot = std::make_unique<RoutineSlot>(
-        RoutineSlot{nextRoutineId_++, handle, owner, std::make_shared<bool>(false)});
+    auto slot =
+        std::make_unique<RoutineSlot>(RoutineSlot{nextRoutineId_++, handle, owner, std::make_shared<bool>(false)});
     RoutineSlot* raw = slot.get();
     RoutineId id = raw->id;
     routines_.push_back(std::move(slot));
@@ -302,7 +310,8 @@ void Engine::ReleaseDeadRoutines() {
 // ---------------------------------------------------------------- schedules
 
 void Engine::AddSchedule(Behaviour* owner, std::function<void()> fn, double first, double interval, bool repeat) {
-    schedules_.push_back(std::make_unique<Schedule>(Schedule{owner, std::move(fn), gameTime_ + first, interval, repeat}));
+    schedules_.push_back(
+        std::make_unique<Schedule>(Schedule{owner, std::move(fn), gameTime_ + first, interval, repeat}));
 }
 
 void Engine::CancelSchedulesOf(const Behaviour* owner) {
@@ -472,7 +481,8 @@ void Engine::DestroyNow(GameObject& object) {
                 CancelSchedulesOf(b);
             }
     if (object.parent()) object.SetParent(nullptr);
-    std::erase_if(toDestroy_, [&](GameObject* o) { return std::find(subtree.begin(), subtree.end(), o) != subtree.end(); });
+    std::erase_if(toDestroy_,
+                  [&](GameObject* o) { return std::find(subtree.begin(), subtree.end(), o) != subtree.end(); });
     // Routine frames of the removed behaviours go before the behaviours themselves.
     ReleaseDeadRoutines();
     std::erase_if(objects_, [&](const std::unique_ptr<GameObject>& o) {
@@ -530,11 +540,13 @@ GameObject* Engine::Instantiate(const std::string& resourceName) {
 }
 
 void Engine::SendApplicationPause(bool paused) {
-    ForEachActiveBehaviour([&](Behaviour* b) { Guarded(log_, "OnApplicationPause", [&] { b->OnApplicationPause(paused); }); });
+    ForEachActiveBehaviour(
+        [&](Behaviour* b) { Guarded(log_, "OnApplicationPause", [&] { b->OnApplicationPause(paused); }); });
 }
 
 void Engine::SendApplicationFocus(bool focused) {
-    ForEachActiveBehaviour([&](Behaviour* b) { Guarded(log_, "OnApplicationFocus", [&] { b->OnApplicationFocus(focused); }); });
+    ForEachActiveBehaviour(
+        [&](Behaviour* b) { Guarded(log_, "OnApplicationFocus", [&] { b->OnApplicationFocus(focused); }); });
 }
 
 void Engine::SendLowMemory() {

@@ -24,7 +24,11 @@
 
 namespace Orvane::Platform {
 
-enum class NetworkReachability { NotReachable = 0, ReachableViaCarrierDataNetwork = 1, ReachableViaLocalAreaNetwork = 2 };
+enum class NetworkReachability {
+    NotReachable = 0,
+    ReachableViaCarrierDataNetwork = 1,
+    ReachableViaLocalAreaNetwork = 2
+};
 
 enum class SandboxType { Unknown, NotSandboxed, Sandboxed, SandboxBroken };
 const char* SandboxTypeName(SandboxType type);
@@ -81,8 +85,8 @@ public:
     void RunLive(double seconds, double fps = 60, const std::function<bool()>& stop = {});
 
     // ---- clocks ----
-    double Time() const { return gameTime_; }                    // game time since start
-    float DeltaTime() const { return deltaTime_; }               // game delta of this frame
+    double Time() const { return gameTime_; }       // game time since start
+    float DeltaTime() const { return deltaTime_; }  // game delta of this frame
     float UnscaledDeltaTime() const { return unscaledDelta_; }
     double RealtimeSinceStartup() const { return realTime_; }
     float TimeScale() const { return timeScale_; }

@@ -27,9 +27,9 @@ class Behaviour;
 struct RoutineWait {
     enum class Kind { None, Frame, GameTime, RealTime, Until };
     Kind kind = Kind::None;
-    double deadline = 0;                // for GameTime and RealTime
-    std::function<bool()> condition;    // for Until
-    long long suspendedFrame = 0;       // a wait never ends in the frame it began
+    double deadline = 0;              // for GameTime and RealTime
+    std::function<bool()> condition;  // for Until
+    long long suspendedFrame = 0;     // a wait never ends in the frame it began
 };
 
 class Routine {

@@ -54,8 +54,8 @@ public:
 
     // Exactly one of ad and error is set when completion runs.
     using LoadCompletion = std::function<void(std::shared_ptr<AppOpenAd> ad, const AdError* error)>;
-    virtual void LoadAppOpenAd(const std::string& adUnitId, ScreenOrientation orientation,
-                               const AdRequest& request, LoadCompletion completion) = 0;
+    virtual void LoadAppOpenAd(const std::string& adUnitId, ScreenOrientation orientation, const AdRequest& request,
+                               LoadCompletion completion) = 0;
 };
 
 }  // namespace Orvane::Platform

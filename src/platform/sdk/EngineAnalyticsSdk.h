@@ -21,8 +21,16 @@ struct EngineAnalyticsParameter {
 
 using EngineAnalyticsParameters = std::vector<EngineAnalyticsParameter>;
 
-enum class EngineAnalyticsResult { Ok, NotInitialized, AnalyticsDisabled, TooManyItems, SizeLimitReached,
-                                   TooManyRequests, InvalidData, UnsupportedPlatform };
+enum class EngineAnalyticsResult {
+    Ok,
+    NotInitialized,
+    AnalyticsDisabled,
+    TooManyItems,
+    SizeLimitReached,
+    TooManyRequests,
+    InvalidData,
+    UnsupportedPlatform
+};
 
 class EngineAnalyticsSdk {
 public:

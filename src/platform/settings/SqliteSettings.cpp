@@ -126,7 +126,8 @@ Result<std::unique_ptr<SqliteSettings>> SqliteSettings::Open(const std::string& 
         // so the file is kept aside for a look and the game starts with empty settings.
         const std::string asidePath = path + ".damaged";
         if (!SetAside(path, asidePath))
-            return MakeError("settings database " + path + " is damaged (" + opened.why + ") and cannot be moved aside");
+            return MakeError("settings database " + path + " is damaged (" + opened.why +
+                             ") and cannot be moved aside");
         recovery = "settings database " + path + " was damaged (" + opened.why + "); moved to " + asidePath +
                    ", starting with empty settings";
         std::fprintf(stderr, "%s\n", recovery.c_str());
@@ -169,9 +170,10 @@ void SqliteSettings::SetInt(std::string_view key, std::int32_t value) {
         if (s.Step()) return;
     }
     const std::int64_t wide = value;
-    RunWrite("INSERT INTO settings(key, kind, int_value, text_value) VALUES(?1, 0, ?2, NULL) "
-             "ON CONFLICT(key) DO UPDATE SET kind = 0, int_value = ?2, text_value = NULL",
-             key, &wide, nullptr);
+    RunWrite(
+        "INSERT INTO settings(key, kind, int_value, text_value) VALUES(?1, 0, ?2, NULL) "
+        "ON CONFLICT(key) DO UPDATE SET kind = 0, int_value = ?2, text_value = NULL",
+        key, &wide, nullptr);
 }
 
 std::string SqliteSettings::GetString(std::string_view key, std::string_view defaultValue) const {
@@ -190,9 +192,10 @@ void SqliteSettings::SetString(std::string_view key, std::string_view value) {
         s.Bind(2, value);
         if (s.Step()) return;
     }
-    RunWrite("INSERT INTO settings(key, kind, int_value, text_value) VALUES(?1, 1, NULL, ?2) "
-             "ON CONFLICT(key) DO UPDATE SET kind = 1, int_value = NULL, text_value = ?2",
-             key, nullptr, &value);
+    RunWrite(
+        "INSERT INTO settings(key, kind, int_value, text_value) VALUES(?1, 1, NULL, ?2) "
+        "ON CONFLICT(key) DO UPDATE SET kind = 1, int_value = NULL, text_value = ?2",
+        key, nullptr, &value);
 }
 
 void SqliteSettings::RunWrite(const char* sql, std::string_view key, const std::int64_t* intValue,
@@ -200,8 +203,10 @@ void SqliteSettings::RunWrite(const char* sql, std::string_view key, const std::
     if (inFrame_ && !inTransaction_) {
         const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         // Without the transaction the write still goes in, committed on its own.
-        if (rc == SQLITE_OK) inTransaction_ = true;
-        else ReportWriteFailure(db_, rc);
+        if (rc == SQLITE_OK)
+            inTransaction_ = true;
+        else
+            ReportWriteFailure(db_, rc);
     }
     Statement s(db_, sql);
     s.Bind(1, key);
