@@ -3,7 +3,8 @@
 # When clang is present, also builds the fuzz targets and gives each a short smoke run.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh clang libclang-rt-14-dev postgresql-15 haproxy chromium chromium-driver python3-selenium
+scripts/install-deps.sh clang clang-format libclang-rt-14-dev postgresql-15 haproxy chromium chromium-driver python3-selenium
+scripts/check-format.sh
 jobs=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF -DORVANE_WERROR=ON >/dev/null
 cmake --build build/test -j "$jobs"
