@@ -6,6 +6,7 @@
 
 #include "orvane/formats/AnalyticsEndpoints.h"
 #include "server/HealthHandler.h"
+#include "server/http/ErrorStatus.h"
 #include "server/http/OneLine.h"
 #include "server/read/ApiJson.h"
 #include "server/read/ReadSide.h"
@@ -129,13 +130,16 @@ HttpResponse AnalyticsServer::Upload(const HttpRequest& request) const {
     return HttpRouter::Text(reply.status, reply.message);
 }
 
+HttpResponse AnalyticsServer::StoreFailure(const char* what, const Platform::Error& error) const {
+    const int status = StatusFor(error);
+    if (status == 503) return HttpRouter::Text(503, kStoreUnavailable);  // the store logs its outages
+    Log(std::string(what) + " " + std::to_string(status) + ": " + error.Describe());
+    return HttpRouter::Text(status, error.Describe());
+}
+
 HttpResponse AnalyticsServer::Stats() const {
     auto stats = store_.ReadStats();
-    if (!stats) {
-        if (!store_.Healthy()) return HttpRouter::Text(503, kStoreUnavailable);
-        Log("stats 500: " + stats.error().Describe());
-        return HttpRouter::Text(500, stats.error().Describe());
-    }
+    if (!stats) return StoreFailure("stats", stats.error());
     return Json(ApiJson::Stats(*stats));
 }
 
@@ -154,11 +158,7 @@ HttpResponse AnalyticsServer::Snapshots(const HttpRequest& request) const {
     }
     const std::string player = request.Query("player");
     auto page = store_.ReadPage(player, after, limit);
-    if (!page) {
-        if (!store_.Healthy()) return HttpRouter::Text(503, kStoreUnavailable);
-        Log("snapshots 500: " + page.error().Describe());
-        return HttpRouter::Text(500, page.error().Describe());
-    }
+    if (!page) return StoreFailure("snapshots", page.error());
     return Json(ApiJson::Snapshots(player, *page));
 }
 

@@ -75,6 +75,8 @@ private:
     HttpResponse Upload(const HttpRequest& request) const;
     void CountUpload(int status) const;
     HttpResponse Stats() const;
+    // The answer to a store that failed a read: its kind's status, the reason logged.
+    HttpResponse StoreFailure(const char* what, const Platform::Error& error) const;
     HttpResponse Snapshots(const HttpRequest& request) const;
 
     const ServedFiles& files_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "server/http/ErrorStatus.h"
 #include "server/ingest/MultipartParser.h"
 #include "server/ingest/UploadIngest.h"
 
@@ -45,10 +46,11 @@ UploadReply UploadEndpoint::Handle(std::string_view contentType, std::string_vie
     std::string playerId = batch->playerId;
     auto outcome = store_.Store(std::move(*batch));
     if (!outcome) {
-        // A store that does not answer at all (its database gone) is 503: the device keeps the
-        // file and sends it again, and a balancer's health check sees the same.
-        if (!store_.Healthy()) return UploadReply{503, kStoreUnavailable, playerId};
-        return UploadReply{500, outcome.error().Describe(), playerId};
+        // A store that does not answer (its database gone) is 503: the device keeps the file
+        // and sends it again.
+        const int status = StatusFor(outcome.error());
+        if (status == 503) return UploadReply{503, kStoreUnavailable, playerId};
+        return UploadReply{status, outcome.error().Describe(), playerId};
     }
     std::string message =
         "stored " + std::to_string(outcome->added) + " new of " + std::to_string(outcome->records) + " snapshots";

@@ -80,9 +80,12 @@ public:
                                       nullptr, nullptr, 0),
                          PQclear);
         if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-            const std::string why = PostgresErrorLine(lease.get());
-            if (PQstatus(lease.get()) != CONNECTION_OK) lease.Discard();
-            return Platform::MakeError("dashboard query: " + why);
+            const std::string why = "dashboard query: " + PostgresErrorLine(lease.get());
+            if (PQstatus(lease.get()) != CONNECTION_OK) {
+                lease.Discard();
+                return Platform::UnavailableError(why);
+            }
+            return Platform::MakeError(why);
         }
         return result;
     }
@@ -95,7 +98,7 @@ private:
 
 Platform::Result<std::unique_ptr<PostgresDashboardSource>> PostgresDashboardSource::Open(const PostgresUri& uri) {
     auto pool = PostgresConnectionPool::Open(uri.ConnectionText(), kConnections, nullptr);
-    if (!pool) return Platform::MakeError("dashboard on " + uri.Where() + ": " + pool.error().message);
+    if (!pool) return pool.error().Within("dashboard on " + uri.Where());
     return std::unique_ptr<PostgresDashboardSource>(new PostgresDashboardSource(std::move(*pool)));
 }
 

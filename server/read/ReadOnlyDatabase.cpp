@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "orvane/platform/sqlite/SqliteError.h"
+
 namespace Orvane::Server {
 
 bool SqlRow::IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
@@ -23,7 +25,7 @@ Platform::Result<ReadOnlyDatabase> ReadOnlyDatabase::Open(const std::filesystem:
     const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<sqlite3, Closer> db(raw);
     if (rc != SQLITE_OK) {
-        return Platform::MakeError("cannot open " + name + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+        return Platform::SqliteError(raw, rc, "cannot open " + name);
     }
     sqlite3_busy_timeout(raw, 10000);
     return ReadOnlyDatabase(std::move(db), name);
@@ -33,7 +35,7 @@ Platform::Status ReadOnlyDatabase::Query(const char* sql, const std::vector<SqlV
                                          const std::function<void(const SqlRow&)>& onRow) const {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) {
-        return Platform::MakeError(name_ + ": " + sqlite3_errmsg(db_.get()));
+        return Platform::SqliteError(db_.get(), name_);
     }
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
     for (std::size_t i = 0; i < parameters.size(); ++i) {
@@ -49,7 +51,7 @@ Platform::Status ReadOnlyDatabase::Query(const char* sql, const std::vector<SqlV
     const SqlRow row(raw);
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) onRow(row);
-    if (rc != SQLITE_DONE) return Platform::MakeError(name_ + ": " + sqlite3_errmsg(db_.get()));
+    if (rc != SQLITE_DONE) return Platform::SqliteError(db_.get(), rc, name_);
     return Platform::Ok();
 }
 

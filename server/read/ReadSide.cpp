@@ -1,6 +1,9 @@
 #include "server/read/ReadSide.h"
 
+#include <algorithm>
+
 #include "orvane/formats/AnalyticsEvents.h"
+#include "server/http/ErrorStatus.h"
 #include "server/read/DashboardPages.h"
 #include "server/read/HtmlPage.h"
 
@@ -112,6 +115,13 @@ std::optional<HttpResponse> ReadSide::ApiRefusal(const HttpRequest& request) con
     return refusal;
 }
 
+HttpResponse ReadSide::StoreFailure(const char* page, const Platform::Error& error) const {
+    // Only the store can fail here, so a kind of bad input is the store's fault, not the reader's.
+    const int status = std::max(StatusFor(error), 500);
+    Log(std::string(page) + " " + std::to_string(status) + ": " + error.Describe());
+    return HtmlPage::Answer(status, DashboardPages::Message("The store could not be read", "see the server's log"));
+}
+
 HttpResponse ReadSide::Dashboard(const HttpRequest& request) const {
     if (auto refusal = PageRefusal(request)) return *refusal;
     if (!source_) return NoDashboard();
@@ -127,8 +137,7 @@ HttpResponse ReadSide::Dashboard(const HttpRequest& request) const {
         }
     }
     if (!figures || !uploadsRead) {
-        Log("dashboard 500: " + (!figures ? figures.error() : uploadsRead.error()).Describe());
-        return HtmlPage::Answer(500, DashboardPages::Message("The store could not be read", "see the server's log"));
+        return StoreFailure("dashboard", !figures ? figures.error() : uploadsRead.error());
     }
     return HtmlPage::Answer(200, DashboardPages::Overview(*figures, hours, catalog_));
 }
@@ -146,8 +155,7 @@ HttpResponse ReadSide::Player(const HttpRequest& request) const {
     if (!source_) return NoDashboard();
     auto snapshots = source_->ReadPlayer(id, kPlayerRows);
     if (!snapshots) {
-        Log("player page 500: " + snapshots.error().Describe());
-        return HtmlPage::Answer(500, DashboardPages::Message("The store could not be read", "see the server's log"));
+        return StoreFailure("player page", snapshots.error());
     }
     const int status = snapshots->total == 0 ? 404 : 200;
     return HtmlPage::Answer(status, DashboardPages::Player(id, *snapshots, catalog_, kPlayerRows));

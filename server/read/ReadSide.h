@@ -37,6 +37,8 @@ public:
     std::optional<HttpResponse> ApiRefusal(const HttpRequest& request) const;
 
 private:
+    // The page that answers a store that failed a read: its kind's status (5xx), the reason logged.
+    HttpResponse StoreFailure(const char* page, const Platform::Error& error) const;
     std::optional<HttpResponse> PageRefusal(const HttpRequest& request) const;
     HttpResponse LoggedIn() const;
     void Log(const std::string& line) const;

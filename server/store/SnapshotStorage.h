@@ -1,6 +1,8 @@
 // What the server needs of a snapshot store, whatever engine holds it: store an upload's
 // snapshots exactly once in one transaction, answer the kept counts and one page of a player's
-// snapshots, and say whether it can answer at all. The SQLite store (the embedded default) and
+// snapshots, and say whether it can answer at all. A failure carries its kind (Unavailable when
+// the database does not answer, Io for a disk that failed, Corrupt for a damaged file), which
+// the handlers turn into their status. The SQLite store (the embedded default) and
 // the PostgreSQL store (a fleet of servers on one database) implement it. Thread-safe.
 #pragma once
 
@@ -42,7 +44,7 @@ public:
     virtual Platform::Result<SnapshotPage> ReadPage(const std::string& playerId,
                                                     const std::optional<SnapshotCursor>& after,
                                                     std::size_t limit) const = 0;
-    // Whether the store answers now (a load balancer's health check).
+    // Whether the store answers now: asked by the health check (/healthz) alone.
     virtual bool Healthy() const = 0;
 };
 

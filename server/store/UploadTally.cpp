@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "orvane/platform/sqlite/SqliteError.h"
+
 namespace Orvane::Server {
 namespace {
 
@@ -19,22 +21,23 @@ constexpr const char* kCount =
     "ON CONFLICT (hour, accepted) DO UPDATE SET answers = answers + 1";
 constexpr const char* kPerHour = "SELECT hour, accepted, answers FROM upload_answers ORDER BY hour";
 
-std::string ErrorOf(sqlite3* db) { return std::string(UploadTally::kFileName) + ": " + sqlite3_errmsg(db); }
+Platform::Error ErrorOf(sqlite3* db) { return Platform::SqliteError(db, UploadTally::kFileName); }
 
 }  // namespace
 
 Platform::Result<std::unique_ptr<UploadTally>> UploadTally::Open(const std::filesystem::path& dataFolder) {
     sqlite3* db = nullptr;
     const auto file = dataFolder / kFileName;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        std::string why = db ? ErrorOf(db) : "cannot open " + file.string();
+    if (const int rc = sqlite3_open_v2(file.c_str(), &db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        rc != SQLITE_OK) {
+        auto why = Platform::SqliteError(db, rc, "cannot open " + file.string());
         sqlite3_close_v2(db);
-        return Platform::MakeError(why);
+        return why;
     }
     std::unique_ptr<UploadTally> tally(new UploadTally(db));
     sqlite3_busy_timeout(db, 10000);
-    if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return Platform::MakeError(ErrorOf(db));
+    if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return ErrorOf(db);
     return tally;
 }
 
@@ -44,12 +47,12 @@ Platform::Status UploadTally::Record(int status, std::chrono::system_clock::time
     const auto hour = std::chrono::floor<std::chrono::hours>(when.time_since_epoch()).count();
     std::lock_guard lock(mutex_);
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, kCount, -1, &statement, nullptr) != SQLITE_OK) return Platform::MakeError(ErrorOf(db_));
+    if (sqlite3_prepare_v2(db_, kCount, -1, &statement, nullptr) != SQLITE_OK) return ErrorOf(db_);
     sqlite3_bind_int64(statement, 1, hour);
     sqlite3_bind_int(statement, 2, status == 200 ? 1 : 0);
     const int rc = sqlite3_step(statement);
     sqlite3_finalize(statement);
-    if (rc != SQLITE_DONE) return Platform::MakeError(ErrorOf(db_));
+    if (rc != SQLITE_DONE) return ErrorOf(db_);
     return Platform::Ok();
 }
 
@@ -57,7 +60,7 @@ Platform::Result<std::map<std::int64_t, HourFigures>> UploadTally::PerHour() con
     std::lock_guard lock(mutex_);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, kPerHour, -1, &statement, nullptr) != SQLITE_OK) {
-        return Platform::MakeError(ErrorOf(db_));
+        return ErrorOf(db_);
     }
     std::map<std::int64_t, HourFigures> hours;
     int rc;
@@ -67,7 +70,7 @@ Platform::Result<std::map<std::int64_t, HourFigures>> UploadTally::PerHour() con
             sqlite3_column_int64(statement, 2);
     }
     sqlite3_finalize(statement);
-    if (rc != SQLITE_DONE) return Platform::MakeError(ErrorOf(db_));
+    if (rc != SQLITE_DONE) return ErrorOf(db_);
     return hours;
 }
 

@@ -17,7 +17,7 @@ using Platform::Status;
 namespace {
 
 Platform::Error SystemError(const std::string& what, const std::filesystem::path& path) {
-    return MakeError(what + " " + path.string() + ": " + std::strerror(errno));
+    return Platform::SystemError(what + " " + path.string(), errno);
 }
 
 class FileDescriptor {

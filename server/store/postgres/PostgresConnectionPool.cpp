@@ -47,7 +47,7 @@ Platform::Result<pg_conn*> PostgresConnectionPool::Connect() const {
     if (PQstatus(connection) != CONNECTION_OK) {
         std::string why = PostgresErrorLine(connection);
         PQfinish(connection);
-        return Platform::MakeError(why);
+        return Platform::UnavailableError(why);
     }
     // Notices ("already exists, skipping") are the database talking to itself; libpq would
     // print them on standard error, outside the server's log.

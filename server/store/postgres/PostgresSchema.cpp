@@ -95,7 +95,7 @@ Platform::Status PostgresSchema::Migrate(pg_conn* connection) {
     Platform::Status migrated = MigrateLocked(connection);
     if (!migrated) {
         static_cast<void>(Exec(connection, "ROLLBACK"));
-        return Platform::MakeError("cannot prepare the snapshot tables: " + migrated.error().message);
+        return migrated.error().Within("cannot prepare the snapshot tables");
     }
     return Exec(connection, "COMMIT");
 }

@@ -125,11 +125,11 @@ Platform::Result<std::unique_ptr<PostgresSnapshotStore>> PostgresSnapshotStore::
     // the tables to exist.
     auto migrating = PostgresConnectionPool::Open(uri.ConnectionText(), 1, PostgresSchema::Migrate);
     if (!migrating) {
-        return MakeError("cannot use the PostgreSQL database (" + uri.Where() + "): " + migrating.error().message);
+        return migrating.error().Within("cannot use the PostgreSQL database (" + uri.Where() + ")");
     }
     migrating->reset();
     auto pool = PostgresConnectionPool::Open(uri.ConnectionText(), store->options_.connections, PrepareStatements);
-    if (!pool) return MakeError("cannot use the PostgreSQL database (" + uri.Where() + "): " + pool.error().message);
+    if (!pool) return pool.error().Within("cannot use the PostgreSQL database (" + uri.Where() + ")");
     store->pool_ = std::move(*pool);
     return store;
 }
@@ -146,7 +146,7 @@ Platform::Error PostgresSnapshotStore::Unavailable(const std::string& why) const
             options_.log(line);
         }
     }
-    return MakeError(line);
+    return Platform::UnavailableError(line);
 }
 
 Platform::Result<std::shared_ptr<pg_result>> PostgresSnapshotStore::Run(const Statement& statement) const {
@@ -191,13 +191,13 @@ Platform::Result<StoreOutcome> PostgresSnapshotStore::Store(UploadBatch batch) {
                          NumberArray(records, &SnapshotRecord::platform), NumberArray(records, &SnapshotRecord::timeMs),
                          TextArray(records, &SnapshotRecord::keysJson)}};
     auto result = Run(statement);
-    if (!result) return MakeError("storing the upload failed: " + result.error().message);
+    if (!result) return result.error().Within("storing the upload failed");
     return StoreOutcome{records.size(), static_cast<std::size_t>(Int(result->get(), 0, 0))};
 }
 
 Platform::Result<StoreStats> PostgresSnapshotStore::ReadStats() const {
     auto result = Run(Statement{"read_stats", {}});
-    if (!result) return MakeError("reading the statistics failed: " + result.error().message);
+    if (!result) return result.error().Within("reading the statistics failed");
     StoreStats stats;
     const PGresult* rows = result->get();
     for (int row = 0; row < PQntuples(rows); ++row) {
@@ -220,7 +220,7 @@ Platform::Result<SnapshotPage> PostgresSnapshotStore::ReadPage(const std::string
                         {playerId, after ? std::optional(std::to_string(after->seq)) : std::nullopt,
                          after ? after->digest : std::string{}, std::to_string(limit + 1)}};
     auto result = Run(statement);
-    if (!result) return MakeError("reading the snapshots failed: " + result.error().message);
+    if (!result) return result.error().Within("reading the snapshots failed");
     const PGresult* rows = result->get();
     SnapshotPage page;
     const int count = PQntuples(rows);

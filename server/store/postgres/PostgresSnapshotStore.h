@@ -1,9 +1,9 @@
 // The snapshot store in PostgreSQL, for any number of servers writing to one database. Each
 // upload is one statement, so one transaction: its records inserted with ON CONFLICT DO NOTHING
 // on (player id, seq, digest) and the kept counts raised by what was new, answered only once it
-// committed. A lost database makes calls fail (Healthy(), which asks the database, turns false)
-// and is reconnected on the next call; the outage is logged at most once a minute, and its end
-// once. Thread-safe.
+// committed. A lost database makes calls fail with errors of kind Unavailable (and Healthy(),
+// which asks the database, turns false) and is reconnected on the next call; the outage is
+// logged at most once a minute, and its end once. Thread-safe.
 #pragma once
 
 #include <atomic>

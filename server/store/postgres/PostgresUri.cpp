@@ -28,16 +28,16 @@ std::string RoughWhere(const std::string& uri) {
 Platform::Result<PostgresUri> PostgresUri::Parse(const std::string& uri) {
     if (uri.find("://") == std::string::npos) {
         // Perhaps "key=value" connection settings, which may hold a password: none of it is shown.
-        return Platform::MakeError("--store: not a postgresql:// URI");
+        return Platform::InvalidError("--store: not a postgresql:// URI");
     }
     if (uri.rfind("postgresql://", 0) != 0 && uri.rfind("postgres://", 0) != 0) {
-        return Platform::MakeError("--store: not a postgresql:// URI (" + RoughWhere(uri) + ")");
+        return Platform::InvalidError("--store: not a postgresql:// URI (" + RoughWhere(uri) + ")");
     }
     char* error = nullptr;
     std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfoParse(uri.c_str(), &error),
                                                                          PQconninfoFree);
     PQfreemem(error);
-    if (!options) return Platform::MakeError("--store: the URI does not parse (" + RoughWhere(uri) + ")");
+    if (!options) return Platform::InvalidError("--store: the URI does not parse (" + RoughWhere(uri) + ")");
     std::string host;
     std::string database;
     std::string user;
@@ -55,8 +55,8 @@ Platform::Result<PostgresUri> PostgresUri::Parse(const std::string& uri) {
     if (database.empty()) database = user.empty() ? "(the user's name)" : user;
     PostgresUri parsed(uri, host, database);
     if (password) {
-        return Platform::MakeError("--store: the URI holds a password (" + parsed.Where() +
-                                   "); give it in the password file (~/.pgpass) or PGPASSWORD instead");
+        return Platform::InvalidError("--store: the URI holds a password (" + parsed.Where() +
+                                      "); give it in the password file (~/.pgpass) or PGPASSWORD instead");
     }
     return parsed;
 }

@@ -10,12 +10,14 @@
 #include <limits>
 
 #include "orvane/formats/DurableFile.h"
+#include "orvane/platform/sqlite/SqliteError.h"
 #include "server/store/sqlite/SnapshotSchema.h"
 
 namespace Orvane::Server {
 namespace {
 
 using Platform::MakeError;
+using Platform::SqliteError;
 
 // A prepared statement finalized on scope exit. Values are always bound, never spliced into SQL.
 class Statement {
@@ -41,7 +43,8 @@ public:
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
         return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string{};
     }
-    std::string ErrorText() const { return sqlite3_errmsg(db_); }
+    // The connection's last failure, of its kind, led by `context` when given.
+    Platform::Error Failure(const std::string& context = "") const { return SqliteError(db_, context); }
 
 private:
     sqlite3* db_;
@@ -52,14 +55,13 @@ private:
 Platform::Status Exec(sqlite3* db, const char* sql) {
     char* err = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &err) == SQLITE_OK) return Platform::Ok();
-    std::string why = err ? err : sqlite3_errmsg(db);
-    sqlite3_free(err);
-    return MakeError(why);
+    sqlite3_free(err);  // the connection holds the same message, with its code
+    return SqliteError(db, "");
 }
 
 Platform::Status CheckLayout(sqlite3* db, int index) {
     Statement layout(db, kSelectLayout);
-    if (!layout.Prepared()) return MakeError(layout.ErrorText());
+    if (!layout.Prepared()) return layout.Failure();
     int rc = layout.Step();
     if (rc == SQLITE_ROW) {
         if (layout.Int(0) != index || layout.Int(1) != kSnapshotShardCount) {
@@ -69,11 +71,11 @@ Platform::Status CheckLayout(sqlite3* db, int index) {
         }
         return Platform::Ok();
     }
-    if (rc != SQLITE_DONE) return MakeError(layout.ErrorText());
+    if (rc != SQLITE_DONE) return layout.Failure();
     Statement insert(db, kInsertLayout);
     insert.Bind(1, std::int64_t{index});
     insert.Bind(2, std::int64_t{kSnapshotShardCount});
-    if (insert.Step() != SQLITE_DONE) return MakeError(insert.ErrorText());
+    if (insert.Step() != SQLITE_DONE) return insert.Failure();
     return Platform::Ok();
 }
 
@@ -97,7 +99,7 @@ Platform::Status PrepareSchema(sqlite3* db, int index) {
         // Finished before the migration below, which cannot drop a table while a statement runs.
         Statement version(db, "PRAGMA user_version");
         if (!version.Prepared() || version.Step() != SQLITE_ROW) {
-            prepared = MakeError(version.ErrorText());
+            prepared = version.Failure();
         } else {
             found = version.Int(0);
         }
@@ -138,10 +140,10 @@ Platform::Result<RowCounts> CountRows(sqlite3* db) {
         stats.total += perEvent.Int(1);
         counts.digestless += perEvent.Int(2);
     }
-    if (rc != SQLITE_DONE) return MakeError("counting the snapshots failed: " + perEvent.ErrorText());
+    if (rc != SQLITE_DONE) return perEvent.Failure("counting the snapshots failed");
     Statement perPlayer(db, kCountPerPlayer);
     while ((rc = perPlayer.Step()) == SQLITE_ROW) stats.perPlayer[perPlayer.Text(0)] += perPlayer.Int(1);
-    if (rc != SQLITE_DONE) return MakeError("counting the snapshots failed: " + perPlayer.ErrorText());
+    if (rc != SQLITE_DONE) return perPlayer.Failure("counting the snapshots failed");
     return counts;
 }
 
@@ -162,7 +164,7 @@ Platform::Result<int> OpenSyncedLog(const std::filesystem::path& file) {
     ORVANE_RETURN_IF_ERROR(Services::SyncFile(file.has_parent_path() ? file.parent_path() : "."));
     ORVANE_RETURN_IF_ERROR(Services::SyncFile(log));
     const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return MakeError("cannot open the log " + log.string() + ": " + std::strerror(errno));
+    if (fd < 0) return Platform::SystemError("cannot open the log " + log.string(), errno);
     return fd;
 }
 
@@ -171,10 +173,10 @@ Platform::Result<sqlite3*> OpenConnection(const std::filesystem::path& file) {
     // Each connection is used by one thread at a time (the writer, the readers behind their
     // mutex, the checkpoint thread), so SQLite's per-connection locking is not needed.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+    if (const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr); rc != SQLITE_OK) {
+        auto error = SqliteError(db, rc, "cannot open the snapshot database " + file.string());
         sqlite3_close(db);
-        return MakeError("cannot open the snapshot database " + file.string() + ": " + why);
+        return error;
     }
     return db;
 }
@@ -198,16 +200,16 @@ Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::
     sqlite3* db = opened[0];
     sqlite3* readDb = opened[1];
     sqlite3* checkpointDb = opened[2];
-    auto fail = [&](const std::string& why) {
+    auto fail = [&](const Platform::Error& why) {
         closeAll();
-        return MakeError("cannot prepare the snapshot database " + file.string() + ": " + why);
+        return why.Within("cannot prepare the snapshot database " + file.string());
     };
-    if (auto s = PrepareSchema(db, index); !s) return fail(s.error().message);
+    if (auto s = PrepareSchema(db, index); !s) return fail(s.error());
     // The log exists once the schema is prepared; it is synced here, with the folder that
     // holds it, so what the opening wrote is on disk before the first upload is answered.
     auto logFd = OpenSyncedLog(file);
-    if (!logFd) return fail(logFd.error().message);
-    const auto closeLogOnFailure = [&](const std::string& why) {
+    if (!logFd) return fail(logFd.error());
+    const auto closeLogOnFailure = [&](const Platform::Error& why) {
         ::close(*logFd);
         return fail(why);
     };
@@ -216,15 +218,15 @@ Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::
     // A connection that has never read the database has not opened its log either, and a
     // checkpoint on it does nothing while reporting success; so each one reads once here.
     for (sqlite3* connection : {readDb, checkpointDb}) {
-        if (auto s = Exec(connection, kSelectLayout); !s) return closeLogOnFailure(s.error().message);
+        if (auto s = Exec(connection, kSelectLayout); !s) return closeLogOnFailure(s.error());
     }
     auto counts = CountRows(readDb);
-    if (!counts) return closeLogOnFailure(counts.error().message);
+    if (!counts) return closeLogOnFailure(counts.error());
     sqlite3_stmt* findStored = nullptr;
     sqlite3_stmt* insert = nullptr;
     if (sqlite3_prepare_v3(db, kFindStoredSnapshot, -1, SQLITE_PREPARE_PERSISTENT, &findStored, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v3(db, kInsertSnapshot, -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr) != SQLITE_OK) {
-        std::string why = sqlite3_errmsg(db);
+        auto why = SqliteError(db, "");
         sqlite3_finalize(findStored);
         sqlite3_finalize(insert);
         return closeLogOnFailure(why);
@@ -319,7 +321,7 @@ void SnapshotShard::Checkpoint() {
 Platform::Result<StoreOutcome> SnapshotShard::Store(UploadBatch batch) {
     PendingBatch pending{&batch, {}, {}};
     auto result = pending.done.get_future();
-    if (!queue_.Push(std::move(pending))) return MakeError("the snapshot store is closing");
+    if (!queue_.Push(std::move(pending))) return Platform::UnavailableError("the snapshot store is closing");
     return result.get();
 }
 
@@ -331,18 +333,18 @@ void SnapshotShard::WriterLoop() {
 // Every batch of the group in one transaction: either all of them are committed or none is.
 void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
     StoreStats added;  // counted once the group is committed
-    auto rollBack = [&](const std::string& why) {
+    auto rollBack = [&](const Platform::Error& why) {
         // A failed statement may already have ended the transaction; then there is nothing to undo.
         static_cast<void>(Exec(db_, "ROLLBACK"));
         FailAll(group, why);
     };
-    if (auto s = Exec(db_, "BEGIN IMMEDIATE"); !s) return FailAll(group, s.error().message);
+    if (auto s = Exec(db_, "BEGIN IMMEDIATE"); !s) return FailAll(group, s.error());
     for (PendingBatch& pending : group) {
         const UploadBatch& batch = *pending.batch;
         pending.outcome.records = batch.records.size();
         for (const SnapshotRecord& record : batch.records) {
             auto stored = StoreRecord(batch.playerId, record);
-            if (!stored) return rollBack(stored.error().message);
+            if (!stored) return rollBack(stored.error());
             if (*stored) {
                 ++pending.outcome.added;
                 ++added.total;
@@ -351,7 +353,7 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
             }
         }
     }
-    if (auto s = Exec(db_, "COMMIT"); !s) return rollBack(s.error().message);
+    if (auto s = Exec(db_, "COMMIT"); !s) return rollBack(s.error());
     ++commits_;
     if (added.total > 0) {
         std::lock_guard lock(countsMutex_);
@@ -362,8 +364,8 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
     for (PendingBatch& pending : group) committed_.Push(std::move(pending));
 }
 
-void SnapshotShard::FailAll(std::vector<PendingBatch>& group, const std::string& why) {
-    for (auto& pending : group) pending.done.set_value(MakeError("storing the upload failed: " + why));
+void SnapshotShard::FailAll(std::vector<PendingBatch>& group, const Platform::Error& why) {
+    for (auto& pending : group) pending.done.set_value(why.Within("storing the upload failed"));
 }
 
 // One sync answers every group committed before it: the log is written in order, so a group's
@@ -376,9 +378,9 @@ void SnapshotShard::SyncLoop() {
             for (auto& pending : synced) pending.done.set_value(pending.outcome);
             continue;
         }
-        const std::string why = std::strerror(errno);
-        if (log_) log_("syncing the log of " + name_ + " failed: " + why);
-        FailAll(synced, "syncing the log failed: " + why);
+        const auto why = Platform::SystemError("syncing the log failed", errno);
+        if (log_) log_("syncing the log of " + name_ + " failed: " + std::strerror(why.osError));
+        FailAll(synced, why);
     }
 }
 
@@ -395,9 +397,9 @@ Platform::Result<bool> SnapshotShard::StoreRecord(const std::string& playerId, c
         bindText(findStored_, 3, record.digest);
         const int found = sqlite3_step(findStored_);
         if (found != SQLITE_ROW && found != SQLITE_DONE) {
-            std::string why = sqlite3_errmsg(db_);
+            auto why = SqliteError(db_, found, "");
             sqlite3_reset(findStored_);
-            return MakeError(why);
+            return why;
         }
         sqlite3_reset(findStored_);
         if (found == SQLITE_ROW) return false;
@@ -411,10 +413,10 @@ Platform::Result<bool> SnapshotShard::StoreRecord(const std::string& playerId, c
     sqlite3_bind_int64(insert_, 6, record.timeMs);
     bindText(insert_, 7, record.keysJson);
     bindText(insert_, 8, record.digest);
-    if (sqlite3_step(insert_) != SQLITE_DONE) {
-        std::string why = sqlite3_errmsg(db_);
+    if (const int rc = sqlite3_step(insert_); rc != SQLITE_DONE) {
+        auto why = SqliteError(db_, rc, "");
         sqlite3_reset(insert_);
-        return MakeError(why);
+        return why;
     }
     sqlite3_reset(insert_);
     const bool added = sqlite3_changes(db_) > 0;
@@ -452,7 +454,7 @@ Platform::Result<SnapshotPage> SnapshotShard::ReadPage(const std::string& player
         }
         page.records.push_back(RowOf(select));
     }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return MakeError("reading the snapshots failed: " + select.ErrorText());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return select.Failure("reading the snapshots failed");
     return page;
 }
 

@@ -78,7 +78,7 @@ private:
     void WriterLoop();
     void CommitGroup(std::vector<PendingBatch>& group);
     void SyncLoop();
-    static void FailAll(std::vector<PendingBatch>& group, const std::string& why);
+    static void FailAll(std::vector<PendingBatch>& group, const Platform::Error& why);
     static int OnCommit(void* self, sqlite3* db, const char* name, int logPages);
     void CheckpointLoop();
     void Checkpoint();

@@ -1,5 +1,8 @@
-// Errors as values: a Result holds either a value or a one-line reason (with a byte offset
-// when the error is about bytes). Nothing in the services layer throws into the game.
+// Errors as values: a Result holds either a value or an error: a one-line reason, its kind (what
+// a caller may do about it), the OS error number where one caused it, and a byte offset when the
+// error is about bytes. Nothing in the services layer throws into the game; value() on a Result
+// that holds an error is a bug of the caller's (it throws std::bad_variant_access, which nothing
+// catches), so test ok() first or use the macros at the end of this header.
 #pragma once
 
 #include <cstddef>
@@ -10,19 +13,52 @@
 
 namespace Orvane::Platform {
 
+// What failed, as far as a caller can act on it. A server answers each kind with its own status.
+enum class ErrorKind {
+    Invalid,      // the input is wrong: the same request fails again
+    NotFound,     // what was asked for does not exist
+    Unavailable,  // a service needed (a database) does not answer now: try again later
+    Io,           // reading or writing a file failed (osError says why: a full disk, a bad sector)
+    Corrupt,      // a stored file does not hold what it should
+    Internal,     // anything else: a fault of this program or a refusal nothing above explains
+};
+
+const char* ErrorKindName(ErrorKind kind);
+
 struct Error {
     std::string message;
     std::optional<std::size_t> offset;  // where in the input, for byte formats
+    ErrorKind kind = ErrorKind::Internal;
+    int osError = 0;  // the errno that caused it, 0 when none did
 
     // "message" or "message (at offset N)".
     std::string Describe() const {
         if (!offset) return message;
         return message + " (at offset " + std::to_string(*offset) + ")";
     }
+    // The same error, its message led by what was being done: "context: message".
+    Error Within(const std::string& context) const {
+        Error outer = *this;
+        outer.message = context + ": " + message;
+        return outer;
+    }
 };
 
+// Of no stated kind (Internal): what every error was before errors had kinds.
 inline Error MakeError(std::string message) { return Error{std::move(message), std::nullopt}; }
 inline Error MakeError(std::string message, std::size_t offset) { return Error{std::move(message), offset}; }
+
+inline Error MakeError(ErrorKind kind, std::string message) { return Error{std::move(message), std::nullopt, kind, 0}; }
+inline Error InvalidError(std::string message) { return MakeError(ErrorKind::Invalid, std::move(message)); }
+inline Error NotFoundError(std::string message) { return MakeError(ErrorKind::NotFound, std::move(message)); }
+inline Error UnavailableError(std::string message) { return MakeError(ErrorKind::Unavailable, std::move(message)); }
+inline Error CorruptError(std::string message) { return MakeError(ErrorKind::Corrupt, std::move(message)); }
+inline Error InternalError(std::string message) { return MakeError(ErrorKind::Internal, std::move(message)); }
+inline Error IoError(std::string message, int osError) {
+    return Error{std::move(message), std::nullopt, ErrorKind::Io, osError};
+}
+// "context: strerror(osError)", of kind NotFound for a missing file or folder, else Io.
+Error SystemError(const std::string& context, int osError);
 
 template <typename T>
 class [[nodiscard]] Result {
