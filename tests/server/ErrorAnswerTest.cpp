@@ -65,10 +65,14 @@ TEST(SqliteErrorTest, ResultCodesHaveTheirKinds) {
         int osError;
     };
     const Case cases[] = {
-        {SQLITE_FULL, ErrorKind::Io, ENOSPC},          {SQLITE_IOERR, ErrorKind::Io, 0},
-        {SQLITE_IOERR_FSYNC, ErrorKind::Io, 0},        {SQLITE_CANTOPEN, ErrorKind::Io, 0},
-        {SQLITE_CORRUPT, ErrorKind::Corrupt, 0},       {SQLITE_NOTADB, ErrorKind::Corrupt, 0},
-        {SQLITE_BUSY, ErrorKind::Internal, 0},         {SQLITE_CONSTRAINT, ErrorKind::Internal, 0},
+        {SQLITE_FULL, ErrorKind::Io, ENOSPC},
+        {SQLITE_IOERR, ErrorKind::Io, 0},
+        {SQLITE_IOERR_FSYNC, ErrorKind::Io, 0},
+        {SQLITE_CANTOPEN, ErrorKind::Io, 0},
+        {SQLITE_CORRUPT, ErrorKind::Corrupt, 0},
+        {SQLITE_NOTADB, ErrorKind::Corrupt, 0},
+        {SQLITE_BUSY, ErrorKind::Internal, 0},
+        {SQLITE_CONSTRAINT, ErrorKind::Internal, 0},
         {SQLITE_CONSTRAINT_UNIQUE, ErrorKind::Internal, 0},
     };
     for (const Case& c : cases) {
@@ -151,13 +155,25 @@ TEST_F(ErrorAnswerTest, EachFailureIsAnsweredWithItsKindsStatusAndItsReasonLogge
         std::vector<std::string> logged;  // the log holds each of these
     };
     const Case cases[] = {
-        {"bad input", [&] { return Upload("text/plain", "not a form"); }, std::nullopt, 400,
+        {"bad input",
+         [&] { return Upload("text/plain", "not a form"); },
+         std::nullopt,
+         400,
          {"upload 400: the body is not a valid multipart/form-data body"}},
-        {"full disk", [&] { return UploadOf(3); }, FailingDisk::Failure::Full, 507,
+        {"full disk",
+         [&] { return UploadOf(3); },
+         FailingDisk::Failure::Full,
+         507,
          {"upload 507: storing the upload failed: database or disk is full"}},
-        {"failing disk", [&] { return UploadOf(3); }, FailingDisk::Failure::Broken, 500,
+        {"failing disk",
+         [&] { return UploadOf(3); },
+         FailingDisk::Failure::Broken,
+         500,
          {"upload 500: storing the upload failed: disk I/O error"}},
-        {"damaged store file", [&] { return Get("/"); }, std::nullopt, 500,
+        {"damaged store file",
+         [&] { return Get("/"); },
+         std::nullopt,
+         500,
          {"dashboard 500: ", "file is not a database"}},
     };
     for (const Case& c : cases) {
