@@ -21,9 +21,8 @@
 #include "orvane/formats/ControlFilesEncoder.h"
 #include "orvane/formats/FormatsJson.h"
 #include "server/AnalyticsServer.h"
-#include "server/read/SqliteDashboardSource.h"
+#include "server/ServerBackend.h"
 #include "server/store/KeyValuesJson.h"
-#include "server/store/sqlite/SqliteSnapshotStore.h"
 #include "support/RatioReporter.h"
 #include "support/ScratchFolder.h"
 
@@ -126,10 +125,8 @@ Server::UploadBatch PlayerBatch(int player) {
 // The store and a server on it, built once for every benchmark of the run.
 struct World {
     Bench::ScratchFolder folder{"orvane-dashboard-bench"};
-    std::unique_ptr<Server::SqliteSnapshotStore> store;
+    std::unique_ptr<Server::ServerBackend> backend;
     std::unique_ptr<Server::ServedFiles> files;
-    std::unique_ptr<Server::SqliteDashboardSource> source;
-    std::unique_ptr<Server::UploadTally> tally;
     std::unique_ptr<Server::AnalyticsServer> server;
     std::thread serving;
     int port = 0;
@@ -138,12 +135,13 @@ struct World {
     std::string error;
 
     World() {
-        auto opened = Server::SqliteSnapshotStore::Open(folder.path);
+        auto opened = Server::ServerBackend::Open({.dataFolder = folder.path});
         if (!opened) {
             error = opened.error().Describe();
             return;
         }
-        store = std::move(*opened);
+        backend = std::move(*opened);
+        Server::SnapshotStorage& store = backend->Store();
         const int players = static_cast<int>(SnapshotCount() / kSnapshotsPerPlayer);
         const auto begin = std::chrono::steady_clock::now();
         std::vector<std::thread> writers;
@@ -151,7 +149,7 @@ struct World {
         for (int t = 0; t < threads; ++t) {
             writers.emplace_back([&, t] {
                 for (int p = t; p < players; p += threads) {
-                    if (!store->Store(PlayerBatch(p))) std::fprintf(stderr, "dashboard_read: a batch was not stored\n");
+                    if (!store.Store(PlayerBatch(p))) std::fprintf(stderr, "dashboard_read: a batch was not stored\n");
                 }
             });
         }
@@ -169,17 +167,7 @@ struct World {
             return;
         }
         files = std::make_unique<Server::ServedFiles>(std::move(*served));
-        source = std::make_unique<Server::SqliteDashboardSource>(folder.path);
-        auto counted = Server::UploadTally::Open(folder.path);
-        if (!counted) {
-            error = counted.error().Describe();
-            return;
-        }
-        tally = std::move(*counted);
-        Server::ServerOptions options;
-        options.dashboard = source.get();
-        options.uploadTally = tally.get();
-        server = std::make_unique<Server::AnalyticsServer>(*files, *store, options);
+        server = std::make_unique<Server::AnalyticsServer>(*files, store, backend->With({}));
         auto bound = server->Bind("127.0.0.1", 0);
         if (!bound) {
             error = bound.error().Describe();

@@ -22,8 +22,7 @@
 #include "orvane/formats/ControlFilesEncoder.h"
 #include "orvane/platform/crypto/DesCbc.h"
 #include "server/AnalyticsServer.h"
-#include "server/store/postgres/PostgresSnapshotStore.h"
-#include "server/store/sqlite/SqliteSnapshotStore.h"
+#include "server/ServerBackend.h"
 #include "support/BenchKey.h"
 #include "support/PostgresCluster.h"
 #include "support/RatioReporter.h"
@@ -165,9 +164,9 @@ void Measure(benchmark::State& state, std::vector<Server::SnapshotStorage*> stor
 void Sqlite(benchmark::State& state) {
     for (auto _ : state) {
         Bench::ScratchFolder folder("orvane-fleet-bench");
-        auto store = Server::SqliteSnapshotStore::Open(folder.path);
-        if (!store) return state.SkipWithError(store.error().Describe().c_str());
-        Measure(state, {store->get()});
+        auto backend = Server::ServerBackend::Open({.dataFolder = folder.path});
+        if (!backend) return state.SkipWithError(backend.error().Describe().c_str());
+        Measure(state, {&(*backend)->Store()});
     }
 }
 
@@ -179,15 +178,14 @@ void Postgres(benchmark::State& state) {
         static int runs = 0;  // a fresh database for every run, repetitions included
         const std::string database = "fleet_" + std::to_string(++runs);
         if (!Cluster().CreateDatabase(database)) return state.SkipWithError(Cluster().Failure().c_str());
-        auto uri = Server::PostgresUri::Parse(Cluster().Uri(database));
-        if (!uri) return state.SkipWithError(uri.error().message.c_str());
-        std::vector<std::unique_ptr<Server::PostgresSnapshotStore>> stores;
+        std::vector<std::unique_ptr<Server::ServerBackend>> backends;
         std::vector<Server::SnapshotStorage*> storage;
         for (int i = 0; i < instances; ++i) {
-            auto store = Server::PostgresSnapshotStore::Open(*uri, {.connections = connections});
-            if (!store) return state.SkipWithError(store.error().message.c_str());
-            storage.push_back(store->get());
-            stores.push_back(std::move(*store));
+            auto backend =
+                Server::ServerBackend::Open({.storeUri = Cluster().Uri(database), .storeConnections = connections});
+            if (!backend) return state.SkipWithError(backend.error().message.c_str());
+            storage.push_back(&(*backend)->Store());
+            backends.push_back(std::move(*backend));
         }
         Measure(state, storage);
     }

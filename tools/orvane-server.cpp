@@ -8,11 +8,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -23,14 +20,9 @@
 #include "server/DesKeyHex.h"
 #include "server/MallocArenas.h"
 #include "server/ServedFiles.h"
+#include "server/ServerBackend.h"
 #include "server/http/ListenAddress.h"
-#include "server/read/PostgresDashboardSource.h"
 #include "server/read/ReadAccess.h"
-#include "server/read/SqliteDashboardSource.h"
-#include "server/store/UploadTally.h"
-#include "server/store/postgres/PostgresSnapshotStore.h"
-#include "server/store/postgres/PostgresUri.h"
-#include "server/store/sqlite/SqliteSnapshotStore.h"
 
 namespace {
 
@@ -84,23 +76,6 @@ std::optional<std::chrono::milliseconds> Seconds(double seconds) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 + 0.5));
 }
 
-// PostgreSQL for --store, else the SQLite files under --data.
-Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(const Arguments& args) {
-    if (!args.store.empty()) {
-        if (args.storeConnections == 0) return Platform::MakeError("--store-connections must be positive");
-        ORVANE_ASSIGN_OR_RETURN(auto uri, Server::PostgresUri::Parse(args.store));
-        ORVANE_ASSIGN_OR_RETURN(auto store,
-                                Server::PostgresSnapshotStore::Open(uri, {.connections = args.storeConnections,
-                                                                          .log = LogLine}));
-        return std::unique_ptr<Server::SnapshotStorage>(std::move(store));
-    }
-    std::error_code error;
-    std::filesystem::create_directories(args.data, error);
-    if (error) return Platform::MakeError("cannot create the data folder " + args.data + ": " + error.message());
-    ORVANE_ASSIGN_OR_RETURN(auto store, Server::SqliteSnapshotStore::Open(args.data, LogLine));
-    return std::unique_ptr<Server::SnapshotStorage>(std::move(store));
-}
-
 int Serve(const Arguments& args, const sigset_t& stopSignals) {
     auto address = Server::ListenAddress::Parse(args.listen);
     if (!address) return Fail("--listen: " + address.error().message);
@@ -140,27 +115,11 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     auto files = Server::ServedFiles::Load(args.control, args.keys);
     if (!files) return Fail(files.error().Describe());
 
-    auto store = OpenStore(args);
-    if (!store) return Fail(store.error().Describe());
+    auto backend = Server::ServerBackend::Open(
+        {.dataFolder = args.data, .storeUri = args.store, .storeConnections = args.storeConnections, .log = LogLine});
+    if (!backend) return Fail(backend.error().Describe());
 
-    // The dashboard reads the store on connections of its own. Upload answers are counted per
-    // hour in the data folder, so a server on PostgreSQL shows none.
-    std::unique_ptr<Server::UploadTally> tally;
-    std::unique_ptr<Server::DashboardSource> dashboard;
-    if (!args.store.empty()) {
-        auto reader = Server::PostgresDashboardSource::Open(*Server::PostgresUri::Parse(args.store));
-        if (!reader) return Fail(reader.error().Describe());
-        dashboard = std::move(*reader);
-    } else {
-        auto opened = Server::UploadTally::Open(args.data);
-        if (!opened) return Fail(opened.error().Describe());
-        tally = std::move(*opened);
-        options.uploadTally = tally.get();
-        dashboard = std::make_unique<Server::SqliteDashboardSource>(args.data);
-    }
-    options.dashboard = dashboard.get();
-
-    Server::AnalyticsServer server(*files, **store, options);
+    Server::AnalyticsServer server(*files, (*backend)->Store(), (*backend)->With(std::move(options)));
     auto port = server.Bind(address->host, address->port);
     if (!port) return Fail(port.error().Describe());
 

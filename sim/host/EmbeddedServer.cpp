@@ -2,9 +2,8 @@
 
 #include "server/AnalyticsServer.h"
 #include "server/ServedFiles.h"
+#include "server/ServerBackend.h"
 #include "server/read/ReadAccess.h"
-#include "server/read/SqliteDashboardSource.h"
-#include "server/store/UploadTally.h"
 #include "sim/host/BuiltInServerFiles.h"
 
 namespace Orvane::Sim {
@@ -24,24 +23,15 @@ Platform::Result<std::unique_ptr<EmbeddedServer>> EmbeddedServer::Start(const st
     if (!files) return Platform::MakeError("built-in server files: " + files.error().Describe());
     embedded->files_ = std::make_unique<Server::ServedFiles>(std::move(files.value()));
 
-    std::error_code error;
-    const auto folder = dataFolder / FolderName;
-    std::filesystem::create_directories(folder, error);
-    if (error) return Platform::MakeError("cannot create " + folder.string() + ": " + error.message());
-    auto store = Server::SqliteSnapshotStore::Open(folder);
-    if (!store) return Platform::MakeError("embedded server: " + store.error().Describe());
-    embedded->store_ = std::move(store.value());
-    auto tally = Server::UploadTally::Open(folder);
-    if (!tally) return Platform::MakeError("embedded server: " + tally.error().Describe());
-    embedded->tally_ = std::move(tally.value());
-    embedded->dashboard_ = std::make_unique<Server::SqliteDashboardSource>(folder);
+    auto backend = Server::ServerBackend::Open({.dataFolder = dataFolder / FolderName});
+    if (!backend) return backend.error().Within("embedded server");
+    embedded->backend_ = std::move(backend.value());
 
     Server::ServerOptions options;
     options.threads = 2;
     options.readToken = std::move(readToken);
-    options.dashboard = embedded->dashboard_.get();
-    options.uploadTally = embedded->tally_.get();
-    embedded->server_ = std::make_unique<Server::AnalyticsServer>(*embedded->files_, *embedded->store_, options);
+    embedded->server_ = std::make_unique<Server::AnalyticsServer>(*embedded->files_, embedded->backend_->Store(),
+                                                                  embedded->backend_->With(std::move(options)));
     auto port = embedded->server_->Bind("127.0.0.1", 0);
     if (!port) return Platform::MakeError("embedded server: " + port.error().Describe());
     embedded->baseUrl_ = "http://127.0.0.1:" + std::to_string(*port);
@@ -54,7 +44,7 @@ EmbeddedServer::~EmbeddedServer() {
     if (thread_.joinable()) thread_.join();
 }
 
-Platform::Result<Server::StoreStats> EmbeddedServer::Stats() const { return store_->ReadStats(); }
+Platform::Result<Server::StoreStats> EmbeddedServer::Stats() const { return backend_->Store().ReadStats(); }
 
 std::string EmbeddedServer::DashboardLink() {
     const std::string code = Server::ReadAccess::NewRandomToken();

@@ -12,12 +12,11 @@
 #include <thread>
 
 #include "orvane/platform/common/Result.h"
-#include "server/store/sqlite/SqliteSnapshotStore.h"
+#include "server/store/SnapshotRecord.h"
 
 namespace Orvane::Server {
 class AnalyticsServer;
-class SqliteDashboardSource;
-class UploadTally;
+class ServerBackend;
 struct ServedFiles;
 }  // namespace Orvane::Server
 
@@ -46,9 +45,7 @@ private:
     EmbeddedServer() = default;
 
     std::unique_ptr<Server::ServedFiles> files_;
-    std::unique_ptr<Server::SqliteSnapshotStore> store_;
-    std::unique_ptr<Server::UploadTally> tally_;
-    std::unique_ptr<Server::SqliteDashboardSource> dashboard_;
+    std::unique_ptr<Server::ServerBackend> backend_;
     std::unique_ptr<Server::AnalyticsServer> server_;
     std::thread thread_;
     std::string baseUrl_;

@@ -1,0 +1,56 @@
+// What a server stands on, opened from its options in one place: the snapshot store (the SQLite
+// files of a data folder, or a PostgreSQL database shared by a fleet), the count of upload
+// answers per hour, and the dashboard's source on the same store. The count lives in the data
+// folder, so a server on PostgreSQL keeps none and its dashboard shows no uploads per hour.
+// Used by orvane-server, the embedded server of orvane-sim and the benches.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "orvane/platform/common/Result.h"
+#include "server/AnalyticsServer.h"
+#include "server/read/DashboardSource.h"
+#include "server/store/SnapshotStorage.h"
+#include "server/store/UploadTally.h"
+
+namespace Orvane::Server {
+
+struct BackendOptions {
+    // The SQLite files and the upload count; created when missing. Unused with a store URI.
+    std::filesystem::path dataFolder;
+    // A postgresql:// URI: the snapshots in that database instead of the data folder.
+    std::string storeUri;
+    std::size_t storeConnections = 8;  // to PostgreSQL, per server
+    // Receives the store's own troubles (an outage, a failed checkpoint); may be empty.
+    std::function<void(const std::string&)> log;
+};
+
+class ServerBackend {
+public:
+    static Platform::Result<std::unique_ptr<ServerBackend>> Open(const BackendOptions& options);
+    ~ServerBackend();
+    ServerBackend(const ServerBackend&) = delete;
+    ServerBackend& operator=(const ServerBackend&) = delete;
+
+    SnapshotStorage& Store() const { return *store_; }
+    // Null on PostgreSQL.
+    UploadTally* Tally() const { return tally_.get(); }
+    const DashboardSource& Dashboard() const { return *dashboard_; }
+
+    // The server's options with this backend's dashboard and upload count in them.
+    ServerOptions With(ServerOptions options) const;
+
+private:
+    ServerBackend(std::unique_ptr<SnapshotStorage> store, std::unique_ptr<UploadTally> tally,
+                  std::unique_ptr<DashboardSource> dashboard);
+
+    std::unique_ptr<SnapshotStorage> store_;
+    std::unique_ptr<UploadTally> tally_;
+    std::unique_ptr<DashboardSource> dashboard_;
+};
+
+}  // namespace Orvane::Server
