@@ -41,7 +41,7 @@ std::int64_t SnapshotCount() {
     return count >= kSnapshotsPerPlayer ? count : kSnapshotsPerPlayer;
 }
 
-Services::KeysIndices_File BenchKeys() {
+Formats::KeysIndices_File BenchKeys() {
     nlohmann::json keys = nlohmann::json::array();
     const auto add = [&](int id, const char* name, int event, int type) {
         keys.push_back({{"id", id},
@@ -62,15 +62,15 @@ Services::KeysIndices_File BenchKeys() {
     add(12, "Reason", 63, 9);
     add(13, "LevelNumber", 67, 5);
     add(15, "Version", 69, 9);
-    return std::move(Services::KeysFromJson({{"timestamp_ticks", 0}, {"keys", keys}}).value());
+    return std::move(Formats::KeysFromJson({{"timestamp_ticks", 0}, {"keys", keys}}).value());
 }
 
 std::string PlayerId(int n) { return "bench-player-" + std::to_string(n); }
 
 // One player's session: a start, then levels played, won, lost and restarted, with ads between.
 Server::UploadBatch PlayerBatch(int player) {
-    using Services::DecodedKeyValue;
-    using Services::KeyValueTypes;
+    using Formats::DecodedKeyValue;
+    using Formats::KeyValueTypes;
     const auto integer = [](int id, std::int32_t v) {
         return DecodedKeyValue{id, Platform::Value(v), KeyValueTypes::Integer};
     };
@@ -157,11 +157,11 @@ struct World {
         fillSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         snapshots = static_cast<std::int64_t>(players) * kSnapshotsPerPlayer;
 
-        const Services::KeysIndices_File keys = BenchKeys();
+        const Formats::KeysIndices_File keys = BenchKeys();
         auto served =
-            Server::ServedFiles::FromBytes(Services::EncodeControlParameters(
-                                               Services::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
-                                           Services::EncodeKeysIndices(keys));
+            Server::ServedFiles::FromBytes(Formats::EncodeControlParameters(
+                                               Formats::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
+                                           Formats::EncodeKeysIndices(keys));
         if (!served) {
             error = served.error().Describe();
             return;

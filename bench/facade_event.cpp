@@ -77,16 +77,16 @@ void FacadeNoAdEventWithoutSnapshot(benchmark::State& state) {
 // The same snapshot appended by the upload file writer, nothing else.
 void FileAppendAlone(benchmark::State& state) {
     World world;
-    std::vector<Services::KeyInfoPtr> keys(Services::KeysIndices_File::Keys.begin(),
-                                           Services::KeysIndices_File::Keys.end());
+    std::vector<Formats::KeyInfoPtr> keys(Formats::KeysIndices_File::Keys.begin(),
+                                          Formats::KeysIndices_File::Keys.end());
     const auto target = Services::Analytics_File::DeviceTarget();
     for (auto _ : state) {
         state.PauseTiming();
         world.Restore();
         state.ResumeTiming();
-        Services::Analytics_Snapshot snapshot;
+        Formats::Analytics_Snapshot snapshot;
         snapshot.EventID = kNoAd;
-        snapshot.Snapshot_Time = Services::DateTime::FromSystemClock(world.served.engine().UtcNow());
+        snapshot.Snapshot_Time = Formats::DateTime::FromSystemClock(world.served.engine().UtcNow());
         snapshot.KeysValues.Add(keys.at(0), Platform::Value{std::string("afterlevel")});
         snapshot.KeysValues.Add(keys.at(1), Platform::Value{std::string("CLO")});
         auto bytes = Services::Analytics_File::GenerateBytes({snapshot}, true, target);

@@ -62,10 +62,10 @@ void RegisterEventWholeFileReencryption(benchmark::State& state) {
         state.PauseTiming();
         world.RestoreFile();
         state.ResumeTiming();
-        Services::Analytics_Snapshot snapshot;
+        Formats::Analytics_Snapshot snapshot;
         snapshot.EventID = kLevelStarted;
-        snapshot.Snapshot_Time = Services::DateTime::FromSystemClock(world.engine().UtcNow());
-        for (const auto& key : Services::KeysIndices_File::Keys) {
+        snapshot.Snapshot_Time = Formats::DateTime::FromSystemClock(world.engine().UtcNow());
+        for (const auto& key : Formats::KeysIndices_File::Keys) {
             auto value = world.manager().getKeyValue(Event::Level_Started, key->Name);
             if (value && !Platform::IsAbsent(*value)) snapshot.KeysValues.Add(key, *value);
         }

@@ -33,9 +33,9 @@ namespace {
 
 using namespace Orvane;
 using Bytes = std::vector<std::uint8_t>;
+using Formats::KeyInfo;
+using Formats::KeyInfoPtr;
 using Services::Analytics_File;
-using Services::KeyInfo;
-using Services::KeyInfoPtr;
 
 constexpr int kDevices = 64;
 constexpr int kFilesPerDevice = 150;
@@ -59,7 +59,7 @@ Bytes UploadFile(const std::vector<KeyInfoPtr>& keys, int device, int file) {
     Bytes plain = *Analytics_File::Header(playerId);
     for (int i = 1; i <= kSnapshotsPerFile; ++i) {
         const std::int32_t seq = file * kSnapshotsPerFile + i;
-        Services::Analytics_Snapshot snapshot;
+        Formats::Analytics_Snapshot snapshot;
         snapshot.EventID = 59;
         snapshot.Snapshot_Time = Analytics_File::BASE_DATE_TIME().AddTicks(std::int64_t{seq} * 10'000'000);
         snapshot.KeysValues.Add(keys[0], std::int32_t{seq % 500});
@@ -81,9 +81,9 @@ const Workload& TheWorkload() {
     static const Workload workload = [] {
         const auto keys = BenchKeys();
         auto files =
-            Server::ServedFiles::FromBytes(Services::EncodeControlParameters(
-                                               Services::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
-                                           Services::EncodeKeysIndices(Services::KeysIndices_File(0, keys)));
+            Server::ServedFiles::FromBytes(Formats::EncodeControlParameters(
+                                               Formats::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
+                                           Formats::EncodeKeysIndices(Formats::KeysIndices_File(0, keys)));
         Workload made{std::move(*files), {}, {}};
         for (int d = 0; d < kDevices; ++d) {
             made.bodies.emplace_back();

@@ -36,8 +36,8 @@ namespace {
 
 using namespace Orvane;
 using Bytes = std::vector<std::uint8_t>;
+using Formats::KeyInfoPtr;
 using Services::Analytics_File;
-using Services::KeyInfoPtr;
 
 // Files per device for a device count: about 3,200 files in all (4,800 requests), so the two
 // runs post the same amount and hold about the same memory.
@@ -141,9 +141,9 @@ void ServerLoad(benchmark::State& state) {
     for (int d = 0; d < deviceCount; ++d) devices.push_back(MakeDeviceFiles(runs, d));
     const std::int64_t distinct = runs.recordsPerDevice * deviceCount;
     auto files =
-        Server::ServedFiles::FromBytes(Services::EncodeControlParameters(
-                                           Services::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
-                                       Services::EncodeKeysIndices(Services::KeysIndices_File(0, keys)));
+        Server::ServedFiles::FromBytes(Formats::EncodeControlParameters(
+                                           Formats::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
+                                       Formats::EncodeKeysIndices(Formats::KeysIndices_File(0, keys)));
     if (!files) return state.SkipWithError(files.error().Describe().c_str());
 
     for (auto _ : state) {

@@ -138,7 +138,7 @@ void SnapshotWrites(benchmark::State& state, std::size_t size) {
     const auto earlierFile = folder.path / "earlier.dat";
     Floor floor(folder.path / "floor.dat");
     EarlierWay earlier(folder.path);
-    const std::vector<Services::Analytics_Snapshot> snapshots{OneSnapshot()};
+    const std::vector<Formats::Analytics_Snapshot> snapshots{OneSnapshot()};
     const Bytes record = Analytics_File::SnapshotRecord(OneSnapshot(), 1);
     const Bytes original = EncryptedFile(size);
     std::vector<double> oursUs, floorUs, earlierUs;

@@ -78,7 +78,7 @@ void AppendSideBySide(benchmark::State& state, std::size_t size) {
     const Analytics_File::Target target{
         .path = folder.path / "analytics.dat", .settings = &settings, .playerId = kPlayerId, .key = kKey, .iv = kIv};
     const Bytes original = EncryptedFile(size);
-    const std::vector<Services::Analytics_Snapshot> snapshots{OneSnapshot()};
+    const std::vector<Formats::Analytics_Snapshot> snapshots{OneSnapshot()};
     const Bytes record = Analytics_File::SnapshotRecord(OneSnapshot(), 1);
     std::vector<double> literal, ours, floor;
     for (auto _ : state) {

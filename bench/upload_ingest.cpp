@@ -28,7 +28,7 @@ using Services::Analytics_File;
 constexpr std::size_t kTargetFileBytes = 10 * 1024;
 
 struct UploadFixture {
-    Services::KeysIndices_File keys;
+    Formats::KeysIndices_File keys;
     Bytes plain;
     Bytes encrypted;
     std::size_t records = 0;
@@ -39,8 +39,7 @@ const UploadFixture& Fixture() {
     static const UploadFixture fixture = [] {
         UploadFixture built;
         const auto keys = Bench::LevelKeys();
-        built.keys =
-            *Services::KeysIndices_File::Parse(Services::EncodeKeysIndices(Services::KeysIndices_File(0, keys)));
+        built.keys = *Formats::KeysIndices_File::Parse(Formats::EncodeKeysIndices(Formats::KeysIndices_File(0, keys)));
         std::string playerId = "bench-device-0-";
         playerId.resize(36, 'x');
         built.plain = *Analytics_File::Header(playerId);

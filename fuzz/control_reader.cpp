@@ -9,10 +9,10 @@
 #include "orvane/formats/ControlParameters_File.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using Orvane::Services::ControlParameters_File;
+    using Orvane::Formats::ControlParameters_File;
     ControlParameters_File control;
     if (!control.ToObject(std::span<const std::uint8_t>(data, size))) return 0;
     ControlParameters_File again;
-    if (!again.ToObject(Orvane::Services::EncodeControlParameters(control)) || !(again == control)) std::abort();
+    if (!again.ToObject(Orvane::Formats::EncodeControlParameters(control)) || !(again == control)) std::abort();
     return 0;
 }

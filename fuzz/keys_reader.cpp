@@ -20,7 +20,7 @@ struct DiscardedLog : Orvane::Platform::LogSink {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using Orvane::Services::KeysIndices_File;
+    using Orvane::Formats::KeysIndices_File;
     const std::span<const std::uint8_t> bytes(data, size);
     DiscardedLog log;
     KeysIndices_File device;
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto parsed = KeysIndices_File::Parse(bytes);
     if (parsed.ok() != deviceOk) std::abort();
     if (!parsed) return 0;
-    auto again = KeysIndices_File::Parse(Orvane::Services::EncodeKeysIndices(*parsed));
+    auto again = KeysIndices_File::Parse(Orvane::Formats::EncodeKeysIndices(*parsed));
     if (!again || again->TimeStampTicks() != parsed->TimeStampTicks() ||
         again->ParsedKeys().size() != parsed->ParsedKeys().size())
         std::abort();

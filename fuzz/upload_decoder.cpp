@@ -11,27 +11,28 @@ namespace {
 
 using namespace Orvane::Services;
 
-const KeysIndices_File& Keys() {
-    static const KeysIndices_File keys = [] {
-        std::vector<KeyInfoPtr> list;
+const Formats::KeysIndices_File& Keys() {
+    static const Formats::KeysIndices_File keys = [] {
+        std::vector<Formats::KeyInfoPtr> list;
         for (std::int32_t type = 0; type <= 10; ++type)
-            list.push_back(
-                std::make_shared<const KeyInfo>(KeyInfo{.ID = type + 1, .EventID = 58, .ValueTypeID = type}));
-        list.push_back(std::make_shared<const KeyInfo>(KeyInfo{.ID = 1, .EventID = 0, .ValueTypeID = 9}));
-        return KeysIndices_File(0, std::move(list));
+            list.push_back(std::make_shared<const Formats::KeyInfo>(
+                Formats::KeyInfo{.ID = type + 1, .EventID = 58, .ValueTypeID = type}));
+        list.push_back(
+            std::make_shared<const Formats::KeyInfo>(Formats::KeyInfo{.ID = 1, .EventID = 0, .ValueTypeID = 9}));
+        return Formats::KeysIndices_File(0, std::move(list));
     }();
     return keys;
 }
 
 // Fixed fuzzing cipher (not the build's): the seeds are encrypted with it.
-const DesBlock kKey{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
-const DesBlock kIv{0x12, 0x34, 0x56, 0x78, 0x90, 0xab, 0xcd, 0xef};
+const Platform::DesBlock kKey{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+const Platform::DesBlock kIv{0x12, 0x34, 0x56, 0x78, 0x90, 0xab, 0xcd, 0xef};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    (void)DecodeUploadPlain(bytes, Keys());
-    (void)DecodeUploadFile(bytes, Keys(), kKey, kIv);
+    (void)Formats::DecodeUploadPlain(bytes, Keys());
+    (void)Formats::DecodeUploadFile(bytes, Keys(), kKey, kIv);
     return 0;
 }

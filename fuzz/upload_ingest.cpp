@@ -21,19 +21,19 @@ using namespace Orvane;
 
 // One key of every encoding for event 58 (ids 1..10 by type code 0..9), and id 5 again for
 // event 59 with another encoding, so the per-event choice of a key is exercised.
-Services::KeysIndices_File FuzzKeys() {
-    std::vector<Services::KeyInfoPtr> keys;
+Formats::KeysIndices_File FuzzKeys() {
+    std::vector<Formats::KeyInfoPtr> keys;
     for (int type = 0; type <= 9; ++type) {
-        keys.push_back(std::make_shared<const Services::KeyInfo>(
-            Services::KeyInfo{.ID = type + 1, .Name = "k", .EventID = 58, .ValueTypeID = type}));
+        keys.push_back(std::make_shared<const Formats::KeyInfo>(
+            Formats::KeyInfo{.ID = type + 1, .Name = "k", .EventID = 58, .ValueTypeID = type}));
     }
-    keys.push_back(std::make_shared<const Services::KeyInfo>(
-        Services::KeyInfo{.ID = 5, .Name = "other", .EventID = 59, .ValueTypeID = 9}));
-    return Services::KeysIndices_File(0, std::move(keys));
+    keys.push_back(std::make_shared<const Formats::KeyInfo>(
+        Formats::KeyInfo{.ID = 5, .Name = "other", .EventID = 59, .ValueTypeID = 9}));
+    return Formats::KeysIndices_File(0, std::move(keys));
 }
 
 // The refusal of a whole decoded upload, or Ok.
-Platform::Status RefusalOf(const Platform::Result<Services::DecodedUpload>& upload) {
+Platform::Status RefusalOf(const Platform::Result<Formats::DecodedUpload>& upload) {
     if (!upload) return Platform::MakeError("the upload file is malformed: " + upload.error().Describe());
     auto kept = Server::UploadRules::CheckHeader(upload->version);
     for (std::size_t i = 0; kept && i < upload->snapshots.size(); ++i) {
@@ -44,7 +44,7 @@ Platform::Status RefusalOf(const Platform::Result<Services::DecodedUpload>& uplo
 }
 
 void AgreesWithTheWholeUpload(const Platform::Result<Server::UploadBatch>& batch,
-                              const Platform::Result<Services::DecodedUpload>& upload) {
+                              const Platform::Result<Formats::DecodedUpload>& upload) {
     const Platform::Status refusal = RefusalOf(upload);
     if (!refusal || !batch) {
         if (refusal || batch || refusal.error().Describe() != batch.error().Describe()) std::abort();
@@ -53,7 +53,7 @@ void AgreesWithTheWholeUpload(const Platform::Result<Server::UploadBatch>& batch
     if (batch->playerId != upload->playerId || batch->records.size() != upload->snapshots.size()) std::abort();
     for (std::size_t i = 0; i < batch->records.size(); ++i) {
         const Server::SnapshotRecord& row = batch->records[i];
-        const Services::DecodedSnapshot& snapshot = upload->snapshots[i];
+        const Formats::DecodedSnapshot& snapshot = upload->snapshots[i];
         if (row.seq != snapshot.seq || row.version != snapshot.version || row.eventId != snapshot.eventId ||
             row.platform != snapshot.platform || row.timeMs != snapshot.timeMs ||
             row.keysJson != Server::KeyValuesJson::ToStored(snapshot.keys) || row.digest.size() != 64) {
@@ -65,10 +65,10 @@ void AgreesWithTheWholeUpload(const Platform::Result<Server::UploadBatch>& batch
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Services::KeysIndices_File keys = FuzzKeys();
+    static const Formats::KeysIndices_File keys = FuzzKeys();
     const std::span<const std::uint8_t> plain(data, size);
     auto batch = Server::UploadIngest::FromPlain(plain, keys);
-    AgreesWithTheWholeUpload(batch, Services::DecodeUploadPlain(plain, keys));
+    AgreesWithTheWholeUpload(batch, Formats::DecodeUploadPlain(plain, keys));
     if (!batch) return 0;
     for (const auto& record : batch->records) {
         if (Server::KeyValuesJson::ToApi(record.keysJson).is_null()) std::abort();  // stored form must parse back

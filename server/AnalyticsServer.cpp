@@ -15,7 +15,7 @@
 namespace Orvane::Server {
 namespace {
 
-using Services::AnalyticsEndpoints;
+using Formats::AnalyticsEndpoints;
 
 // Player ids and labels come from devices; logs get them as printable ASCII only.
 std::string LogLabel(std::string_view text) {

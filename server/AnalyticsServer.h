@@ -26,8 +26,8 @@
 namespace Orvane::Server {
 
 struct ServerOptions {
-    Platform::DesBlock key = Services::UploadCipher{}.key;
-    Platform::DesBlock iv = Services::UploadCipher{}.iv;
+    Platform::DesBlock key = Formats::UploadCipher{}.key;
+    Platform::DesBlock iv = Formats::UploadCipher{}.iv;
     std::size_t maxUploadBytes = 1 << 20;              // larger bodies are answered 413, before they are read
     std::size_t threads = 256;                         // requests handled at once (waiting clients hold none)
     std::size_t maxConnections = 4096;                 // more are answered 503 and closed

@@ -40,22 +40,22 @@ Result<nlohmann::json> ParseJson(const std::vector<std::uint8_t>& bytes) {
 }
 
 Result<std::vector<std::uint8_t>> ControlBytes(std::vector<std::uint8_t> bytes) {
-    Services::ControlParameters_File control;
+    Formats::ControlParameters_File control;
     auto binary = control.Parse(bytes);
     if (binary) return bytes;
     if (!LooksLikeJson(bytes)) return binary.error();
     ORVANE_ASSIGN_OR_RETURN(auto json, ParseJson(bytes));
-    ORVANE_ASSIGN_OR_RETURN(auto fromJson, Services::ControlFromJson(json));
-    return Services::EncodeControlParameters(fromJson);
+    ORVANE_ASSIGN_OR_RETURN(auto fromJson, Formats::ControlFromJson(json));
+    return Formats::EncodeControlParameters(fromJson);
 }
 
 Result<std::vector<std::uint8_t>> KeysBytes(std::vector<std::uint8_t> bytes) {
-    auto binary = Services::KeysIndices_File::Parse(bytes);
+    auto binary = Formats::KeysIndices_File::Parse(bytes);
     if (binary) return bytes;
     if (!LooksLikeJson(bytes)) return binary.error();
     ORVANE_ASSIGN_OR_RETURN(auto json, ParseJson(bytes));
-    ORVANE_ASSIGN_OR_RETURN(auto fromJson, Services::KeysFromJson(json));
-    return Services::EncodeKeysIndices(fromJson);
+    ORVANE_ASSIGN_OR_RETURN(auto fromJson, Formats::KeysFromJson(json));
+    return Formats::EncodeKeysIndices(fromJson);
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ Result<ServedFiles> ServedFiles::FromBytes(std::vector<std::uint8_t> controlByte
     auto keysFile = KeysBytes(std::move(keysBytes));
     if (!keysFile) return MakeError("the keys-indices file is not usable: " + keysFile.error().Describe());
     // Parsed again from the bytes served, so uploads are decoded with exactly what devices get.
-    auto keys = Services::KeysIndices_File::Parse(*keysFile);
+    auto keys = Formats::KeysIndices_File::Parse(*keysFile);
     if (!keys) return MakeError("the keys-indices file is not usable: " + keys.error().Describe());
     return ServedFiles{std::move(*control), std::move(*keysFile), std::move(*keys)};
 }

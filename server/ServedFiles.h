@@ -15,7 +15,7 @@ namespace Orvane::Server {
 struct ServedFiles {
     std::vector<std::uint8_t> controlParameters;
     std::vector<std::uint8_t> keysIndices;
-    Services::KeysIndices_File keys;
+    Formats::KeysIndices_File keys;
 
     // Reads, checks and (for JSON) compiles both files; the error names the file and its fault.
     static Platform::Result<ServedFiles> Load(const std::filesystem::path& controlFile,

@@ -63,8 +63,8 @@ void PrintJson(const json& document) {
     std::cout << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
 }
 
-Services::DesBlock ParseBlock(const std::string& text, const char* option) {
-    Services::DesBlock block{};
+Platform::DesBlock ParseBlock(const std::string& text, const char* option) {
+    Platform::DesBlock block{};
     const auto hexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
     if (text.size() != 16 || !std::all_of(text.begin(), text.end(), hexDigit))
         throw Failure{std::string(option) + " must be 16 hex digits"};
@@ -83,43 +83,43 @@ struct Paths {
 };
 
 void ControlDecode(const Paths& p) {
-    Services::ControlParameters_File control;
+    Formats::ControlParameters_File control;
     if (auto status = control.Parse(ReadBytes(p.input)); !status) throw Failure{Where(p.input, status.error())};
-    PrintJson(Services::ControlToJson(control));
+    PrintJson(Formats::ControlToJson(control));
 }
 
 void ControlEncode(const Paths& p) {
-    const auto control = Must(Services::ControlFromJson(ReadJson(p.input)), p.input);
-    WriteBytes(p.output, Services::EncodeControlParameters(control));
+    const auto control = Must(Formats::ControlFromJson(ReadJson(p.input)), p.input);
+    WriteBytes(p.output, Formats::EncodeControlParameters(control));
 }
 
 void KeysDecode(const Paths& p) {
-    PrintJson(Services::KeysToJson(Must(Services::KeysIndices_File::Parse(ReadBytes(p.input)), p.input)));
+    PrintJson(Formats::KeysToJson(Must(Formats::KeysIndices_File::Parse(ReadBytes(p.input)), p.input)));
 }
 
 void KeysEncode(const Paths& p) {
-    const auto keys = Must(Services::KeysFromJson(ReadJson(p.input)), p.input);
-    WriteBytes(p.output, Services::EncodeKeysIndices(keys));
+    const auto keys = Must(Formats::KeysFromJson(ReadJson(p.input)), p.input);
+    WriteBytes(p.output, Formats::EncodeKeysIndices(keys));
 }
 
-Services::DesBlock KeyOf(const Paths& p) { return p.key ? ParseBlock(*p.key, "--key") : Services::UploadCipher{}.key; }
-Services::DesBlock IvOf(const Paths& p) { return p.iv ? ParseBlock(*p.iv, "--iv") : Services::UploadCipher{}.iv; }
+Platform::DesBlock KeyOf(const Paths& p) { return p.key ? ParseBlock(*p.key, "--key") : Formats::UploadCipher{}.key; }
+Platform::DesBlock IvOf(const Paths& p) { return p.iv ? ParseBlock(*p.iv, "--iv") : Formats::UploadCipher{}.iv; }
 
 void UploadDecode(const Paths& p) {
     const auto key = KeyOf(p);
     const auto iv = IvOf(p);
-    const auto keys = Must(Services::KeysIndices_File::Parse(ReadBytes(p.keys)), p.keys);
-    PrintJson(Services::UploadToJson(Must(Services::DecodeUploadFile(ReadBytes(p.input), keys, key, iv), p.input)));
+    const auto keys = Must(Formats::KeysIndices_File::Parse(ReadBytes(p.keys)), p.keys);
+    PrintJson(Formats::UploadToJson(Must(Formats::DecodeUploadFile(ReadBytes(p.input), keys, key, iv), p.input)));
 }
 
 void UploadEncode(const Paths& p) {
-    const Services::UploadEncodeOptions options{.output = p.output,
-                                                .key = KeyOf(p),
-                                                .iv = IvOf(p),
-                                                .firstSequenceNumber = p.firstSeq};
-    const auto keys = Must(Services::KeysIndices_File::Parse(ReadBytes(p.keys)), p.keys);
-    const auto upload = Must(Services::UploadFromJson(ReadJson(p.input)), p.input);
-    Must(Services::EncodeUploadFile(upload, keys, options), p.input);
+    const Formats::UploadEncodeOptions options{.output = p.output,
+                                               .key = KeyOf(p),
+                                               .iv = IvOf(p),
+                                               .firstSequenceNumber = p.firstSeq};
+    const auto keys = Must(Formats::KeysIndices_File::Parse(ReadBytes(p.keys)), p.keys);
+    const auto upload = Must(Formats::UploadFromJson(ReadJson(p.input)), p.input);
+    Must(Formats::EncodeUploadFile(upload, keys, options), p.input);
 }
 
 }  // namespace

@@ -17,12 +17,12 @@ inline const std::string kPlayerId = "0123456789abcdef0123456789abcdef0123";
 inline const std::size_t kSizes[] = {1024, 50 * 1024, 150 * 1024};
 
 // A flag and an integer for event 58.
-inline Services::Analytics_Snapshot OneSnapshot() {
-    static const Services::KeyInfoPtr flag =
-        std::make_shared<const Services::KeyInfo>(Services::KeyInfo{.ID = 1, .EventID = 58, .ValueTypeID = 1});
-    static const Services::KeyInfoPtr score =
-        std::make_shared<const Services::KeyInfo>(Services::KeyInfo{.ID = 2, .EventID = 58, .ValueTypeID = 5});
-    Services::Analytics_Snapshot snapshot;
+inline Formats::Analytics_Snapshot OneSnapshot() {
+    static const Formats::KeyInfoPtr flag =
+        std::make_shared<const Formats::KeyInfo>(Formats::KeyInfo{.ID = 1, .EventID = 58, .ValueTypeID = 1});
+    static const Formats::KeyInfoPtr score =
+        std::make_shared<const Formats::KeyInfo>(Formats::KeyInfo{.ID = 2, .EventID = 58, .ValueTypeID = 5});
+    Formats::Analytics_Snapshot snapshot;
     snapshot.EventID = 58;
     snapshot.KeysValues.Add(flag, Platform::Value{true});
     snapshot.KeysValues.Add(score, Platform::Value{std::int32_t{1234}});

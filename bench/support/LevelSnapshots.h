@@ -13,21 +13,21 @@
 
 namespace Orvane::Bench {
 
-inline std::vector<Services::KeyInfoPtr> LevelKeys() {
+inline std::vector<Formats::KeyInfoPtr> LevelKeys() {
     const std::pair<const char*, int> keys[] = {{"Level", 5}, {"Won", 1},   {"Moves", 4}, {"Score", 5},
                                                 {"Time", 6},  {"Stars", 2}, {"Coins", 5}, {"Gems", 5},
                                                 {"Lives", 3}, {"Mode", 9},  {"Ratio", 7}, {"Booster", 8}};
-    std::vector<Services::KeyInfoPtr> out;
+    std::vector<Formats::KeyInfoPtr> out;
     for (int i = 0; i < 12; ++i) {
-        out.push_back(std::make_shared<const Services::KeyInfo>(
-            Services::KeyInfo{.ID = i + 1, .Name = keys[i].first, .EventID = 59, .ValueTypeID = keys[i].second}));
+        out.push_back(std::make_shared<const Formats::KeyInfo>(
+            Formats::KeyInfo{.ID = i + 1, .Name = keys[i].first, .EventID = 59, .ValueTypeID = keys[i].second}));
     }
     return out;
 }
 
-inline Services::Analytics_Snapshot LevelSnapshot(const std::vector<Services::KeyInfoPtr>& keys, std::int32_t seq) {
+inline Formats::Analytics_Snapshot LevelSnapshot(const std::vector<Formats::KeyInfoPtr>& keys, std::int32_t seq) {
     using Services::Analytics_File;
-    Services::Analytics_Snapshot snapshot;
+    Formats::Analytics_Snapshot snapshot;
     snapshot.EventID = 59;
     snapshot.Snapshot_Time = Analytics_File::BASE_DATE_TIME().AddTicks(std::int64_t{seq} * 10'000'000);
     const Platform::Value values[] = {std::int32_t{seq % 500},
@@ -46,7 +46,7 @@ inline Services::Analytics_Snapshot LevelSnapshot(const std::vector<Services::Ke
     return snapshot;
 }
 
-inline std::vector<std::uint8_t> LevelRecord(const std::vector<Services::KeyInfoPtr>& keys, std::int32_t seq) {
+inline std::vector<std::uint8_t> LevelRecord(const std::vector<Formats::KeyInfoPtr>& keys, std::int32_t seq) {
     return Services::Analytics_File::SnapshotRecord(LevelSnapshot(keys, seq), seq);
 }
 

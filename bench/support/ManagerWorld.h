@@ -36,23 +36,22 @@ public:
         options.persistentDataPath = folder_.string();
         engine_ = std::make_unique<Platform::Engine>(options);
 
-        Services::ControlParameters_File control;
+        Formats::ControlParameters_File control;
         control.ID = 5;
         control.isAnalyticsEnabled = true;
         control.IsAndroidAnalyticsEnabled = true;
         control.AllowedEvents_And_AttachedKeys.Add(eventId);
-        std::vector<Services::KeyInfoPtr> keys;
+        std::vector<Formats::KeyInfoPtr> keys;
         for (const std::string& name : stringKeys) {
-            auto key = std::make_shared<Services::KeyInfo>();
+            auto key = std::make_shared<Formats::KeyInfo>();
             key->ID = static_cast<std::int32_t>(keys.size() + 1);
             key->Name = name;
             key->EventID = eventId;
-            key->ValueTypeID = static_cast<std::int32_t>(Services::KeyValueTypes::String);
+            key->ValueTypeID = static_cast<std::int32_t>(Formats::KeyValueTypes::String);
             keys.push_back(std::move(key));
         }
-        server_ =
-            std::make_unique<MemoryControlServer>(*engine_, Services::EncodeControlParameters(control),
-                                                  Services::EncodeKeysIndices(Services::KeysIndices_File(0, keys)));
+        server_ = std::make_unique<MemoryControlServer>(*engine_, Formats::EncodeControlParameters(control),
+                                                        Formats::EncodeKeysIndices(Formats::KeysIndices_File(0, keys)));
         Services::ServicesContext context;
         context.engine = engine_.get();
         context.settings = &settings_;

@@ -17,8 +17,8 @@ using Orvane::Services::Analytics_Manager;
 
 namespace {
 
-Orvane::Services::KeyInfoPtr LevelEndKey(std::int32_t id, std::string name, Orvane::Services::KeyValueTypes type) {
-    auto key = std::make_shared<Orvane::Services::KeyInfo>();
+Orvane::Formats::KeyInfoPtr LevelEndKey(std::int32_t id, std::string name, Orvane::Formats::KeyValueTypes type) {
+    auto key = std::make_shared<Orvane::Formats::KeyInfo>();
     key->ID = id;
     key->Name = std::move(name);
     key->EventID = LocalAnalyticsServer::LevelFinishedEventId;
@@ -34,15 +34,15 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 LocalAnalyticsServer::LocalAnalyticsServer(Orvane::Platform::Engine& engine)
     : engine_(engine),
-      keys_(0, {LevelEndKey(1, "EndState", Orvane::Services::KeyValueTypes::Bool),
-                LevelEndKey(2, "TimesPlayed", Orvane::Services::KeyValueTypes::String)}) {
-    Orvane::Services::ControlParameters_File control;
+      keys_(0, {LevelEndKey(1, "EndState", Orvane::Formats::KeyValueTypes::Bool),
+                LevelEndKey(2, "TimesPlayed", Orvane::Formats::KeyValueTypes::String)}) {
+    Orvane::Formats::ControlParameters_File control;
     control.ID = 1;
     control.isAnalyticsEnabled = true;
     control.IsAndroidAnalyticsEnabled = true;
     control.AllowedEvents_And_AttachedKeys.Add(LevelFinishedEventId);
-    controlFile_ = Orvane::Services::EncodeControlParameters(control);
-    keysFile_ = Orvane::Services::EncodeKeysIndices(keys_);
+    controlFile_ = Orvane::Formats::EncodeControlParameters(control);
+    keysFile_ = Orvane::Formats::EncodeKeysIndices(keys_);
 }
 
 Completion<HttpResponse> LocalAnalyticsServer::Get(const std::string& url) {
@@ -55,7 +55,7 @@ Completion<HttpResponse> LocalAnalyticsServer::PostMultipart(const std::string& 
                                                              Orvane::Platform::MultipartFilePart part) {
     if (!EndsWith(url, Analytics_Manager::PlayerData_URL)) return Answer(404);
     const auto& config = Orvane::Services::Config();
-    auto upload = Orvane::Services::DecodeUploadFile(part.content, keys_, config.analyticsKey, config.analyticsIv);
+    auto upload = Orvane::Formats::DecodeUploadFile(part.content, keys_, config.analyticsKey, config.analyticsIv);
     if (!upload) {
         lastRefusal_ = upload.error().Describe();
         return Answer(400);

@@ -27,7 +27,7 @@ public:
         const std::string& url, Orvane::Platform::MultipartFilePart part) override;
 
     // Every snapshot of every accepted upload, in order.
-    const std::vector<Orvane::Services::DecodedSnapshot>& Received() const { return received_; }
+    const std::vector<Orvane::Formats::DecodedSnapshot>& Received() const { return received_; }
     // Why the last upload was refused; empty when none was.
     const std::string& LastRefusal() const { return lastRefusal_; }
 
@@ -36,10 +36,10 @@ private:
                                                                         std::vector<std::uint8_t> body = {});
 
     Orvane::Platform::Engine& engine_;
-    Orvane::Services::KeysIndices_File keys_;
+    Orvane::Formats::KeysIndices_File keys_;
     std::vector<std::uint8_t> controlFile_;
     std::vector<std::uint8_t> keysFile_;
-    std::vector<Orvane::Services::DecodedSnapshot> received_;
+    std::vector<Orvane::Formats::DecodedSnapshot> received_;
     std::string lastRefusal_;
 };
 

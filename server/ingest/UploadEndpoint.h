@@ -27,14 +27,14 @@ struct UploadReply {
 
 class UploadEndpoint {
 public:
-    UploadEndpoint(const Services::KeysIndices_File& keys, SnapshotStorage& store, const Platform::DesBlock& key,
+    UploadEndpoint(const Formats::KeysIndices_File& keys, SnapshotStorage& store, const Platform::DesBlock& key,
                    const Platform::DesBlock& iv)
         : keys_(keys), store_(store), key_(key), iv_(iv) {}
 
     UploadReply Handle(std::string_view contentType, std::string_view body) const;
 
 private:
-    const Services::KeysIndices_File& keys_;
+    const Formats::KeysIndices_File& keys_;
     SnapshotStorage& store_;
     Platform::DesBlock key_;
     Platform::DesBlock iv_;

@@ -9,23 +9,23 @@
 namespace Orvane::Server {
 
 Platform::Result<UploadBatch> UploadIngest::FromEncrypted(std::span<const std::uint8_t> encrypted,
-                                                          const Services::KeysIndices_File& keys,
-                                                          const Services::DesBlock& key, const Services::DesBlock& iv) {
-    auto plain = Services::DecryptUploadFile(encrypted, key, iv);
+                                                          const Formats::KeysIndices_File& keys,
+                                                          const Platform::DesBlock& key, const Platform::DesBlock& iv) {
+    auto plain = Formats::DecryptUploadFile(encrypted, key, iv);
     if (!plain) return Platform::MakeError("the upload file does not decrypt: " + plain.error().Describe());
     return FromPlain(*plain, keys);
 }
 
 Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8_t> plain,
-                                                      const Services::KeysIndices_File& keys) {
+                                                      const Formats::KeysIndices_File& keys) {
     UploadBatch batch;
     RecordDigester digester;
     std::string keysScratch;
     // The first broken rule of a record. A malformed stream is the stronger fault, so the rest is
     // still read, and the broken rule is told only when the whole stream decodes.
     std::optional<Platform::Error> broken;
-    auto upload = Services::VisitUploadPlain(
-        plain, keys, [&](Services::DecodedSnapshot& snapshot, std::span<const std::uint8_t> recordBytes) {
+    auto upload = Formats::VisitUploadPlain(
+        plain, keys, [&](Formats::DecodedSnapshot& snapshot, std::span<const std::uint8_t> recordBytes) {
             if (broken) return;
             // Until a rule is broken every record read is in the batch: its count is this one's index.
             if (auto kept = UploadRules::CheckRecord(batch.records.size(), snapshot); !kept) {

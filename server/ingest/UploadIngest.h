@@ -18,14 +18,14 @@ public:
     // The encrypted file as the device sent it. A file that does not decrypt, or whose plain
     // stream is truncated or malformed, is an error naming the fault; nothing is half-read.
     static Platform::Result<UploadBatch> FromEncrypted(std::span<const std::uint8_t> encrypted,
-                                                       const Services::KeysIndices_File& keys,
-                                                       const Services::DesBlock& key, const Services::DesBlock& iv);
+                                                       const Formats::KeysIndices_File& keys,
+                                                       const Platform::DesBlock& key, const Platform::DesBlock& iv);
 
     // The decrypted plain stream (header and records). A stream that decodes but breaks one of
     // the fixed values of the format (UploadRules) is refused as damaged. One record per snapshot,
     // its key values as KeyValuesJson's stored form and the digest of its plain bytes.
     static Platform::Result<UploadBatch> FromPlain(std::span<const std::uint8_t> plain,
-                                                   const Services::KeysIndices_File& keys);
+                                                   const Formats::KeysIndices_File& keys);
 };
 
 }  // namespace Orvane::Server

@@ -14,7 +14,7 @@ Platform::Status UploadRules::CheckHeader(std::int32_t formatVersion) {
                                std::to_string(kFormatVersion));
 }
 
-Platform::Status UploadRules::CheckRecord(std::size_t index, const Services::DecodedSnapshot& snapshot) {
+Platform::Status UploadRules::CheckRecord(std::size_t index, const Formats::DecodedSnapshot& snapshot) {
     // The record's name is put together only for a refusal: this runs for every record.
     const auto which = [&] {
         return "record " + std::to_string(index + 1) + " (seq " + std::to_string(snapshot.seq) + ")";

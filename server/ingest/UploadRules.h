@@ -23,7 +23,7 @@ public:
     // The broken rule, naming the record; Ok when it keeps them all. An upload is checked as it is
     // read: its header's format version, and each record with its `index` (from 0) in the upload.
     static Platform::Status CheckHeader(std::int32_t formatVersion);
-    static Platform::Status CheckRecord(std::size_t index, const Services::DecodedSnapshot& snapshot);
+    static Platform::Status CheckRecord(std::size_t index, const Formats::DecodedSnapshot& snapshot);
 };
 
 }  // namespace Orvane::Server

@@ -13,9 +13,9 @@
 namespace Orvane::Server {
 namespace {
 
-using Event = Services::AnalyticsEvents;
+using Event = Formats::AnalyticsEvents;
 
-bool Is(const SnapshotRecord& record, Event event) { return record.eventId == Services::ServerEventId(event); }
+bool Is(const SnapshotRecord& record, Event event) { return record.eventId == Formats::ServerEventId(event); }
 
 // The stored keys ([[id, type, value], ...]) of one snapshot, parsed once.
 class StoredKeys {

@@ -6,12 +6,12 @@ namespace Orvane::Server {
 
 std::string KeyCatalog::EventName(std::int32_t serverEventId) {
     if (serverEventId == 0) return "manual key";
-    auto event = Services::EventOfServerId(serverEventId);
-    return event ? Services::AnalyticsEventName(*event) : "event " + std::to_string(serverEventId);
+    auto event = Formats::EventOfServerId(serverEventId);
+    return event ? Formats::AnalyticsEventName(*event) : "event " + std::to_string(serverEventId);
 }
 
-std::vector<const Services::KeyInfo*> KeyCatalog::KeysOf(std::int32_t serverEventId) const {
-    std::vector<const Services::KeyInfo*> keys;
+std::vector<const Formats::KeyInfo*> KeyCatalog::KeysOf(std::int32_t serverEventId) const {
+    std::vector<const Formats::KeyInfo*> keys;
     for (const auto& key : keys_.ParsedKeys()) {
         if (key->EventID == serverEventId) keys.push_back(key.get());
     }
@@ -26,7 +26,7 @@ std::optional<std::int32_t> KeyCatalog::IdOf(std::int32_t serverEventId, std::st
 }
 
 std::string KeyCatalog::NameOf(std::int32_t keyId, std::int32_t serverEventId) const {
-    const Services::KeyInfo* key = keys_.FindKey(keyId, serverEventId);
+    const Formats::KeyInfo* key = keys_.FindKey(keyId, serverEventId);
     return key ? key->Name : std::string{};
 }
 

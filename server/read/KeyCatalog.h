@@ -16,14 +16,14 @@ namespace Orvane::Server {
 class KeyCatalog {
 public:
     // The keys file must outlive the catalog.
-    explicit KeyCatalog(const Services::KeysIndices_File& keys) : keys_(keys) {}
+    explicit KeyCatalog(const Formats::KeysIndices_File& keys) : keys_(keys) {}
 
     // "Level_Started" for 58; "manual key" for 0 (a key recorded on its own); "event N" for an
     // id the game has no event for.
     static std::string EventName(std::int32_t serverEventId);
 
     // The keys declared for the event, in file order.
-    std::vector<const Services::KeyInfo*> KeysOf(std::int32_t serverEventId) const;
+    std::vector<const Formats::KeyInfo*> KeysOf(std::int32_t serverEventId) const;
     // The id of the event's key with this name, when the file declares one.
     std::optional<std::int32_t> IdOf(std::int32_t serverEventId, std::string_view name) const;
     // The name of a stored key id as the file declares it (preferring the event's own key), or
@@ -31,7 +31,7 @@ public:
     std::string NameOf(std::int32_t keyId, std::int32_t serverEventId) const;
 
 private:
-    const Services::KeysIndices_File& keys_;
+    const Formats::KeysIndices_File& keys_;
 };
 
 }  // namespace Orvane::Server

@@ -10,9 +10,9 @@
 namespace Orvane::Server {
 namespace {
 
-using Event = Services::AnalyticsEvents;
+using Event = Formats::AnalyticsEvents;
 
-std::int32_t IdOf(Event event) { return Services::ServerEventId(event); }
+std::int32_t IdOf(Event event) { return Formats::ServerEventId(event); }
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -67,7 +67,7 @@ constexpr const char* kLoopbackOnly =
 
 }  // namespace
 
-ReadSide::ReadSide(const DashboardSource* source, const UploadTally* uploads, const Services::KeysIndices_File& keys,
+ReadSide::ReadSide(const DashboardSource* source, const UploadTally* uploads, const Formats::KeysIndices_File& keys,
                    ReadAccess& access, std::function<void(const std::string&)> log)
     : source_(source), uploads_(uploads), catalog_(keys), access_(access), log_(std::move(log)) {
     keyIds_.startedLevel = catalog_.IdOf(IdOf(Event::Level_Started), "LevelNumber");

@@ -25,7 +25,7 @@ public:
 
     // Without a source the pages answer 503; `uploads` may be null (no upload counts are shown);
     // `log` gets one line per store error.
-    ReadSide(const DashboardSource* source, const UploadTally* uploads, const Services::KeysIndices_File& keys,
+    ReadSide(const DashboardSource* source, const UploadTally* uploads, const Formats::KeysIndices_File& keys,
              ReadAccess& access, std::function<void(const std::string&)> log = {});
 
     HttpResponse Dashboard(const HttpRequest& request) const;  // GET /

@@ -8,12 +8,12 @@
 namespace Orvane::Server {
 
 const std::vector<std::int32_t>& KeyedEventIds() {
-    using Event = Services::AnalyticsEvents;
+    using Event = Formats::AnalyticsEvents;
     static const std::vector<std::int32_t> ids = [] {
         std::vector<std::int32_t> events;
         for (Event event : {Event::Session_Start, Event::Session_End, Event::Level_Started, Event::Level_Finished,
                             Event::Level_Restarted, Event::Ad_Watched, Event::No_Ad}) {
-            events.push_back(Services::ServerEventId(event));
+            events.push_back(Formats::ServerEventId(event));
         }
         return events;
     }();

@@ -123,7 +123,7 @@ char* WriteValue(char* at, const Platform::Value& value) {
 }
 
 // At least the length of the stored form of `keys`.
-std::size_t StoredRoom(const std::vector<Services::DecodedKeyValue>& keys) {
+std::size_t StoredRoom(const std::vector<Formats::DecodedKeyValue>& keys) {
     std::size_t room = 2;
     for (const auto& key : keys) {
         const auto* text = std::get_if<std::string>(&key.value);
@@ -134,14 +134,14 @@ std::size_t StoredRoom(const std::vector<Services::DecodedKeyValue>& keys) {
 
 }  // namespace
 
-std::string KeyValuesJson::ToStored(const std::vector<Services::DecodedKeyValue>& keys) {
+std::string KeyValuesJson::ToStored(const std::vector<Formats::DecodedKeyValue>& keys) {
     std::string scratch;
     return ToStored(keys, scratch);
 }
 
 // Written through a pointer into room made once: this runs for every stored value, and
 // appending to a string piece by piece costs more than the formatting.
-std::string KeyValuesJson::ToStored(const std::vector<Services::DecodedKeyValue>& keys, std::string& scratch) {
+std::string KeyValuesJson::ToStored(const std::vector<Formats::DecodedKeyValue>& keys, std::string& scratch) {
     const std::size_t room = StoredRoom(keys);
     if (scratch.size() < room) scratch.resize(room);
     char* const start = scratch.data();
@@ -169,8 +169,8 @@ nlohmann::json KeyValuesJson::ToApi(std::string_view stored) {
         if (!key.is_array() || key.size() != 3 || !key[0].is_number_integer() || !key[1].is_number_integer()) {
             return nullptr;
         }
-        const auto type = Services::KeyValueTypeFromId(key[1].get<std::int32_t>());
-        out.push_back({{"id", key[0]}, {"type", Services::KeyValueTypeName(type)}, {"value", key[2]}});
+        const auto type = Formats::KeyValueTypeFromId(key[1].get<std::int32_t>());
+        out.push_back({{"id", key[0]}, {"type", Formats::KeyValueTypeName(type)}, {"value", key[2]}});
     }
     return out;
 }

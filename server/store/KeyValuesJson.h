@@ -18,10 +18,10 @@ public:
     // Values: true/false, a number (a character as its code, floats in their shortest exact
     // form), a string, null for a key without a value; a non-finite float is the text "NaN",
     // "Infinity" or "-Infinity". Text that is not valid UTF-8 has its bad bytes as U+FFFD.
-    static std::string ToStored(const std::vector<Services::DecodedKeyValue>& keys);
+    static std::string ToStored(const std::vector<Formats::DecodedKeyValue>& keys);
     // The same, put together in `scratch`, which grows as needed: a caller writing many records
     // keeps one for all of them.
-    static std::string ToStored(const std::vector<Services::DecodedKeyValue>& keys, std::string& scratch);
+    static std::string ToStored(const std::vector<Formats::DecodedKeyValue>& keys, std::string& scratch);
 
     // The stored form as the endpoint shows it; null when it does not parse.
     static nlohmann::json ToApi(std::string_view stored);

@@ -95,10 +95,10 @@ std::optional<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& p
 // The snapshots in an encrypted upload file, typed by the device's cached keys file; 0 when
 // either cannot be read.
 std::size_t SnapshotsIn(const std::vector<std::uint8_t>& uploadFile,
-                        const std::optional<Services::KeysIndices_File>& keys) {
+                        const std::optional<Formats::KeysIndices_File>& keys) {
     if (!keys || uploadFile.empty()) return 0;
     auto decoded =
-        Services::DecodeUploadFile(uploadFile, *keys, Services::Config().analyticsKey, Services::Config().analyticsIv);
+        Formats::DecodeUploadFile(uploadFile, *keys, Services::Config().analyticsKey, Services::Config().analyticsIv);
     return decoded ? decoded->snapshots.size() : 0;
 }
 
@@ -112,7 +112,7 @@ std::optional<std::int64_t> StoredOnServer(const std::string& baseUrl, const std
     client.set_read_timeout(5);
     httplib::Headers headers;
     if (readToken) headers.emplace("Authorization", "Bearer " + *readToken);
-    auto answer = client.Get(Services::AnalyticsEndpoints::STATS, headers);
+    auto answer = client.Get(Formats::AnalyticsEndpoints::STATS, headers);
     if (!answer || answer->status != 200) return std::nullopt;
     auto stats = nlohmann::json::parse(answer->body, nullptr, false);
     if (!stats.is_object() || !stats.contains("total") || !stats["total"].is_number_integer()) return std::nullopt;
@@ -363,9 +363,9 @@ SessionSummary SimHost::Summary() const {
     summary.requestsUnreachable = http.unreachable;
 
     const std::filesystem::path data(options_.dataDir);
-    std::optional<Services::KeysIndices_File> keys;
+    std::optional<Formats::KeysIndices_File> keys;
     if (auto bytes = ReadFile(data / "keysIndices.dat"))
-        if (auto parsed = Services::KeysIndices_File::Parse(*bytes)) keys = std::move(parsed.value());
+        if (auto parsed = Formats::KeysIndices_File::Parse(*bytes)) keys = std::move(parsed.value());
     for (const auto& upload : parts_->http->AcceptedUploads()) summary.snapshotsUploaded += SnapshotsIn(upload, keys);
     if (auto waiting = ReadFile(data / "analytics.dat")) summary.snapshotsWaiting = SnapshotsIn(*waiting, keys);
 

@@ -7,11 +7,11 @@
 
 namespace Orvane::Services::AnalyticsBackends {
 
-void SetSnapshotKey(AnalyticsEvents event, const std::string& key, Platform::Value value) {
+void SetSnapshotKey(Formats::AnalyticsEvents event, const std::string& key, Platform::Value value) {
     if (auto* manager = Analytics_Manager::Instance) manager->SetKeyValue(event, key, std::move(value));
 }
 
-void RegisterSnapshot(AnalyticsEvents event) {
+void RegisterSnapshot(Formats::AnalyticsEvents event) {
     if (auto* manager = Analytics_Manager::Instance) manager->RegisterEvent(event);
 }
 

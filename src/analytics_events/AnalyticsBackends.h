@@ -16,8 +16,8 @@ namespace Orvane::Services::AnalyticsBackends {
 
 using AnalyticsEvents = Analytics_Manager::AnalyticsEvents;
 
-void SetSnapshotKey(AnalyticsEvents event, const std::string& key, Platform::Value value);
-void RegisterSnapshot(AnalyticsEvents event);
+void SetSnapshotKey(Formats::AnalyticsEvents event, const std::string& key, Platform::Value value);
+void RegisterSnapshot(Formats::AnalyticsEvents event);
 void LogFirebase(const std::string& name, const Platform::FirebaseParameters& parameters);
 void ReportAppMetrica(const std::string& name, const Platform::AppMetricaMap& parameters);
 void SubmitEngineAnalytics(const std::string& name, const Platform::EngineAnalyticsParameters& parameters);

@@ -13,8 +13,8 @@ using namespace AnalyticsBackends;
 void AnalyticsHelper::WatchAd(const std::string& type, std::int32_t amount) {
     if (!DataManager::IsFullyInitialized()) return;
 
-    SetSnapshotKey(AnalyticsEvents::Ad_Watched, "Type", type);
-    SetSnapshotKey(AnalyticsEvents::Ad_Watched, "Amount", amount);
+    SetSnapshotKey(Formats::AnalyticsEvents::Ad_Watched, "Type", type);
+    SetSnapshotKey(Formats::AnalyticsEvents::Ad_Watched, "Amount", amount);
 
     EventParameters parameters;
     parameters.Text("Type", type);
@@ -23,7 +23,7 @@ void AnalyticsHelper::WatchAd(const std::string& type, std::int32_t amount) {
     parameters.BalanceBlock();
     LogFirebase("WatchAd", parameters.firebase);
     ReportAppMetrica("WatchAd", parameters.appMetrica);
-    RegisterSnapshot(AnalyticsEvents::Ad_Watched);
+    RegisterSnapshot(Formats::AnalyticsEvents::Ad_Watched);
 }
 
 void AnalyticsHelper::AdMob(const std::optional<std::string>& type, const std::optional<std::string>& adTag,
@@ -88,21 +88,21 @@ void AnalyticsHelper::MainUI_Button_Clicked(MainUIButtons Button) {
     if (!DataManager::IsFullyInitialized()) return;
     if (Button == MainUIButtons::none) return;
 
-    SetSnapshotKey(AnalyticsEvents::MainUIButtonClick, "ButtonIndex", static_cast<std::int32_t>(Button));
+    SetSnapshotKey(Formats::AnalyticsEvents::MainUIButtonClick, "ButtonIndex", static_cast<std::int32_t>(Button));
 
     EventParameters parameters;
     parameters.Text("ButtonID", NameOf(Button));
     parameters.CustomID();
     LogFirebase("MainUIButtonClick", parameters.firebase);
     ReportAppMetrica("MainUIButtonClick", parameters.appMetrica);
-    RegisterSnapshot(AnalyticsEvents::MainUIButtonClick);
+    RegisterSnapshot(Formats::AnalyticsEvents::MainUIButtonClick);
 }
 
 void AnalyticsHelper::Offer_Button_Clicked(OfferButtons Button, const std::string& OfferID) {
     if (!DataManager::IsFullyInitialized()) return;
 
-    SetSnapshotKey(AnalyticsEvents::OfferButtonClick, "ButtonIndex", static_cast<std::int32_t>(Button));
-    SetSnapshotKey(AnalyticsEvents::OfferButtonClick, "OfferID", OfferID);
+    SetSnapshotKey(Formats::AnalyticsEvents::OfferButtonClick, "ButtonIndex", static_cast<std::int32_t>(Button));
+    SetSnapshotKey(Formats::AnalyticsEvents::OfferButtonClick, "OfferID", OfferID);
 
     EventParameters parameters;
     parameters.Text("ButtonID", NameOf(Button));
@@ -110,7 +110,7 @@ void AnalyticsHelper::Offer_Button_Clicked(OfferButtons Button, const std::strin
     parameters.CustomID();
     LogFirebase("OfferButtonClick", parameters.firebase);
     ReportAppMetrica("OfferButtonClick", parameters.appMetrica);
-    RegisterSnapshot(AnalyticsEvents::OfferButtonClick);
+    RegisterSnapshot(Formats::AnalyticsEvents::OfferButtonClick);
 }
 
 }  // namespace Orvane::Services

@@ -35,7 +35,7 @@ void AnalyticsHelper::RecordPurchase(const std::string& iD) {
     IsPurchaseLoggingEnabled = false;
     if (DataManager::OneSignalPlayerId().empty()) return;
 
-    SetSnapshotKey(AnalyticsEvents::Item_Purchased, "item", iD);
+    SetSnapshotKey(Formats::AnalyticsEvents::Item_Purchased, "item", iD);
 
     EventParameters parameters;
     parameters.Text("item", iD);
@@ -44,7 +44,7 @@ void AnalyticsHelper::RecordPurchase(const std::string& iD) {
     LogFirebase("Purchase", parameters.firebase);
     LogCrashlytics("AnalyticsHelper.RecordPurchase: " + iD);
     ReportAppMetrica("Purchase", parameters.appMetrica);
-    RegisterSnapshot(AnalyticsEvents::Item_Purchased);
+    RegisterSnapshot(Formats::AnalyticsEvents::Item_Purchased);
 }
 
 void AnalyticsHelper::RecordMarketPurchaseSuccess(const std::string& PviName, std::int32_t PviPrice) {
@@ -52,7 +52,7 @@ void AnalyticsHelper::RecordMarketPurchaseSuccess(const std::string& PviName, st
     if (!IsMarketPurchaseLoggingEnabled) return;
     IsMarketPurchaseLoggingEnabled = false;
 
-    constexpr auto event = AnalyticsEvents::Market_Purchases;
+    constexpr auto event = Formats::AnalyticsEvents::Market_Purchases;
     SetSnapshotKey(event, "ItemId", PviName);
     SetSnapshotKey(event, "Id", PviName);
     SetSnapshotKey(event, "Name", PviName);
@@ -88,7 +88,7 @@ void AnalyticsHelper::RecordKeyUsage(bool HasKey, const std::string& reason, con
     if (!DataManager::IsFullyInitialized()) return;
 
     const std::string car = CarId.value_or("");
-    constexpr auto event = AnalyticsEvents::Key_Usage;
+    constexpr auto event = Formats::AnalyticsEvents::Key_Usage;
     SetSnapshotKey(event, "HasKey", HasKey);
     SetSnapshotKey(event, "Reason", reason);
     SetSnapshotKey(event, "Description", description);
@@ -115,7 +115,7 @@ void AnalyticsHelper::RecordOffer(const std::string& OfferName, const std::strin
                                   const std::string& OfferType, const std::string& OfferPrice) {
     if (!DataManager::IsFullyInitialized()) return;
 
-    constexpr auto event = AnalyticsEvents::Offer_Purchased;
+    constexpr auto event = Formats::AnalyticsEvents::Offer_Purchased;
     SetSnapshotKey(event, "DisplayName", OfferDisplayName);
     SetSnapshotKey(event, "Name", OfferName);
     SetSnapshotKey(event, "Type", OfferType);
@@ -136,7 +136,7 @@ void AnalyticsHelper::RecordOffer(const std::string& OfferName, const std::strin
 void AnalyticsHelper::CompletedTapjoyOffer(const std::string& currency, std::int32_t amount) {
     if (!DataManager::IsFullyInitialized()) return;
 
-    constexpr auto event = AnalyticsEvents::Tapjoy_Offer_Completed;
+    constexpr auto event = Formats::AnalyticsEvents::Tapjoy_Offer_Completed;
     SetSnapshotKey(event, "Currency", currency);
     SetSnapshotKey(event, "Amount", amount);
 
@@ -151,8 +151,8 @@ void AnalyticsHelper::CompletedTapjoyOffer(const std::string& currency, std::int
 void AnalyticsHelper::NoAd(const std::string& type, const std::string& reason) {
     if (!DataManager::IsFullyInitialized()) return;
 
-    SetSnapshotKey(AnalyticsEvents::No_Ad, "Type", type);
-    SetSnapshotKey(AnalyticsEvents::No_Ad, "Reason", reason);
+    SetSnapshotKey(Formats::AnalyticsEvents::No_Ad, "Type", type);
+    SetSnapshotKey(Formats::AnalyticsEvents::No_Ad, "Reason", reason);
 
     EventParameters parameters;
     parameters.Text("Type", type);
@@ -160,7 +160,7 @@ void AnalyticsHelper::NoAd(const std::string& type, const std::string& reason) {
     parameters.CustomID();
     LogFirebase("NoAd", parameters.firebase);
     ReportAppMetrica("NoAd", parameters.appMetrica);
-    RegisterSnapshot(AnalyticsEvents::No_Ad);
+    RegisterSnapshot(Formats::AnalyticsEvents::No_Ad);
 }
 
 }  // namespace Orvane::Services

@@ -42,11 +42,11 @@ void AnalyticsHelper::SessionStart() {
     const std::string sandbox = SandboxName();
     const bool firstRun = DataManager::IsFirstRun();
 
-    SetSnapshotKey(AnalyticsEvents::Session_Start, "Version", DataManager::version);
-    SetSnapshotKey(AnalyticsEvents::Session_Start, "Bundle", DataManager::AndroidBundleVersionCode);
-    SetSnapshotKey(AnalyticsEvents::Session_Start, "SandboxType", sandbox);
-    SetSnapshotKey(AnalyticsEvents::Session_Start, "Os", DataManager::Os());
-    SetSnapshotKey(AnalyticsEvents::Session_Start, "FirstRun", firstRun);
+    SetSnapshotKey(Formats::AnalyticsEvents::Session_Start, "Version", DataManager::version);
+    SetSnapshotKey(Formats::AnalyticsEvents::Session_Start, "Bundle", DataManager::AndroidBundleVersionCode);
+    SetSnapshotKey(Formats::AnalyticsEvents::Session_Start, "SandboxType", sandbox);
+    SetSnapshotKey(Formats::AnalyticsEvents::Session_Start, "Os", DataManager::Os());
+    SetSnapshotKey(Formats::AnalyticsEvents::Session_Start, "FirstRun", firstRun);
 
     EventParameters parameters;
     parameters.CustomID();
@@ -70,12 +70,12 @@ void AnalyticsHelper::SessionStart() {
     SubmitEngineAnalytics("SessionStart", engineParameters);
     LogFirebase("SessionStart", parameters.firebase);
     ReportAppMetrica("SessionStart", parameters.appMetrica);
-    RegisterSnapshot(AnalyticsEvents::Session_Start);
+    RegisterSnapshot(Formats::AnalyticsEvents::Session_Start);
 }
 
 void AnalyticsHelper::SessionEnds() {
     if (!DataManager::IsFullyInitialized()) return;
-    SetSnapshotKey(AnalyticsEvents::Session_End, "Length", SecondsSinceStart());
+    SetSnapshotKey(Formats::AnalyticsEvents::Session_End, "Length", SecondsSinceStart());
 
     Platform::EngineAnalyticsParameters engineParameters{{"CustomID", DataManager::OneSignalPlayerId()}};
     AddEngineBalanceBlock(engineParameters);
@@ -90,19 +90,19 @@ void AnalyticsHelper::SessionEnds() {
     SubmitEngineAnalytics("SessionEnd", engineParameters);
     LogFirebase("SessionEnd", parameters.firebase);
     ReportAppMetrica("SessionEnd", parameters.appMetrica);
-    RegisterSnapshot(AnalyticsEvents::Session_End);
+    RegisterSnapshot(Formats::AnalyticsEvents::Session_End);
 }
 
 void AnalyticsHelper::RecordPlay(const std::string& EventName, std::int32_t SourceScreen) {
     if (!DataManager::IsFullyInitialized()) return;
 
-    AnalyticsEvents keysEvent = AnalyticsEvents::Level_Started;
+    Formats::AnalyticsEvents keysEvent = Formats::AnalyticsEvents::Level_Started;
     if (EventName == "Pause")
-        keysEvent = AnalyticsEvents::Level_Paused;
+        keysEvent = Formats::AnalyticsEvents::Level_Paused;
     else if (EventName == "Restart")
-        keysEvent = AnalyticsEvents::Level_Restarted;
+        keysEvent = Formats::AnalyticsEvents::Level_Restarted;
     else if (EventName == "Home")
-        keysEvent = AnalyticsEvents::Level_Exit;
+        keysEvent = Formats::AnalyticsEvents::Level_Exit;
 
     const bool hasSource = EventName == "Restart" || EventName == "Home";
     const std::string sourceName = EventName == "Restart" ? NameOf(static_cast<RestartEventSources>(SourceScreen))
@@ -138,13 +138,13 @@ void AnalyticsHelper::RecordPlay(const std::string& EventName, std::int32_t Sour
     ReportAppMetrica(EventName, parameters.appMetrica);
 
     if (EventName == "Play")
-        RegisterSnapshot(AnalyticsEvents::Level_Started);
+        RegisterSnapshot(Formats::AnalyticsEvents::Level_Started);
     else if (EventName == "Home")
-        RegisterSnapshot(AnalyticsEvents::Level_Exit);
+        RegisterSnapshot(Formats::AnalyticsEvents::Level_Exit);
     else if (EventName == "Restart")
-        RegisterSnapshot(AnalyticsEvents::Level_Restarted);
+        RegisterSnapshot(Formats::AnalyticsEvents::Level_Restarted);
     else if (EventName == "Pause")
-        RegisterSnapshot(AnalyticsEvents::Level_Paused);
+        RegisterSnapshot(Formats::AnalyticsEvents::Level_Paused);
 }
 
 void AnalyticsHelper::RecordLevelState(bool isCompleted) {
@@ -152,7 +152,7 @@ void AnalyticsHelper::RecordLevelState(bool isCompleted) {
     DataManager::UpdateData();
     if (!DataManager::IsFullyInitialized()) return;
 
-    constexpr auto event = AnalyticsEvents::Level_Finished;
+    constexpr auto event = Formats::AnalyticsEvents::Level_Finished;
     SetSnapshotKey(event, "TimesPlayed", DataManager::GetTimesPlayed());
     SetSnapshotKey(event, "GameMode", DataManager::GetMode());
     SetSnapshotKey(event, "WayType", DataManager::GetWay());
@@ -191,21 +191,21 @@ void AnalyticsHelper::LevelUP(std::int32_t currentXPLevel) {
     ReportAppMetrica(FirebaseNames::EventLevelUp, parameters.appMetrica);
 
     // This event sets its snapshot keys only after the back-ends have it.
-    SetSnapshotKey(AnalyticsEvents::Level_Up, "NewXPLevel", currentXPLevel);
-    SetSnapshotKey(AnalyticsEvents::Level_Up, "CurrentVehicle", DataManager::CurrentCharacterName());
-    RegisterSnapshot(AnalyticsEvents::Level_Up);
+    SetSnapshotKey(Formats::AnalyticsEvents::Level_Up, "NewXPLevel", currentXPLevel);
+    SetSnapshotKey(Formats::AnalyticsEvents::Level_Up, "CurrentVehicle", DataManager::CurrentCharacterName());
+    RegisterSnapshot(Formats::AnalyticsEvents::Level_Up);
 }
 
 void AnalyticsHelper::DiagnoseIssue(DiagnosingIssues Issue) {
     // No gate: the push service reports the first push player id before start-up has finished.
-    SetSnapshotKey(AnalyticsEvents::Diagnose, "ID", static_cast<std::int32_t>(Issue));
+    SetSnapshotKey(Formats::AnalyticsEvents::Diagnose, "ID", static_cast<std::int32_t>(Issue));
 
     EventParameters parameters;
     parameters.Text("ID", NameOf(Issue));
     parameters.CustomID();
     LogFirebase("Diagnose", parameters.firebase);
     ReportAppMetrica("Diagnose", parameters.appMetrica);
-    RegisterSnapshot(AnalyticsEvents::Diagnose);
+    RegisterSnapshot(Formats::AnalyticsEvents::Diagnose);
 }
 
 void AnalyticsHelper::DeepLinkReceived(const std::map<std::string, std::string>& _params) {
@@ -222,13 +222,13 @@ void AnalyticsHelper::DeepLinkReceived(const std::map<std::string, std::string>&
     for (const auto& field : fields) {
         const auto found = _params.find(field.linkKey);
         const std::string value = found == _params.end() ? std::string() : found->second;
-        SetSnapshotKey(AnalyticsEvents::DeepLink_Received, field.name, value);
+        SetSnapshotKey(Formats::AnalyticsEvents::DeepLink_Received, field.name, value);
         parameters.Text(field.name, value);
     }
     parameters.CustomID();
     LogFirebase("DeepLinkReceived", parameters.firebase);
     ReportAppMetrica("DeepLinkReceived", parameters.appMetrica);
-    RegisterSnapshot(AnalyticsEvents::DeepLink_Received);
+    RegisterSnapshot(Formats::AnalyticsEvents::DeepLink_Received);
 }
 
 }  // namespace Orvane::Services

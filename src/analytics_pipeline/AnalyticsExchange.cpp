@@ -41,7 +41,7 @@ bool AnalyticsExchange::DownloadNeeded(const std::string& path, const char* vers
     return settings_.GetInt(versionKey) < wantedVersion;
 }
 
-Routine AnalyticsExchange::ObtainControlParameters(std::int32_t wantedVersion, ControlParameters_File& target,
+Routine AnalyticsExchange::ObtainControlParameters(std::int32_t wantedVersion, Formats::ControlParameters_File& target,
                                                    bool& accepted) {
     accepted = false;
     const std::string path = dataPath_ + CONTROL_PARAMETERS_FILE_NAME;
@@ -53,7 +53,7 @@ Routine AnalyticsExchange::ObtainControlParameters(std::int32_t wantedVersion, C
         }
         // As with the keys file: a cached copy damaged on disk would switch the pipeline off at
         // this and every later start; the server's copy replaces it.
-        target = ControlParameters_File{};
+        target = Formats::ControlParameters_File{};
     }
     auto request = http_ ? http_->Get(baseUrl_ + ControlParameter_URL) : FailedRequest("no HTTP client");
     HttpResponse response = co_await request;
@@ -68,7 +68,7 @@ Routine AnalyticsExchange::ObtainControlParameters(std::int32_t wantedVersion, C
 
 Routine AnalyticsExchange::LoadKeys(std::int32_t wantedVersion, bool& accepted) {
     accepted = false;
-    KeysIndices_File keysFile;
+    Formats::KeysIndices_File keysFile;
     const std::string path = dataPath_ + KEYS_INDICES_FILE_NAME;
     if (!DownloadNeeded(path, KEYS_INDICES_VERSION_KEY, wantedVersion)) {
         auto cached = Platform::ReadWholeFile(path);

@@ -42,7 +42,7 @@ public:
 
     // Fills `target` from the cached copy, or from the server when wantedVersion is newer than
     // the cached one; `accepted` tells whether a valid file was parsed.
-    Platform::Routine ObtainControlParameters(std::int32_t wantedVersion, ControlParameters_File& target,
+    Platform::Routine ObtainControlParameters(std::int32_t wantedVersion, Formats::ControlParameters_File& target,
                                               bool& accepted);
     // Loads the shared keys list the same way.
     Platform::Routine LoadKeys(std::int32_t wantedVersion, bool& accepted);

@@ -67,12 +67,12 @@ Result<Bytes> RolledBack(std::span<const std::uint8_t> file, const Analytics_Fil
     auto header = Analytics_File::Header(target.playerId);
     if (!header || plain.size() < header->size() || !std::equal(header->begin(), header->end(), plain.begin()))
         return MakeError("the file does not begin with this device's header");
-    const KeysIndices_File keys(0, KeysIndices_File::Keys);
+    const Formats::KeysIndices_File keys(0, Formats::KeysIndices_File::Keys);
     const std::size_t lowest =
         std::max(Analytics_File::HEADER_LENGTH, plain.size() > MaxCut ? plain.size() - MaxCut : 0);
     for (std::size_t length = plain.size(); length >= lowest && length > 0; --length) {
         const std::span<const std::uint8_t> prefix(plain.data(), length);
-        if (!DecodeUploadPlain(prefix, keys)) continue;
+        if (!Formats::DecodeUploadPlain(prefix, keys)) continue;
         return DesCbc::Encrypt(prefix, target.key, target.iv);
     }
     return MakeError("no whole record before the cut");
@@ -90,7 +90,7 @@ public:
     // IsAppend and a file there: read it, finish or roll back a cut write, or move an unreadable
     // file aside. Otherwise (or after moving aside) a new plain stream starts with the header.
     Status OpenFile(bool isAppend);
-    Status AddRecords(const std::vector<Analytics_Snapshot>& snapshots);
+    Status AddRecords(const std::vector<Formats::Analytics_Snapshot>& snapshots);
     Result<Bytes> Save();
 
 private:
@@ -205,18 +205,19 @@ Status UploadFileWrite::OpenExisting() {
 
 Status UploadFileWrite::CountOnAfterRecordsOfFile() {
     auto decoded =
-        DecodeUploadFile(existing_->encrypted, KeysIndices_File(0, KeysIndices_File::Keys), target_.key, target_.iv);
+        Formats::DecodeUploadFile(existing_->encrypted, Formats::KeysIndices_File(0, Formats::KeysIndices_File::Keys),
+                                  target_.key, target_.iv);
     if (!decoded) return Platform::Ok();
-    for (const DecodedSnapshot& snapshot : decoded->snapshots) {
+    for (const Formats::DecodedSnapshot& snapshot : decoded->snapshots) {
         const auto seq = static_cast<std::int32_t>(snapshot.seq);
-        if (seq >= counter_) counter_ = UploadFileFormat::NextSequenceNumber(seq);
+        if (seq >= counter_) counter_ = Formats::UploadFileFormat::NextSequenceNumber(seq);
     }
     return settings_.SetInt(Analytics_File::LAST_EVENT_ID_KEY, counter_);
 }
 
-Status UploadFileWrite::AddRecords(const std::vector<Analytics_Snapshot>& snapshots) {
+Status UploadFileWrite::AddRecords(const std::vector<Formats::Analytics_Snapshot>& snapshots) {
     const std::size_t oldPlainLength = existing_ ? existing_->tail.plainLength : 0;
-    for (const Analytics_Snapshot& snapshot : snapshots) {
+    for (const Formats::Analytics_Snapshot& snapshot : snapshots) {
         const Bytes record = Analytics_File::SnapshotRecord(snapshot, counter_);
         if (record.empty()) continue;
         // Stored as taken before anything else can fail: a failed write leaves a gap, never a
@@ -298,13 +299,13 @@ Analytics_File::Target Analytics_File::DeviceTarget() {
     return target;
 }
 
-Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vector<Analytics_Snapshot>& Snapshots,
-                                                                bool IsAppend) {
+Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(
+    const std::vector<Formats::Analytics_Snapshot>& Snapshots, bool IsAppend) {
     return GenerateBytes(Snapshots, IsAppend, DeviceTarget());
 }
 
-Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vector<Analytics_Snapshot>& Snapshots,
-                                                                bool IsAppend, const Target& target) {
+Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(
+    const std::vector<Formats::Analytics_Snapshot>& Snapshots, bool IsAppend, const Target& target) {
     if (!target.settings || target.path.empty())
         return MakeError("no settings or data folder to write the analytics file");
     UploadFileWrite write(target);

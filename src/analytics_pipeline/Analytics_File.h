@@ -33,7 +33,7 @@ namespace Orvane::Services {
 
 // The format's constants, header and record encoding are the writer's own (Analytics_File::
 // HEADER_LENGTH, Analytics_File::SnapshotRecord, ...).
-class Analytics_File : public UploadFileFormat {
+class Analytics_File : public Formats::UploadFileFormat {
 public:
     static constexpr const char* ANALYTICS_FILE_NAME = "/analytics.dat";
     static constexpr const char* LAST_EVENT_ID_KEY = "LastEventID";
@@ -43,8 +43,8 @@ public:
         std::filesystem::path path;    // the upload file
         Platform::Settings* settings;  // holds the "LastEventID" sequence counter
         std::string playerId;          // push-service player id (UTF-8), for a new file's header
-        DesBlock key;
-        DesBlock iv;
+        Platform::DesBlock key;
+        Platform::DesBlock iv;
         Platform::Log* log = nullptr;  // receives the notes about a file repaired or moved aside
         // Where the file's system calls go; the real file system when null (as on the device).
         Platform::FileSystem* files = nullptr;
@@ -60,10 +60,10 @@ public:
     // returns the encrypted bytes saved. Snapshots without encodable keys add nothing; keys that
     // cannot be encoded are left out; at most 255 key records per snapshot. On failure the old
     // file is left as it was.
-    static Platform::Result<std::vector<std::uint8_t>> GenerateBytes(const std::vector<Analytics_Snapshot>& Snapshots,
-                                                                     bool IsAppend, const Target& target);
-    static Platform::Result<std::vector<std::uint8_t>> GenerateBytes(const std::vector<Analytics_Snapshot>& Snapshots,
-                                                                     bool IsAppend);
+    static Platform::Result<std::vector<std::uint8_t>> GenerateBytes(
+        const std::vector<Formats::Analytics_Snapshot>& Snapshots, bool IsAppend, const Target& target);
+    static Platform::Result<std::vector<std::uint8_t>> GenerateBytes(
+        const std::vector<Formats::Analytics_Snapshot>& Snapshots, bool IsAppend);
 };
 
 }  // namespace Orvane::Services

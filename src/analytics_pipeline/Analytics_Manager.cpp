@@ -24,7 +24,7 @@ using Platform::WaitForSeconds;
 namespace {
 
 // Whether the saved upload file is readable and too full for this snapshot's record.
-bool CannotTake(const std::vector<std::uint8_t>& encrypted, const Analytics_Snapshot& snapshot,
+bool CannotTake(const std::vector<std::uint8_t>& encrypted, const Formats::Analytics_Snapshot& snapshot,
                 const Analytics_File::Target& target) {
     auto tail = Platform::DesCbc::ReadTail(encrypted, target.key, target.iv);
     if (!tail) return false;
@@ -35,12 +35,13 @@ bool CannotTake(const std::vector<std::uint8_t>& encrypted, const Analytics_Snap
 }  // namespace
 
 std::string Analytics_Manager::Request::ToString() const {
-    return "Key = " + Key + " :: Event =" + AnalyticsEventName(Event);
+    return "Key = " + Key + " :: Event =" + Formats::AnalyticsEventName(Event);
 }
 
 Analytics_Manager::Analytics_Manager() : keySources_(std::make_unique<KeyValueSources>()) {
-    for (std::int32_t code = 0; code < ANALYTICS_EVENT_COUNT; ++code)
-        eventsIDs_[static_cast<AnalyticsEvents>(code)] = ServerEventId(static_cast<AnalyticsEvents>(code));
+    for (std::int32_t code = 0; code < Formats::ANALYTICS_EVENT_COUNT; ++code)
+        eventsIDs_[static_cast<Formats::AnalyticsEvents>(code)] =
+            Formats::ServerEventId(static_cast<Formats::AnalyticsEvents>(code));
 }
 
 Analytics_Manager::~Analytics_Manager() {
@@ -95,17 +96,17 @@ void Analytics_Manager::Initialize(std::int32_t controlParametersFileVersion, st
     Initialize();
 }
 
-void Analytics_Manager::RegisterEvent(AnalyticsEvents event) {
+void Analytics_Manager::RegisterEvent(Formats::AnalyticsEvents event) {
     if (!IS_ANALYTICS_ENABLED) return;
     StartRegistration(Request{event, true, "", Value{std::string()}, EventTime(), keySources_->Take(engine(), event)});
 }
 
-void Analytics_Manager::RegisterManualKey(AnalyticsEvents event, const std::string& key, Value value) {
+void Analytics_Manager::RegisterManualKey(Formats::AnalyticsEvents event, const std::string& key, Value value) {
     if (!IS_ANALYTICS_ENABLED) return;
     StartRegistration(Request{event, false, key, std::move(value), EventTime(), {}});
 }
 
-void Analytics_Manager::SetKeyValue(AnalyticsEvents event, const std::string& key, Value value) {
+void Analytics_Manager::SetKeyValue(Formats::AnalyticsEvents event, const std::string& key, Value value) {
     if (!IS_ANALYTICS_ENABLED) return;
     // Until initialization has completed the control file's switches and allowed events are not
     // known (while it runs the control file is still empty); the value is kept for the event's
@@ -118,27 +119,30 @@ void Analytics_Manager::SetKeyValue(AnalyticsEvents event, const std::string& ke
     keySources_->Store(event, key, std::move(value));
 }
 
-Platform::Result<Value> Analytics_Manager::getKeyValue(AnalyticsEvents event, const std::string& key) const {
+Platform::Result<Value> Analytics_Manager::getKeyValue(Formats::AnalyticsEvents event, const std::string& key) const {
     return keySources_->getKeyValue(engine(), event, key, keySources_->Sample(engine(), event));
 }
 
-void Analytics_Manager::SetServer_Time(DateTime serverTime) {
+void Analytics_Manager::SetServer_Time(Formats::DateTime serverTime) {
     server_time = serverTime;
     game_start_time = LocalNow();
 }
 
-DateTime Analytics_Manager::LocalNow() {
-    if (auto* engine = Context().engine) return DateTime::FromSystemClock(engine->UtcNow(), engine->UtcOffset());
-    return DateTime::FromSystemClock(std::chrono::system_clock::now());
+Formats::DateTime Analytics_Manager::LocalNow() {
+    if (auto* engine = Context().engine)
+        return Formats::DateTime::FromSystemClock(engine->UtcNow(), engine->UtcOffset());
+    return Formats::DateTime::FromSystemClock(std::chrono::system_clock::now());
 }
 
-DateTime Analytics_Manager::EventTime() { return server_time.AddTicks(LocalNow().Ticks - game_start_time.Ticks); }
+Formats::DateTime Analytics_Manager::EventTime() {
+    return server_time.AddTicks(LocalNow().Ticks - game_start_time.Ticks);
+}
 
 // ---------------------------------------------------------------- routines
 
 Routine Analytics_Manager::InitializationRoutine() {
     isInitializing_ = true;
-    controlParameters_ = ControlParameters_File{};
+    controlParameters_ = Formats::ControlParameters_File{};
 
     // Built here rather than at creation, so a host may install its platforms until it
     // initializes the manager.
@@ -154,7 +158,7 @@ Routine Analytics_Manager::InitializationRoutine() {
     // Switched off: IsInitializing stays set, so waiting registrations see the switch and end.
     if (!IS_ANALYTICS_ENABLED) co_return;
 
-    std::vector<AnalyticsEvents> allowed;
+    std::vector<Formats::AnalyticsEvents> allowed;
     for (const auto& [eventId, attachedKeys] : controlParameters_->AllowedEvents_And_AttachedKeys) {
         for (const auto& [event, id] : eventsIDs_)
             if (id == eventId) allowed.push_back(event);
@@ -205,10 +209,10 @@ Routine Analytics_Manager::TakeBusyFlagAndWaitForPipeline(BusyFlag::Token& busy)
 }
 
 Routine Analytics_Manager::WaitForKeys(BusyFlag::Token& busy) {
-    if (!KeysIndices_File::IsKeysLoaded) {
+    if (!Formats::KeysIndices_File::IsKeysLoaded) {
         // A registration that waited out a failed keys load must not try the server again.
         if (IS_ANALYTICS_ENABLED) StartRoutine(LoadKeysRoutine());
-        while (!KeysIndices_File::IsKeysLoaded) {
+        while (!Formats::KeysIndices_File::IsKeysLoaded) {
             if (!IS_ANALYTICS_ENABLED) {
                 busy.Release();
                 co_return;
@@ -219,7 +223,7 @@ Routine Analytics_Manager::WaitForKeys(BusyFlag::Token& busy) {
 }
 
 Routine Analytics_Manager::EventRegistrationRoutine(std::uint64_t registration) {
-    const AnalyticsEvents event = inProgress_.at(registration).Event;
+    const Formats::AnalyticsEvents event = inProgress_.at(registration).Event;
     auto id = eventsIDs_.find(event);
     if (id == eventsIDs_.end()) {
         EndWaiting(registration);
@@ -253,39 +257,41 @@ Routine Analytics_Manager::EventRegistrationRoutine(std::uint64_t registration) 
     const RegistrationValues& values = request->Values;
 
     // From here on any error loses the event silently.
-    Analytics_Snapshot snapshot;
+    Formats::Analytics_Snapshot snapshot;
     snapshot.Snapshot_Time = request->RequestTime;
     snapshot.EventID = eventId;
     if (controlParameters_->AllowedEvents_And_AttachedKeys.Contains(eventId)) {
-        for (const auto& key : KeysIndices_File::Keys) {
+        for (const auto& key : Formats::KeysIndices_File::Keys) {
             if (key->EventID != eventId) continue;
             auto value = keySources_->getKeyValue(engine(), event, key->Name, values);
             if (!value) co_return;
             if (!Platform::IsAbsent(*value)) snapshot.KeysValues.Add(key, std::move(*value));
         }
     }
-    if (controlParameters_->IsAttachBalancesOnEachEvent && event != AnalyticsEvents::Balance_Change) {
+    if (controlParameters_->IsAttachBalancesOnEachEvent && event != Formats::AnalyticsEvents::Balance_Change) {
         // The player's balances as they were at this registration; values handed in for
         // Balance_Change are the ones waiting now, used here and cleared.
-        RegistrationValues balances{.handedIn = keySources_->Sample(engine(), AnalyticsEvents::Balance_Change).handedIn,
-                                    .builtIn = {},
-                                    .balances = values.balances};
-        const std::int32_t balanceId = eventsIDs_.at(AnalyticsEvents::Balance_Change);
-        for (const auto& key : KeysIndices_File::Keys) {
+        RegistrationValues balances{
+            .handedIn = keySources_->Sample(engine(), Formats::AnalyticsEvents::Balance_Change).handedIn,
+            .builtIn = {},
+            .balances = values.balances};
+        const std::int32_t balanceId = eventsIDs_.at(Formats::AnalyticsEvents::Balance_Change);
+        for (const auto& key : Formats::KeysIndices_File::Keys) {
             if (key->EventID != balanceId) continue;
-            auto value = keySources_->getKeyValue(engine(), AnalyticsEvents::Balance_Change, key->Name, balances);
+            auto value =
+                keySources_->getKeyValue(engine(), Formats::AnalyticsEvents::Balance_Change, key->Name, balances);
             if (!value) co_return;
             if (!Platform::IsAbsent(*value)) snapshot.KeysValues.Add(key, std::move(*value));
         }
         // Balance_Change not allowed: there is no cache to clear, and the event is lost.
-        if (!keySources_->Clear(AnalyticsEvents::Balance_Change)) co_return;
+        if (!keySources_->Clear(Formats::AnalyticsEvents::Balance_Change)) co_return;
     }
 
     WriteSnapshot({std::move(snapshot)}, event, true, std::move(busy));
 }
 
 Routine Analytics_Manager::ManualKeyRoutine(std::uint64_t registration) {
-    const AnalyticsEvents event = inProgress_.at(registration).Event;
+    const Formats::AnalyticsEvents event = inProgress_.at(registration).Event;
     auto id = eventsIDs_.find(event);
     if (id == eventsIDs_.end()) {
         EndWaiting(registration);
@@ -317,8 +323,8 @@ Routine Analytics_Manager::ManualKeyRoutine(std::uint64_t registration) {
     auto request = EndWaiting(registration);
     if (!busy || !request) co_return;
 
-    KeyInfoPtr declared;
-    for (const auto& info : KeysIndices_File::Keys) {
+    Formats::KeyInfoPtr declared;
+    for (const auto& info : Formats::KeysIndices_File::Keys) {
         if (info->EventID != eventId || info->Name != request->Key) continue;
         // Two declarations of one key for one event: which to record is ambiguous.
         if (declared) co_return;
@@ -326,14 +332,14 @@ Routine Analytics_Manager::ManualKeyRoutine(std::uint64_t registration) {
     }
     if (!declared || declared->ID < 1) co_return;
 
-    Analytics_Snapshot snapshot;
+    Formats::Analytics_Snapshot snapshot;
     snapshot.Snapshot_Time = request->RequestTime;
     snapshot.EventID = 0;
     snapshot.KeysValues.Add(declared, std::move(request->Value));
     WriteSnapshot({std::move(snapshot)}, event, false, std::move(busy));
 }
 
-void Analytics_Manager::WriteSnapshot(std::vector<Analytics_Snapshot> fresh, AnalyticsEvents event,
+void Analytics_Manager::WriteSnapshot(std::vector<Formats::Analytics_Snapshot> fresh, Formats::AnalyticsEvents event,
                                       bool checkRunningUpload, BusyFlag::Token busy) {
     const Analytics_File::Target target = Analytics_File::DeviceTarget();
     // Without a safe counter a number could be handed out twice: the event is dropped.
@@ -346,9 +352,9 @@ void Analytics_Manager::WriteSnapshot(std::vector<Analytics_Snapshot> fresh, Ana
         if (!awaitingPlayerId_.empty() && !isWaitingForPlayerId_) StartRoutine(WriteOnceThePlayerIdIsKnown());
         return;
     }
-    std::vector<Analytics_Snapshot> held = awaitingPlayerId_.TakeAll();
+    std::vector<Formats::Analytics_Snapshot> held = awaitingPlayerId_.TakeAll();
     const std::size_t heldCount = held.size();
-    std::vector<Analytics_Snapshot> snapshots = std::move(held);
+    std::vector<Formats::Analytics_Snapshot> snapshots = std::move(held);
     for (auto& snapshot : fresh) snapshots.push_back(std::move(snapshot));
     if (snapshots.empty()) return;
     auto bytes = Analytics_File::GenerateBytes(snapshots, true, target);
@@ -381,10 +387,11 @@ Routine Analytics_Manager::WriteOnceThePlayerIdIsKnown() {
     while (busy_.IsHeld()) co_await WaitForSeconds{POLL_SECONDS};
     BusyFlag::Token busy = busy_.Take();
     isWaitingForPlayerId_ = false;
-    WriteSnapshot({}, AnalyticsEvents::Session_Start, true, std::move(busy));
+    WriteSnapshot({}, Formats::AnalyticsEvents::Session_Start, true, std::move(busy));
 }
 
-void Analytics_Manager::StartUpload(std::vector<std::uint8_t> data, AnalyticsEvents event, BusyFlag::Token busy) {
+void Analytics_Manager::StartUpload(std::vector<std::uint8_t> data, Formats::AnalyticsEvents event,
+                                    BusyFlag::Token busy) {
     // The busy flag stays taken: the upload routine holds its token until the upload ends.
     StartRoutine(UploadDataRoutine(std::move(data), event, std::move(busy)));
 }
@@ -397,7 +404,8 @@ Routine Analytics_Manager::LoadKeysRoutine() {
     IS_ANALYTICS_ENABLED = false;
 }
 
-Routine Analytics_Manager::UploadDataRoutine(std::vector<std::uint8_t> data, AnalyticsEvents, BusyFlag::Token busy) {
+Routine Analytics_Manager::UploadDataRoutine(std::vector<std::uint8_t> data, Formats::AnalyticsEvents,
+                                             BusyFlag::Token busy) {
     // Moved into the body, so the flag is free as the upload ends, not once the engine frees the
     // routine's frame (where the parameter lives) later on.
     const BusyFlag::Token held = std::move(busy);

@@ -29,24 +29,27 @@
 #include "orvane/platform/common/Value.h"
 #include "orvane/platform/engine/Behaviour.h"
 
+namespace Orvane::Formats {
+class Analytics_Snapshot;
+}  // namespace Orvane::Formats
+
 namespace Orvane::Services {
 
 class AnalyticsExchange;
-class Analytics_Snapshot;
 class KeyValueSources;
 
 class Analytics_Manager : public Platform::Behaviour {
 public:
     // The snapshot events of the catalogue; their server ids are in EventsIDs.
-    using AnalyticsEvents = Services::AnalyticsEvents;
+    using AnalyticsEvents = Formats::AnalyticsEvents;
 
     // A registration made before the pipeline was ready, replayed once it is.
     struct Request {
-        AnalyticsEvents Event;
+        Formats::AnalyticsEvents Event;
         bool IsEventRequest;  // false for a manual key
         std::string Key;
         Platform::Value Value;
-        DateTime RequestTime;
+        Formats::DateTime RequestTime;
         RegistrationValues Values;  // an event request's values, kept from its registration
 
         std::string ToString() const;
@@ -55,9 +58,9 @@ public:
     // Same value as the upload file's format-version byte.
     static constexpr std::int32_t VERSION = 2;
     // The analytics server's endpoints, after its base URL (configuration).
-    static constexpr const char* ControlParameter_URL = AnalyticsEndpoints::CONTROL_PARAMETERS;
-    static constexpr const char* KeysIndices_URL = AnalyticsEndpoints::KEYS_INDICES;
-    static constexpr const char* PlayerData_URL = AnalyticsEndpoints::PLAYER_DATA_UPLOAD;
+    static constexpr const char* ControlParameter_URL = Formats::AnalyticsEndpoints::CONTROL_PARAMETERS;
+    static constexpr const char* KeysIndices_URL = Formats::AnalyticsEndpoints::KEYS_INDICES;
+    static constexpr const char* PlayerData_URL = Formats::AnalyticsEndpoints::PLAYER_DATA_UPLOAD;
 
     // Pause between two tests of a flag the routines wait for.
     static constexpr double POLL_SECONDS = 0.01;
@@ -84,16 +87,16 @@ public:
     void Initialize(std::int32_t controlParametersFileVersion, std::int32_t keysIndicesFileVersion,
                     std::int32_t analyticsFileSizeToUpload);
 
-    void RegisterEvent(AnalyticsEvents event);
+    void RegisterEvent(Formats::AnalyticsEvents event);
     // Records one key value as a snapshot of its own (event id 0 in the file).
-    void RegisterManualKey(AnalyticsEvents event, const std::string& key, Platform::Value value);
+    void RegisterManualKey(Formats::AnalyticsEvents event, const std::string& key, Platform::Value value);
     // Hands in a key value for the next snapshot of `event`; dropped when it cannot be kept.
-    void SetKeyValue(AnalyticsEvents event, const std::string& key, Platform::Value value);
+    void SetKeyValue(Formats::AnalyticsEvents event, const std::string& key, Platform::Value value);
 
     // Server time; setting it also marks the local time it was given at, so that event times
     // run on from it.
-    static DateTime Server_Time() { return server_time; }
-    static void SetServer_Time(DateTime serverTime);
+    static Formats::DateTime Server_Time() { return server_time; }
+    static void SetServer_Time(Formats::DateTime serverTime);
 
     bool IsInitialized = false;
     std::int32_t ControlParametersFile_Version = 0;
@@ -103,22 +106,22 @@ public:
     // Snapshots built while the push player id was unknown and no upload file existed.
     std::size_t WaitingForPlayerIdCount() const { return awaitingPlayerId_.size(); }
 
-    const std::map<AnalyticsEvents, std::int32_t>& EventsIDs() const { return eventsIDs_; }
+    const std::map<Formats::AnalyticsEvents, std::int32_t>& EventsIDs() const { return eventsIDs_; }
     const std::vector<Request>& PendingRequests() const { return pendingRequests_; }
     // Empty until initialization starts.
-    const std::optional<ControlParameters_File>& ControlParameters() const { return controlParameters_; }
+    const std::optional<Formats::ControlParameters_File>& ControlParameters() const { return controlParameters_; }
     bool IsInitializing() const { return isInitializing_; }
     bool IsRegisteringEvent() const { return busy_.IsHeld(); }
     bool IsUploadingData() const { return isUploadingData_; }
     const KeyValueSources& KeySources() const { return *keySources_; }
 
     // The key's value for this event from the first source that has one (Absent when none).
-    Platform::Result<Platform::Value> getKeyValue(AnalyticsEvents event, const std::string& key) const;
+    Platform::Result<Platform::Value> getKeyValue(Formats::AnalyticsEvents event, const std::string& key) const;
 
 private:
     // The device's wall-clock time now.
-    static DateTime LocalNow();
-    static DateTime EventTime();
+    static Formats::DateTime LocalNow();
+    static Formats::DateTime EventTime();
 
     Platform::Routine InitializationRoutine();
     // Starts the routine of a registration (event or manual key), kept in inProgress_ until
@@ -128,7 +131,8 @@ private:
     Platform::Routine EventRegistrationRoutine(std::uint64_t registration);
     Platform::Routine ManualKeyRoutine(std::uint64_t registration);
     Platform::Routine LoadKeysRoutine();
-    Platform::Routine UploadDataRoutine(std::vector<std::uint8_t> data, AnalyticsEvents event, BusyFlag::Token busy);
+    Platform::Routine UploadDataRoutine(std::vector<std::uint8_t> data, Formats::AnalyticsEvents event,
+                                        BusyFlag::Token busy);
 
     // Shared steps of both registration routines. The first fills `busy` with the busy flag's
     // token; each leaves it holding nothing (the flag free) when the routine must end.
@@ -139,18 +143,18 @@ private:
     // Saves the snapshots waiting for the player id, then `fresh`, and hands the file and the
     // busy flag's token to an upload when it is due; the flag is freed otherwise. Without a file
     // and a player id to start one, `fresh` waits for the id instead.
-    void WriteSnapshot(std::vector<Analytics_Snapshot> fresh, AnalyticsEvents event, bool checkRunningUpload,
-                       BusyFlag::Token busy);
+    void WriteSnapshot(std::vector<Formats::Analytics_Snapshot> fresh, Formats::AnalyticsEvents event,
+                       bool checkRunningUpload, BusyFlag::Token busy);
     // Writes the waiting snapshots once the push player id is known.
     Platform::Routine WriteOnceThePlayerIdIsKnown();
-    void StartUpload(std::vector<std::uint8_t> data, AnalyticsEvents event, BusyFlag::Token busy);
+    void StartUpload(std::vector<std::uint8_t> data, Formats::AnalyticsEvents event, BusyFlag::Token busy);
 
-    static inline DateTime game_start_time{};
-    static inline DateTime server_time{};
+    static inline Formats::DateTime game_start_time{};
+    static inline Formats::DateTime server_time{};
 
-    std::map<AnalyticsEvents, std::int32_t> eventsIDs_;
+    std::map<Formats::AnalyticsEvents, std::int32_t> eventsIDs_;
     std::vector<Request> pendingRequests_;
-    std::optional<ControlParameters_File> controlParameters_;
+    std::optional<Formats::ControlParameters_File> controlParameters_;
     std::unique_ptr<KeyValueSources> keySources_;
     std::unique_ptr<AnalyticsExchange> exchange_;
     SnapshotCounter counter_;

@@ -15,21 +15,25 @@ namespace {
 
 struct BuiltIn {
     const char* name;
-    AnalyticsEvents event;
+    Formats::AnalyticsEvents event;
     Value (*read)(Platform::Engine&);
 };
 
 const BuiltIn kFixedNames[] = {
-    {"SandboxType", AnalyticsEvents::Initialization,
+    {"SandboxType", Formats::AnalyticsEvents::Initialization,
      [](Platform::Engine& e) { return Value{std::string(Platform::SandboxTypeName(e.Sandbox()))}; }},
-    {"Os", AnalyticsEvents::Initialization, [](Platform::Engine&) { return Value{std::string("android")}; }},
-    {"GameName", AnalyticsEvents::Initialization, [](Platform::Engine&) { return Value{DataManager::GameName()}; }},
-    {"Version", AnalyticsEvents::Initialization, [](Platform::Engine&) { return Value{DataManager::version}; }},
-    {"GameMode", AnalyticsEvents::Level_Started, [](Platform::Engine&) { return Value{DataManager::GetMode()}; }},
-    {"SelectedCar", AnalyticsEvents::Level_Started,
+    {"Os", Formats::AnalyticsEvents::Initialization, [](Platform::Engine&) { return Value{std::string("android")}; }},
+    {"GameName", Formats::AnalyticsEvents::Initialization,
+     [](Platform::Engine&) { return Value{DataManager::GameName()}; }},
+    {"Version", Formats::AnalyticsEvents::Initialization,
+     [](Platform::Engine&) { return Value{DataManager::version}; }},
+    {"GameMode", Formats::AnalyticsEvents::Level_Started,
+     [](Platform::Engine&) { return Value{DataManager::GetMode()}; }},
+    {"SelectedCar", Formats::AnalyticsEvents::Level_Started,
      [](Platform::Engine&) { return Value{DataManager::CurrentCharacterName()}; }},
-    {"WayType", AnalyticsEvents::Level_Started, [](Platform::Engine&) { return Value{DataManager::GetWay()}; }},
-    {"TimesPlayed", AnalyticsEvents::Level_Started,
+    {"WayType", Formats::AnalyticsEvents::Level_Started,
+     [](Platform::Engine&) { return Value{DataManager::GetWay()}; }},
+    {"TimesPlayed", Formats::AnalyticsEvents::Level_Started,
      [](Platform::Engine&) { return Value{DataManager::GetTimesPlayed()}; }},
 };
 
@@ -52,34 +56,34 @@ Value Lookup(const KeyValues& values, const std::string& key) {
 
 }  // namespace
 
-bool KeyValueSources::Store(AnalyticsEvents event, const std::string& key, Value value) {
+bool KeyValueSources::Store(Formats::AnalyticsEvents event, const std::string& key, Value value) {
     auto entry = CachedKeysValues.find(event);
     if (entry == CachedKeysValues.end()) return false;
     entry->second[key] = std::move(value);
     return true;
 }
 
-void KeyValueSources::StoreBeforeInitialization(AnalyticsEvents event, const std::string& key, Value value) {
+void KeyValueSources::StoreBeforeInitialization(Formats::AnalyticsEvents event, const std::string& key, Value value) {
     CachedKeysValues[event][key] = std::move(value);
 }
 
-void KeyValueSources::KeepOnly(const std::vector<AnalyticsEvents>& allowed) {
-    std::map<AnalyticsEvents, KeyValues> kept;
-    for (AnalyticsEvents event : allowed) {
+void KeyValueSources::KeepOnly(const std::vector<Formats::AnalyticsEvents>& allowed) {
+    std::map<Formats::AnalyticsEvents, KeyValues> kept;
+    for (Formats::AnalyticsEvents event : allowed) {
         auto entry = CachedKeysValues.find(event);
         kept.try_emplace(event, entry == CachedKeysValues.end() ? KeyValues{} : std::move(entry->second));
     }
     CachedKeysValues = std::move(kept);
 }
 
-bool KeyValueSources::Clear(AnalyticsEvents event) {
+bool KeyValueSources::Clear(Formats::AnalyticsEvents event) {
     auto entry = CachedKeysValues.find(event);
     if (entry == CachedKeysValues.end()) return false;
     entry->second.clear();
     return true;
 }
 
-RegistrationValues KeyValueSources::Sample(Platform::Engine& engine, AnalyticsEvents event) const {
+RegistrationValues KeyValueSources::Sample(Platform::Engine& engine, Formats::AnalyticsEvents event) const {
     RegistrationValues values;
     if (auto entry = CachedKeysValues.find(event); entry != CachedKeysValues.end()) values.handedIn = entry->second;
     for (const auto& builtIn : kFixedNames)
@@ -92,16 +96,16 @@ RegistrationValues KeyValueSources::Sample(Platform::Engine& engine, AnalyticsEv
     return values;
 }
 
-RegistrationValues KeyValueSources::Take(Platform::Engine& engine, AnalyticsEvents event) {
+RegistrationValues KeyValueSources::Take(Platform::Engine& engine, Formats::AnalyticsEvents event) {
     RegistrationValues values = Sample(engine, event);
     if (auto entry = CachedKeysValues.find(event); entry != CachedKeysValues.end()) entry->second.clear();
     return values;
 }
 
-Platform::Result<Value> KeyValueSources::getKeyValue(Platform::Engine& engine, AnalyticsEvents event,
+Platform::Result<Value> KeyValueSources::getKeyValue(Platform::Engine& engine, Formats::AnalyticsEvents event,
                                                      const std::string& key, const RegistrationValues& values) const {
-    const KeyInfo* automatic = nullptr;
-    for (const auto& info : KeysIndices_File::Keys) {
+    const Formats::KeyInfo* automatic = nullptr;
+    for (const auto& info : Formats::KeysIndices_File::Keys) {
         if (!info->IsAutoKey || info->Name != key) continue;
         if (automatic) return Platform::MakeError("more than one automatic key is named \"" + key + "\"");
         automatic = info.get();
@@ -112,13 +116,14 @@ Platform::Result<Value> KeyValueSources::getKeyValue(Platform::Engine& engine, A
     if (const BuiltIn* builtIn = FixedName(key))
         return builtIn->event == event ? Lookup(values.builtIn, key) : Lookup(values.handedIn, key);
     if (IsBalanceName(key))
-        return event == AnalyticsEvents::Balance_Change ? Lookup(values.balances, key) : Lookup(values.handedIn, key);
+        return event == Formats::AnalyticsEvents::Balance_Change ? Lookup(values.balances, key)
+                                                                 : Lookup(values.handedIn, key);
     return Lookup(values.handedIn, key);
 }
 
 // Only members a behaviour registered as readable can be reached: the names come from a
 // downloaded file, so nothing else of the component is exposed to it.
-Value KeyValueSources::ReadAutomatic(Platform::Engine& engine, const KeyInfo& key) const {
+Value KeyValueSources::ReadAutomatic(Platform::Engine& engine, const Formats::KeyInfo& key) const {
     if (!key.SceneName.empty() && key.SceneName != DataManager::CurrentSceneName()) return {};
     Platform::GameObject* object = engine.Find(key.ObjectName);
     if (!object) return {};

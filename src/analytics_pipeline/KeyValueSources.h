@@ -28,31 +28,31 @@ public:
 
     // Values handed in by callers, per event. Once the pipeline is initialized an event has an
     // entry only while it is allowed; before, every event may keep values for its registration.
-    std::map<AnalyticsEvents, KeyValues> CachedKeysValues;
+    std::map<Formats::AnalyticsEvents, KeyValues> CachedKeysValues;
 
     // Keeps the value for the event's next registration; false when the event has no entry.
-    bool Store(AnalyticsEvents event, const std::string& key, Platform::Value value);
+    bool Store(Formats::AnalyticsEvents event, const std::string& key, Platform::Value value);
     // The same before initialization has completed: the entry is made on demand.
-    void StoreBeforeInitialization(AnalyticsEvents event, const std::string& key, Platform::Value value);
+    void StoreBeforeInitialization(Formats::AnalyticsEvents event, const std::string& key, Platform::Value value);
     // At initialization: every allowed event gets an entry, keeping values handed in so far;
     // the values of other events are dropped.
-    void KeepOnly(const std::vector<AnalyticsEvents>& allowed);
+    void KeepOnly(const std::vector<Formats::AnalyticsEvents>& allowed);
     // Empties the event's values; false when the event has no entry.
-    bool Clear(AnalyticsEvents event);
+    bool Clear(Formats::AnalyticsEvents event);
 
     // What a registration of `event` made now carries; its handed-in values leave the cache.
-    RegistrationValues Take(Platform::Engine& engine, AnalyticsEvents event);
+    RegistrationValues Take(Platform::Engine& engine, Formats::AnalyticsEvents event);
     // The same without emptying the cache.
-    RegistrationValues Sample(Platform::Engine& engine, AnalyticsEvents event) const;
+    RegistrationValues Sample(Platform::Engine& engine, Formats::AnalyticsEvents event) const;
 
     // The key's value for this event (Absent when no source has one): an automatic key's live
     // reading, else the built-in or handed-in value the registration carries. Two automatic
     // keys of the same name are an error: the reading would be ambiguous.
-    Platform::Result<Platform::Value> getKeyValue(Platform::Engine& engine, AnalyticsEvents event,
+    Platform::Result<Platform::Value> getKeyValue(Platform::Engine& engine, Formats::AnalyticsEvents event,
                                                   const std::string& key, const RegistrationValues& values) const;
 
 private:
-    Platform::Value ReadAutomatic(Platform::Engine& engine, const KeyInfo& key) const;
+    Platform::Value ReadAutomatic(Platform::Engine& engine, const Formats::KeyInfo& key) const;
 };
 
 }  // namespace Orvane::Services

@@ -27,7 +27,8 @@ std::optional<std::int64_t> HighestInFile(const Analytics_File::Target& target) 
     if (!std::filesystem::exists(target.path, error)) return std::nullopt;
     auto bytes = Platform::ReadWholeFile(target.path);
     if (!bytes) return std::nullopt;
-    auto decoded = DecodeUploadFile(*bytes, KeysIndices_File(0, KeysIndices_File::Keys), target.key, target.iv);
+    auto decoded = Formats::DecodeUploadFile(*bytes, Formats::KeysIndices_File(0, Formats::KeysIndices_File::Keys),
+                                             target.key, target.iv);
     if (!decoded || decoded->snapshots.empty()) return std::nullopt;
     std::int64_t highest = decoded->snapshots.front().seq;
     for (const auto& snapshot : decoded->snapshots) highest = std::max(highest, snapshot.seq);

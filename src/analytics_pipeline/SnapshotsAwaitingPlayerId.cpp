@@ -6,7 +6,7 @@
 
 namespace Orvane::Services {
 
-void SnapshotsAwaitingPlayerId::Hold(Analytics_Snapshot snapshot, Platform::Log* log) {
+void SnapshotsAwaitingPlayerId::Hold(Formats::Analytics_Snapshot snapshot, Platform::Log* log) {
     if (held_.size() == MAX_HELD) {
         if (log)
             log->Warning("Snapshot of event " + std::to_string(held_.front().EventID) +
@@ -17,14 +17,15 @@ void SnapshotsAwaitingPlayerId::Hold(Analytics_Snapshot snapshot, Platform::Log*
     held_.push_back(std::move(snapshot));
 }
 
-std::vector<Analytics_Snapshot> SnapshotsAwaitingPlayerId::TakeAll() {
-    std::vector<Analytics_Snapshot> all(std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
+std::vector<Formats::Analytics_Snapshot> SnapshotsAwaitingPlayerId::TakeAll() {
+    std::vector<Formats::Analytics_Snapshot> all(std::make_move_iterator(held_.begin()),
+                                                 std::make_move_iterator(held_.end()));
     held_.clear();
     return all;
 }
 
-void SnapshotsAwaitingPlayerId::PutBack(std::vector<Analytics_Snapshot> snapshots, Platform::Log* log) {
-    std::deque<Analytics_Snapshot> since = std::move(held_);
+void SnapshotsAwaitingPlayerId::PutBack(std::vector<Formats::Analytics_Snapshot> snapshots, Platform::Log* log) {
+    std::deque<Formats::Analytics_Snapshot> since = std::move(held_);
     held_.clear();
     for (auto& snapshot : snapshots) Hold(std::move(snapshot), log);
     for (auto& snapshot : since) Hold(std::move(snapshot), log);

@@ -20,17 +20,17 @@ class SnapshotsAwaitingPlayerId {
 public:
     static constexpr std::size_t MAX_HELD = 256;
 
-    void Hold(Analytics_Snapshot snapshot, Platform::Log* log);
+    void Hold(Formats::Analytics_Snapshot snapshot, Platform::Log* log);
     // Every held snapshot, oldest first; none is held after.
-    std::vector<Analytics_Snapshot> TakeAll();
+    std::vector<Formats::Analytics_Snapshot> TakeAll();
     // Puts back what TakeAll gave when it could not be written, ahead of anything held since.
-    void PutBack(std::vector<Analytics_Snapshot> snapshots, Platform::Log* log);
+    void PutBack(std::vector<Formats::Analytics_Snapshot> snapshots, Platform::Log* log);
 
     bool empty() const { return held_.empty(); }
     std::size_t size() const { return held_.size(); }
 
 private:
-    std::deque<Analytics_Snapshot> held_;
+    std::deque<Formats::Analytics_Snapshot> held_;
 };
 
 }  // namespace Orvane::Services

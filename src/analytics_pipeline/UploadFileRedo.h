@@ -17,17 +17,15 @@
 
 namespace Orvane::Services {
 
-using Platform::DesBlock;
-
 struct UploadFileRedo {
     static constexpr const char* SETTING_KEY = "AnalyticsFileRedo";
     static constexpr std::uint8_t VERSION = 1;
 
     static constexpr std::size_t IDENTITY_OFFSET = 72;  // the header's last byte and the first record's start
 
-    std::uint32_t offset = 0;  // a whole number of blocks, at least one
-    DesBlock before{};         // the encrypted block that ends at `offset`
-    DesBlock identity{};       // the encrypted block at IDENTITY_OFFSET
+    std::uint32_t offset = 0;       // a whole number of blocks, at least one
+    Platform::DesBlock before{};    // the encrypted block that ends at `offset`
+    Platform::DesBlock identity{};  // the encrypted block at IDENTITY_OFFSET
     std::vector<std::uint8_t> tail;
 
     std::size_t End() const { return offset + tail.size(); }

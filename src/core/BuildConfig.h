@@ -11,12 +11,10 @@
 
 namespace Orvane::Services {
 
-using Platform::DesBlock;
-
 struct BuildConfig {
     // Analytics upload file cipher, agreed with the analytics server.
-    DesBlock analyticsKey = UploadCipher{}.key;
-    DesBlock analyticsIv = UploadCipher{}.iv;
+    Platform::DesBlock analyticsKey = Formats::UploadCipher{}.key;
+    Platform::DesBlock analyticsIv = Formats::UploadCipher{}.iv;
 
     // The maker's analytics server.
     std::string analyticsServerBaseUrl = "http://127.0.0.1:8080";

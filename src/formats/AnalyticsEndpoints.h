@@ -2,7 +2,7 @@
 // server answers, in one place so the two cannot drift apart.
 #pragma once
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 struct AnalyticsEndpoints {
     // The control files, downloaded by the device.
@@ -19,4 +19,4 @@ struct AnalyticsEndpoints {
     static constexpr const char* HEALTH = "/healthz";
 };
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

@@ -1,6 +1,6 @@
 #include "orvane/formats/AnalyticsEvents.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::optional<AnalyticsEvents> EventOfServerId(std::int32_t serverEventId) {
     return std::nullopt;
 }
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 enum class AnalyticsEvents : std::int32_t {
     Exceptions = 0,
@@ -47,4 +47,4 @@ std::string AnalyticsEventName(AnalyticsEvents event);
 std::int32_t ServerEventId(AnalyticsEvents event);
 std::optional<AnalyticsEvents> EventOfServerId(std::int32_t serverEventId);
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

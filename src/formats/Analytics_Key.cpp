@@ -6,7 +6,7 @@
 #include "orvane/formats/Utf16Text.h"
 #include "orvane/platform/common/ByteWriter.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 using Platform::MakeError;
 using Platform::Result;
@@ -131,4 +131,4 @@ std::string Analytics_Key::ToString() const {
     return std::string(KeyValueTypeName(ValueType)) + " : " + Platform::ValueToText(Value);
 }
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

@@ -11,7 +11,7 @@
 #include "orvane/platform/common/Result.h"
 #include "orvane/platform/common/Value.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 struct Analytics_Key {
     // Working buffer size of one record; no record reaches it (the largest is 32773 bytes).
@@ -34,4 +34,4 @@ struct Analytics_Key {
     std::string ToString() const;
 };
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

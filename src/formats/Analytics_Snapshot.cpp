@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 namespace {
 
@@ -33,4 +33,4 @@ const Platform::Value* SnapshotKeyValues::Find(const KeyInfo* key) const {
     return found == entries_.end() ? nullptr : &found->second;
 }
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

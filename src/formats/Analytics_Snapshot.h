@@ -11,7 +11,7 @@
 #include "orvane/formats/KeyInfo.h"
 #include "orvane/platform/common/Value.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 // Insertion-ordered map from a KeyInfo object (by identity) to a value.
 class SnapshotKeyValues {
@@ -49,4 +49,4 @@ public:
     std::int32_t VersionNumber() const { return CurrentVersionNumber; }
 };
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

@@ -3,7 +3,7 @@
 #include "orvane/formats/Utf16Text.h"
 #include "orvane/platform/common/ByteWriter.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::vector<std::uint8_t> EncodeKeysIndices(const KeysIndices_File& keys) {
     return WithChecksum(out);
 }
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

@@ -8,10 +8,10 @@
 #include "orvane/formats/ControlParameters_File.h"
 #include "orvane/formats/KeysIndices_File.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 std::vector<std::uint8_t> EncodeControlParameters(const ControlParameters_File& control);
 // Keys in ParsedKeys() order.
 std::vector<std::uint8_t> EncodeKeysIndices(const KeysIndices_File& keys);
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

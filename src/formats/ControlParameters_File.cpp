@@ -5,7 +5,7 @@
 
 #include "orvane/platform/common/ByteReader.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 using Platform::MakeError;
 using Platform::Status;
@@ -65,4 +65,4 @@ Status ControlParameters_File::Parse(std::span<const std::uint8_t> data) {
     return Platform::Ok();
 }
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

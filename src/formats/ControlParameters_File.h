@@ -11,7 +11,7 @@
 
 #include "orvane/platform/common/Result.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 // Allowed server event ids with their attached key ids, in file order; ids are unique.
 class AllowedEventsMap {
@@ -62,4 +62,4 @@ public:
     bool operator==(const ControlParameters_File&) const = default;
 };
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

@@ -1,6 +1,6 @@
 #include "orvane/formats/DateTime.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 namespace {
 
@@ -26,4 +26,4 @@ DateTime DateTime::FromSystemClock(system_clock::time_point instant, minutes utc
     return DateTime{sinceFirstDay.count()};
 }
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

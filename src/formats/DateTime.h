@@ -6,7 +6,7 @@
 #include <compare>
 #include <cstdint>
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 struct DateTime {
     static constexpr std::int64_t TicksPerMillisecond = 10'000;
@@ -26,4 +26,4 @@ struct DateTime {
     auto operator<=>(const DateTime&) const = default;
 };
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 using nlohmann::json;
 using Platform::MakeError;
@@ -272,4 +272,4 @@ Result<DecodedUpload> UploadFromJson(const json& document) {
     return upload;
 }
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

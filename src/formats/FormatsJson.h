@@ -10,7 +10,7 @@
 #include "orvane/formats/UploadFileDecoder.h"
 #include "orvane/platform/common/Result.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 nlohmann::json ControlToJson(const ControlParameters_File& control);
 Platform::Result<ControlParameters_File> ControlFromJson(const nlohmann::json& json);
@@ -25,4 +25,4 @@ nlohmann::json UploadToJson(const DecodedUpload& upload);
 // converts them to each key's encoding.
 Platform::Result<DecodedUpload> UploadFromJson(const nlohmann::json& json);
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

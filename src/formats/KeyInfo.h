@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 struct KeyInfo {
     std::int32_t ID = 0;
@@ -27,4 +27,4 @@ struct KeyInfo {
 
 using KeyInfoPtr = std::shared_ptr<const KeyInfo>;
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

@@ -1,6 +1,6 @@
 #include "orvane/formats/KeyInfoTable.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 void KeyInfoTable::Reset(std::size_t count) {
     unsigned bits = 1;
@@ -21,4 +21,4 @@ void KeyInfoTable::AddFirst(std::uint64_t number, const KeyInfo* key) {
     }
 }
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

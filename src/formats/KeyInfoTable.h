@@ -8,7 +8,7 @@
 
 #include "orvane/formats/KeyInfo.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 class KeyInfoTable {
 public:
@@ -41,4 +41,4 @@ private:
     unsigned shift_ = 64;
 };
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

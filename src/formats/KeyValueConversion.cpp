@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 using Platform::MakeError;
 using Platform::Result;
@@ -151,4 +151,4 @@ Result<float> ConvertToFloat(const Value& value) {
     return static_cast<float>(wide);
 }
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

@@ -8,7 +8,7 @@
 #include "orvane/platform/common/Result.h"
 #include "orvane/platform/common/Value.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 // The held value as an integer in [min, max].
 Platform::Result<std::int64_t> ConvertToInteger(const Platform::Value& value, std::int64_t min, std::int64_t max);
@@ -18,4 +18,4 @@ Platform::Result<double> ConvertToDouble(const Platform::Value& value);
 // Nearest integer, halves to even; the value must be finite.
 double RoundHalfToEven(double value);
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

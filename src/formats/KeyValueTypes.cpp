@@ -1,6 +1,6 @@
 #include "orvane/formats/KeyValueTypes.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 const char* KeyValueTypeName(KeyValueTypes type) {
     switch (type) {
@@ -28,4 +28,4 @@ const char* KeyValueTypeName(KeyValueTypes type) {
     return "none";
 }
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 enum class KeyValueTypes : std::int32_t {
     none = 0,
@@ -28,4 +28,4 @@ inline KeyValueTypes KeyValueTypeFromId(std::int32_t valueTypeId) {
 // The enumerator's name, as written in logs ("Bool", "_Half_Integer", ...).
 const char* KeyValueTypeName(KeyValueTypes type);
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

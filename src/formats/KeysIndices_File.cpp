@@ -6,7 +6,7 @@
 #include "orvane/formats/Utf16Text.h"
 #include "orvane/platform/common/ByteReader.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 using Platform::ByteReader;
 using Platform::MakeError;
@@ -116,4 +116,4 @@ void KeysIndices_File::BuildIndex() {
     }
 }
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

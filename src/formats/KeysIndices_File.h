@@ -15,7 +15,7 @@
 #include "orvane/platform/common/LogSink.h"
 #include "orvane/platform/common/Result.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 class KeysIndices_File {
 public:
@@ -68,4 +68,4 @@ private:
     KeyInfoTable firstById_;
 };
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

@@ -8,7 +8,7 @@
 #include "orvane/formats/Utf16Text.h"
 #include "orvane/platform/crypto/DesCbc.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 using Platform::MakeError;
 using Platform::Result;
@@ -195,8 +195,8 @@ Status ReadSnapshot(StreamReader& in, const KeysIndices_File& keys, DecodedSnaps
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> DecryptUploadFile(std::span<const std::uint8_t> encrypted, const DesBlock& key,
-                                                    const DesBlock& iv) {
+Result<std::vector<std::uint8_t>> DecryptUploadFile(std::span<const std::uint8_t> encrypted,
+                                                    const Platform::DesBlock& key, const Platform::DesBlock& iv) {
     auto plain = Platform::DesCbc::Decrypt(encrypted, key, iv);
     if (!plain) {
         Platform::Error error = plain.error();
@@ -243,7 +243,7 @@ Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, con
 }
 
 Result<DecodedUpload> DecodeUploadFile(std::span<const std::uint8_t> encrypted, const KeysIndices_File& keys,
-                                       const DesBlock& key, const DesBlock& iv) {
+                                       const Platform::DesBlock& key, const Platform::DesBlock& iv) {
     ORVANE_ASSIGN_OR_RETURN(auto plain, DecryptUploadFile(encrypted, key, iv));
     auto upload = DecodeUploadPlain(plain, keys);
     if (!upload) {
@@ -254,4 +254,4 @@ Result<DecodedUpload> DecodeUploadFile(std::span<const std::uint8_t> encrypted, 
     return upload;
 }
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

@@ -15,9 +15,7 @@
 #include "orvane/platform/common/Value.h"
 #include "orvane/platform/crypto/DesBlock.h"
 
-namespace Orvane::Services {
-
-using Platform::DesBlock;
+namespace Orvane::Formats {
 
 struct DecodedKeyValue {
     std::int32_t id = 0;
@@ -50,7 +48,8 @@ struct DecodedUpload {
 
 // DES-CBC decrypt of a whole upload file.
 Platform::Result<std::vector<std::uint8_t>> DecryptUploadFile(std::span<const std::uint8_t> encrypted,
-                                                              const DesBlock& key, const DesBlock& iv);
+                                                              const Platform::DesBlock& key,
+                                                              const Platform::DesBlock& iv);
 
 // Plain stream -> header and records; key values typed by the keys-indices file. Errors carry
 // the byte offset in the plain stream.
@@ -67,6 +66,6 @@ Platform::Result<DecodedUpload> VisitUploadPlain(std::span<const std::uint8_t> p
                                                  const SnapshotVisitor& visit);
 
 Platform::Result<DecodedUpload> DecodeUploadFile(std::span<const std::uint8_t> encrypted, const KeysIndices_File& keys,
-                                                 const DesBlock& key, const DesBlock& iv);
+                                                 const Platform::DesBlock& key, const Platform::DesBlock& iv);
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

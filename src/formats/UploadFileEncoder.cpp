@@ -11,7 +11,7 @@
 #include "orvane/platform/crypto/DesCbc.h"
 #include "orvane/platform/files/DurableFile.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 using nlohmann::json;
 using Platform::MakeError;
@@ -179,4 +179,4 @@ Result<std::vector<std::uint8_t>> EncodeUploadFile(const DecodedUpload& upload, 
     return encrypted;
 }
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

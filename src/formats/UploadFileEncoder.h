@@ -17,12 +17,12 @@
 #include "orvane/formats/UploadFileDecoder.h"
 #include "orvane/platform/common/Result.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 struct UploadEncodeOptions {
     std::filesystem::path output;
-    DesBlock key;
-    DesBlock iv;
+    Platform::DesBlock key;
+    Platform::DesBlock iv;
     std::int32_t firstSequenceNumber = 1;
 };
 
@@ -31,4 +31,4 @@ struct UploadEncodeOptions {
 Platform::Result<std::vector<std::uint8_t>> EncodeUploadFile(const DecodedUpload& upload, const KeysIndices_File& keys,
                                                              const UploadEncodeOptions& options);
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

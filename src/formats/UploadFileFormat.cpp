@@ -5,7 +5,7 @@
 #include "orvane/platform/common/BitWriter.h"
 #include "orvane/platform/common/ByteWriter.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 using Platform::MakeError;
 using Platform::Result;
@@ -100,4 +100,4 @@ std::vector<std::uint8_t> UploadFileFormat::SnapshotRecord(const Analytics_Snaps
     return BuildRecord(snapshot, sequenceNumber, records);
 }
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

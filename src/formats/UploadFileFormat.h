@@ -14,7 +14,7 @@
 #include "orvane/formats/DateTime.h"
 #include "orvane/platform/common/Result.h"
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 struct UploadFileFormat {
     static constexpr std::uint8_t FORMAT_VERSION = 2;
@@ -41,4 +41,4 @@ struct UploadFileFormat {
     static std::int64_t MillisecondsFromBase(DateTime time);
 };
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

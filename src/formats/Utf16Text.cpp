@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 std::u16string Utf8ToUtf16(std::string_view text) {
     std::string valid;
@@ -60,4 +60,4 @@ std::u16string ReadUtf16Le(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Orvane::Services {
+namespace Orvane::Formats {
 
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
@@ -17,4 +17,4 @@ void AppendUtf16Le(std::vector<std::uint8_t>& out, std::u16string_view text);
 // `bytes` holds 2 bytes per code unit.
 std::u16string ReadUtf16Le(std::span<const std::uint8_t> bytes);
 
-}  // namespace Orvane::Services
+}  // namespace Orvane::Formats

@@ -49,19 +49,19 @@ protected:
         return CreateSimHost(std::move(scenario), deviceFolder.str(), server.BaseUrl());
     }
 
-    Services::KeysIndices_File DeviceKeys() const {
-        auto keys = Services::KeysIndices_File::Parse(ReadBytes(deviceFolder.path() / "keysIndices.dat"));
+    Formats::KeysIndices_File DeviceKeys() const {
+        auto keys = Formats::KeysIndices_File::Parse(ReadBytes(deviceFolder.path() / "keysIndices.dat"));
         EXPECT_TRUE(keys.ok()) << "the device has cached the keys file";
-        return keys.ok() ? keys.value() : Services::KeysIndices_File{};
+        return keys.ok() ? keys.value() : Formats::KeysIndices_File{};
     }
 
-    std::vector<Services::DecodedSnapshot> Decode(const std::vector<std::uint8_t>& file,
-                                                  const Services::KeysIndices_File& keys) const {
+    std::vector<Formats::DecodedSnapshot> Decode(const std::vector<std::uint8_t>& file,
+                                                 const Formats::KeysIndices_File& keys) const {
         if (file.empty()) return {};
         auto decoded =
-            Services::DecodeUploadFile(file, keys, Services::Config().analyticsKey, Services::Config().analyticsIv);
+            Formats::DecodeUploadFile(file, keys, Services::Config().analyticsKey, Services::Config().analyticsIv);
         EXPECT_TRUE(decoded.ok()) << (decoded.ok() ? "" : decoded.error().Describe());
-        return decoded.ok() ? decoded->snapshots : std::vector<Services::DecodedSnapshot>{};
+        return decoded.ok() ? decoded->snapshots : std::vector<Formats::DecodedSnapshot>{};
     }
 
     nlohmann::json Get(const std::string& path) const {
@@ -91,19 +91,19 @@ TEST_F(EndToEndTest, AWonLevelTravelsFromTheHookToTheServer) {
 
     // In the upload files the server accepted: a Level_Finished snapshot of a won level.
     const auto keys = DeviceKeys();
-    std::vector<Services::DecodedSnapshot> uploaded;
+    std::vector<Formats::DecodedSnapshot> uploaded;
     for (const auto& upload : host->Http().AcceptedUploads()) {
         auto snapshots = Decode(upload, keys);
         uploaded.insert(uploaded.end(), snapshots.begin(), snapshots.end());
     }
-    auto won = std::find_if(uploaded.begin(), uploaded.end(), [](const Services::DecodedSnapshot& s) {
+    auto won = std::find_if(uploaded.begin(), uploaded.end(), [](const Formats::DecodedSnapshot& s) {
         if (s.eventId != kLevelFinished) return false;
         for (const auto& key : s.keys)
             if (key.id == kEndStateKey) return key.value == Platform::Value{true};
         return false;
     });
     ASSERT_NE(won, uploaded.end()) << "no Level_Finished snapshot reached the server";
-    const bool sampledLevel = std::any_of(won->keys.begin(), won->keys.end(), [](const Services::DecodedKeyValue& k) {
+    const bool sampledLevel = std::any_of(won->keys.begin(), won->keys.end(), [](const Formats::DecodedKeyValue& k) {
         return k.id == kCurrentLevelAutoKey && std::holds_alternative<std::int32_t>(k.value);
     });
     EXPECT_TRUE(sampledLevel) << "the automatic key reads the level controller by name";

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"SessionStart", [] { AnalyticsHelper::SessionStart(); }, Event::Session_Start,
                   TextKey("Version", "1.3.9"), KeysFirst({"EngineAnalytics", "Firebase", "AppMetrica"})},
         OrderCase{"SessionEnds", [] { AnalyticsHelper::SessionEnds(); }, Event::Session_End,
-                  SnapshotKey{"Length", Services::KeyValueTypes::Float, {}},
+                  SnapshotKey{"Length", Formats::KeyValueTypes::Float, {}},
                   KeysFirst({"EngineAnalytics", "Firebase", "AppMetrica"})},
         OrderCase{"RecordPlayRestart", [] { AnalyticsHelper::RecordPlay("Restart", 4); }, Event::Level_Restarted,
                   IntKey("SourceScreen", 4), KeysFirst({"Firebase", "AppMetrica"})},

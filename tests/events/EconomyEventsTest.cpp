@@ -140,7 +140,7 @@ TEST_F(PurchaseArmTest, RecordPurchaseRecordsOncePerArmingWithItsCrashlyticsLine
 }
 
 TEST_F(PurchaseArmTest, ArmedPurchaseWithoutPlayerIdUsesUpTheArmAndRecordsNothing) {
-    StartManager(Event::Item_Purchased, {UnsetKey("item", Services::KeyValueTypes::String), TextKey("marker", "m")});
+    StartManager(Event::Item_Purchased, {UnsetKey("item", Formats::KeyValueTypes::String), TextKey("marker", "m")});
     DataManager::SetOneSignalPlayerId("");
     AnalyticsHelper::IsPurchaseLoggingEnabled = true;
     AnalyticsHelper::RecordPurchase("gems_pack_small");
@@ -154,8 +154,8 @@ TEST_F(PurchaseArmTest, ArmedPurchaseWithoutPlayerIdUsesUpTheArmAndRecordsNothin
     manager->RegisterEvent(Event::Item_Purchased);
     const auto snapshots = Snapshots();
     ASSERT_EQ(snapshots.size(), 1u);
-    EXPECT_EQ(snapshots[0].keys, (std::vector<Services::DecodedKeyValue>{
-                                     {2, Platform::Value{std::string("m")}, Services::KeyValueTypes::String}}));
+    EXPECT_EQ(snapshots[0].keys, (std::vector<Formats::DecodedKeyValue>{
+                                     {2, Platform::Value{std::string("m")}, Formats::KeyValueTypes::String}}));
     ExpectNothingSent();
 }
 

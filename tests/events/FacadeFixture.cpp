@@ -37,7 +37,7 @@ void FacadeFixture::StartManager(std::optional<Event> event, const std::vector<S
 
 std::int32_t FacadeFixture::ServerId(Event event) const { return manager->EventsIDs().at(event); }
 
-std::vector<Services::DecodedSnapshot> FacadeFixture::Snapshots() {
+std::vector<Formats::DecodedSnapshot> FacadeFixture::Snapshots() {
     if (manager) Settle(*manager);
     if (!UploadFileExists()) return {};
     return UploadFile().snapshots;
@@ -106,7 +106,7 @@ void FacadeFixture::ExpectRecorded(const EventCase& c) {
     }
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].eventId, ServerId(*c.snapshotEvent));
-    std::vector<Services::DecodedKeyValue> expected;
+    std::vector<Formats::DecodedKeyValue> expected;
     for (std::size_t i = 0; i < c.keys.size(); ++i)
         if (!Platform::IsAbsent(c.keys[i].value))
             expected.push_back({static_cast<std::int32_t>(i + 1), c.keys[i].value, c.keys[i].type});

@@ -61,24 +61,24 @@ inline Params CustomID() { return {Text("CustomID", kPlayerId)}; }
 // A snapshot key the case expects the manager to sample, with the encoding it is declared with.
 struct SnapshotKey {
     std::string name;
-    Services::KeyValueTypes type;
+    Formats::KeyValueTypes type;
     Platform::Value value;
 };
 
 inline SnapshotKey TextKey(std::string name, std::string value) {
-    return {std::move(name), Services::KeyValueTypes::String, Platform::Value{std::move(value)}};
+    return {std::move(name), Formats::KeyValueTypes::String, Platform::Value{std::move(value)}};
 }
 inline SnapshotKey IntKey(std::string name, std::int32_t value) {
-    return {std::move(name), Services::KeyValueTypes::Integer, Platform::Value{value}};
+    return {std::move(name), Formats::KeyValueTypes::Integer, Platform::Value{value}};
 }
 inline SnapshotKey BoolKey(std::string name, bool value) {
-    return {std::move(name), Services::KeyValueTypes::Bool, Platform::Value{value}};
+    return {std::move(name), Formats::KeyValueTypes::Bool, Platform::Value{value}};
 }
 inline SnapshotKey FloatKey(std::string name, float value) {
-    return {std::move(name), Services::KeyValueTypes::Float, Platform::Value{value}};
+    return {std::move(name), Formats::KeyValueTypes::Float, Platform::Value{value}};
 }
 // Declared but never set: the snapshot leaves it out.
-inline SnapshotKey UnsetKey(std::string name, Services::KeyValueTypes type) { return {std::move(name), type, {}}; }
+inline SnapshotKey UnsetKey(std::string name, Formats::KeyValueTypes type) { return {std::move(name), type, {}}; }
 
 struct EventCase {
     std::string label;
@@ -102,7 +102,7 @@ protected:
     // `keys` for `event` (ids from 1, in order).
     void StartManager(std::optional<Event> event, const std::vector<SnapshotKey>& keys);
     // The snapshots the manager wrote, after letting its routines run.
-    std::vector<Services::DecodedSnapshot> Snapshots();
+    std::vector<Formats::DecodedSnapshot> Snapshots();
     std::int32_t ServerId(Event event) const;
 
     // The event of `c` on Firebase and AppMetrica exactly, and its snapshot with exactly its keys.

@@ -74,7 +74,7 @@ TEST_P(ClosedGateTest, GatedOperationRecordsNothingAnywhere) {
     EXPECT_EQ(recording.JsonLines(), "");
     // Not even a key value is left behind for the event's next snapshot.
     for (const auto& [event, values] : manager->KeySources().CachedKeysValues)
-        EXPECT_TRUE(values.empty()) << Services::AnalyticsEventName(event);
+        EXPECT_TRUE(values.empty()) << Formats::AnalyticsEventName(event);
     EXPECT_TRUE(Snapshots().empty());
 }
 

@@ -7,8 +7,8 @@
 namespace Orvane::Testing {
 namespace {
 
+using Formats::KeyValueTypes;
 using Services::DataManager;
-using Services::KeyValueTypes;
 
 class SessionEventsTest : public FacadeFixture, public ::testing::WithParamInterface<EventCase> {};
 
@@ -198,7 +198,7 @@ TEST_F(SessionEndTest, LengthIsADoubleOnFirebaseAndASingleFloatElsewhere) {
     const auto snapshots = Snapshots();
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].keys,
-              (std::vector<Services::DecodedKeyValue>{{1, Platform::Value{length}, KeyValueTypes::Float}}));
+              (std::vector<Formats::DecodedKeyValue>{{1, Platform::Value{length}, KeyValueTypes::Float}}));
     EXPECT_FALSE(AnalyticsHelper::IsSessionStarted);
 }
 
@@ -223,8 +223,8 @@ TEST_F(GameplayTest, LowerCasePlaySetsItsKeysForLevelStarted) {
     const auto snapshots = Snapshots();
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].keys,
-              (std::vector<Services::DecodedKeyValue>{{1, Platform::Value{std::int32_t{2}}, KeyValueTypes::Integer},
-                                                      {2, Platform::Value{std::int32_t{12}}, KeyValueTypes::Integer}}));
+              (std::vector<Formats::DecodedKeyValue>{{1, Platform::Value{std::int32_t{2}}, KeyValueTypes::Integer},
+                                                     {2, Platform::Value{std::int32_t{12}}, KeyValueTypes::Integer}}));
 }
 
 TEST_F(GameplayTest, LevelStateRefreshesTheDataStoreEvenWithTheGateClosed) {

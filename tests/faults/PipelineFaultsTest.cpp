@@ -102,8 +102,8 @@ TEST_F(ManagerFixture, CachedKeysFileDamagedBetweenStartsIsFetchedAgain) {
     // The next launch: fresh process-wide state, the same data folder and settings.
     engine->Destroy(first.gameObject());
     Analytics_Manager::IS_ANALYTICS_ENABLED = true;
-    Services::KeysIndices_File::IsKeysLoaded = false;
-    Services::KeysIndices_File::Keys.clear();
+    Formats::KeysIndices_File::IsKeysLoaded = false;
+    Formats::KeysIndices_File::Keys.clear();
     auto damaged = keys;
     damaged.resize(damaged.size() / 2);
     WriteBytes(DataPath(AnalyticsExchange::KEYS_INDICES_FILE_NAME), damaged);

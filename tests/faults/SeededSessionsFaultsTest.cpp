@@ -13,7 +13,7 @@
 namespace Orvane::Testing {
 namespace {
 
-using Services::DecodedSnapshot;
+using Formats::DecodedSnapshot;
 
 // How the settings come back before a start.
 enum class SettingsChange { Kept, CounterEmptied, AllEmptied, CounterSetBack };
@@ -60,14 +60,14 @@ nlohmann::json Fingerprint(const DecodedSnapshot& snapshot) {
 
 class SeededSessionsFaultsTest : public SessionFaultsFixture, public ::testing::WithParamInterface<std::uint64_t> {
 protected:
-    Services::DecodedUpload DecodeDeviceFile(const std::vector<std::uint8_t>& bytes) const {
-        auto keys = Services::KeysIndices_File::Parse(ReadBytes(deviceFolder.path() / "keysIndices.dat"));
+    Formats::DecodedUpload DecodeDeviceFile(const std::vector<std::uint8_t>& bytes) const {
+        auto keys = Formats::KeysIndices_File::Parse(ReadBytes(deviceFolder.path() / "keysIndices.dat"));
         EXPECT_TRUE(keys.ok());
         if (!keys.ok()) return {};
         auto decoded =
-            Services::DecodeUploadFile(bytes, *keys, Services::Config().analyticsKey, Services::Config().analyticsIv);
+            Formats::DecodeUploadFile(bytes, *keys, Services::Config().analyticsKey, Services::Config().analyticsIv);
         EXPECT_TRUE(decoded.ok()) << (decoded.ok() ? "" : decoded.error().Describe());
-        return decoded.ok() ? *decoded : Services::DecodedUpload{};
+        return decoded.ok() ? *decoded : Formats::DecodedUpload{};
     }
     void ChangeSettings(SettingsChange change, std::int32_t setBackBy) const {
         auto settings = Platform::SqliteSettings::Open((deviceFolder.path() / "settings.db").string());

@@ -59,11 +59,11 @@ protected:
     std::vector<std::int64_t> PendingSeqs() const {
         const auto file = deviceFolder.path() / "analytics.dat";
         if (!std::filesystem::exists(file)) return {};
-        auto keys = Services::KeysIndices_File::Parse(ReadBytes(deviceFolder.path() / "keysIndices.dat"));
+        auto keys = Formats::KeysIndices_File::Parse(ReadBytes(deviceFolder.path() / "keysIndices.dat"));
         EXPECT_TRUE(keys.ok()) << "the device has cached the keys file: " << (keys.ok() ? "" : keys.error().Describe());
         if (!keys.ok()) return {};
-        auto decoded = Services::DecodeUploadFile(ReadBytes(file), *keys, Services::Config().analyticsKey,
-                                                  Services::Config().analyticsIv);
+        auto decoded = Formats::DecodeUploadFile(ReadBytes(file), *keys, Services::Config().analyticsKey,
+                                                 Services::Config().analyticsIv);
         EXPECT_TRUE(decoded.ok()) << (decoded.ok() ? "" : decoded.error().Describe());
         std::vector<std::int64_t> seqs;
         if (decoded.ok())

@@ -8,8 +8,8 @@
 namespace Orvane::Testing {
 namespace {
 
+using Formats::KeysIndices_File;
 using Platform::Value;
-using Services::KeysIndices_File;
 
 constexpr std::int32_t kLevelStarted = 58;
 

@@ -12,9 +12,9 @@
 namespace Orvane::Testing {
 namespace {
 
-using Services::ControlParameters_File;
-using Services::KeyInfo;
-using Services::KeysIndices_File;
+using Formats::ControlParameters_File;
+using Formats::KeyInfo;
+using Formats::KeysIndices_File;
 
 const std::string kControlHex = "01 00 00 00 09 00 00 00 00 00 00 00 00 01 00 00 00 3A 00 00 00 00 00 00 00 45";
 
@@ -58,7 +58,7 @@ TEST(FormatControlFilesTest, ControlGoldenFileParses) {
 TEST(FormatControlFilesTest, ControlEncoderWritesTheGoldenFile) {
     ControlParameters_File control;
     ASSERT_TRUE(control.ToObject(Hex(kControlHex)));
-    EXPECT_EQ(Services::EncodeControlParameters(control), Hex(kControlHex));
+    EXPECT_EQ(Formats::EncodeControlParameters(control), Hex(kControlHex));
 
     ControlParameters_File full;
     full.ID = -3;
@@ -67,7 +67,7 @@ TEST(FormatControlFilesTest, ControlEncoderWritesTheGoldenFile) {
     full.RegularSnapshotEventID = 69;
     full.AllowedEvents_And_AttachedKeys.Add(58)->assign({1, 2});
     full.AllowedEvents_And_AttachedKeys.Add(51);
-    const Bytes encoded = Services::EncodeControlParameters(full);
+    const Bytes encoded = Formats::EncodeControlParameters(full);
     EXPECT_EQ(encoded, WithChecksum(Body("FD FF FF FF 16 2C 01 00 00 45 00 00 00 02 00 00 00 "
                                          "3A 00 00 00 02 00 00 00 01 00 00 00 02 00 00 00 33 00 00 00 00 00 00 00")));
     ControlParameters_File back;
@@ -154,7 +154,7 @@ TEST_F(FormatKeysFileTest, GoldenFileParses) {
     EXPECT_EQ(*KeysIndices_File::Keys[0], expected);
     EXPECT_EQ(KeysIndices_File::Keys[0]->ToString(), "Score");
     EXPECT_EQ(log.Count(), 0u);
-    EXPECT_EQ(Services::EncodeKeysIndices(file), Hex(kKeysHex));
+    EXPECT_EQ(Formats::EncodeKeysIndices(file), Hex(kKeysHex));
 }
 
 TEST_F(FormatKeysFileTest, NoKeysIsAccepted) {
@@ -237,7 +237,7 @@ TEST_F(FormatKeysFileTest, UnpairedSurrogateBecomesReplacementCharacter) {
 }
 
 TEST_F(FormatKeysFileTest, FindKeyPrefersTheSnapshotsEvent) {
-    using T = Services::KeyValueTypes;
+    using T = Formats::KeyValueTypes;
     const KeysIndices_File file(0, {Key(4, T::Bool, 51), Key(4, T::Integer, 58), Key(6, T::String, 58)});
     EXPECT_EQ(file.FindKey(4, 58)->ValueTypeID, 5);
     EXPECT_EQ(file.FindKey(4, 51)->ValueTypeID, 1);
@@ -247,7 +247,7 @@ TEST_F(FormatKeysFileTest, FindKeyPrefersTheSnapshotsEvent) {
 
 // FindKey's answer from the file's entries one by one: the first with the id and event, else
 // the first with the id.
-const KeyInfo* FirstMatch(const std::vector<Services::KeyInfoPtr>& keys, std::int32_t id, std::int32_t eventId) {
+const KeyInfo* FirstMatch(const std::vector<Formats::KeyInfoPtr>& keys, std::int32_t id, std::int32_t eventId) {
     for (const auto& key : keys) {
         if (key->ID == id && key->EventID == eventId) return key.get();
     }
@@ -260,16 +260,16 @@ const KeyInfo* FirstMatch(const std::vector<Services::KeyInfoPtr>& keys, std::in
 TEST_F(FormatKeysFileTest, FindKeyInALargeFileGivesTheFirstEntryOfTheIdAndEvent) {
     // Ids and events repeat, some entries come twice, and some numbers are negative or at the
     // ends of their range.
-    std::vector<Services::KeyInfoPtr> keys;
+    std::vector<Formats::KeyInfoPtr> keys;
     const std::int32_t events[] = {0, 51, 58, 80, -1, std::numeric_limits<std::int32_t>::max()};
     for (std::int32_t i = 0; i < 1500; ++i) {
         const std::int32_t id = (i * 7919) % 1400 - 700;
-        keys.push_back(Key(id, Services::KeyValueTypes::Integer, events[i % 6], std::to_string(i)));
+        keys.push_back(Key(id, Formats::KeyValueTypes::Integer, events[i % 6], std::to_string(i)));
     }
     for (std::size_t i = 0; i < 100; ++i) {
-        keys.push_back(Key(keys[i]->ID, Services::KeyValueTypes::String, keys[i]->EventID, "again"));
+        keys.push_back(Key(keys[i]->ID, Formats::KeyValueTypes::String, keys[i]->EventID, "again"));
     }
-    keys.push_back(Key(std::numeric_limits<std::int32_t>::min(), Services::KeyValueTypes::Bool, 58));
+    keys.push_back(Key(std::numeric_limits<std::int32_t>::min(), Formats::KeyValueTypes::Bool, 58));
     const KeysIndices_File file(0, keys);
     for (std::int32_t id = -720; id <= 720; ++id) {
         for (std::int32_t eventId : {0, 51, 58, 59, 80, -1, std::numeric_limits<std::int32_t>::max()}) {

@@ -9,13 +9,13 @@
 namespace Orvane::Testing {
 namespace {
 
+using Formats::Analytics_Snapshot;
+using Formats::DecodedKeyValue;
+using Formats::KeyInfoPtr;
+using Formats::KeysIndices_File;
 using Platform::Value;
 using Services::Analytics_File;
-using Services::Analytics_Snapshot;
-using Services::DecodedKeyValue;
-using Services::KeyInfoPtr;
-using Services::KeysIndices_File;
-using T = Services::KeyValueTypes;
+using T = Formats::KeyValueTypes;
 
 Bytes Header() {
     auto header = Analytics_File::Header(kFormatPlayerId);
@@ -32,7 +32,7 @@ Bytes PlainOf(std::initializer_list<Bytes> records) {
 TEST(FormatDecoderTest, DecodesTheWorkedExample) {
     const KeysIndices_File keys(0, {Key(7, T::Bool), Key(12, T::Integer)});
     const Bytes plain = PlainOf({Hex("05 00 00 00 01 3A 00 02 E8 03 00 00 00 04 0E 00 02 0C 00 FA 00 00 00")});
-    auto upload = Services::DecodeUploadPlain(plain, keys);
+    auto upload = Formats::DecodeUploadPlain(plain, keys);
     ASSERT_TRUE(upload) << upload.error().Describe();
     EXPECT_EQ(upload->version, 2);
     EXPECT_EQ(upload->playerId, kFormatPlayerId);
@@ -68,8 +68,8 @@ TEST(FormatDecoderTest, DecodesEveryEncodingInBothPositions) {
     };
     for (const auto& first : cases) {
         for (const auto& second : cases) {
-            SCOPED_TRACE(std::string(Services::KeyValueTypeName(first.type)) + " then " +
-                         Services::KeyValueTypeName(second.type));
+            SCOPED_TRACE(std::string(Formats::KeyValueTypeName(first.type)) + " then " +
+                         Formats::KeyValueTypeName(second.type));
             const KeyInfoPtr a = Key(1, first.type), b = Key(2, second.type), c = Key(3, T::Bool);
             Analytics_Snapshot snapshot;
             snapshot.EventID = 58;
@@ -78,7 +78,7 @@ TEST(FormatDecoderTest, DecodesEveryEncodingInBothPositions) {
             snapshot.KeysValues.Add(b, second.written);
             snapshot.KeysValues.Add(c, Value{false});
             const KeysIndices_File keys(0, {a, b, c});
-            auto upload = Services::DecodeUploadPlain(PlainOf({Analytics_File::SnapshotRecord(snapshot, 1)}), keys);
+            auto upload = Formats::DecodeUploadPlain(PlainOf({Analytics_File::SnapshotRecord(snapshot, 1)}), keys);
             ASSERT_TRUE(upload) << upload.error().Describe();
             ASSERT_EQ(upload->snapshots.size(), 1u);
             EXPECT_EQ(upload->snapshots[0].keys, (std::vector<DecodedKeyValue>{{1, first.decoded, first.type},
@@ -93,7 +93,7 @@ TEST(FormatDecoderTest, TypesAKeyByTheEntryOfTheSnapshotsEvent) {
     Analytics_Snapshot snapshot;
     snapshot.EventID = 58;
     snapshot.KeysValues.Add(Key(4, T::Integer), Value{std::int32_t{300}});
-    auto upload = Services::DecodeUploadPlain(PlainOf({Analytics_File::SnapshotRecord(snapshot, 1)}), keys);
+    auto upload = Formats::DecodeUploadPlain(PlainOf({Analytics_File::SnapshotRecord(snapshot, 1)}), keys);
     ASSERT_TRUE(upload) << upload.error().Describe();
     EXPECT_EQ(upload->snapshots[0].keys[0].value, Value{std::int32_t{300}});
 
@@ -101,7 +101,7 @@ TEST(FormatDecoderTest, TypesAKeyByTheEntryOfTheSnapshotsEvent) {
     snapshot.EventID = 0;
     snapshot.KeysValues = {};
     snapshot.KeysValues.Add(Key(4, T::Bool, 51), Value{true});
-    upload = Services::DecodeUploadPlain(PlainOf({Analytics_File::SnapshotRecord(snapshot, 1)}), keys);
+    upload = Formats::DecodeUploadPlain(PlainOf({Analytics_File::SnapshotRecord(snapshot, 1)}), keys);
     ASSERT_TRUE(upload) << upload.error().Describe();
     EXPECT_EQ(upload->snapshots[0].keys[0].value, Value{true});
 }
@@ -126,7 +126,7 @@ TEST(FormatDecoderTest, ReportsMalformedStreamsWithTheirOffset) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto upload = Services::DecodeUploadPlain(c.plain, keys);
+        auto upload = Formats::DecodeUploadPlain(c.plain, keys);
         ASSERT_FALSE(upload);
         EXPECT_EQ(upload.error().offset, c.offset) << upload.error().Describe();
         EXPECT_NE(upload.error().message.find(c.message), std::string::npos) << upload.error().message;
@@ -137,15 +137,15 @@ TEST(FormatDecoderTest, WholeFileNeedsTheRightCipher) {
     const KeysIndices_File keys(0, {});
     auto encrypted = Platform::DesCbc::Encrypt(Header(), kTestKey, kTestIv);
     ASSERT_TRUE(encrypted);
-    auto upload = Services::DecodeUploadFile(*encrypted, keys, kTestKey, kTestIv);
+    auto upload = Formats::DecodeUploadFile(*encrypted, keys, kTestKey, kTestIv);
     ASSERT_TRUE(upload);
     EXPECT_TRUE(upload->snapshots.empty());
 
-    auto wrong = Services::DecodeUploadFile(*encrypted, keys, kTestIv, kTestKey);
+    auto wrong = Formats::DecodeUploadFile(*encrypted, keys, kTestIv, kTestKey);
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().message.rfind("cannot decrypt", 0), 0u);
     Bytes cut(encrypted->begin(), encrypted->end() - 1);
-    EXPECT_FALSE(Services::DecodeUploadFile(cut, keys, kTestKey, kTestIv));
+    EXPECT_FALSE(Formats::DecodeUploadFile(cut, keys, kTestKey, kTestIv));
 }
 
 }  // namespace

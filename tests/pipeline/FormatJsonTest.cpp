@@ -50,36 +50,36 @@ const json kUpload = json::parse(R"({
 })");
 
 TEST(FormatJsonTest, ControlRoundTrip) {
-    auto control = Services::ControlFromJson(kControl);
+    auto control = Formats::ControlFromJson(kControl);
     ASSERT_TRUE(control) << control.error().Describe();
-    Services::ControlParameters_File parsed;
-    ASSERT_TRUE(parsed.Parse(Services::EncodeControlParameters(*control)));
-    EXPECT_EQ(Services::ControlToJson(parsed), kControl);
+    Formats::ControlParameters_File parsed;
+    ASSERT_TRUE(parsed.Parse(Formats::EncodeControlParameters(*control)));
+    EXPECT_EQ(Formats::ControlToJson(parsed), kControl);
 }
 
 TEST(FormatJsonTest, KeysRoundTrip) {
-    auto keys = Services::KeysFromJson(kKeys);
+    auto keys = Formats::KeysFromJson(kKeys);
     ASSERT_TRUE(keys) << keys.error().Describe();
-    auto parsed = Services::KeysIndices_File::Parse(Services::EncodeKeysIndices(*keys));
+    auto parsed = Formats::KeysIndices_File::Parse(Formats::EncodeKeysIndices(*keys));
     ASSERT_TRUE(parsed) << parsed.error().Describe();
-    EXPECT_EQ(Services::KeysToJson(*parsed), kKeys);
+    EXPECT_EQ(Formats::KeysToJson(*parsed), kKeys);
 }
 
 TEST(FormatJsonTest, UploadRoundTripThroughTheDeviceWriter) {
     TempFolder folder;
-    auto keys = Services::KeysFromJson(kKeys);
+    auto keys = Formats::KeysFromJson(kKeys);
     ASSERT_TRUE(keys);
-    auto upload = Services::UploadFromJson(kUpload);
+    auto upload = Formats::UploadFromJson(kUpload);
     ASSERT_TRUE(upload) << upload.error().Describe();
-    const Services::UploadEncodeOptions options{.output = folder.path() / "out.dat",
-                                                .key = kTestKey,
-                                                .iv = kTestIv,
-                                                .firstSequenceNumber = 3};
-    auto encrypted = Services::EncodeUploadFile(*upload, *keys, options);
+    const Formats::UploadEncodeOptions options{.output = folder.path() / "out.dat",
+                                               .key = kTestKey,
+                                               .iv = kTestIv,
+                                               .firstSequenceNumber = 3};
+    auto encrypted = Formats::EncodeUploadFile(*upload, *keys, options);
     ASSERT_TRUE(encrypted) << encrypted.error().Describe();
-    auto decoded = Services::DecodeUploadFile(*encrypted, *keys, kTestKey, kTestIv);
+    auto decoded = Formats::DecodeUploadFile(*encrypted, *keys, kTestKey, kTestIv);
     ASSERT_TRUE(decoded) << decoded.error().Describe();
-    EXPECT_EQ(Services::UploadToJson(*decoded), kUpload);
+    EXPECT_EQ(Formats::UploadToJson(*decoded), kUpload);
 }
 
 TEST(FormatJsonTest, ReadingNamesTheFaultyField) {
@@ -96,18 +96,18 @@ TEST(FormatJsonTest, ReadingNamesTheFaultyField) {
         Platform::Error error;
         const char* names;
     } cases[] = {
-        {"missing", Services::ControlFromJson(missing).error(), "\"track_ui\" is missing"},
-        {"wrong type", Services::ControlFromJson(changed(kControl, "/events/0/keys/1"_json_pointer, "x")).error(),
+        {"missing", Formats::ControlFromJson(missing).error(), "\"track_ui\" is missing"},
+        {"wrong type", Formats::ControlFromJson(changed(kControl, "/events/0/keys/1"_json_pointer, "x")).error(),
          "\"events[0].keys[1]\""},
-        {"duplicate event", Services::ControlFromJson(changed(kControl, "/events/1/event_id"_json_pointer, 58)).error(),
+        {"duplicate event", Formats::ControlFromJson(changed(kControl, "/events/1/event_id"_json_pointer, 58)).error(),
          "listed twice"},
-        {"out of range", Services::ControlFromJson(changed(kControl, "/id"_json_pointer, 1LL << 40)).error(), "\"id\""},
-        {"unknown field", Services::KeysFromJson(unknown).error(), "\"keys[1].typo\" is not a known field"},
+        {"out of range", Formats::ControlFromJson(changed(kControl, "/id"_json_pointer, 1LL << 40)).error(), "\"id\""},
+        {"unknown field", Formats::KeysFromJson(unknown).error(), "\"keys[1].typo\" is not a known field"},
         {"bad value",
-         Services::UploadFromJson(changed(kUpload, "/snapshots/0/keys/0/value"_json_pointer, json::array())).error(),
+         Formats::UploadFromJson(changed(kUpload, "/snapshots/0/keys/0/value"_json_pointer, json::array())).error(),
          "\"snapshots[0].keys[0].value\""},
         {"time beyond 41 bits",
-         Services::UploadFromJson(changed(kUpload, "/snapshots/0/time_ms"_json_pointer, 1LL << 40)).error(),
+         Formats::UploadFromJson(changed(kUpload, "/snapshots/0/time_ms"_json_pointer, 1LL << 40)).error(),
          "\"snapshots[0].time_ms\""},
     };
     for (const auto& c : cases) {
@@ -116,11 +116,11 @@ TEST(FormatJsonTest, ReadingNamesTheFaultyField) {
     }
 }
 
-Services::UploadEncodeOptions OptionsFor(const TempFolder& folder, std::int32_t firstSequenceNumber = 3) {
-    return Services::UploadEncodeOptions{.output = folder.path() / "out.dat",
-                                         .key = kTestKey,
-                                         .iv = kTestIv,
-                                         .firstSequenceNumber = firstSequenceNumber};
+Formats::UploadEncodeOptions OptionsFor(const TempFolder& folder, std::int32_t firstSequenceNumber = 3) {
+    return Formats::UploadEncodeOptions{.output = folder.path() / "out.dat",
+                                        .key = kTestKey,
+                                        .iv = kTestIv,
+                                        .firstSequenceNumber = firstSequenceNumber};
 }
 
 json Changed(json document, const json::json_pointer& at, json value) {
@@ -130,9 +130,9 @@ json Changed(json document, const json::json_pointer& at, json value) {
 
 TEST(FormatJsonTest, UploadEncoderRefusesWhatWouldNotDecodeBack) {
     TempFolder folder;
-    auto keys = Services::KeysFromJson(kKeys);
+    auto keys = Formats::KeysFromJson(kKeys);
     ASSERT_TRUE(keys);
-    const Services::UploadEncodeOptions options = OptionsFor(folder);
+    const Formats::UploadEncodeOptions options = OptionsFor(folder);
     // Keys of the first snapshot by position: 0 Bool, 1 Integer, 2 _Half_Byte_Integer, 3 _One_Byte_Integer,
     // 4 _Half_Integer, 5 Float, 6 Double, 7 Char, 8 none; snapshot 1 key 0 is a String.
     const struct {
@@ -174,9 +174,9 @@ TEST(FormatJsonTest, UploadEncoderRefusesWhatWouldNotDecodeBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.at) + " = " + c.value.dump());
-        auto upload = Services::UploadFromJson(Changed(kUpload, json::json_pointer(c.at), c.value));
+        auto upload = Formats::UploadFromJson(Changed(kUpload, json::json_pointer(c.at), c.value));
         ASSERT_TRUE(upload) << upload.error().Describe();
-        auto result = Services::EncodeUploadFile(*upload, *keys, options);
+        auto result = Formats::EncodeUploadFile(*upload, *keys, options);
         ASSERT_FALSE(result);
         EXPECT_NE(result.error().message.find(c.says), std::string::npos) << result.error().message;
         EXPECT_EQ(result.error().message.find('\n'), std::string::npos);
@@ -188,7 +188,7 @@ TEST(FormatJsonTest, UploadEncoderRefusesWhatWouldNotDecodeBack) {
 // it, and the printed form encodes to the very same bytes.
 TEST(FormatJsonTest, UploadEncoderKeepsWhatDecodesBack) {
     TempFolder folder;
-    auto keys = Services::KeysFromJson(kKeys);
+    auto keys = Formats::KeysFromJson(kKeys);
     ASSERT_TRUE(keys);
     const struct {
         const char* at;
@@ -212,19 +212,19 @@ TEST(FormatJsonTest, UploadEncoderKeepsWhatDecodesBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.at) + " = " + c.value.dump());
         const json document = Changed(kUpload, json::json_pointer(c.at), c.value);
-        auto upload = Services::UploadFromJson(document);
+        auto upload = Formats::UploadFromJson(document);
         ASSERT_TRUE(upload) << upload.error().Describe();
-        auto encrypted = Services::EncodeUploadFile(*upload, *keys, OptionsFor(folder));
+        auto encrypted = Formats::EncodeUploadFile(*upload, *keys, OptionsFor(folder));
         ASSERT_TRUE(encrypted) << encrypted.error().Describe();
-        auto decoded = Services::DecodeUploadFile(*encrypted, *keys, kTestKey, kTestIv);
+        auto decoded = Formats::DecodeUploadFile(*encrypted, *keys, kTestKey, kTestIv);
         ASSERT_TRUE(decoded) << decoded.error().Describe();
-        const json printed = Services::UploadToJson(*decoded);
+        const json printed = Formats::UploadToJson(*decoded);
         EXPECT_EQ(printed, document);
         EXPECT_EQ(printed[json::json_pointer(c.at)].dump(), c.printed);
 
-        auto again = Services::UploadFromJson(json::parse(printed.dump()));
+        auto again = Formats::UploadFromJson(json::parse(printed.dump()));
         ASSERT_TRUE(again) << again.error().Describe();
-        auto reencrypted = Services::EncodeUploadFile(*again, *keys, OptionsFor(folder));
+        auto reencrypted = Formats::EncodeUploadFile(*again, *keys, OptionsFor(folder));
         ASSERT_TRUE(reencrypted) << reencrypted.error().Describe();
         EXPECT_EQ(*reencrypted, *encrypted);
     }
@@ -232,19 +232,19 @@ TEST(FormatJsonTest, UploadEncoderKeepsWhatDecodesBack) {
 
 TEST(FormatJsonTest, UploadSequenceNumbersWrapAsTheDeviceCounterDoes) {
     TempFolder folder;
-    auto keys = Services::KeysFromJson(kKeys);
+    auto keys = Formats::KeysFromJson(kKeys);
     ASSERT_TRUE(keys);
     json document = kUpload;
     document["snapshots"][0]["seq"] = 2147483647;
     document["snapshots"][1]["seq"] = -2147483648LL;
     document["snapshots"][2]["seq"] = -2147483647;
-    auto upload = Services::UploadFromJson(document);
+    auto upload = Formats::UploadFromJson(document);
     ASSERT_TRUE(upload) << upload.error().Describe();
-    auto encrypted = Services::EncodeUploadFile(*upload, *keys, OptionsFor(folder, 2147483647));
+    auto encrypted = Formats::EncodeUploadFile(*upload, *keys, OptionsFor(folder, 2147483647));
     ASSERT_TRUE(encrypted) << encrypted.error().Describe();
-    auto decoded = Services::DecodeUploadFile(*encrypted, *keys, kTestKey, kTestIv);
+    auto decoded = Formats::DecodeUploadFile(*encrypted, *keys, kTestKey, kTestIv);
     ASSERT_TRUE(decoded) << decoded.error().Describe();
-    EXPECT_EQ(Services::UploadToJson(*decoded), document);
+    EXPECT_EQ(Formats::UploadToJson(*decoded), document);
 }
 
 }  // namespace

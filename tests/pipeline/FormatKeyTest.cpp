@@ -9,9 +9,9 @@
 namespace Orvane::Testing {
 namespace {
 
+using Formats::Analytics_Key;
 using Platform::Value;
-using Services::Analytics_Key;
-using T = Services::KeyValueTypes;
+using T = Formats::KeyValueTypes;
 
 struct KeyCase {
     const char* what;

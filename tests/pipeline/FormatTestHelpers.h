@@ -22,8 +22,8 @@ inline Bytes Hex(const std::string& text) {
 }
 
 // A test key and iv (the FIPS 81 example), so golden ciphertexts do not depend on the build's.
-inline const Services::DesBlock kTestKey{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
-inline const Services::DesBlock kTestIv{0x12, 0x34, 0x56, 0x78, 0x90, 0xab, 0xcd, 0xef};
+inline const Platform::DesBlock kTestKey{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+inline const Platform::DesBlock kTestIv{0x12, 0x34, 0x56, 0x78, 0x90, 0xab, 0xcd, 0xef};
 
 // 36 UTF-16 code units, as a header needs.
 inline const std::string kFormatPlayerId = "0123456789abcdef0123456789abcdef0123";

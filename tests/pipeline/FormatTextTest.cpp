@@ -9,7 +9,7 @@
 namespace Orvane::Testing {
 namespace {
 
-using Services::Utf16ToUtf8;
+using Formats::Utf16ToUtf8;
 
 TEST(FormatTextTest, Utf16ToUtf8OfEveryKindOfUnit) {
     const struct {

@@ -23,11 +23,11 @@
 namespace Orvane::Testing {
 namespace {
 
+using Formats::KeyInfoPtr;
 using Services::Analytics_File;
-using Services::KeyInfoPtr;
 
-const KeyInfoPtr kFlag = Key(1, Services::KeyValueTypes::Bool);
-const KeyInfoPtr kText = Key(2, Services::KeyValueTypes::String);
+const KeyInfoPtr kFlag = Key(1, Formats::KeyValueTypes::Bool);
+const KeyInfoPtr kText = Key(2, Formats::KeyValueTypes::String);
 
 // ORVANE_CRASH_KILLS sets the number of kills for a long run by hand; ctest runs a short one.
 int KillCount() {
@@ -62,7 +62,7 @@ Analytics_File::Target TargetIn(const std::filesystem::path& folder, Platform::S
     if (stopAfterRedo) target.files = &files;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i, ++writes) {
-        Services::Analytics_Snapshot snapshot;
+        Formats::Analytics_Snapshot snapshot;
         snapshot.EventID = 58;
         snapshot.KeysValues.Add(kFlag, Platform::Value{i % 2 == 0});
         snapshot.KeysValues.Add(kText, Platform::Value{std::string(static_cast<std::size_t>(i % 23), 'x')});
@@ -81,8 +81,8 @@ Analytics_File::Target TargetIn(const std::filesystem::path& folder, Platform::S
 TEST(FormatUploadCrashTest, KilledWritesLeaveAWholeFileWithEveryReturnedRecord) {
     TempFolder folder;
     const auto path = folder.path() / "analytics.dat";
-    Services::KeysIndices_File::Keys = {kFlag, kText};
-    const Services::KeysIndices_File keys(0, {kFlag, kText});
+    Formats::KeysIndices_File::Keys = {kFlag, kText};
+    const Formats::KeysIndices_File keys(0, {kFlag, kText});
     std::mt19937 random(20261224);
     std::set<std::int32_t> returned;
     std::int32_t highestReturned = 0;
@@ -127,9 +127,9 @@ TEST(FormatUploadCrashTest, KilledWritesLeaveAWholeFileWithEveryReturnedRecord) 
             continue;
         }
         auto repaired =
-            Analytics_File::GenerateBytes({Services::Analytics_Snapshot{}}, true, TargetIn(folder.path(), **settings));
+            Analytics_File::GenerateBytes({Formats::Analytics_Snapshot{}}, true, TargetIn(folder.path(), **settings));
         ASSERT_TRUE(repaired) << "kill " << kill << ": " << repaired.error().Describe();
-        auto upload = Services::DecodeUploadFile(*repaired, keys, kTestKey, kTestIv);
+        auto upload = Formats::DecodeUploadFile(*repaired, keys, kTestKey, kTestIv);
         ASSERT_TRUE(upload) << "kill " << kill << ": " << upload.error().Describe();
         std::set<std::int32_t> stored;
         for (const auto& snapshot : upload->snapshots) {
@@ -145,7 +145,7 @@ TEST(FormatUploadCrashTest, KilledWritesLeaveAWholeFileWithEveryReturnedRecord) 
         }
     }
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "analytics.dat.corrupt"));
-    Services::KeysIndices_File::Keys.clear();
+    Formats::KeysIndices_File::Keys.clear();
     std::cout << kills << " kills, " << killedAfterRedo << " of them between the redo record and the write in place\n";
 }
 

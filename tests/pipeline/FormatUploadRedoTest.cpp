@@ -17,13 +17,13 @@
 namespace Orvane::Testing {
 namespace {
 
+using Formats::Analytics_Snapshot;
+using Formats::KeyInfoPtr;
 using Services::Analytics_File;
-using Services::Analytics_Snapshot;
-using Services::KeyInfoPtr;
 using Services::UploadFileRedo;
 
-const KeyInfoPtr kFlag = Key(1, Services::KeyValueTypes::Bool);
-const KeyInfoPtr kText = Key(2, Services::KeyValueTypes::String);
+const KeyInfoPtr kFlag = Key(1, Formats::KeyValueTypes::Bool);
+const KeyInfoPtr kText = Key(2, Formats::KeyValueTypes::String);
 
 Analytics_Snapshot Snapshot(int i) {
     Analytics_Snapshot snapshot;
@@ -78,14 +78,14 @@ TEST(UploadFileRedoTest, RecordBytesAreVersionOffsetBlockTailAndChecksumAsHex) {
 class TornTailTest : public ::testing::Test {
 protected:
     TornTailTest() {
-        Services::KeysIndices_File::Keys = {kFlag, kText};
+        Formats::KeysIndices_File::Keys = {kFlag, kText};
         for (int i = 0; i < 5; ++i) Write(Snapshot(i));
         before = ReadBytes(path());
         EXPECT_FALSE(before.empty());
         after = Write(Snapshot(5));
         redo = settings.GetString(UploadFileRedo::SETTING_KEY);
     }
-    ~TornTailTest() override { Services::KeysIndices_File::Keys.clear(); }
+    ~TornTailTest() override { Formats::KeysIndices_File::Keys.clear(); }
 
     std::filesystem::path path() const { return folder.path() / "analytics.dat"; }
     Analytics_File::Target target() {
@@ -113,7 +113,7 @@ protected:
 };
 
 TEST_F(TornTailTest, TheFileIsTheWholeEncryptionOfItsPlainStream) {
-    auto plain = Services::DecryptUploadFile(after, kTestKey, kTestIv);
+    auto plain = Formats::DecryptUploadFile(after, kTestKey, kTestIv);
     ASSERT_TRUE(plain);
     EXPECT_EQ(Platform::DesCbc::Encrypt(*plain, kTestKey, kTestIv).value(), after);
     EXPECT_EQ(ReadBytes(path()), after);
@@ -172,7 +172,7 @@ TEST_F(TornTailTest, ARedoRecordOfAnotherFileOrAnEarlierWriteIsNotApplied) {
     EXPECT_TRUE(settings.SetString(UploadFileRedo::SETTING_KEY, early).ok());
     EXPECT_EQ(NextStart(), fresh);
     EXPECT_EQ(LinesContaining(log, "interrupted write"), 0);
-    auto decoded = Services::DecodeUploadFile(fresh, Services::KeysIndices_File(0, {kFlag, kText}), kTestKey, kTestIv);
+    auto decoded = Formats::DecodeUploadFile(fresh, Formats::KeysIndices_File(0, {kFlag, kText}), kTestKey, kTestIv);
     ASSERT_TRUE(decoded) << decoded.error().Describe();
     EXPECT_EQ(decoded->snapshots.size(), 2u);
 }

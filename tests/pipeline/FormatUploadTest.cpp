@@ -17,12 +17,12 @@
 namespace Orvane::Testing {
 namespace {
 
+using Formats::Analytics_Snapshot;
+using Formats::DateTime;
+using Formats::KeyInfoPtr;
 using Platform::Value;
 using Services::Analytics_File;
-using Services::Analytics_Snapshot;
-using Services::DateTime;
-using Services::KeyInfoPtr;
-using T = Services::KeyValueTypes;
+using T = Formats::KeyValueTypes;
 
 DateTime AfterBase(std::int64_t milliseconds) {
     return Analytics_File::BASE_DATE_TIME().AddTicks(milliseconds * DateTime::TicksPerMillisecond);

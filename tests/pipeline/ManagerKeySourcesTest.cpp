@@ -9,9 +9,9 @@
 namespace Orvane::Testing {
 namespace {
 
+using Formats::KeysIndices_File;
 using Platform::Value;
 using Services::DataManager;
-using Services::KeysIndices_File;
 
 // A game component with one readable member, one member it keeps to itself and one whose
 // reading fails.

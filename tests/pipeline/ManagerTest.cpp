@@ -9,17 +9,17 @@
 namespace Orvane::Testing {
 namespace {
 
+using Formats::DateTime;
+using Formats::DecodedKeyValue;
 using Platform::Value;
 using Services::DataManager;
-using Services::DateTime;
-using Services::DecodedKeyValue;
 
 using ManagerTest = ManagerFixture;
 
 constexpr std::int32_t kLevelStarted = 58;
 constexpr std::int32_t kBalanceChange = 51;
 
-std::vector<std::int64_t> SortedTimes(const Services::DecodedUpload& upload) {
+std::vector<std::int64_t> SortedTimes(const Formats::DecodedUpload& upload) {
     std::vector<std::int64_t> times;
     for (const auto& snapshot : upload.snapshots) times.push_back(snapshot.timeMs);
     std::sort(times.begin(), times.end());

@@ -10,9 +10,9 @@
 namespace Orvane::Testing {
 namespace {
 
+using Formats::DecodedSnapshot;
 using Platform::Value;
 using Services::DataManager;
-using Services::DecodedSnapshot;
 
 constexpr std::int32_t kLevelStarted = 58;
 constexpr std::int32_t kNoAd = 63;

@@ -16,9 +16,9 @@
 namespace Orvane::Testing {
 namespace {
 
+using Formats::Analytics_Snapshot;
 using Platform::Value;
 using Services::Analytics_File;
-using Services::Analytics_Snapshot;
 using Services::SnapshotCounter;
 
 class SnapshotCounterTest : public ServicesTest {
@@ -35,8 +35,8 @@ protected:
     void SaveMark(const Bytes& bytes) { ASSERT_TRUE(Platform::ReplaceFileDurably(MarkPath(), bytes).ok()); }
     // An upload file whose records carry `first` .. `last`.
     void WriteFile(std::int32_t first, std::int32_t last) {
-        auto key = Key(1, Services::KeyValueTypes::Bool, 58, "k1");
-        Services::KeysIndices_File::Keys = {key};
+        auto key = Key(1, Formats::KeyValueTypes::Bool, 58, "k1");
+        Formats::KeysIndices_File::Keys = {key};
         Analytics_Snapshot snapshot;
         snapshot.EventID = 58;
         snapshot.KeysValues.Add(key, Value{true});

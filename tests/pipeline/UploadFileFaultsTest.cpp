@@ -22,12 +22,12 @@
 namespace Orvane::Testing {
 namespace {
 
+using Formats::Analytics_Snapshot;
+using Formats::KeyInfoPtr;
 using Services::Analytics_File;
-using Services::Analytics_Snapshot;
-using Services::KeyInfoPtr;
 
-const KeyInfoPtr kFlag = Key(1, Services::KeyValueTypes::Bool);
-const KeyInfoPtr kText = Key(2, Services::KeyValueTypes::String);
+const KeyInfoPtr kFlag = Key(1, Formats::KeyValueTypes::Bool);
+const KeyInfoPtr kText = Key(2, Formats::KeyValueTypes::String);
 
 Analytics_Snapshot Snapshot(int i) {
     Analytics_Snapshot snapshot;
@@ -116,8 +116,8 @@ TEST(DurableFileFaultsTest, EachFailureNamesTheCallAndTheSystemsReason) {
 // next write (with nothing to add, as at a new start) mends what the failure left.
 class UploadFileFaultsTest : public ::testing::Test {
 protected:
-    UploadFileFaultsTest() { Services::KeysIndices_File::Keys = {kFlag, kText}; }
-    ~UploadFileFaultsTest() override { Services::KeysIndices_File::Keys.clear(); }
+    UploadFileFaultsTest() { Formats::KeysIndices_File::Keys = {kFlag, kText}; }
+    ~UploadFileFaultsTest() override { Formats::KeysIndices_File::Keys.clear(); }
 
     Analytics_File::Target Target(Platform::FileSystem* fs) {
         return {.path = folder.path() / "analytics.dat",
@@ -141,7 +141,7 @@ protected:
         std::set<std::int64_t> seqs;
         if (!mended) return seqs;
         auto decoded =
-            Services::DecodeUploadFile(*mended, Services::KeysIndices_File(0, {kFlag, kText}), kTestKey, kTestIv);
+            Formats::DecodeUploadFile(*mended, Formats::KeysIndices_File(0, {kFlag, kText}), kTestKey, kTestIv);
         EXPECT_TRUE(decoded) << decoded.error().Describe();
         if (!decoded) return seqs;
         for (const auto& snapshot : decoded->snapshots) EXPECT_TRUE(seqs.insert(snapshot.seq).second) << snapshot.seq;

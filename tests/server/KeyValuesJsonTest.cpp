@@ -10,8 +10,8 @@
 namespace Orvane::Server {
 namespace {
 
-using Services::DecodedKeyValue;
-using Services::KeyValueTypes;
+using Formats::DecodedKeyValue;
+using Formats::KeyValueTypes;
 
 TEST(KeyValuesJsonTest, StoredFormOfEveryEncoding) {
     const std::vector<DecodedKeyValue> keys = {

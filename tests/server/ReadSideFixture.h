@@ -45,7 +45,7 @@ inline constexpr std::int32_t Os = 21;
 inline constexpr std::int32_t Length = 22;
 }  // namespace ReadKeys
 
-inline Services::KeysIndices_File ReadSideKeys() {
+inline Formats::KeysIndices_File ReadSideKeys() {
     nlohmann::json keys = nlohmann::json::array();
     const auto add = [&](int id, const char* name, int event, int type) {
         keys.push_back({{"id", id},
@@ -68,22 +68,22 @@ inline Services::KeysIndices_File ReadSideKeys() {
     add(ReadKeys::Version, "Version", 69, 9);
     add(ReadKeys::Os, "Os", 69, 9);
     add(ReadKeys::Length, "Length", 70, 6);
-    auto parsed = Services::KeysFromJson({{"timestamp_ticks", 639029088000000000}, {"keys", keys}});
+    auto parsed = Formats::KeysFromJson({{"timestamp_ticks", 639029088000000000}, {"keys", keys}});
     EXPECT_TRUE(parsed) << parsed.error().Describe();
     return std::move(parsed.value());
 }
 
-inline Services::DecodedKeyValue IntKey(std::int32_t id, std::int32_t value) {
-    return {id, Platform::Value(value), Services::KeyValueTypes::Integer};
+inline Formats::DecodedKeyValue IntKey(std::int32_t id, std::int32_t value) {
+    return {id, Platform::Value(value), Formats::KeyValueTypes::Integer};
 }
-inline Services::DecodedKeyValue BoolKey(std::int32_t id, bool value) {
-    return {id, Platform::Value(value), Services::KeyValueTypes::Bool};
+inline Formats::DecodedKeyValue BoolKey(std::int32_t id, bool value) {
+    return {id, Platform::Value(value), Formats::KeyValueTypes::Bool};
 }
-inline Services::DecodedKeyValue FloatKey(std::int32_t id, float value) {
-    return {id, Platform::Value(value), Services::KeyValueTypes::Float};
+inline Formats::DecodedKeyValue FloatKey(std::int32_t id, float value) {
+    return {id, Platform::Value(value), Formats::KeyValueTypes::Float};
 }
-inline Services::DecodedKeyValue TextKey(std::int32_t id, std::string value) {
-    return {id, Platform::Value(std::move(value)), Services::KeyValueTypes::String};
+inline Formats::DecodedKeyValue TextKey(std::int32_t id, std::string value) {
+    return {id, Platform::Value(std::move(value)), Formats::KeyValueTypes::String};
 }
 
 class ReadStoreTest : public ::testing::Test {
@@ -114,7 +114,7 @@ protected:
     }
 
     // Stores one snapshot of `player`; seq numbers count up per call unless given.
-    void Add(const std::string& player, std::int32_t event, std::vector<Services::DecodedKeyValue> keys,
+    void Add(const std::string& player, std::int32_t event, std::vector<Formats::DecodedKeyValue> keys,
              std::int64_t timeMs = 1000, std::int64_t seq = -1) {
         Server::UploadBatch batch;
         batch.playerId = player;
@@ -138,7 +138,7 @@ protected:
     std::unique_ptr<Server::PostgresDashboardSource> postgresSource;
     Server::SnapshotStorage* store = nullptr;
     const Server::DashboardSource* source = nullptr;
-    Services::KeysIndices_File keys = ReadSideKeys();
+    Formats::KeysIndices_File keys = ReadSideKeys();
     std::int64_t nextSeq = 1;
 };
 

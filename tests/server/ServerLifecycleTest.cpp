@@ -86,8 +86,8 @@ TEST_F(ServerTest, EveryUploadAnsweredBeforeAKillIsStored) {
 }
 
 TEST_F(ServerTest, KeyAndIvFromTheCommandLineReplaceTheBuildValues) {
-    const Services::DesBlock key{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
-    const Services::DesBlock iv{0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+    const Platform::DesBlock key{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+    const Platform::DesBlock iv{0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
     StartServer({"--key", "0123456789ABCDEF", "--iv", "fedcba9876543210"});
     EXPECT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 2), key, iv))->status, 200);
     EXPECT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(2), 1, 2)))->status, 400);

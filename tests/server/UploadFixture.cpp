@@ -73,7 +73,7 @@ Bytes PlainUpload(const std::string& playerId, std::int32_t first, std::int32_t 
     return out.Take();
 }
 
-Bytes Encrypt(const Bytes& plain, const Services::DesBlock& key, const Services::DesBlock& iv) {
+Bytes Encrypt(const Bytes& plain, const Platform::DesBlock& key, const Platform::DesBlock& iv) {
     auto encrypted = Platform::DesCbc::Encrypt(plain, key, iv);
     EXPECT_TRUE(encrypted.ok()) << (encrypted.ok() ? "" : encrypted.error().Describe());
     return encrypted.ok() ? *encrypted : Bytes{};

@@ -39,8 +39,8 @@ std::string PlayerId(int n);
 Bytes SnapshotRecordBytes(std::int32_t seq, std::int32_t coins);
 // Header for the player, then records seq first..first+count-1 (coins = seq * 10).
 Bytes PlainUpload(const std::string& playerId, std::int32_t first, std::int32_t count);
-Bytes Encrypt(const Bytes& plain, const Services::DesBlock& key = Services::Config().analyticsKey,
-              const Services::DesBlock& iv = Services::Config().analyticsIv);
+Bytes Encrypt(const Bytes& plain, const Platform::DesBlock& key = Services::Config().analyticsKey,
+              const Platform::DesBlock& iv = Services::Config().analyticsIv);
 
 // The form the device posts: one part, a filename, no name, application/octet-stream.
 struct MultipartBody {

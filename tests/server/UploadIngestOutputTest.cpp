@@ -15,10 +15,10 @@
 namespace Orvane::Testing {
 namespace {
 
+using Formats::KeyInfoPtr;
+using Formats::UploadFileFormat;
 using Platform::Value;
-using Services::KeyInfoPtr;
-using Services::UploadFileFormat;
-using T = Services::KeyValueTypes;
+using T = Formats::KeyValueTypes;
 
 // One key of every encoding, all of event 58, and key 4 again for the manual snapshots.
 struct MixedKeys {
@@ -33,12 +33,12 @@ struct MixedKeys {
                                    Key(9, T::String),
                                    Key(10, T::none),
                                    Key(4, T::String, 0)};
-    Services::KeysIndices_File file{0, all};
+    Formats::KeysIndices_File file{0, all};
 };
 
-Services::Analytics_Snapshot SnapshotOf(std::int32_t eventId, std::int64_t secondsFromBase,
-                                        std::vector<std::pair<KeyInfoPtr, Value>> values) {
-    Services::Analytics_Snapshot snapshot;
+Formats::Analytics_Snapshot SnapshotOf(std::int32_t eventId, std::int64_t secondsFromBase,
+                                       std::vector<std::pair<KeyInfoPtr, Value>> values) {
+    Formats::Analytics_Snapshot snapshot;
     snapshot.EventID = eventId;
     snapshot.Snapshot_Time = UploadFileFormat::BASE_DATE_TIME().AddTicks(secondsFromBase * 10'000'000);
     for (auto& [key, value] : values) snapshot.KeysValues.Add(key, std::move(value));

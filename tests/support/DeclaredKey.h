@@ -13,9 +13,9 @@ namespace Orvane::Testing {
 
 // Event 58 is the one most formats' worked examples use; the name matters only where the
 // manager looks keys up by name or a keys file is written.
-inline Services::KeyInfoPtr Key(std::int32_t id, Services::KeyValueTypes type, std::int32_t eventId = 58,
-                                std::string name = {}) {
-    return std::make_shared<const Services::KeyInfo>(Services::KeyInfo{
+inline Formats::KeyInfoPtr Key(std::int32_t id, Formats::KeyValueTypes type, std::int32_t eventId = 58,
+                               std::string name = {}) {
+    return std::make_shared<const Formats::KeyInfo>(Formats::KeyInfo{
         .ID = id, .Name = std::move(name), .EventID = eventId, .ValueTypeID = static_cast<std::int32_t>(type)});
 }
 

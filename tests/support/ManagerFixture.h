@@ -24,11 +24,11 @@
 
 namespace Orvane::Testing {
 
+using Formats::KeyInfo;
+using Formats::KeyInfoPtr;
+using Formats::KeyValueTypes;
 using Services::Analytics_Manager;
 using Services::AnalyticsExchange;
-using Services::KeyInfo;
-using Services::KeyInfoPtr;
-using Services::KeyValueTypes;
 using Event = Services::Analytics_Manager::AnalyticsEvents;
 
 inline const std::string kPlayerId = "4f1c2a9e-0b7d-4c3e-9a51-6d2e8f0c7b13";  // 36 units
@@ -56,17 +56,17 @@ protected:
 
     static std::vector<std::uint8_t> ControlFile(std::int32_t id, const std::vector<std::int32_t>& allowedEvents,
                                                  bool attachBalances = false, bool enabled = true) {
-        Services::ControlParameters_File control;
+        Formats::ControlParameters_File control;
         control.ID = id;
         control.isAnalyticsEnabled = enabled;
         control.IsAndroidAnalyticsEnabled = true;
         control.IsAttachBalancesOnEachEvent = attachBalances;
         for (auto eventId : allowedEvents) control.AllowedEvents_And_AttachedKeys.Add(eventId);
-        return Services::EncodeControlParameters(control);
+        return Formats::EncodeControlParameters(control);
     }
     std::vector<std::uint8_t> KeysFile(std::vector<KeyInfoPtr> keys) {
         declaredKeys = keys;
-        return Services::EncodeKeysIndices(Services::KeysIndices_File(0, std::move(keys)));
+        return Formats::EncodeKeysIndices(Formats::KeysIndices_File(0, std::move(keys)));
     }
 
     // The server answers both control files, and uploads with 200.
@@ -86,8 +86,8 @@ protected:
     Analytics_Manager& Relaunch(Analytics_Manager& old) {
         engine->Destroy(old.gameObject());
         Analytics_Manager::IS_ANALYTICS_ENABLED = true;
-        Services::KeysIndices_File::IsKeysLoaded = false;
-        Services::KeysIndices_File::Keys.clear();
+        Formats::KeysIndices_File::IsKeysLoaded = false;
+        Formats::KeysIndices_File::Keys.clear();
         return CreateManager();
     }
     // Runs until the manager holds no busy flag and has nothing in flight.
@@ -98,13 +98,13 @@ protected:
 
     std::string DataPath(const char* name) const { return dataFolder.str() + name; }
     bool UploadFileExists() const { return std::filesystem::exists(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME)); }
-    Services::DecodedUpload Decode(const std::vector<std::uint8_t>& encrypted) const {
-        auto decoded = Services::DecodeUploadFile(encrypted, Services::KeysIndices_File(0, declaredKeys),
-                                                  Services::Config().analyticsKey, Services::Config().analyticsIv);
+    Formats::DecodedUpload Decode(const std::vector<std::uint8_t>& encrypted) const {
+        auto decoded = Formats::DecodeUploadFile(encrypted, Formats::KeysIndices_File(0, declaredKeys),
+                                                 Services::Config().analyticsKey, Services::Config().analyticsIv);
         EXPECT_TRUE(decoded.ok()) << (decoded.ok() ? "" : decoded.error().Describe());
-        return decoded.ok() ? *decoded : Services::DecodedUpload{};
+        return decoded.ok() ? *decoded : Formats::DecodedUpload{};
     }
-    Services::DecodedUpload UploadFile() const {
+    Formats::DecodedUpload UploadFile() const {
         return Decode(ReadBytes(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME)));
     }
 
