@@ -57,9 +57,9 @@ TEST(IncludeRoomsTest, AnIncludeOfARoomTheLibraryDoesNotLinkIsRefusedAndADownwar
 
 TEST(IncludeRoomsTest, WithoutTheRulesFileItFailsSayingSo) {
     TempFolder root;
-    const CommandResult checked = RunProgram(ORVANE_SOURCE_DIR "/scripts/check-rooms.sh",
-                                             {(root.path() / "none.txt").string(), root.path()},
-                                             {.errorIntoOutput = true});
+    const CommandResult checked =
+        RunProgram(ORVANE_SOURCE_DIR "/scripts/check-rooms.sh", {(root.path() / "none.txt").string(), root.path()},
+                   {.errorIntoOutput = true});
     EXPECT_EQ(checked.exitCode, 1);
     EXPECT_NE(checked.out.find("no rules file"), std::string::npos) << checked.out;
 }
