@@ -19,7 +19,7 @@ std::string Ratio(std::int64_t dividend, std::int64_t divisor) {
 }
 
 std::string Duration(std::int64_t seconds) {
-    char text[48];
+    char text[96];
     if (seconds >= 3600) {
         std::snprintf(text, sizeof text, "%lld h %02lld min %02lld s", static_cast<long long>(seconds / 3600),
                       static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));

@@ -21,7 +21,7 @@ std::string ValueText(const nlohmann::json& value) {
 std::string TimeText(std::int64_t timeMs) {
     const std::int64_t day = DayOf(timeMs);
     const std::int64_t second = (timeMs - day * kMsPerDay) / 1000;
-    char clock[16];
+    char clock[40];
     std::snprintf(clock, sizeof clock, " %02lld:%02lld:%02lld", static_cast<long long>(second / 3600),
                   static_cast<long long>(second / 60 % 60), static_cast<long long>(second % 60));
     return DayText(day) + clock;
