@@ -23,6 +23,7 @@
 #include "orvane/platform/engine/Engine.h"
 #include "sim/host/Scenario.h"
 #include "sim/host/SimHost.h"
+#include "sim/host/UtcTime.h"
 
 using namespace Orvane;
 
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
     std::string minutesText;
     std::string levelsText;
     std::string seedText;
+    std::string installText;
+    std::string startText;
     std::string serverUrl;
     std::string eventsOut;
     bool live = false;
@@ -115,6 +118,13 @@ int main(int argc, char** argv) {
         ->type_name("LEVELS");
     app.add_option("--seed", seedText, "seed of the player's and the SDKs' choices, 0 or more (overrides the scenario)")
         ->type_name("SEED");
+    app.add_option("--install", installText,
+                   "number of the installation, 1 or more; with the seed it makes the push player id (default 1)")
+        ->type_name("N");
+    app.add_option("--start", startText,
+                   "wall-clock start of the session in UTC, YYYY-MM-DDTHH:MM:SSZ (default: now); snapshot times "
+                   "follow it")
+        ->type_name("TIME");
     app.add_option("--server", serverUrl,
                    "analytics server base URL, http(s)://host[:port] (default: an embedded server on a free port)")
         ->type_name("URL");
@@ -133,7 +143,7 @@ int main(int argc, char** argv) {
         std::cerr << "orvane-sim: " << e.what() << '\n';
         return kUsageExit;
     }
-    std::optional<std::int64_t> minutes, levels, seed;
+    std::optional<std::int64_t> minutes, levels, seed, installation;
     if (!minutesText.empty() &&
         !(minutes = ReadNumber({"--minutes", minutesText, 1, 24 * 60, "a whole number of minutes from 1 to 1440"})))
         return kUsageExit;
@@ -143,6 +153,16 @@ int main(int argc, char** argv) {
     if (!seedText.empty() && !(seed = ReadNumber({"--seed", seedText, 0, std::numeric_limits<std::int64_t>::max(),
                                                   "a whole number from 0 to 9223372036854775807"})))
         return kUsageExit;
+    if (!installText.empty() &&
+        !(installation = ReadNumber({"--install", installText, 1, std::numeric_limits<std::int64_t>::max(),
+                                     "a whole number from 1 to 9223372036854775807"})))
+        return kUsageExit;
+    std::optional<Sim::UtcSeconds> start;
+    if (!startText.empty() && !(start = Sim::ParseUtc(startText))) {
+        std::cerr << fmt::format("orvane-sim: --start expects a UTC time YYYY-MM-DDTHH:MM:SSZ, not \"{}\"\n",
+                                 startText);
+        return kUsageExit;
+    }
     if (!serverUrl.empty() && !IsServerUrl(serverUrl)) {
         std::cerr << fmt::format("orvane-sim: --server expects http://host[:port] or https://host[:port], not \"{}\"\n",
                                  serverUrl);
@@ -183,6 +203,8 @@ int main(int argc, char** argv) {
     options.scenario = std::move(scenario.value());
     options.dataDir = dataDir;
     options.serverUrl = serverUrl;
+    if (installation) options.installation = static_cast<std::uint64_t>(*installation);
+    if (start) options.start = *start;
     options.live = live;
     options.tokenForDashboard = keepServer;
     if (!quiet) options.timelineOut = &std::cout;

@@ -22,12 +22,12 @@
 #include "server/read/ReadAccess.h"
 #include "sim/game/GameLoaderScene.h"
 #include "sim/game/MainScene.h"
-#include "sim/game/PlayerDice.h"
 #include "sim/game/RetryPresser.h"
 #include "sim/game/ScriptedPlayer.h"
 #include "sim/host/AnalyticsWatch.h"
 #include "sim/host/EmbeddedServer.h"
 #include "sim/host/ObservedHttpClient.h"
+#include "sim/host/PushPlayerId.h"
 #include "sim/host/SessionWatch.h"
 #include "sim/host/StartupWatch.h"
 #include "sim/sdk/RecordingAnalytics.h"
@@ -66,21 +66,10 @@ SimRemoteConfigScript RemoteConfigScriptOf(const RemoteConfigBehaviour& r) {
     return script;
 }
 
-// A push player id in the service's GUID form, made from the seed.
-std::string PlayerIdFromSeed(std::uint64_t seed) {
-    PlayerDice dice(seed ^ 0x5075736849ull);
-    std::string id;
-    for (int group : {8, 4, 4, 4, 12}) {
-        if (!id.empty()) id += '-';
-        for (int i = 0; i < group; ++i) id += "0123456789abcdef"[dice.Pick(16)];
-    }
-    return id;
-}
-
-SimPushScript PushScriptOf(const PushBehaviour& p, std::uint64_t seed) {
+SimPushScript PushScriptOf(const PushBehaviour& p, std::uint64_t seed, std::uint64_t installation) {
     SimPushScript script;
     script.idAfterSeconds = p.idAfterSeconds;
-    script.playerId = p.playerId.empty() ? PlayerIdFromSeed(seed) : p.playerId;
+    script.playerId = p.playerId.empty() ? PushPlayerIdOf(seed, installation) : p.playerId;
     script.promptAnswerSeconds = p.promptAnswerSeconds;
     script.granted = p.granted;
     return script;
@@ -165,6 +154,7 @@ Platform::Status SimHost::Open() {
 
     Engine::Options engineOptions;
     engineOptions.persistentDataPath = options_.dataDir;
+    if (options_.start) engineOptions.utcStart = *options_.start;
     parts_->engine = std::make_unique<Engine>(engineOptions);
     Engine& engine = *parts_->engine;
     engine.SetReachability(options_.scenario.ReachabilityAt(0));
@@ -217,7 +207,8 @@ Platform::Status SimHost::Open() {
     parts_->analyticsWatch = std::make_unique<AnalyticsWatch>(engine, *parts_->analytics, timeline_);
     parts_->remoteConfig =
         std::make_unique<SimRemoteConfig>(engine, RemoteConfigScriptOf(options_.scenario.remoteConfig));
-    parts_->push = std::make_unique<SimPushService>(engine, PushScriptOf(options_.scenario.push, seed));
+    parts_->push =
+        std::make_unique<SimPushService>(engine, PushScriptOf(options_.scenario.push, seed, options_.installation));
     parts_->startupWatch = std::make_unique<StartupWatch>(engine, timeline_, *parts_->remoteConfig,
                                                           options_.scenario.remoteConfig.origin, *parts_->push);
 

@@ -31,6 +31,12 @@ struct SimOptions {
     Scenario scenario = Scenario::Default();
     std::string dataDir = "orvane-data";
     std::string serverUrl;  // the analytics server's base URL; required
+    // The installation's number; with the seed it makes the push player id when the scenario
+    // names none.
+    std::uint64_t installation = 1;
+    // Where the session's wall clock starts; none: now. Snapshot times follow it, so a later
+    // start of the same data folder can be on another day.
+    std::optional<std::chrono::system_clock::time_point> start;
     // The embedded server's read side asks for a fresh random token instead of answering every
     // loopback peer; a browser gets in through DashboardLink.
     bool tokenForDashboard = false;
