@@ -21,9 +21,9 @@
 #include "orvane/formats/ControlFilesEncoder.h"
 #include "orvane/formats/FormatsJson.h"
 #include "server/AnalyticsServer.h"
-#include "server/KeyValuesJson.h"
-#include "server/SnapshotStore.h"
 #include "server/read/SqliteDashboardSource.h"
+#include "server/store/KeyValuesJson.h"
+#include "server/store/sqlite/SqliteSnapshotStore.h"
 #include "support/RatioReporter.h"
 #include "support/ScratchFolder.h"
 
@@ -126,7 +126,7 @@ Server::UploadBatch PlayerBatch(int player) {
 // The store and a server on it, built once for every benchmark of the run.
 struct World {
     Bench::ScratchFolder folder{"orvane-dashboard-bench"};
-    std::unique_ptr<Server::SnapshotStore> store;
+    std::unique_ptr<Server::SqliteSnapshotStore> store;
     std::unique_ptr<Server::ServedFiles> files;
     std::unique_ptr<Server::SqliteDashboardSource> source;
     std::unique_ptr<Server::UploadTally> tally;
@@ -138,7 +138,7 @@ struct World {
     std::string error;
 
     World() {
-        auto opened = Server::SnapshotStore::Open(folder.path);
+        auto opened = Server::SqliteSnapshotStore::Open(folder.path);
         if (!opened) {
             error = opened.error().Describe();
             return;

@@ -22,8 +22,8 @@
 #include "orvane/formats/ControlFilesEncoder.h"
 #include "orvane/platform/crypto/DesCbc.h"
 #include "server/AnalyticsServer.h"
-#include "server/SnapshotStore.h"
-#include "server/store/PostgresSnapshotStore.h"
+#include "server/store/postgres/PostgresSnapshotStore.h"
+#include "server/store/sqlite/SqliteSnapshotStore.h"
 #include "support/BenchKey.h"
 #include "support/PostgresCluster.h"
 #include "support/RatioReporter.h"
@@ -165,7 +165,7 @@ void Measure(benchmark::State& state, std::vector<Server::SnapshotStorage*> stor
 void Sqlite(benchmark::State& state) {
     for (auto _ : state) {
         Bench::ScratchFolder folder("orvane-fleet-bench");
-        auto store = Server::SnapshotStore::Open(folder.path);
+        auto store = Server::SqliteSnapshotStore::Open(folder.path);
         if (!store) return state.SkipWithError(store.error().Describe().c_str());
         Measure(state, {store->get()});
     }

@@ -25,7 +25,7 @@
 #include "orvane/platform/crypto/DesCbc.h"
 #include "server/AnalyticsServer.h"
 #include "server/MallocArenas.h"
-#include "server/SnapshotStore.h"
+#include "server/store/sqlite/SqliteSnapshotStore.h"
 #include "support/BenchKey.h"
 #include "support/LevelSnapshots.h"
 #include "support/RatioReporter.h"
@@ -148,7 +148,7 @@ void ServerLoad(benchmark::State& state) {
 
     for (auto _ : state) {
         Bench::ScratchFolder folder("orvane-server-bench");
-        auto store = Server::SnapshotStore::Open(folder.path);
+        auto store = Server::SqliteSnapshotStore::Open(folder.path);
         if (!store) return state.SkipWithError(store.error().Describe().c_str());
         Server::AnalyticsServer server(*files, **store, Server::ServerOptions{.key = kKey, .iv = kIv});
         auto port = server.Bind("127.0.0.1", 0);

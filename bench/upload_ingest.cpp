@@ -14,7 +14,7 @@
 #include "orvane/formats/ControlFilesEncoder.h"
 #include "orvane/formats/KeysIndices_File.h"
 #include "orvane/platform/crypto/DesCbc.h"
-#include "server/UploadIngest.h"
+#include "server/ingest/UploadIngest.h"
 #include "support/BenchKey.h"
 #include "support/LevelSnapshots.h"
 #include "support/RatioReporter.h"

@@ -9,10 +9,10 @@
 #include <optional>
 #include <span>
 
-#include "server/ApiJson.h"
-#include "server/KeyValuesJson.h"
-#include "server/UploadIngest.h"
-#include "server/UploadRules.h"
+#include "server/ingest/UploadIngest.h"
+#include "server/ingest/UploadRules.h"
+#include "server/read/ApiJson.h"
+#include "server/store/KeyValuesJson.h"
 #include "server/store/SnapshotStorage.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "orvane/formats/AnalyticsEndpoints.h"
-#include "server/ApiJson.h"
-#include "server/http/HealthHandler.h"
+#include "server/HealthHandler.h"
 #include "server/http/OneLine.h"
+#include "server/read/ApiJson.h"
 #include "server/read/ReadSide.h"
-#include "server/store/SnapshotCursorText.h"
+#include "server/read/SnapshotCursorText.h"
 
 namespace Orvane::Server {
 namespace {

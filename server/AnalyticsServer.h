@@ -15,13 +15,13 @@
 #include "orvane/formats/UploadCipher.h"
 #include "orvane/platform/common/Result.h"
 #include "server/ServedFiles.h"
-#include "server/UploadEndpoint.h"
 #include "server/http/HttpRouter.h"
 #include "server/http/HttpServer.h"
+#include "server/ingest/UploadEndpoint.h"
 #include "server/read/DashboardSource.h"
 #include "server/read/ReadAccess.h"
-#include "server/read/UploadTally.h"
 #include "server/store/SnapshotStorage.h"
+#include "server/store/UploadTally.h"
 
 namespace Orvane::Server {
 

@@ -21,16 +21,16 @@
 
 #include "server/AnalyticsServer.h"
 #include "server/DesKeyHex.h"
-#include "server/ListenAddress.h"
 #include "server/MallocArenas.h"
 #include "server/ServedFiles.h"
-#include "server/SnapshotStore.h"
+#include "server/http/ListenAddress.h"
 #include "server/read/PostgresDashboardSource.h"
 #include "server/read/ReadAccess.h"
 #include "server/read/SqliteDashboardSource.h"
-#include "server/read/UploadTally.h"
-#include "server/store/PostgresSnapshotStore.h"
-#include "server/store/PostgresUri.h"
+#include "server/store/UploadTally.h"
+#include "server/store/postgres/PostgresSnapshotStore.h"
+#include "server/store/postgres/PostgresUri.h"
+#include "server/store/sqlite/SqliteSnapshotStore.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(const Argum
     std::error_code error;
     std::filesystem::create_directories(args.data, error);
     if (error) return Platform::MakeError("cannot create the data folder " + args.data + ": " + error.message());
-    ORVANE_ASSIGN_OR_RETURN(auto store, Server::SnapshotStore::Open(args.data, LogLine));
+    ORVANE_ASSIGN_OR_RETURN(auto store, Server::SqliteSnapshotStore::Open(args.data, LogLine));
     return std::unique_ptr<Server::SnapshotStorage>(std::move(store));
 }
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/ApiJson.h"
+#include "server/read/ApiJson.h"
 #include "server/read/HtmlPage.h"
 #include "server/read/HtmlText.h"
 #include "server/read/SvgChart.h"

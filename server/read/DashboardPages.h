@@ -12,7 +12,7 @@
 #include "server/read/DashboardFigures.h"
 #include "server/read/DashboardSource.h"
 #include "server/read/KeyCatalog.h"
-#include "server/read/UploadTally.h"
+#include "server/store/UploadTally.h"
 
 namespace Orvane::Server {
 

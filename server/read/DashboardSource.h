@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "orvane/platform/common/Result.h"
-#include "server/SnapshotRecord.h"
 #include "server/read/DashboardFigures.h"
+#include "server/store/SnapshotRecord.h"
 
 namespace Orvane::Server {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "server/read/DashboardSource.h"
-#include "server/store/PostgresConnectionPool.h"
-#include "server/store/PostgresUri.h"
+#include "server/store/postgres/PostgresConnectionPool.h"
+#include "server/store/postgres/PostgresUri.h"
 
 namespace Orvane::Server {
 

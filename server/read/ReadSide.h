@@ -14,7 +14,7 @@
 #include "server/read/DashboardSource.h"
 #include "server/read/KeyCatalog.h"
 #include "server/read/ReadAccess.h"
-#include "server/read/UploadTally.h"
+#include "server/store/UploadTally.h"
 
 namespace Orvane::Server {
 

@@ -5,9 +5,8 @@
 #include <thread>
 
 #include "orvane/formats/AnalyticsEvents.h"
-#include "server/SnapshotSchema.h"
-#include "server/SnapshotStore.h"
 #include "server/read/ReadOnlyDatabase.h"
+#include "server/store/sqlite/SnapshotSchema.h"
 
 namespace Orvane::Server {
 namespace {
@@ -98,7 +97,7 @@ Platform::Result<std::vector<T>> ReadEveryFile(
     std::vector<std::optional<Platform::Result<T>>> results(kSnapshotShardCount);
     std::vector<std::thread> readers;
     for (int i = 0; i < kSnapshotShardCount; ++i) {
-        readers.emplace_back([&, i] { results[i].emplace(read(folder / SnapshotStore::ShardFileName(i))); });
+        readers.emplace_back([&, i] { results[i].emplace(read(folder / SnapshotShardFileName(i))); });
     }
     for (auto& reader : readers) reader.join();
     std::vector<T> values;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "orvane/platform/common/Result.h"
-#include "server/SnapshotRecord.h"
+#include "server/store/SnapshotRecord.h"
 
 namespace Orvane::Server {
 

@@ -4,7 +4,7 @@
 #include "server/ServedFiles.h"
 #include "server/read/ReadAccess.h"
 #include "server/read/SqliteDashboardSource.h"
-#include "server/read/UploadTally.h"
+#include "server/store/UploadTally.h"
 #include "sim/host/BuiltInServerFiles.h"
 
 namespace Orvane::Sim {
@@ -28,7 +28,7 @@ Platform::Result<std::unique_ptr<EmbeddedServer>> EmbeddedServer::Start(const st
     const auto folder = dataFolder / FolderName;
     std::filesystem::create_directories(folder, error);
     if (error) return Platform::MakeError("cannot create " + folder.string() + ": " + error.message());
-    auto store = Server::SnapshotStore::Open(folder);
+    auto store = Server::SqliteSnapshotStore::Open(folder);
     if (!store) return Platform::MakeError("embedded server: " + store.error().Describe());
     embedded->store_ = std::move(store.value());
     auto tally = Server::UploadTally::Open(folder);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "orvane/platform/common/Result.h"
-#include "server/SnapshotStore.h"
+#include "server/store/sqlite/SqliteSnapshotStore.h"
 
 namespace Orvane::Server {
 class AnalyticsServer;
@@ -46,7 +46,7 @@ private:
     EmbeddedServer() = default;
 
     std::unique_ptr<Server::ServedFiles> files_;
-    std::unique_ptr<Server::SnapshotStore> store_;
+    std::unique_ptr<Server::SqliteSnapshotStore> store_;
     std::unique_ptr<Server::UploadTally> tally_;
     std::unique_ptr<Server::SqliteDashboardSource> dashboard_;
     std::unique_ptr<Server::AnalyticsServer> server_;

@@ -8,9 +8,9 @@
 
 #include "UploadFixture.h"
 #include "server/ServedFiles.h"
-#include "server/SnapshotStore.h"
-#include "server/UploadEndpoint.h"
-#include "server/UploadRules.h"
+#include "server/ingest/UploadEndpoint.h"
+#include "server/ingest/UploadRules.h"
+#include "server/store/sqlite/SqliteSnapshotStore.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -21,7 +21,7 @@ protected:
         auto files = Server::ServedFiles::FromBytes(ControlFileBytes(), KeysFileBytes());
         ASSERT_TRUE(files) << files.error().Describe();
         files_ = std::make_unique<Server::ServedFiles>(std::move(*files));
-        auto store = Server::SnapshotStore::Open(folder.path());
+        auto store = Server::SqliteSnapshotStore::Open(folder.path());
         ASSERT_TRUE(store) << store.error().Describe();
         store_ = std::move(*store);
         endpoint_ = std::make_unique<Server::UploadEndpoint>(files_->keys, *store_, Services::Config().analyticsKey,
@@ -36,7 +36,7 @@ protected:
 
     TempFolder folder;
     std::unique_ptr<Server::ServedFiles> files_;
-    std::unique_ptr<Server::SnapshotStore> store_;
+    std::unique_ptr<Server::SqliteSnapshotStore> store_;
     std::unique_ptr<Server::UploadEndpoint> endpoint_;
 };
 

@@ -8,7 +8,7 @@
 
 #include "ReadSideFixture.h"
 #include "server/read/ReadSide.h"
-#include "server/read/UploadTally.h"
+#include "server/store/UploadTally.h"
 
 namespace Orvane::Testing {
 namespace {

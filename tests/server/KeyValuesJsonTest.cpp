@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "server/KeyValuesJson.h"
+#include "server/store/KeyValuesJson.h"
 
 namespace Orvane::Server {
 namespace {

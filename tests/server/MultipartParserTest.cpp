@@ -3,7 +3,7 @@
 // be malformed.
 #include <gtest/gtest.h>
 
-#include "server/MultipartParser.h"
+#include "server/ingest/MultipartParser.h"
 
 namespace Orvane::Server {
 namespace {

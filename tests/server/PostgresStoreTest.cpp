@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "server/http/HealthHandler.h"
-#include "server/store/PostgresSchema.h"
-#include "server/store/PostgresSnapshotStore.h"
-#include "server/store/PostgresUri.h"
+#include "server/HealthHandler.h"
+#include "server/store/postgres/PostgresSchema.h"
+#include "server/store/postgres/PostgresSnapshotStore.h"
+#include "server/store/postgres/PostgresUri.h"
 #include "support/PostgresCluster.h"
 
 namespace Orvane::Testing {

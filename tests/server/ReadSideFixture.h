@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "orvane/formats/FormatsJson.h"
-#include "server/KeyValuesJson.h"
-#include "server/SnapshotStore.h"
 #include "server/read/PostgresDashboardSource.h"
 #include "server/read/SqliteDashboardSource.h"
-#include "server/store/PostgresSnapshotStore.h"
+#include "server/store/KeyValuesJson.h"
+#include "server/store/postgres/PostgresSnapshotStore.h"
+#include "server/store/sqlite/SqliteSnapshotStore.h"
 #include "support/PostgresCluster.h"
 #include "support/ServicesTest.h"
 
@@ -80,7 +80,7 @@ protected:
     void SetUp() override { OpenSqlite(); }
 
     void OpenSqlite() {
-        auto opened = Server::SnapshotStore::Open(folder.path());
+        auto opened = Server::SqliteSnapshotStore::Open(folder.path());
         ASSERT_TRUE(opened) << opened.error().Describe();
         sqliteStore = std::move(*opened);
         store = sqliteStore.get();
@@ -120,7 +120,7 @@ protected:
     }
 
     TempFolder folder;
-    std::unique_ptr<Server::SnapshotStore> sqliteStore;
+    std::unique_ptr<Server::SqliteSnapshotStore> sqliteStore;
     Server::SqliteDashboardSource sqliteSource{folder.path()};
     std::unique_ptr<PostgresCluster> cluster;
     std::unique_ptr<Server::PostgresSnapshotStore> postgresStore;

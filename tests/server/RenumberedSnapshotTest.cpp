@@ -5,11 +5,11 @@
 #include <sqlite3.h>
 
 #include "UploadFixture.h"
-#include "server/RecordDigest.h"
 #include "server/ServedFiles.h"
-#include "server/SnapshotSchema.h"
-#include "server/SnapshotStore.h"
-#include "server/UploadIngest.h"
+#include "server/ingest/RecordDigest.h"
+#include "server/ingest/UploadIngest.h"
+#include "server/store/sqlite/SnapshotSchema.h"
+#include "server/store/sqlite/SqliteSnapshotStore.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -110,7 +110,7 @@ TEST_F(ServerTest, AStoreWrittenBeforeDigestsIsMigratedAndItsRowsStandForAnyReco
     StopServer();
     for (int i = 0; i < Server::kSnapshotShardCount; ++i) {
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((dataDir / Server::SnapshotStore::ShardFileName(i)).c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open((dataDir / Server::SqliteSnapshotStore::ShardFileName(i)).c_str(), &db), SQLITE_OK);
         char* error = nullptr;
         EXPECT_EQ(sqlite3_exec(db, kSchemaBeforeDigests, nullptr, nullptr, &error), SQLITE_OK) << error;
         sqlite3_free(error);
@@ -130,7 +130,7 @@ TEST_F(ServerTest, AStoreWrittenBeforeDigestsIsMigratedAndItsRowsStandForAnyReco
 
     StopServer();
     for (int i = 0; i < Server::kSnapshotShardCount; ++i) {
-        const auto file = dataDir / Server::SnapshotStore::ShardFileName(i);
+        const auto file = dataDir / Server::SqliteSnapshotStore::ShardFileName(i);
         EXPECT_EQ(QueryText(file, "PRAGMA user_version"), "2");
         EXPECT_EQ(QueryText(file, "SELECT COUNT(*) FROM pragma_table_info('snapshots') WHERE name = 'digest'"), "1");
     }
@@ -142,7 +142,7 @@ TEST_F(ServerTest, AStoreWrittenBeforeDigestsIsMigratedAndItsRowsStandForAnyReco
 // moment it is stored.
 TEST(SnapshotStoreDigestTest, ARowStoredWithoutADigestStandsForAnyRecordAtItsNumber) {
     TempFolder folder;
-    auto store = Server::SnapshotStore::Open(folder.path());
+    auto store = Server::SqliteSnapshotStore::Open(folder.path());
     ASSERT_TRUE(store) << store.error().Describe();
     const auto record = [](std::int64_t seq, std::string digest) {
         return Server::SnapshotRecord{seq, 1, 58, 2, 1000, "[]", std::move(digest)};

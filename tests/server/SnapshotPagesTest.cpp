@@ -1,7 +1,7 @@
 // /api/snapshots in pages: at most 1000 rows a page, in (seq, digest) order, "next" naming the
 // cursor of the following page only while rows follow, and a malformed cursor refused.
 #include "UploadFixture.h"
-#include "server/RecordDigest.h"
+#include "server/ingest/RecordDigest.h"
 
 namespace Orvane::Testing {
 namespace {

@@ -12,14 +12,14 @@
 
 #include "UploadFixture.h"
 #include "server/ServedFiles.h"
-#include "server/SnapshotSchema.h"
-#include "server/SnapshotStore.h"
-#include "server/UploadEndpoint.h"
+#include "server/ingest/UploadEndpoint.h"
+#include "server/store/sqlite/SnapshotSchema.h"
+#include "server/store/sqlite/SqliteSnapshotStore.h"
 
 namespace Orvane::Testing {
 namespace {
 
-using Server::SnapshotStore;
+using Server::SqliteSnapshotStore;
 
 std::uintmax_t LargestFile(const std::filesystem::path& folder) {
     std::uintmax_t largest = 0;
@@ -52,7 +52,7 @@ public:
     explicit LockedStore(const std::filesystem::path& folder) {
         for (int i = 0; i < Server::kSnapshotShardCount; ++i) {
             sqlite3* db = nullptr;
-            sqlite3_open((folder / SnapshotStore::ShardFileName(i)).c_str(), &db);
+            sqlite3_open((folder / SqliteSnapshotStore::ShardFileName(i)).c_str(), &db);
             EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
             connections_.push_back(db);
         }
@@ -76,7 +76,7 @@ protected:
         auto files = Server::ServedFiles::FromBytes(ControlFileBytes(), KeysFileBytes());
         ASSERT_TRUE(files) << files.error().Describe();
         files_ = std::make_unique<Server::ServedFiles>(std::move(*files));
-        auto store = SnapshotStore::Open(folder.path());
+        auto store = SqliteSnapshotStore::Open(folder.path());
         ASSERT_TRUE(store) << store.error().Describe();
         store_ = std::move(*store);
         endpoint_ = std::make_unique<Server::UploadEndpoint>(files_->keys, *store_, Services::Config().analyticsKey,
@@ -92,7 +92,7 @@ protected:
 
     TempFolder folder;
     std::unique_ptr<Server::ServedFiles> files_;
-    std::unique_ptr<SnapshotStore> store_;
+    std::unique_ptr<SqliteSnapshotStore> store_;
     std::unique_ptr<Server::UploadEndpoint> endpoint_;
 };
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "server/SnapshotSchema.h"
-#include "server/SnapshotShard.h"
-#include "server/SnapshotStore.h"
+#include "server/store/sqlite/SnapshotSchema.h"
+#include "server/store/sqlite/SnapshotShard.h"
+#include "server/store/sqlite/SqliteSnapshotStore.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -34,7 +34,7 @@ std::uintmax_t SizeOrZero(const std::filesystem::path& file) {
 
 TEST(StoreLogBoundTest, TheLogStaysBoundedUnderSustainedUploadsAndReads) {
     TempFolder folder;
-    auto store = Server::SnapshotStore::Open(folder.path());
+    auto store = Server::SqliteSnapshotStore::Open(folder.path());
     ASSERT_TRUE(store) << store.error().Describe();
     const std::string player = "player-log-bound";
 
@@ -57,7 +57,7 @@ TEST(StoreLogBoundTest, TheLogStaysBoundedUnderSustainedUploadsAndReads) {
         ASSERT_TRUE(stored) << stored.error().Describe();
         ASSERT_EQ(stored->added, kRows);
         for (int shard = 0; shard < Server::kSnapshotShardCount; ++shard) {
-            const auto log = folder.path() / (Server::SnapshotStore::ShardFileName(shard) + "-wal");
+            const auto log = folder.path() / (Server::SqliteSnapshotStore::ShardFileName(shard) + "-wal");
             largestLog = std::max(largestLog, SizeOrZero(log));
         }
     }

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "orvane/formats/UploadFileFormat.h"
-#include "server/UploadIngest.h"
+#include "server/ingest/UploadIngest.h"
 #include "support/DeclaredKey.h"
 #include "support/FileBytes.h"
 

@@ -5,7 +5,7 @@
 
 #include "RawConnection.h"
 #include "UploadFixture.h"
-#include "server/read/UploadTally.h"
+#include "server/store/UploadTally.h"
 
 namespace Orvane::Testing {
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "orvane/platform/common/Result.h"
-#include "server/store/PostgresConnectionPool.h"
-#include "server/store/PostgresUri.h"
 #include "server/store/SnapshotStorage.h"
+#include "server/store/postgres/PostgresConnectionPool.h"
+#include "server/store/postgres/PostgresUri.h"
 
 struct pg_result;
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "orvane/platform/common/Result.h"
-#include "server/HandOffQueue.h"
-#include "server/SnapshotRecord.h"
+#include "server/store/SnapshotRecord.h"
 #include "server/store/SnapshotStorage.h"
+#include "server/store/sqlite/HandOffQueue.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

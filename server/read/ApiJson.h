@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/SnapshotRecord.h"
+#include "server/store/SnapshotRecord.h"
 #include "server/store/SnapshotStorage.h"
 
 namespace Orvane::Server {

@@ -1,10 +1,10 @@
-#include "server/UploadEndpoint.h"
+#include "server/ingest/UploadEndpoint.h"
 
 #include <algorithm>
 #include <span>
 
-#include "server/MultipartParser.h"
-#include "server/UploadIngest.h"
+#include "server/ingest/MultipartParser.h"
+#include "server/ingest/UploadIngest.h"
 
 namespace Orvane::Server {
 namespace {

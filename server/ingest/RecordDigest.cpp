@@ -1,4 +1,4 @@
-#include "server/RecordDigest.h"
+#include "server/ingest/RecordDigest.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "server/KeyValuesJson.h"
+#include "server/store/KeyValuesJson.h"
 
 #include <charconv>
 #include <cmath>

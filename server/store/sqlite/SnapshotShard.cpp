@@ -1,4 +1,4 @@
-#include "server/SnapshotShard.h"
+#include "server/store/sqlite/SnapshotShard.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "orvane/formats/DurableFile.h"
-#include "server/SnapshotSchema.h"
+#include "server/store/sqlite/SnapshotSchema.h"
 
 namespace Orvane::Server {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/http/HealthHandler.h"
+#include "server/HealthHandler.h"
 
 namespace Orvane::Server {
 

@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "orvane/platform/common/Result.h"
-#include "server/SnapshotRecord.h"
-#include "server/SnapshotShard.h"
+#include "server/store/SnapshotRecord.h"
 #include "server/store/SnapshotStorage.h"
+#include "server/store/sqlite/SnapshotShard.h"
 
 namespace Orvane::Server {
 
-class SnapshotStore : public SnapshotStorage {
+class SqliteSnapshotStore : public SnapshotStorage {
 public:
     // Opens (creating or migrating when needed) the store's files in `folder`. `log` receives
     // the troubles met later on the store's own threads.
-    static Platform::Result<std::unique_ptr<SnapshotStore>> Open(const std::filesystem::path& folder,
-                                                                 StoreLog log = {});
+    static Platform::Result<std::unique_ptr<SqliteSnapshotStore>> Open(const std::filesystem::path& folder,
+                                                                       StoreLog log = {});
 
     // The file name of shard `index` inside the data folder.
     static std::string ShardFileName(int index);
@@ -35,7 +35,7 @@ public:
     std::uint64_t Syncs() const;
 
 private:
-    explicit SnapshotStore(std::vector<std::unique_ptr<SnapshotShard>> shards) : shards_(std::move(shards)) {}
+    explicit SqliteSnapshotStore(std::vector<std::unique_ptr<SnapshotShard>> shards) : shards_(std::move(shards)) {}
     SnapshotShard& ShardOf(const std::string& playerId) const;
 
     std::vector<std::unique_ptr<SnapshotShard>> shards_;

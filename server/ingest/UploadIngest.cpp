@@ -1,10 +1,10 @@
-#include "server/UploadIngest.h"
+#include "server/ingest/UploadIngest.h"
 
 #include <optional>
 
-#include "server/KeyValuesJson.h"
-#include "server/RecordDigest.h"
-#include "server/UploadRules.h"
+#include "server/ingest/RecordDigest.h"
+#include "server/ingest/UploadRules.h"
+#include "server/store/KeyValuesJson.h"
 
 namespace Orvane::Server {
 

@@ -1,4 +1,4 @@
-#include "server/ListenAddress.h"
+#include "server/http/ListenAddress.h"
 
 #include <charconv>
 

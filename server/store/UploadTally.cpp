@@ -1,4 +1,4 @@
-#include "server/read/UploadTally.h"
+#include "server/store/UploadTally.h"
 
 #include <sqlite3.h>
 

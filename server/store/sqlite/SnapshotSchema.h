@@ -6,6 +6,8 @@
 // of different players are written in parallel.
 #pragma once
 
+#include <string>
+
 namespace Orvane::Server {
 
 // Raised when the schema changes; a database with a higher version is refused, one with a lower
@@ -15,6 +17,9 @@ inline constexpr int kSnapshotSchemaVersion = 2;
 // Players are spread over this many database files; fixed, since it decides where a player's
 // snapshots are found.
 inline constexpr int kSnapshotShardCount = 8;
+
+// The file name of shard `index` inside the data folder.
+inline std::string SnapshotShardFileName(int index) { return "snapshots-" + std::to_string(index) + ".sqlite"; }
 
 // "keys" holds the snapshot's key values in the stored form of KeyValuesJson; "digest" the
 // lowercase hex SHA-256 of the record's plain bytes, empty for rows stored before digests were

@@ -1,4 +1,4 @@
-#include "server/store/PostgresConnectionPool.h"
+#include "server/store/postgres/PostgresConnectionPool.h"
 
 #include <libpq-fe.h>
 

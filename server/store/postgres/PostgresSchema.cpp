@@ -1,4 +1,4 @@
-#include "server/store/PostgresSchema.h"
+#include "server/store/postgres/PostgresSchema.h"
 
 #include <libpq-fe.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "server/store/PostgresConnectionPool.h"
+#include "server/store/postgres/PostgresConnectionPool.h"
 
 namespace Orvane::Server {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/store/PostgresSnapshotStore.h"
+#include "server/store/postgres/PostgresSnapshotStore.h"
 
 #include <libpq-fe.h>
 
@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "server/store/PostgresSchema.h"
+#include "server/store/postgres/PostgresSchema.h"
 
 namespace Orvane::Server {
 namespace {

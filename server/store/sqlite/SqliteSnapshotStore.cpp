@@ -1,10 +1,10 @@
-#include "server/SnapshotStore.h"
+#include "server/store/sqlite/SqliteSnapshotStore.h"
 
 #include <sqlite3.h>
 
 #include <mutex>
 
-#include "server/SnapshotSchema.h"
+#include "server/store/sqlite/SnapshotSchema.h"
 
 namespace Orvane::Server {
 namespace {
@@ -29,49 +29,49 @@ void TurnOffSqliteMemoryStatistics() {
 
 }  // namespace
 
-std::string SnapshotStore::ShardFileName(int index) { return "snapshots-" + std::to_string(index) + ".sqlite"; }
+std::string SqliteSnapshotStore::ShardFileName(int index) { return SnapshotShardFileName(index); }
 
-Platform::Result<std::unique_ptr<SnapshotStore>> SnapshotStore::Open(const std::filesystem::path& folder,
-                                                                     StoreLog log) {
+Platform::Result<std::unique_ptr<SqliteSnapshotStore>> SqliteSnapshotStore::Open(const std::filesystem::path& folder,
+                                                                                 StoreLog log) {
     TurnOffSqliteMemoryStatistics();
     std::vector<std::unique_ptr<SnapshotShard>> shards;
     for (int i = 0; i < kSnapshotShardCount; ++i) {
         ORVANE_ASSIGN_OR_RETURN(auto shard, SnapshotShard::Open(folder / ShardFileName(i), i, log));
         shards.push_back(std::move(shard));
     }
-    return std::unique_ptr<SnapshotStore>(new SnapshotStore(std::move(shards)));
+    return std::unique_ptr<SqliteSnapshotStore>(new SqliteSnapshotStore(std::move(shards)));
 }
 
-SnapshotShard& SnapshotStore::ShardOf(const std::string& playerId) const {
+SnapshotShard& SqliteSnapshotStore::ShardOf(const std::string& playerId) const {
     return *shards_[StableHash(playerId) % shards_.size()];
 }
 
-Platform::Result<StoreOutcome> SnapshotStore::Store(UploadBatch batch) {
+Platform::Result<StoreOutcome> SqliteSnapshotStore::Store(UploadBatch batch) {
     SnapshotShard& shard = ShardOf(batch.playerId);
     return shard.Store(std::move(batch));
 }
 
-std::uint64_t SnapshotStore::Commits() const {
+std::uint64_t SqliteSnapshotStore::Commits() const {
     std::uint64_t commits = 0;
     for (const auto& shard : shards_) commits += shard->Commits();
     return commits;
 }
 
-std::uint64_t SnapshotStore::Syncs() const {
+std::uint64_t SqliteSnapshotStore::Syncs() const {
     std::uint64_t syncs = 0;
     for (const auto& shard : shards_) syncs += shard->Syncs();
     return syncs;
 }
 
-Platform::Result<StoreStats> SnapshotStore::ReadStats() const {
+Platform::Result<StoreStats> SqliteSnapshotStore::ReadStats() const {
     StoreStats stats;
     for (const auto& shard : shards_) shard->AddStats(stats);
     return stats;
 }
 
-Platform::Result<SnapshotPage> SnapshotStore::ReadPage(const std::string& playerId,
-                                                       const std::optional<SnapshotCursor>& after,
-                                                       std::size_t limit) const {
+Platform::Result<SnapshotPage> SqliteSnapshotStore::ReadPage(const std::string& playerId,
+                                                             const std::optional<SnapshotCursor>& after,
+                                                             std::size_t limit) const {
     return ShardOf(playerId).ReadPage(playerId, after, limit);
 }
 

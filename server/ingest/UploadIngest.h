@@ -9,7 +9,7 @@
 #include "orvane/formats/KeysIndices_File.h"
 #include "orvane/formats/UploadFileDecoder.h"
 #include "orvane/platform/common/Result.h"
-#include "server/SnapshotRecord.h"
+#include "server/store/SnapshotRecord.h"
 
 namespace Orvane::Server {
 

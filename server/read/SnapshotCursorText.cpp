@@ -1,4 +1,4 @@
-#include "server/store/SnapshotCursorText.h"
+#include "server/read/SnapshotCursorText.h"
 
 #include <algorithm>
 #include <charconv>

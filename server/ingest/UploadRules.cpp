@@ -1,4 +1,4 @@
-#include "server/UploadRules.h"
+#include "server/ingest/UploadRules.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "server/MultipartParser.h"
+#include "server/ingest/MultipartParser.h"
 
 #include <algorithm>
 #include <cctype>

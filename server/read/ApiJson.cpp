@@ -1,10 +1,10 @@
-#include "server/ApiJson.h"
+#include "server/read/ApiJson.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include "server/KeyValuesJson.h"
-#include "server/store/SnapshotCursorText.h"
+#include "server/read/SnapshotCursorText.h"
+#include "server/store/KeyValuesJson.h"
 
 namespace Orvane::Server {
 namespace {

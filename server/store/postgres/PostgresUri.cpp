@@ -1,4 +1,4 @@
-#include "server/store/PostgresUri.h"
+#include "server/store/postgres/PostgresUri.h"
 
 #include <libpq-fe.h>
 
