@@ -1,8 +1,9 @@
 // orvane-sim: one simulated session of the game on the services layer, on a virtual clock
 // (or live), printing the timeline of the moments that matter and a summary. With
 // --keep-server the embedded analytics server stays up afterwards for its dashboard.
+// `orvane-sim population ...` plays many installations over days, each session a run of this
+// program's single-session form.
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include <pthread.h>
@@ -21,11 +21,16 @@
 
 #include "orvane/core/DataManager.h"
 #include "orvane/platform/engine/Engine.h"
+#include "sim/host/CommandLineValues.h"
 #include "sim/host/Scenario.h"
 #include "sim/host/SimHost.h"
 #include "sim/host/UtcTime.h"
+#include "sim/host/population/PopulationCommand.h"
 
 using namespace Orvane;
+using Sim::IsServerUrl;
+using Sim::kUsageExit;
+using Sim::ReadNumber;
 
 namespace {
 
@@ -51,50 +56,22 @@ sigset_t StopSignals() {
     return signals;
 }
 
-// A command-line value that cannot be used: the session does not start.
-constexpr int kUsageExit = 2;
-
-// A whole number from lowest to highest, in plain digits with an optional leading minus.
-std::optional<std::int64_t> WholeNumber(const std::string& text, std::int64_t lowest, std::int64_t highest) {
-    std::int64_t value = 0;
-    const char* end = text.data() + text.size();
-    auto [stop, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || stop != end || value < lowest || value > highest) return std::nullopt;
-    return value;
-}
-
-// A number option's value, or the one line that says what was expected.
-struct NumberOption {
-    const char* name;
-    const std::string& text;
-    std::int64_t lowest;
-    std::int64_t highest;
-    const char* expected;  // "a whole number of minutes from 1 to 1440"
-};
-
-std::optional<std::int64_t> ReadNumber(const NumberOption& option) {
-    auto value = WholeNumber(option.text, option.lowest, option.highest);
-    if (!value)
-        std::cerr << fmt::format("orvane-sim: {} expects {}, not \"{}\"\n", option.name, option.expected, option.text);
-    return value;
-}
-
-// An analytics server base URL the session can talk to: http(s)://host[:port], nothing after
-// but an optional slash.
-bool IsServerUrl(const std::string& url) {
-    static const std::regex shape(
-        R"(^https?://([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\[[0-9A-Fa-f:.]+\])(:([0-9]{1,5}))?/?$)");
-    std::smatch parts;
-    if (!std::regex_match(url, parts, shape)) return false;
-    if (!parts[4].matched) return true;
-    const int port = std::stoi(parts[4].str());
-    return port >= 1 && port <= 65535;
+// This program's own file, which a population run starts again for each session.
+const char* SelfPath() {
+    static char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "/proc/self/exe";
+    path[n] = '\0';
+    return path;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Runs one simulated session of Plumdrop Patisserie on the services layer and prints what happened."};
+    if (argc > 1 && std::string(argv[1]) == "population") return Sim::PopulationCommand(argc - 1, argv + 1, SelfPath());
+    CLI::App app{
+        "Runs one simulated session of Plumdrop Patisserie on the services layer and prints what happened. "
+        "`orvane-sim population --help`: many installations over days."};
     std::string scenarioFile;
     std::string dataDir = "orvane-data";
     std::string minutesText;
@@ -104,6 +81,7 @@ int main(int argc, char** argv) {
     std::string startText;
     std::string serverUrl;
     std::string eventsOut;
+    std::string recordOut;
     bool live = false;
     bool quiet = false;
     bool showScenario = false;
@@ -129,6 +107,9 @@ int main(int argc, char** argv) {
                    "analytics server base URL, http(s)://host[:port] (default: an embedded server on a free port)")
         ->type_name("URL");
     app.add_option("--events-out", eventsOut, "write every analytics back-end call to FILE as JSON lines")
+        ->type_name("FILE");
+    app.add_option("--record", recordOut,
+                   "write what the session played (levels, ads, snapshots written, its timeline) to FILE as JSON")
         ->type_name("FILE");
     app.add_flag("--live", live, "pace frames on the wall clock instead of the virtual clock");
     app.add_flag("--quiet", quiet, "print the summary only");
@@ -196,6 +177,15 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::ofstream record;
+    if (!recordOut.empty()) {
+        record.open(recordOut, std::ios::binary | std::ios::trunc);
+        if (!record) {
+            std::cerr << fmt::format("orvane-sim: cannot write --record {}: {}\n", recordOut, std::strerror(errno));
+            return kUsageExit;
+        }
+    }
+
     const sigset_t stopSignals = StopSignals();
     if (keepServer) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts
 
@@ -225,6 +215,13 @@ int main(int argc, char** argv) {
     if (events.is_open()) {
         if (auto written = (*host)->WriteEvents(events, eventsOut); !written) {
             std::cerr << "orvane-sim: " << written.error().Describe() << '\n';
+            return 1;
+        }
+    }
+    if (record.is_open()) {
+        record << (*host)->Record().ToJson() << '\n';
+        if (!record.flush()) {
+            std::cerr << fmt::format("orvane-sim: cannot write --record {}: {}\n", recordOut, std::strerror(errno));
             return 1;
         }
     }

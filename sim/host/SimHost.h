@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "orvane/platform/common/Result.h"
 #include "sim/host/Scenario.h"
+#include "sim/host/SessionRecord.h"
 #include "sim/host/SessionSummary.h"
 #include "sim/host/Timeline.h"
 
@@ -71,6 +73,8 @@ public:
 
     // The session so far; asks the server how much it stored.
     SessionSummary Summary() const;
+    // What the session played, from the device's own records (no question to the server).
+    SessionRecord Record() const;
     // Writes every analytics back-end call as JSON lines into the open file called name.
     Platform::Status WriteEvents(std::ostream& out, const std::string& name) const;
 
@@ -101,6 +105,7 @@ private:
     std::optional<std::string> readToken_;  // the embedded server's, when it has one
     double nextProgress_ = 60;
     std::optional<std::int64_t> storedAtStart_;
+    std::set<std::int64_t> waitingAtStart_;  // sequence numbers in the upload file before the session
 };
 
 }  // namespace Orvane::Sim
