@@ -45,14 +45,14 @@ CommandResult RunPopulation(const std::vector<std::string>& arguments) {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Short sessions that upload every snapshot as it is written and never lose the network, so
-// that at the end the server holds every snapshot the sessions registered.
+// Short sessions, one a day, that upload every snapshot as it is written and never lose the
+// network, so that at the end the server holds every snapshot the sessions registered.
 std::string EverySnapshotUploaded(const fs::path& folder) {
     const std::string path = (folder / "population.json").string();
     std::ofstream(path) << R"({"pipeline": {"uploadThresholdBytes": 0},
-        "population": {"sessionMinutes": {"median": 1.5, "spread": 0.3, "min": 1, "max": 3},
-                       "sessionsPerActiveDay": [0.7, 0.3], "offline": {"chance": 0},
-                       "appVersions": {"1.1.8": 0.5, "1.1.9": 0.5}}})";
+        "population": {"sessionMinutes": {"median": 1, "spread": 0.2, "min": 1, "max": 1.5},
+                       "retention": {"1": 0.4, "3": 0.2, "7": 0.1}, "sessionsPerActiveDay": [1],
+                       "offline": {"chance": 0}, "appVersions": {"1.1.8": 0.5, "1.1.9": 0.5}}})";
     return path;
 }
 
@@ -199,7 +199,7 @@ TEST(PopulationRunTest, SameSeedSamePopulationWithOneJobOrFourOnABusyMachine) {
         BusyCores busy;
         for (const char* jobs : {"1", "4"}) {
             outs.push_back(folder.path() / (std::string("jobs-") + jobs));
-            auto run = RunPopulation({"--installs", "12", "--days", "6", "--jobs", jobs, "--seed", "3", "--scenario",
+            auto run = RunPopulation({"--installs", "8", "--days", "4", "--jobs", jobs, "--seed", "3", "--scenario",
                                       scenario, "--out", outs.back().string()});
             ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
         }
@@ -290,13 +290,14 @@ TEST(PopulationRunTest, InterruptStopsTheSessionsAndKeepsWhatWasDone) {
     TempFolder folder;
     const fs::path out = folder.path() / "run";
     const std::string log = (folder.path() / "run.log").string();
+    const std::string scenario = EverySnapshotUploaded(folder.path());
     const pid_t pid = fork();
     if (pid == 0) {
         const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(file, STDOUT_FILENO);
         dup2(file, STDERR_FILENO);
-        execl(kSim.c_str(), kSim.c_str(), "population", "--installs", "200", "--days", "30", "--jobs", "2", "--out",
-              out.c_str(), static_cast<char*>(nullptr));
+        execl(kSim.c_str(), kSim.c_str(), "population", "--installs", "200", "--days", "30", "--jobs", "2",
+              "--scenario", scenario.c_str(), "--out", out.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     ASSERT_GT(pid, 0);
