@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,6 +193,39 @@ TEST(PopulationRunTest, BadInputIsOneLineAndExitTwoBeforeAnythingStarts) {
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--installs", "--days", "--jobs", "--seed", "--scenario", "--server", "--out"})
         EXPECT_TRUE(Has(help.out, option)) << option;
+}
+
+// On a terminal the progress is one line that updates in place, ended once the run is over.
+TEST(PopulationRunTest, ProgressOnATerminalIsOneUpdatingLine) {
+    TempFolder folder;
+    const std::string out = (folder.path() / "run").string();
+    const std::string scenario = EverySnapshotUploaded(folder.path());
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execl(kSim.c_str(), kSim.c_str(), "population", "--installs", "6", "--days", "2", "--jobs", "2", "--scenario",
+              scenario.c_str(), "--out", out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::string screen;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+        screen.append(buffer, static_cast<std::size_t>(n));
+    close(terminal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    const auto first = screen.find("\rpopulation: ");
+    ASSERT_NE(first, std::string::npos) << screen;
+    const auto last = screen.rfind("\rpopulation: ");
+    const std::string finalLine = screen.substr(last, screen.find('\n', last) - last);
+    EXPECT_TRUE(Has(finalLine, "2 of 2 days simulated")) << finalLine;
+    EXPECT_TRUE(Has(finalLine, "\x1b[K")) << "each update clears what the last left";
+    EXPECT_EQ(std::count(screen.begin() + static_cast<std::ptrdiff_t>(first),
+                         screen.begin() + static_cast<std::ptrdiff_t>(last), '\n'),
+              0)
+        << "no new line until the run is over";
 }
 
 // Processes whose working folder lies under `folder`: the sessions a run left behind.
