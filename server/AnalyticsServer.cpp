@@ -126,10 +126,12 @@ void AnalyticsServer::CountUpload(int status) const {
 }
 
 HttpResponse AnalyticsServer::Upload(const HttpRequest& request) const {
-    if (request.Query("type") != "PlayerAnalytics" || request.Query("game") != "velto_run") {
+    if (request.Query("type") != AnalyticsEndpoints::UPLOAD_TYPE ||
+        request.Query("game") != AnalyticsEndpoints::UPLOAD_GAME) {
         Log("upload 400: unknown upload type or game");
         CountUpload(400);
-        return HttpRouter::Text(400, "unknown upload: expected type=PlayerAnalytics&game=velto_run");
+        return HttpRouter::Text(400, std::string("unknown upload: expected type=") + AnalyticsEndpoints::UPLOAD_TYPE +
+                                         "&game=" + AnalyticsEndpoints::UPLOAD_GAME);
     }
     UploadReply reply = uploads_.Handle(request.Header("content-type"), request.body);
     CountUpload(reply.status);

@@ -222,35 +222,40 @@ Routine Analytics_Manager::WaitForKeys(BusyFlag::Token& busy) {
     }
 }
 
-Routine Analytics_Manager::EventRegistrationRoutine(std::uint64_t registration) {
-    const Formats::AnalyticsEvents event = inProgress_.at(registration).Event;
-    auto id = eventsIDs_.find(event);
-    if (id == eventsIDs_.end()) {
-        EndWaiting(registration);
-        co_return;
-    }
-    const std::int32_t eventId = id->second;
+std::optional<std::int32_t> Analytics_Manager::RegisteredEventId(std::uint64_t registration) {
+    auto id = eventsIDs_.find(inProgress_.at(registration).Event);
+    if (id != eventsIDs_.end()) return id->second;
+    EndWaiting(registration);
+    return std::nullopt;
+}
 
-    // Held to the routine's end, however it ends, unless handed on to an upload.
-    BusyFlag::Token busy;
-    co_await TakeBusyFlagAndWaitForPipeline(busy);
-    if (!busy) {
-        EndWaiting(registration);
-        co_return;
-    }
-
-    if (!IsInitialized || controlParameters_->ID == 0) {
+bool Analytics_Manager::GoesOn(std::uint64_t registration, const BusyFlag::Token& busy, std::int32_t eventId,
+                               bool mustBeAllowed) {
+    if (busy && (!IsInitialized || controlParameters_->ID == 0)) {
         if (auto request = EndWaiting(registration)) {
             // Queued with the time it was queued at, as every queued request is.
             request->RequestTime = LocalNow();
             pendingRequests_.push_back(std::move(*request));
         }
-        co_return;
+        return false;
     }
-    if (!controlParameters_->IsAnalyticsEnabled()) {
+    if (!busy || !controlParameters_->IsAnalyticsEnabled() ||
+        (mustBeAllowed && !controlParameters_->AllowedEvents_And_AttachedKeys.Contains(eventId))) {
         EndWaiting(registration);
-        co_return;
+        return false;
     }
+    return true;
+}
+
+Routine Analytics_Manager::EventRegistrationRoutine(std::uint64_t registration) {
+    const Formats::AnalyticsEvents event = inProgress_.at(registration).Event;
+    const auto registered = RegisteredEventId(registration);
+    if (!registered) co_return;
+    const std::int32_t eventId = *registered;
+    // Held to the routine's end, however it ends, unless handed on to an upload.
+    BusyFlag::Token busy;
+    co_await TakeBusyFlagAndWaitForPipeline(busy);
+    if (!GoesOn(registration, busy, eventId, false)) co_return;
     co_await WaitForKeys(busy);
     auto request = EndWaiting(registration);
     if (!busy || !request) co_return;
@@ -292,33 +297,13 @@ Routine Analytics_Manager::EventRegistrationRoutine(std::uint64_t registration) 
 
 Routine Analytics_Manager::ManualKeyRoutine(std::uint64_t registration) {
     const Formats::AnalyticsEvents event = inProgress_.at(registration).Event;
-    auto id = eventsIDs_.find(event);
-    if (id == eventsIDs_.end()) {
-        EndWaiting(registration);
-        co_return;
-    }
-    const std::int32_t eventId = id->second;
-
+    const auto registered = RegisteredEventId(registration);
+    if (!registered) co_return;
+    const std::int32_t eventId = *registered;
     // Held to the routine's end, however it ends, unless handed on to an upload.
     BusyFlag::Token busy;
     co_await TakeBusyFlagAndWaitForPipeline(busy);
-    if (!busy) {
-        EndWaiting(registration);
-        co_return;
-    }
-
-    if (!IsInitialized || controlParameters_->ID == 0) {
-        if (auto request = EndWaiting(registration)) {
-            request->RequestTime = LocalNow();
-            pendingRequests_.push_back(std::move(*request));
-        }
-        co_return;
-    }
-    if (!controlParameters_->IsAnalyticsEnabled() ||
-        !controlParameters_->AllowedEvents_And_AttachedKeys.Contains(eventId)) {
-        EndWaiting(registration);
-        co_return;
-    }
+    if (!GoesOn(registration, busy, eventId, true)) co_return;
     co_await WaitForKeys(busy);
     auto request = EndWaiting(registration);
     if (!busy || !request) co_return;

@@ -139,6 +139,13 @@ private:
     Platform::Routine TakeBusyFlagAndWaitForPipeline(BusyFlag::Token& busy);
     // Takes the registration out of inProgress_ once it no longer waits.
     std::optional<Request> EndWaiting(std::uint64_t registration);
+    // The server id of the registration's event; none (and the registration ended) when the
+    // catalogue has no id for it.
+    std::optional<std::int32_t> RegisteredEventId(std::uint64_t registration);
+    // Whether the registration goes on once the flag is taken: not without the flag, queued for
+    // later while the pipeline has no control file, dropped while analytics are off (and, when
+    // `mustBeAllowed`, when the control file does not allow the event).
+    bool GoesOn(std::uint64_t registration, const BusyFlag::Token& busy, std::int32_t eventId, bool mustBeAllowed);
     Platform::Routine WaitForKeys(BusyFlag::Token& busy);
     // Saves the snapshots waiting for the player id, then `fresh`, and hands the file and the
     // busy flag's token to an upload when it is due; the flag is freed otherwise. Without a file

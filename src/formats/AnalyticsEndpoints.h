@@ -11,6 +11,8 @@ struct AnalyticsEndpoints {
     // The upload of the encrypted analytics file: the server's route, and the URL the device posts
     // to (the route with the query naming the kind of file and the game).
     static constexpr const char* UPLOAD = "/api/advanced_analytics/upload.v2.php";
+    static constexpr const char* UPLOAD_TYPE = "PlayerAnalytics";  // the query's type=
+    static constexpr const char* UPLOAD_GAME = "velto_run";        // the query's game=
     static constexpr const char* PLAYER_DATA_UPLOAD =
         "/api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run";
     // The server's own read endpoints.

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "UploadFixture.h"
+#include "orvane/formats/AnalyticsEndpoints.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -70,6 +71,14 @@ TEST_F(ServerTest, UnknownPathsAreNotFound) {
         EXPECT_EQ(res->status, 404);
         EXPECT_EQ(res->body, "no such resource\n");
     }
+}
+
+// The device posts to the route the server serves, with the type and game the server checks.
+TEST(AnalyticsEndpointsTest, TheDevicesUploadUrlIsTheServersRouteWithTheQueryItChecks) {
+    using Formats::AnalyticsEndpoints;
+    EXPECT_EQ(std::string(AnalyticsEndpoints::PLAYER_DATA_UPLOAD), std::string(AnalyticsEndpoints::UPLOAD) +
+                                                                       "?type=" + AnalyticsEndpoints::UPLOAD_TYPE +
+                                                                       "&game=" + AnalyticsEndpoints::UPLOAD_GAME);
 }
 
 }  // namespace
