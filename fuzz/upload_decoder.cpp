@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace Orvane::Services;
+using namespace Orvane;
 
 const Formats::KeysIndices_File& Keys() {
     static const Formats::KeysIndices_File keys = [] {

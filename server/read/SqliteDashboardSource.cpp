@@ -4,14 +4,27 @@
 #include <functional>
 #include <thread>
 
+#include "orvane/platform/sqlite/SqliteDatabase.h"
 #include "server/read/FigureCounter.h"
 #include "server/read/PlayerRows.h"
-#include "server/read/ReadOnlyDatabase.h"
 #include "server/read/ScanParts.h"
 #include "server/store/sqlite/SnapshotSchema.h"
 
 namespace Orvane::Server {
 namespace {
+
+using Platform::SqliteDatabase;
+using Platform::SqlRow;
+using Platform::SqlValue;
+
+// One of the store's files, on a read-only connection of its own (never the store's writer).
+Platform::Result<SqliteDatabase> OpenStoreFile(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        return Platform::MakeError("the store has no file " + file.filename().string());
+    }
+    return SqliteDatabase::Open(file, SqliteDatabase::Access::ReadOnly);
+}
 
 // Every snapshot player by player, each player's in (seq, digest) order, the keys only of the
 // events a figure reads unless ?1 is 1; ?2..?8 are those events; ?9, when given, one player.
@@ -35,7 +48,7 @@ constexpr const char* kPlayerRows =
 // Streams one file's snapshots player by player to `take`.
 Platform::Status ScanFile(const std::filesystem::path& file, bool allKeys, const std::string* playerId,
                           const PlayerRows::Take& take) {
-    ORVANE_ASSIGN_OR_RETURN(auto db, ReadOnlyDatabase::Open(file));
+    ORVANE_ASSIGN_OR_RETURN(auto db, OpenStoreFile(file));
     std::vector<SqlValue> parameters{std::int64_t{allKeys ? 1 : 0}};
     for (std::int32_t event : KeyedEventIds()) parameters.emplace_back(std::int64_t{event});
     if (playerId) parameters.emplace_back(*playerId);
@@ -70,7 +83,7 @@ Platform::Result<std::vector<T>> ReadEveryFile(
 
 Platform::Result<PlayerSnapshots> ReadPlayerFile(const std::filesystem::path& file, const std::string& playerId,
                                                  std::size_t rows) {
-    ORVANE_ASSIGN_OR_RETURN(auto db, ReadOnlyDatabase::Open(file));
+    ORVANE_ASSIGN_OR_RETURN(auto db, OpenStoreFile(file));
     PlayerSnapshots found;
     ORVANE_RETURN_IF_ERROR(db.Query(kPlayerCount, {playerId}, [&](const SqlRow& row) { found.total = row.Int(0); }));
     if (found.total == 0) return found;
@@ -111,7 +124,7 @@ Platform::Result<PlayerList> SqliteDashboardSource::ReadPlayers(const DashboardK
     ORVANE_ASSIGN_OR_RETURN(
         auto parts, ReadEveryFile<std::vector<std::string>>(
                         folder_, [&](const std::filesystem::path& file) -> Platform::Result<std::vector<std::string>> {
-                            ORVANE_ASSIGN_OR_RETURN(auto db, ReadOnlyDatabase::Open(file));
+                            ORVANE_ASSIGN_OR_RETURN(auto db, OpenStoreFile(file));
                             std::vector<std::string> ids;
                             ORVANE_RETURN_IF_ERROR(db.Query(kPlayerIds, {after, prefix, Bounded(limit) + 1},
                                                             [&](const SqlRow& row) { ids.push_back(row.Text(0)); }));

@@ -1,8 +1,6 @@
 #include "server/store/UploadTally.h"
 
-#include <sqlite3.h>
-
-#include "orvane/platform/sqlite/SqliteError.h"
+#include "orvane/platform/sqlite/SqliteDatabase.h"
 
 namespace Orvane::Server {
 namespace {
@@ -21,56 +19,30 @@ constexpr const char* kCount =
     "ON CONFLICT (hour, accepted) DO UPDATE SET answers = answers + 1";
 constexpr const char* kPerHour = "SELECT hour, accepted, answers FROM upload_answers ORDER BY hour";
 
-Platform::Error ErrorOf(sqlite3* db) { return Platform::SqliteError(db, UploadTally::kFileName); }
-
 }  // namespace
 
 Platform::Result<std::unique_ptr<UploadTally>> UploadTally::Open(const std::filesystem::path& dataFolder) {
-    sqlite3* db = nullptr;
-    const auto file = dataFolder / kFileName;
-    if (const int rc = sqlite3_open_v2(file.c_str(), &db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-        rc != SQLITE_OK) {
-        auto why = Platform::SqliteError(db, rc, "cannot open " + file.string());
-        sqlite3_close_v2(db);
-        return why;
-    }
-    std::unique_ptr<UploadTally> tally(new UploadTally(db));
-    sqlite3_busy_timeout(db, 10000);
-    if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return ErrorOf(db);
-    return tally;
+    ORVANE_ASSIGN_OR_RETURN(auto db, Platform::SqliteDatabase::Open(dataFolder / kFileName,
+                                                                    Platform::SqliteDatabase::Access::ReadWriteCreate));
+    ORVANE_RETURN_IF_ERROR(db.Execute(kSchema));
+    return std::unique_ptr<UploadTally>(new UploadTally(std::move(db)));
 }
 
-UploadTally::~UploadTally() { sqlite3_close_v2(db_); }
+UploadTally::~UploadTally() = default;
 
 Platform::Status UploadTally::Record(int status, std::chrono::system_clock::time_point when) {
-    const auto hour = std::chrono::floor<std::chrono::hours>(when.time_since_epoch()).count();
+    const std::int64_t hour = std::chrono::floor<std::chrono::hours>(when.time_since_epoch()).count();
     std::lock_guard lock(mutex_);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, kCount, -1, &statement, nullptr) != SQLITE_OK) return ErrorOf(db_);
-    sqlite3_bind_int64(statement, 1, hour);
-    sqlite3_bind_int(statement, 2, status == 200 ? 1 : 0);
-    const int rc = sqlite3_step(statement);
-    sqlite3_finalize(statement);
-    if (rc != SQLITE_DONE) return ErrorOf(db_);
-    return Platform::Ok();
+    return db_.Query(kCount, {hour, std::int64_t{status == 200 ? 1 : 0}});
 }
 
 Platform::Result<std::map<std::int64_t, HourFigures>> UploadTally::PerHour() const {
     std::lock_guard lock(mutex_);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, kPerHour, -1, &statement, nullptr) != SQLITE_OK) {
-        return ErrorOf(db_);
-    }
     std::map<std::int64_t, HourFigures> hours;
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        HourFigures& figures = hours[sqlite3_column_int64(statement, 0)];
-        (sqlite3_column_int(statement, 1) != 0 ? figures.accepted : figures.refused) =
-            sqlite3_column_int64(statement, 2);
-    }
-    sqlite3_finalize(statement);
-    if (rc != SQLITE_DONE) return ErrorOf(db_);
+    ORVANE_RETURN_IF_ERROR(db_.Query(kPerHour, {}, [&](const Platform::SqlRow& row) {
+        HourFigures& figures = hours[row.Int(0)];
+        (row.Int(1) != 0 ? figures.accepted : figures.refused) = row.Int(2);
+    }));
     return hours;
 }
 

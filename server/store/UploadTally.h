@@ -12,8 +12,7 @@
 #include <mutex>
 
 #include "orvane/platform/common/Result.h"
-
-struct sqlite3;
+#include "orvane/platform/sqlite/SqliteDatabase.h"
 
 namespace Orvane::Server {
 
@@ -37,10 +36,10 @@ public:
     Platform::Result<std::map<std::int64_t, HourFigures>> PerHour() const;
 
 private:
-    explicit UploadTally(sqlite3* db) : db_(db) {}
+    explicit UploadTally(Platform::SqliteDatabase db) : db_(std::move(db)) {}
 
-    mutable std::mutex mutex_;
-    sqlite3* db_;
+    mutable std::mutex mutex_;  // one call on the connection at a time
+    Platform::SqliteDatabase db_;
 };
 
 }  // namespace Orvane::Server
