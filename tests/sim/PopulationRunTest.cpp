@@ -1,8 +1,8 @@
 // orvane-sim population as a program: a small population against the embedded server stores
 // every snapshot its sessions registered exactly once, and the store's players, sessions, level
-// attempts and ads per day are the truth's; the same seed gives the same truth, timelines and stored snapshots with one
-// job and with four on a busy machine; bad input is one line and exit 2 before anything starts; Ctrl-C stops the
-// children and keeps what was done.
+// attempts and ads per day are the truth's; the same seed gives the same truth, timelines and
+// stored snapshots with one job and with four on a busy machine; bad input is one line and exit
+// 2 before anything starts; Ctrl-C stops the children and keeps what was done.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
