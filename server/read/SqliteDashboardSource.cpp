@@ -4,89 +4,58 @@
 #include <functional>
 #include <thread>
 
-#include "orvane/formats/AnalyticsEvents.h"
+#include <map>
+
 #include "server/read/ReadOnlyDatabase.h"
+#include "server/store/KeptKeysFile.h"
+#include "server/store/UploadRowFormat.h"
 #include "server/store/sqlite/SnapshotSchema.h"
 
 namespace Orvane::Server {
 namespace {
 
-using Event = Services::AnalyticsEvents;
-const std::int64_t kEventLevelStarted = Services::ServerEventId(Event::Level_Started);
-const std::int64_t kEventLevelFinished = Services::ServerEventId(Event::Level_Finished);
-const std::int64_t kEventAdWatched = Services::ServerEventId(Event::Ad_Watched);
-const std::int64_t kEventNoAd = Services::ServerEventId(Event::No_Ad);
-const std::int64_t kEventLevelRestarted = Services::ServerEventId(Event::Level_Restarted);
+constexpr const char* kPerDaySnapshots = "SELECT day, SUM(snapshots) FROM day_events GROUP BY day";
+constexpr const char* kPerDayPlayers = "SELECT day, active FROM day_players WHERE dim = 0";
+constexpr const char* kPerEvent = "SELECT event_id, SUM(snapshots) FROM day_events GROUP BY event_id";
+constexpr const char* kPlayers = "SELECT COUNT(*) FROM players WHERE snapshots > 0";
+constexpr const char* kFunnel =
+    "SELECT has_level, level, SUM(started), SUM(won), SUM(lost), SUM(restarted) FROM day_levels "
+    "GROUP BY has_level, level";
+constexpr const char* kPlacements =
+    "SELECT placement, reason, SUM(watched), SUM(refused) FROM day_ads GROUP BY placement, reason";
 
-// Days from the time base, rounded down also before it (a device clock set back).
-constexpr const char* kPerDay =
-    "SELECT (time_ms - ((time_ms % 86400000) + 86400000) % 86400000) / 86400000 AS day, "
-    "COUNT(DISTINCT player_id), COUNT(*) FROM snapshots GROUP BY day";
-constexpr const char* kPerEvent = "SELECT event_id, COUNT(*) FROM snapshots GROUP BY event_id";
-constexpr const char* kPlayers = "SELECT COUNT(DISTINCT player_id) FROM snapshots";
+constexpr const char* kPlayerCount = "SELECT snapshots FROM players WHERE player_id = ?1";
+constexpr const char* kPlayerUploads =
+    "SELECT u.keys_file, k.bytes, u.record_keys, u.records FROM uploads AS u "
+    "LEFT JOIN keys_files AS k ON k.keys_file = u.keys_file WHERE u.player_id = ?1 ORDER BY u.upload_id";
 
-// The value of one key of a row's stored keys ([[id, type, value], ...]); NULL when absent.
-std::string KeyValueOf(const std::string& idExpression) {
-    return "(SELECT k.value ->> 2 FROM json_each(s.keys) AS k WHERE k.value ->> 0 = " + idExpression + " LIMIT 1)";
-}
-
-// One pass over the level and ad events: the event, its first key (level or placement) and its
-// second (end state or refusal reason), counted. ?1..?5 are the events, ?6..?12 the key ids.
-const std::string& KeyedQuery() {
-    static const std::string sql =
-        "SELECT s.event_id, " +
-        KeyValueOf(
-            "CASE s.event_id WHEN ?1 THEN ?6 WHEN ?2 THEN ?7 WHEN ?3 THEN ?8 WHEN ?4 THEN ?9 WHEN ?5 THEN ?10 END") +
-        " AS first, " + KeyValueOf("CASE s.event_id WHEN ?2 THEN ?11 WHEN ?5 THEN ?12 END") +
-        " AS second, COUNT(*) FROM snapshots AS s WHERE s.event_id IN (?1, ?2, ?3, ?4, ?5) GROUP BY 1, 2, 3";
-    return sql;
-}
-
-constexpr const char* kPlayerCount = "SELECT COUNT(*) FROM snapshots WHERE player_id = ?1";
-constexpr const char* kPlayerRows =
-    "SELECT seq, version, event_id, platform, time_ms, keys FROM snapshots WHERE player_id = ?1 "
-    "ORDER BY time_ms, seq LIMIT ?2";
-
-std::optional<std::int64_t> WholeNumber(const SqlRow& row, int column) {
-    return row.IsInteger(column) ? std::optional<std::int64_t>(row.Int(column)) : std::nullopt;
-}
-
-KeyedGroup GroupOf(const SqlRow& row) {
-    KeyedGroup group;
-    group.eventId = static_cast<std::int32_t>(row.Int(0));
-    group.firstNumber = WholeNumber(row, 1);
-    group.firstText = row.Text(1);
-    if (!row.IsNull(2)) group.secondTruth = row.Int(2) != 0;
-    group.secondText = row.Text(2);
-    group.count = row.Int(3);
-    return group;
-}
-
-Platform::Result<DashboardFigures> ReadFile(const std::filesystem::path& file, const DashboardKeyIds& keys) {
+// The figures are read from the tables the store keeps them in, never counted from the uploads.
+Platform::Result<DashboardFigures> ReadFile(const std::filesystem::path& file) {
     ORVANE_ASSIGN_OR_RETURN(auto db, ReadOnlyDatabase::Open(file));
     DashboardFigures figures;
-    ORVANE_RETURN_IF_ERROR(db.Query(kPerDay, {}, [&](const SqlRow& row) {
-        figures.perDay[row.Int(0)] = DayFigures{row.Int(1), row.Int(2)};
-        figures.snapshots += row.Int(2);
+    ORVANE_RETURN_IF_ERROR(db.Query(kPerDaySnapshots, {}, [&](const SqlRow& row) {
+        figures.perDay[row.Int(0)].snapshots = row.Int(1);
+        figures.snapshots += row.Int(1);
     }));
+    ORVANE_RETURN_IF_ERROR(
+        db.Query(kPerDayPlayers, {}, [&](const SqlRow& row) { figures.perDay[row.Int(0)].players = row.Int(1); }));
     ORVANE_RETURN_IF_ERROR(db.Query(kPerEvent, {}, [&](const SqlRow& row) {
         figures.perEvent[static_cast<std::int32_t>(row.Int(0))] = row.Int(1);
     }));
     ORVANE_RETURN_IF_ERROR(db.Query(kPlayers, {}, [&](const SqlRow& row) { figures.players = row.Int(0); }));
-    const std::vector<SqlValue> parameters{kEventLevelStarted,
-                                           kEventLevelFinished,
-                                           kEventLevelRestarted,
-                                           kEventAdWatched,
-                                           kEventNoAd,
-                                           KeyParameter(keys.startedLevel),
-                                           KeyParameter(keys.finishedLevel),
-                                           KeyParameter(keys.restartedLevel),
-                                           KeyParameter(keys.watchedPlacement),
-                                           KeyParameter(keys.refusedPlacement),
-                                           KeyParameter(keys.endState),
-                                           KeyParameter(keys.refusedReason)};
-    ORVANE_RETURN_IF_ERROR(
-        db.Query(KeyedQuery().c_str(), parameters, [&](const SqlRow& row) { figures.Count(GroupOf(row)); }));
+    ORVANE_RETURN_IF_ERROR(db.Query(kFunnel, {}, [&](const SqlRow& row) {
+        const std::optional<std::int64_t> level = row.Int(0) != 0 ? std::optional(row.Int(1)) : std::nullopt;
+        LevelFigures& mine = figures.funnel[level];
+        mine.started += row.Int(2);
+        mine.won += row.Int(3);
+        mine.lost += row.Int(4);
+        mine.restarted += row.Int(5);
+    }));
+    ORVANE_RETURN_IF_ERROR(db.Query(kPlacements, {}, [&](const SqlRow& row) {
+        PlacementFigures& mine = figures.placements[row.Text(0)];
+        mine.watched += row.Int(2);
+        if (row.Int(3) > 0) mine.refusedByReason[row.Text(1)] += row.Int(3);
+    }));
     return figures;
 }
 
@@ -114,20 +83,51 @@ Platform::Result<PlayerSnapshots> ReadPlayerFile(const std::filesystem::path& fi
     PlayerSnapshots found;
     ORVANE_RETURN_IF_ERROR(db.Query(kPlayerCount, {playerId}, [&](const SqlRow& row) { found.total = row.Int(0); }));
     if (found.total == 0) return found;
-    ORVANE_RETURN_IF_ERROR(db.Query(kPlayerRows, {playerId, static_cast<std::int64_t>(limit)}, [&](const SqlRow& row) {
-        found.records.push_back(SnapshotRecord{row.Int(0), static_cast<std::int32_t>(row.Int(1)),
-                                               static_cast<std::int32_t>(row.Int(2)),
-                                               static_cast<std::int32_t>(row.Int(3)), row.Int(4), row.Text(5)});
+    // Each stored upload decoded with the keys file it was stored under.
+    std::map<std::int64_t, std::shared_ptr<const KeptKeysFile>> keysFiles;
+    Platform::Status decoded = Platform::Ok();
+    ORVANE_RETURN_IF_ERROR(db.Query(kPlayerUploads, {playerId}, [&](const SqlRow& row) {
+        if (!decoded) return;
+        std::shared_ptr<const KeptKeysFile> keysFile;
+        if (!row.IsNull(0)) {
+            auto& known = keysFiles[row.Int(0)];
+            if (!known) {
+                const auto bytes = row.Blob(1);
+                auto parsed = KeptKeysFile::FromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+                if (!parsed) {
+                    decoded = parsed.error();
+                    return;
+                }
+                known = std::move(*parsed);
+            }
+            keysFile = known;
+        }
+        auto entries = UploadRowFormat::ReadEntries(row.Blob(2));
+        if (!entries) {
+            decoded = entries.error();
+            return;
+        }
+        auto records = UploadRowFormat::Decode(keysFile.get(), *entries, row.Blob(3));
+        if (!records) {
+            decoded = records.error();
+            return;
+        }
+        for (auto& record : *records) found.records.push_back(std::move(record));
     }));
+    if (!decoded) return Platform::MakeError("reading the player's snapshots failed: " + decoded.error().message);
+    std::stable_sort(found.records.begin(), found.records.end(), [](const SnapshotRecord& a, const SnapshotRecord& b) {
+        return a.timeMs != b.timeMs ? a.timeMs < b.timeMs : a.seq < b.seq;
+    });
+    if (found.records.size() > limit) found.records.resize(limit);
     return found;
 }
 
 }  // namespace
 
-Platform::Result<DashboardFigures> SqliteDashboardSource::ReadFigures(const DashboardKeyIds& keys) const {
+Platform::Result<DashboardFigures> SqliteDashboardSource::ReadFigures(const DashboardKeyIds&) const {
     ORVANE_ASSIGN_OR_RETURN(auto parts,
                             ReadEveryFile<DashboardFigures>(folder_, [&](const std::filesystem::path& file) {
-                                return ReadFile(file, keys);
+                                return ReadFile(file);
                             }));
     DashboardFigures figures;
     for (const auto& part : parts) figures.Add(part);

@@ -1,7 +1,9 @@
 // The dashboard's figures from the SQLite store's files in its data folder, read on read-only
 // connections of its own (one per file and question, so it never holds up the store's writers),
-// from the columns player_id, seq, version, event_id, platform, time_ms and keys. The files of
-// the split are read in parallel and their counts added: a player lives in one file only.
+// from the figure tables the store keeps as it stores uploads (the names of the keys they count
+// by were read from each upload's keys file then, so the key ids asked for are not needed). A
+// player's snapshots are decoded from the stored uploads. The files of the split are read in
+// parallel and their counts added: a player lives in one file only.
 #pragma once
 
 #include <filesystem>

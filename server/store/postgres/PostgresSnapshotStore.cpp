@@ -238,4 +238,19 @@ Platform::Result<SnapshotPage> PostgresSnapshotStore::ReadPage(const std::string
 
 bool PostgresSnapshotStore::Healthy() const { return Run(Statement{"ping", {}}).ok(); }
 
+Platform::Status PostgresSnapshotStore::KeepKeysFile(std::shared_ptr<const KeptKeysFile> keysFile) {
+    std::lock_guard lock(keysMutex_);
+    for (const auto& kept : keysFiles_) {
+        if (kept->id == keysFile->id) return Platform::Ok();
+    }
+    keysFiles_.push_back(std::move(keysFile));
+    SortNewestFirst(keysFiles_);
+    return Platform::Ok();
+}
+
+Platform::Result<KeptKeysFiles> PostgresSnapshotStore::KeysFiles() const {
+    std::lock_guard lock(keysMutex_);
+    return keysFiles_;
+}
+
 }  // namespace Orvane::Server

@@ -41,6 +41,10 @@ public:
     Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
                                             std::size_t limit) const override;
     bool Healthy() const override;
+    Platform::Status KeepKeysFile(std::shared_ptr<const KeptKeysFile> keysFile) override;
+    Platform::Result<KeptKeysFiles> KeysFiles() const override;
+    // The figures of this store are counted from its rows when they are read: nothing to do.
+    Platform::Status RebuildFigures() override { return Platform::Ok(); }
 
 private:
     PostgresSnapshotStore(PostgresUri uri, PostgresStoreOptions options)
@@ -59,6 +63,8 @@ private:
     mutable std::mutex logMutex_;
     mutable std::chrono::steady_clock::time_point lastLogged_{};
     mutable bool loggedOnce_ = false;
+    mutable std::mutex keysMutex_;
+    KeptKeysFiles keysFiles_;  // the keys files kept while this server runs
 };
 
 }  // namespace Orvane::Server
