@@ -56,15 +56,18 @@ std::optional<std::int64_t> NumberOf(const Platform::Value& value) {
 
 std::string TextOf(const Platform::Value& value) {
     if (const auto* text = std::get_if<std::string>(&value)) return *text;
-    if (const auto* f = std::get_if<float>(&value)) return NumberOf(value) ? std::to_string(*NumberOf(value)) : FloatText(*f);
-    if (const auto* d = std::get_if<double>(&value)) return NumberOf(value) ? std::to_string(*NumberOf(value)) : FloatText(*d);
+    if (const auto* f = std::get_if<float>(&value))
+        return NumberOf(value) ? std::to_string(*NumberOf(value)) : FloatText(*f);
+    if (const auto* d = std::get_if<double>(&value))
+        return NumberOf(value) ? std::to_string(*NumberOf(value)) : FloatText(*d);
     if (auto number = NumberOf(value)) return std::to_string(*number);
     return {};
 }
 
 std::optional<double> SecondsOf(const Platform::Value& value) {
     if (const auto* f = std::get_if<float>(&value)) return std::isfinite(*f) ? std::optional<double>(*f) : std::nullopt;
-    if (const auto* d = std::get_if<double>(&value)) return std::isfinite(*d) ? std::optional<double>(*d) : std::nullopt;
+    if (const auto* d = std::get_if<double>(&value))
+        return std::isfinite(*d) ? std::optional<double>(*d) : std::nullopt;
     if (auto number = NumberOf(value)) return static_cast<double>(*number);
     return std::nullopt;
 }
@@ -74,8 +77,8 @@ std::optional<double> SecondsOf(const Platform::Value& value) {
 FactKeys::FactKeys(const Services::KeysIndices_File& keys) {
     const auto add = [&](Event event, std::string_view first, std::string_view second) {
         const std::int32_t id = IdOf(event);
-        events_.push_back(EventKeys{id, KeyNamed(keys, id, first),
-                                    second.empty() ? std::nullopt : KeyNamed(keys, id, second)});
+        events_.push_back(
+            EventKeys{id, KeyNamed(keys, id, first), second.empty() ? std::nullopt : KeyNamed(keys, id, second)});
     };
     add(Event::Level_Started, "LevelNumber", "");
     add(Event::Level_Finished, "LevelNumber", "EndState");

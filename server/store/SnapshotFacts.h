@@ -42,7 +42,8 @@ public:
     FactKeys() = default;
     explicit FactKeys(const Services::KeysIndices_File& keys);
 
-    SnapshotFacts Of(std::int32_t eventId, std::int64_t timeMs, const std::vector<Services::DecodedKeyValue>& keys) const;
+    SnapshotFacts Of(std::int32_t eventId, std::int64_t timeMs,
+                     const std::vector<Services::DecodedKeyValue>& keys) const;
 
 private:
     struct EventKeys {

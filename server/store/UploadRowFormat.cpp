@@ -159,10 +159,11 @@ Platform::Result<std::vector<SnapshotRecord>> UploadRowFormat::Decode(const Kept
         SnapshotRecord record;
         if (keysFile) {
             auto snapshot = Services::DecodeUploadRecord(bytes, keysFile->keys);
-            if (!snapshot) return Platform::MakeError("a stored snapshot does not decode: " + snapshot.error().Describe());
-            record = SnapshotRecord{snapshot->seq,      snapshot->version,
-                                    snapshot->eventId,  snapshot->platform,
-                                    snapshot->timeMs,   KeyValuesJson::ToStored(snapshot->keys, scratch)};
+            if (!snapshot)
+                return Platform::MakeError("a stored snapshot does not decode: " + snapshot.error().Describe());
+            record =
+                SnapshotRecord{snapshot->seq,      snapshot->version, snapshot->eventId,
+                               snapshot->platform, snapshot->timeMs,  KeyValuesJson::ToStored(snapshot->keys, scratch)};
         } else {
             ORVANE_ASSIGN_OR_RETURN(record, ReadStoredForm(bytes));
         }
@@ -181,8 +182,7 @@ Platform::Result<std::vector<SnapshotRecord>> UploadRowFormat::Decode(const Kept
     return decoded;
 }
 
-Platform::Result<std::vector<SnapshotFacts>> UploadRowFormat::Facts(const KeptKeysFile* keysFile,
-                                                                    const FactKeys& names,
+Platform::Result<std::vector<SnapshotFacts>> UploadRowFormat::Facts(const KeptKeysFile* keysFile, const FactKeys& names,
                                                                     std::span<const RowEntry> entries,
                                                                     std::span<const std::uint8_t> records) {
     ORVANE_ASSIGN_OR_RETURN(auto offsets, Offsets(entries, records.size()));
@@ -192,7 +192,8 @@ Platform::Result<std::vector<SnapshotFacts>> UploadRowFormat::Facts(const KeptKe
         const auto bytes = records.subspan(offsets[i], entries[i].length);
         if (keysFile) {
             auto snapshot = Services::DecodeUploadRecord(bytes, keysFile->keys);
-            if (!snapshot) return Platform::MakeError("a stored snapshot does not decode: " + snapshot.error().Describe());
+            if (!snapshot)
+                return Platform::MakeError("a stored snapshot does not decode: " + snapshot.error().Describe());
             facts.push_back(keysFile->factKeys.Of(snapshot->eventId, snapshot->timeMs, snapshot->keys));
         } else {
             ORVANE_ASSIGN_OR_RETURN(auto record, ReadStoredForm(bytes));

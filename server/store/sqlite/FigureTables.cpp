@@ -115,7 +115,8 @@ Platform::Status FigureTables::Run(const char* sql, const std::vector<Bound>& va
     }
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    if (rc != SQLITE_DONE) return Platform::MakeError(std::string("counting the figures failed: ") + sqlite3_errmsg(db_));
+    if (rc != SQLITE_DONE)
+        return Platform::MakeError(std::string("counting the figures failed: ") + sqlite3_errmsg(db_));
     return Platform::Ok();
 }
 
@@ -216,10 +217,10 @@ Platform::Status FigureTables::Count(const std::string& playerId, std::span<cons
     }
 
     const std::int64_t number = player->number;
-    ORVANE_RETURN_IF_ERROR(Run(kUpdatePlayer, {number, player->snapshots, player->sessions, player->firstTimeMs,
-                                               player->lastTimeMs, player->firstDim, player->dim,
-                                               std::int64_t{player->furthestLevel ? 1 : 0},
-                                               player->furthestLevel.value_or(0)}));
+    ORVANE_RETURN_IF_ERROR(
+        Run(kUpdatePlayer,
+            {number, player->snapshots, player->sessions, player->firstTimeMs, player->lastTimeMs, player->firstDim,
+             player->dim, std::int64_t{player->furthestLevel ? 1 : 0}, player->furthestLevel.value_or(0)}));
     for (const auto& [day, dim] : days) {
         ORVANE_RETURN_IF_ERROR(Run(kInsertPlayerDay, {number, day, dim}));
         if (sqlite3_changes(db_) > 0) ORVANE_RETURN_IF_ERROR(Run(kRaiseDayPlayers, {day, dim}));
@@ -229,7 +230,8 @@ Platform::Status FigureTables::Count(const std::string& playerId, std::span<cons
         ORVANE_RETURN_IF_ERROR(Run(kRaiseDayEvents, {day, dim, std::int64_t{event}, count}));
     }
     for (const auto& [key, sums] : sessions) {
-        ORVANE_RETURN_IF_ERROR(Run(kRaiseDaySessions, {key.first, key.second, sums.sessions, sums.ended, sums.sessionMs}));
+        ORVANE_RETURN_IF_ERROR(
+            Run(kRaiseDaySessions, {key.first, key.second, sums.sessions, sums.ended, sums.sessionMs}));
     }
     for (const auto& [key, sums] : levels) {
         const auto& [day, dim, hasLevel, level] = key;
