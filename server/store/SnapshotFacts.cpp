@@ -31,18 +31,21 @@ const Platform::Value* ValueOf(const std::vector<Services::DecodedKeyValue>& key
     return nullptr;
 }
 
-std::string FloatText(double value) {
+template <typename F>
+std::string FloatText(F value) {
+    if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity";
     char text[32];
     return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-// A value as the figures compare it: whole numbers (a truth value as 1 or 0, a character as its
-// code) are numbers, a float is one when it has no fraction.
+// A value as the figures compare it, as its stored JSON reads: whole numbers (a character as its
+// code) are numbers, and so is a float without a fraction; a truth value is none.
 std::optional<std::int64_t> NumberOf(const Platform::Value& value) {
     return std::visit(
         [](const auto& v) -> std::optional<std::int64_t> {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Platform::Absent> || std::is_same_v<T, std::string>) {
+            if constexpr (std::is_same_v<T, Platform::Absent> || std::is_same_v<T, std::string> ||
+                          std::is_same_v<T, bool>) {
                 return std::nullopt;
             } else if constexpr (std::is_floating_point_v<T>) {
                 if (!std::isfinite(v) || std::trunc(v) != v || std::fabs(v) > 9e15) return std::nullopt;
@@ -54,22 +57,29 @@ std::optional<std::int64_t> NumberOf(const Platform::Value& value) {
         value);
 }
 
+// The value as text: a text as it is, anything else as its stored JSON text.
 std::string TextOf(const Platform::Value& value) {
     if (const auto* text = std::get_if<std::string>(&value)) return *text;
-    if (const auto* f = std::get_if<float>(&value))
-        return NumberOf(value) ? std::to_string(*NumberOf(value)) : FloatText(*f);
-    if (const auto* d = std::get_if<double>(&value))
-        return NumberOf(value) ? std::to_string(*NumberOf(value)) : FloatText(*d);
+    if (const auto* truth = std::get_if<bool>(&value)) return *truth ? "true" : "false";
     if (auto number = NumberOf(value)) return std::to_string(*number);
+    if (const auto* f = std::get_if<float>(&value)) return FloatText(*f);
+    if (const auto* d = std::get_if<double>(&value)) return FloatText(*d);
     return {};
 }
 
-std::optional<double> SecondsOf(const Platform::Value& value) {
-    if (const auto* f = std::get_if<float>(&value)) return std::isfinite(*f) ? std::optional<double>(*f) : std::nullopt;
-    if (const auto* d = std::get_if<double>(&value))
-        return std::isfinite(*d) ? std::optional<double>(*d) : std::nullopt;
-    if (auto number = NumberOf(value)) return static_cast<double>(*number);
-    return std::nullopt;
+std::optional<std::int64_t> SecondsOf(const Platform::Value& value) {
+    double seconds = 0;
+    if (const auto* f = std::get_if<float>(&value)) {
+        seconds = *f;
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        seconds = *d;
+    } else if (auto number = NumberOf(value)) {
+        seconds = static_cast<double>(*number);
+    } else {
+        return std::nullopt;
+    }
+    if (!std::isfinite(seconds) || seconds < 0 || seconds >= kLongestSessionLength) return std::nullopt;
+    return static_cast<std::int64_t>(std::floor(seconds));
 }
 
 }  // namespace
@@ -121,10 +131,13 @@ SnapshotFacts FactKeys::Of(std::int32_t eventId, std::int64_t timeMs,
     if (second) {
         if (const auto* text = std::get_if<std::string>(second)) {
             facts.secondTruth = std::strtoll(text->c_str(), nullptr, 10) != 0;
+        } else if (const auto* truth = std::get_if<bool>(second)) {
+            facts.secondTruth = *truth;
         } else if (auto number = NumberOf(*second)) {
             facts.secondTruth = *number != 0;
         } else {
-            facts.secondTruth = true;  // a float with a fraction is not zero
+            // A float with a fraction is not zero; a non-finite one is stored as a text.
+            facts.secondTruth = TextOf(*second).find_first_of("NI") == std::string::npos;
         }
         facts.secondText = TextOf(*second);
     }

@@ -15,25 +15,32 @@
 
 namespace Orvane::Server {
 
-inline constexpr std::int64_t kDayMs = 86'400'000;
-
 // Days from the snapshots' time base (2018-11-20 on the device's clock), rounded down also
 // before it (a device clock set back).
-inline std::int64_t DayOf(std::int64_t timeMs) { return (timeMs - ((timeMs % kDayMs) + kDayMs) % kDayMs) / kDayMs; }
+inline std::int64_t SnapshotDay(std::int64_t timeMs) {
+    constexpr std::int64_t kDayMs = 86'400'000;
+    return timeMs >= 0 ? timeMs / kDayMs : -((-timeMs + kDayMs - 1) / kDayMs);
+}
+
+// A session's length counts in whole seconds under a year.
+inline constexpr double kLongestSessionLength = 365.0 * 86400.0;
 
 struct SnapshotFacts {
     std::int32_t eventId = 0;
     std::int64_t timeMs = 0;
-    // Level events: the level number when it is a whole number; ad events: the placement.
+    // Level events: the level number when it is a whole number; ad events: the placement (a
+    // value that is no text as its JSON text; empty when absent).
     std::optional<std::int64_t> firstNumber;
-    std::string firstText;  // the first key's value as text; empty when absent
-    // Level_Finished: whether it was won (none when the end state is absent); No_Ad: the reason.
+    std::string firstText;
+    // Level_Finished: whether it was won (a number unless 0, a text read as a whole number; none
+    // when the end state is absent); No_Ad: the reason.
     std::optional<bool> secondTruth;
     std::string secondText;
-    // Session_Start: the app version and OS; Session_End: the session's length in seconds.
+    // Session_Start: the app version and OS (empty when absent); Session_End: the session's
+    // length in whole seconds, rounded down, when it is a number from 0 to under a year.
     std::optional<std::string> appVersion;
     std::optional<std::string> os;
-    std::optional<double> sessionSeconds;
+    std::optional<std::int64_t> sessionSeconds;
 };
 
 // The ids of the keys the facts read, as one keys file declares them for their events.

@@ -27,9 +27,16 @@ using Services::DecodedSnapshot;
 Services::KeysIndices_File FigureKeys() {
     nlohmann::json keys = nlohmann::json::array();
     int id = 1;
-    for (auto [event, name, type] : {std::tuple{58, "LevelNumber", 5}, {59, "LevelNumber", 5}, {59, "EndState", 1},
-                                     {62, "Type", 9}, {63, "Type", 9}, {63, "Reason", 9}, {67, "LevelNumber", 5},
-                                     {69, "Version", 9}, {69, "Os", 9}, {70, "Length", 6}}) {
+    for (auto [event, name, type] : {std::tuple{58, "LevelNumber", 5},
+                                     {59, "LevelNumber", 5},
+                                     {59, "EndState", 1},
+                                     {62, "Type", 9},
+                                     {63, "Type", 9},
+                                     {63, "Reason", 9},
+                                     {67, "LevelNumber", 5},
+                                     {69, "Version", 9},
+                                     {69, "Os", 9},
+                                     {70, "Length", 6}}) {
         keys.push_back({{"id", id++},
                         {"auto", false},
                         {"scene", ""},
@@ -68,7 +75,8 @@ std::vector<DecodedSnapshot> Play(std::mt19937& random, int sessions) {
             if (pick(2) == 0) {
                 add(62, {{4, std::string(placements[pick(3)]), T::String}});
             } else {
-                add(63, {{5, std::string(placements[pick(3)]), T::String}, {6, std::string(reasons[pick(3)]), T::String}});
+                add(63,
+                    {{5, std::string(placements[pick(3)]), T::String}, {6, std::string(reasons[pick(3)]), T::String}});
             }
         }
         add(70, {{10, static_cast<float>(30 + pick(900)), T::Float}});

@@ -68,9 +68,10 @@ TEST_F(ServerTest, AFileWrittenUnderAnOlderKeysFileIsStoredWithItsOwnDeclaration
     const Bytes version1 = KeysFile(kTicks1, kVersion1);
     WriteBytes(keysFile, version1);
     StartServer();  // the server serves version 1, and so keeps it
-    const Bytes waiting = WaitingFile(
-        version1, {Key(7, true, T::Bool), Key(12, std::int32_t{250}, T::Integer), Key(20, std::string("ann"), T::String)},
-        41, folder.path() / "waiting.dat");
+    const Bytes waiting = WaitingFile(version1,
+                                      {Key(7, true, T::Bool), Key(12, std::int32_t{250}, T::Integer),
+                                       Key(20, std::string("ann"), T::String)},
+                                      41, folder.path() / "waiting.dat");
     StopServer();
 
     WriteBytes(keysFile, KeysFile(kTicks2, kVersion2));
@@ -96,8 +97,8 @@ TEST_F(ServerTest, AFileWrittenUnderAnOlderKeysFileIsStoredWithItsOwnDeclaration
     EXPECT_EQ(PostUpload(current)->status, 200);
     EXPECT_EQ(Snapshots(PlayerId(8))["snapshots"][0]["keys"][0]["type"], "String");
     EXPECT_EQ(PostUpload(waiting)->body, "stored 0 new of 41 snapshots\n");
-    const Bytes neither = WaitingFile(KeysFile(kTicks1, {{31, "Other", 5}}), {Key(31, std::int32_t{1}, T::Integer)},
-                                      1, folder.path() / "neither.dat");
+    const Bytes neither = WaitingFile(KeysFile(kTicks1, {{31, "Other", 5}}), {Key(31, std::int32_t{1}, T::Integer)}, 1,
+                                      folder.path() / "neither.dat");
     auto refused = PostUpload(neither);
     EXPECT_EQ(refused->status, 400);
     EXPECT_NE(refused->body.find("key id 31"), std::string::npos) << refused->body;

@@ -53,7 +53,9 @@ inline constexpr const char* kUploadSchema =
     "CREATE INDEX IF NOT EXISTS uploads_by_player ON uploads (player_id, last_seq, first_seq);";
 
 // The kept figures. Days count from the snapshots' time base on the device's clock; `dim` names
-// the app version and OS of the player's last session start (dims), 0 standing for any. Players
+// the app version and OS (dims) of the player's session start the snapshot was stored after (the
+// snapshots stored before a player's first session start belong to it; a player without any
+// belongs to the empty version and OS), 0 standing for any in player_days and day_players. Players
 // are numbered in their file so the large tables hold small keys. A level is keyed by has_level
 // and level (0 when the snapshot names none as a whole number); an ad by its placement and, for
 // refusals, the reason ('' for views and refusals without one).
@@ -73,7 +75,10 @@ inline constexpr const char* kFigureSchema =
     "  last_time_ms INTEGER NOT NULL,"
     "  first_dim INTEGER NOT NULL,"
     "  dim INTEGER NOT NULL,"
-    "  furthest_level INTEGER"
+    "  tagged INTEGER NOT NULL,"  // 1 once a session start of the player is stored
+    "  furthest_level INTEGER,"
+    "  ads_watched INTEGER NOT NULL,"
+    "  ads_refused INTEGER NOT NULL"
     ");"
     "CREATE TABLE IF NOT EXISTS player_days ("
     "  player_no INTEGER NOT NULL,"
@@ -98,9 +103,16 @@ inline constexpr const char* kFigureSchema =
     "  day INTEGER NOT NULL,"
     "  dim INTEGER NOT NULL,"
     "  sessions INTEGER NOT NULL,"
-    "  ended INTEGER NOT NULL,"
-    "  session_ms INTEGER NOT NULL,"
+    "  seconds INTEGER NOT NULL,"
     "  PRIMARY KEY (day, dim)"
+    ") WITHOUT ROWID;"
+    // Session ends by their length in whole seconds.
+    "CREATE TABLE IF NOT EXISTS day_lengths ("
+    "  day INTEGER NOT NULL,"
+    "  dim INTEGER NOT NULL,"
+    "  seconds INTEGER NOT NULL,"
+    "  ends INTEGER NOT NULL,"
+    "  PRIMARY KEY (day, dim, seconds)"
     ") WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS day_levels ("
     "  day INTEGER NOT NULL,"
@@ -141,6 +153,7 @@ inline constexpr const char* kFigureSchema =
 // The figure tables emptied, before they are counted again from the stored uploads.
 inline constexpr const char* kClearFigures =
     "DELETE FROM player_days; DELETE FROM day_players; DELETE FROM day_events; DELETE FROM day_sessions;"
+    "DELETE FROM day_lengths;"
     "DELETE FROM day_levels; DELETE FROM player_levels; DELETE FROM day_ads; DELETE FROM players;"
     "DELETE FROM dims;";
 
@@ -167,7 +180,9 @@ inline constexpr const char* kSelectPlayerUploadKeys =
     "WHERE player_id = ?1 AND last_seq >= ?2 AND first_seq <= ?3 ORDER BY last_seq";
 inline constexpr const char* kSelectUpload = "SELECT keys_file, record_keys, records FROM uploads WHERE upload_id = ?1";
 inline constexpr const char* kSelectAllUploads =
-    "SELECT player_id, keys_file, record_keys, records FROM uploads ORDER BY upload_id";
+    "SELECT player_id, keys_file, record_keys, records, upload_id FROM uploads ORDER BY upload_id";
+inline constexpr const char* kSelectEarlierUploads =
+    "SELECT keys_file, record_keys, records FROM uploads WHERE player_id = ?1 AND upload_id < ?2 ORDER BY upload_id";
 inline constexpr const char* kSelectKeysFiles = "SELECT keys_file, bytes FROM keys_files";
 inline constexpr const char* kInsertKeysFile =
     "INSERT INTO keys_files (version, checksum, bytes) VALUES (?1, ?2, ?3) "

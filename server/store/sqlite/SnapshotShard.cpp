@@ -129,6 +129,30 @@ FactKeys NamesOf(const std::map<std::int64_t, std::shared_ptr<const KeptKeysFile
     return sorted.empty() ? FactKeys{} : sorted.front()->factKeys;
 }
 
+// The facts of the player's uploads stored before `uploadId`, in their order; `keysFileOf` finds
+// a kept keys file by its id in the file.
+Platform::Result<std::vector<SnapshotFacts>> EarlierFacts(
+    sqlite3* db, const std::string& playerId, std::int64_t uploadId, const FactKeys& names,
+    const std::function<std::shared_ptr<const KeptKeysFile>(std::int64_t)>& keysFileOf) {
+    std::vector<SnapshotFacts> facts;
+    Statement select(db, kSelectEarlierUploads);
+    select.Bind(1, playerId);
+    select.Bind(2, uploadId);
+    int rc;
+    while ((rc = select.Step()) == SQLITE_ROW) {
+        std::shared_ptr<const KeptKeysFile> keysFile;
+        if (!select.IsNull(0)) {
+            keysFile = keysFileOf(select.Int(0));
+            if (!keysFile) return MakeError("a stored upload names a keys file that is not kept");
+        }
+        ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(select.Blob(1)));
+        ORVANE_ASSIGN_OR_RETURN(auto more, UploadRowFormat::Facts(keysFile.get(), names, entries, select.Blob(2)));
+        facts.insert(facts.end(), more.begin(), more.end());
+    }
+    if (rc != SQLITE_DONE) return MakeError("reading the stored uploads failed: " + select.ErrorText());
+    return facts;
+}
+
 // One upload row: its key set and records blob, and its sequence range.
 struct RowBuilder {
     std::vector<std::uint8_t> keySet;
@@ -179,7 +203,10 @@ Platform::Status MigrateSnapshotRows(sqlite3* db, bool fromSchema1, const FactKe
         const auto flush = [&]() -> Platform::Status {
             if (row.count == 0) return Platform::Ok();
             ORVANE_RETURN_IF_ERROR(InsertRow(insert, player, std::nullopt, row));
-            ORVANE_RETURN_IF_ERROR(figures.Count(player, facts));
+            const std::int64_t uploadId = sqlite3_last_insert_rowid(db);
+            ORVANE_RETURN_IF_ERROR(figures.Count(player, facts, [&] {
+                return EarlierFacts(db, player, uploadId, names, [](std::int64_t) { return nullptr; });
+            }));
             row = RowBuilder{};
             facts.clear();
             return Platform::Ok();
@@ -638,7 +665,12 @@ Platform::Status SnapshotShard::StoreBatch(const UploadBatch& batch, StoreOutcom
         Statement insert(db_, kInsertUpload);
         ORVANE_RETURN_IF_ERROR(InsertRow(insert, batch.playerId, keysFile, row));
     }
-    ORVANE_RETURN_IF_ERROR(figures_->Count(batch.playerId, facts));
+    const std::int64_t uploadId = sqlite3_last_insert_rowid(db_);
+    ORVANE_RETURN_IF_ERROR(figures_->Count(batch.playerId, facts, [&] {
+        if (!names) names = NewestNames();
+        return EarlierFacts(db_, batch.playerId, uploadId, *names,
+                            [this](std::int64_t localId) { return KeysFileOf(localId); });
+    }));
     outcome.added = row.count;
     added.total += static_cast<std::int64_t>(row.count);
     added.perPlayer[batch.playerId] += static_cast<std::int64_t>(row.count);
@@ -660,7 +692,11 @@ Platform::Status SnapshotShard::RebuildInTransaction() {
         }
         ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(uploads.Blob(2)));
         ORVANE_ASSIGN_OR_RETURN(auto facts, UploadRowFormat::Facts(keysFile.get(), names, entries, uploads.Blob(3)));
-        ORVANE_RETURN_IF_ERROR(figures_->Count(player, facts));
+        const std::int64_t uploadId = uploads.Int(4);
+        ORVANE_RETURN_IF_ERROR(figures_->Count(player, facts, [&] {
+            return EarlierFacts(db_, player, uploadId, names,
+                                [this](std::int64_t localId) { return KeysFileOf(localId); });
+        }));
     }
     if (rc != SQLITE_DONE) return MakeError("reading the stored uploads failed: " + uploads.ErrorText());
     return Platform::Ok();
