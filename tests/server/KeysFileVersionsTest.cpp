@@ -63,7 +63,7 @@ Services::DecodedKeyValue Key(int id, Platform::Value value, Services::KeyValueT
     return {id, std::move(value), type};
 }
 
-TEST_F(ServerTest, AFileWrittenUnderAnOlderKeysFileIsStoredWithItsOwnDeclarations) {
+TEST_P(EachStoreTest, AFileWrittenUnderAnOlderKeysFileIsStoredWithItsOwnDeclarations) {
     using T = Services::KeyValueTypes;
     const Bytes version1 = KeysFile(kTicks1, kVersion1);
     WriteBytes(keysFile, version1);

@@ -63,8 +63,6 @@ private:
     mutable std::mutex logMutex_;
     mutable std::chrono::steady_clock::time_point lastLogged_{};
     mutable bool loggedOnce_ = false;
-    mutable std::mutex keysMutex_;
-    KeptKeysFiles keysFiles_;  // the keys files kept while this server runs
 };
 
 }  // namespace Orvane::Server
