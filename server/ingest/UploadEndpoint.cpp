@@ -44,7 +44,7 @@ UploadReply UploadEndpoint::Handle(std::string_view contentType, std::string_vie
     std::string_view content = parts->front().content;
     std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
     auto batch = keysFiles_.empty() ? UploadIngest::FromEncrypted(file, keys_, key_, iv_)
-                                    : UploadIngest::FromEncrypted(file, keysFiles_, key_, iv_);
+                                    : UploadIngest::FromEncrypted(file, keysFiles_, key_, iv_, !store_.DecodesOnRead());
     if (!batch) return Refuse(batch.error().Describe());
     if (NamesAnotherPlayer(parts->front().FileName(), batch->playerId)) {
         return Refuse("the part's file name names another player than the file's header");

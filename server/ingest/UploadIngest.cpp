@@ -21,7 +21,7 @@ namespace {
 // The batch of one plain stream decoded with one keys file: each record's key values in their
 // stored form, its digest, where its plain bytes sit in `plain` and its facts.
 Platform::Result<UploadBatch> Decode(std::span<const std::uint8_t> plain, const Services::KeysIndices_File& keys,
-                                     const FactKeys& factKeys) {
+                                     const FactKeys& factKeys, bool keyValues) {
     UploadBatch batch;
     RecordDigester digester;
     std::string keysScratch;
@@ -41,7 +41,7 @@ Platform::Result<UploadBatch> Decode(std::span<const std::uint8_t> plain, const 
                                   snapshot.eventId,
                                   snapshot.platform,
                                   snapshot.timeMs,
-                                  KeyValuesJson::ToStored(snapshot.keys, keysScratch),
+                                  keyValues ? KeyValuesJson::ToStored(snapshot.keys, keysScratch) : std::string{},
                                   digester.Of(recordBytes)};
             record.plainOffset = static_cast<std::uint32_t>(recordBytes.data() - plain.data());
             record.plainLength = static_cast<std::uint32_t>(recordBytes.size());
@@ -59,25 +59,25 @@ Platform::Result<UploadBatch> Decode(std::span<const std::uint8_t> plain, const 
 
 Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8_t> plain,
                                                       const Services::KeysIndices_File& keys) {
-    ORVANE_ASSIGN_OR_RETURN(auto batch, Decode(plain, keys, FactKeys(keys)));
+    ORVANE_ASSIGN_OR_RETURN(auto batch, Decode(plain, keys, FactKeys(keys), true));
     for (auto& record : batch.records) record.plainOffset = record.plainLength = 0;
     return batch;
 }
 
 Platform::Result<UploadBatch> UploadIngest::FromEncrypted(std::span<const std::uint8_t> encrypted,
                                                           const KeptKeysFiles& keysFiles, const Services::DesBlock& key,
-                                                          const Services::DesBlock& iv) {
+                                                          const Services::DesBlock& iv, bool keyValues) {
     auto plain = Services::DecryptUploadFile(encrypted, key, iv);
     if (!plain) return Platform::MakeError("the upload file does not decrypt: " + plain.error().Describe());
-    return FromPlain(*plain, keysFiles);
+    return FromPlain(*plain, keysFiles, keyValues);
 }
 
 Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8_t> plain,
-                                                      const KeptKeysFiles& keysFiles) {
+                                                      const KeptKeysFiles& keysFiles, bool keyValues) {
     if (keysFiles.empty()) return Platform::MakeError("no keys file to decode the upload with");
     std::optional<Platform::Error> newestRefusal;
     for (const auto& keysFile : keysFiles) {
-        auto batch = Decode(plain, keysFile->keys, keysFile->factKeys);
+        auto batch = Decode(plain, keysFile->keys, keysFile->factKeys, keyValues);
         if (batch) {
             batch->plain.assign(plain.begin(), plain.end());
             batch->keysFile = keysFile;

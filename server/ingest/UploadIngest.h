@@ -30,11 +30,13 @@ public:
 
     // The same with every keys file the server has served, newest first: the file is decoded
     // with the first one its records are valid under, which the batch names, and the batch keeps
-    // the records' plain bytes. Refused with the newest file's reason when none fits.
+    // the records' plain bytes (and their key values in the stored form only when `keyValues`).
+    // Refused with the newest file's reason when none fits.
     static Platform::Result<UploadBatch> FromEncrypted(std::span<const std::uint8_t> encrypted,
                                                        const KeptKeysFiles& keysFiles, const Services::DesBlock& key,
-                                                       const Services::DesBlock& iv);
-    static Platform::Result<UploadBatch> FromPlain(std::span<const std::uint8_t> plain, const KeptKeysFiles& keysFiles);
+                                                       const Services::DesBlock& iv, bool keyValues = true);
+    static Platform::Result<UploadBatch> FromPlain(std::span<const std::uint8_t> plain, const KeptKeysFiles& keysFiles,
+                                                   bool keyValues = true);
 };
 
 }  // namespace Orvane::Server

@@ -49,6 +49,9 @@ public:
     // Keeps a keys file the server serves (once, however often it is kept), so uploads written
     // under it can be decoded and read back after the server has moved on to another.
     virtual Platform::Status KeepKeysFile(std::shared_ptr<const KeptKeysFile> keysFile) = 0;
+    // Whether the store keeps an upload's records as their plain bytes, decoded when read; then
+    // an upload batch need not carry the records' key values in their stored form.
+    virtual bool DecodesOnRead() const = 0;
     // Every kept keys file, newest first.
     virtual Platform::Result<KeptKeysFiles> KeysFiles() const = 0;
     // Counts every kept figure again from the stored uploads.

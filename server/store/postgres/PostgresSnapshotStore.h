@@ -43,6 +43,7 @@ public:
     bool Healthy() const override;
     Platform::Status KeepKeysFile(std::shared_ptr<const KeptKeysFile> keysFile) override;
     Platform::Result<KeptKeysFiles> KeysFiles() const override;
+    bool DecodesOnRead() const override { return false; }
     // The figures of this store are counted from its rows when they are read: nothing to do.
     Platform::Status RebuildFigures() override { return Platform::Ok(); }
 

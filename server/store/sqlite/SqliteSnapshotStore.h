@@ -34,6 +34,7 @@ public:
     bool Healthy() const override { return true; }
     Platform::Status KeepKeysFile(std::shared_ptr<const KeptKeysFile> keysFile) override;
     Platform::Result<KeptKeysFiles> KeysFiles() const override;
+    bool DecodesOnRead() const override { return true; }
     Platform::Status RebuildFigures() override;
     // Groups committed so far over every file, and the disk syncs that answered them.
     std::uint64_t Commits() const;
