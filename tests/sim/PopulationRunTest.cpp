@@ -12,20 +12,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "PopulationRuns.h"
+#include "support/BusyCores.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -84,28 +83,6 @@ TEST(PopulationRunTest, EverySnapshotStoredOnceAndThePlayersPerDayAreTheTruths) 
     EXPECT_EQ(timeline.rfind("session 1 of installation 1: day 0, 2026-03-02T", 0), 0u) << timeline;
     EXPECT_TRUE(Has(timeline, "first start of the installation in data, app 1.1.")) << timeline;
 }
-
-// Threads that spin for as long as the object lives, keeping other cores busy.
-class BusyCores {
-public:
-    BusyCores() {
-        for (unsigned i = 0; i < 4; ++i)
-            threads_.emplace_back([this] {
-                while (!stop_) {
-                }
-            });
-    }
-    ~BusyCores() {
-        stop_ = true;
-        for (auto& t : threads_) t.join();
-    }
-    BusyCores(const BusyCores&) = delete;
-    BusyCores& operator=(const BusyCores&) = delete;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
 
 // Every installation's timeline file, by folder name.
 std::map<std::string, std::string> Timelines(const fs::path& out) {
