@@ -25,7 +25,7 @@ Platform::Result<std::unique_ptr<ServerBackend>> ServerBackend::Open(const Backe
     if (error) {
         return Platform::SystemError("cannot create the data folder " + options.dataFolder.string(), error.value());
     }
-    ORVANE_ASSIGN_OR_RETURN(auto store, SqliteSnapshotStore::Open(options.dataFolder, options.log));
+    ORVANE_ASSIGN_OR_RETURN(auto store, SqliteSnapshotStore::Open(options.dataFolder, options.log, options.keep));
     ORVANE_ASSIGN_OR_RETURN(auto tally, UploadTally::Open(options.dataFolder));
     return std::unique_ptr<ServerBackend>(
         new ServerBackend(std::move(store), std::move(tally),

@@ -14,6 +14,7 @@
 #include "orvane/platform/common/Result.h"
 #include "server/AnalyticsServer.h"
 #include "server/read/DashboardSource.h"
+#include "server/store/KeptKeysFile.h"
 #include "server/store/SnapshotStorage.h"
 #include "server/store/UploadTally.h"
 
@@ -27,6 +28,9 @@ struct BackendOptions {
     std::size_t storeConnections = 8;  // to PostgreSQL, per server
     // Receives the store's own troubles (an outage, a failed checkpoint); may be empty.
     std::function<void(const std::string&)> log;
+    // Kept in the SQLite files first, when they are opened (a migration reads the names of the
+    // figures' keys from the newest).
+    KeptKeysFiles keep;
 };
 
 class ServerBackend {

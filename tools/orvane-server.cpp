@@ -23,6 +23,7 @@
 #include "server/ServerBackend.h"
 #include "server/http/ListenAddress.h"
 #include "server/read/ReadAccess.h"
+#include "server/store/KeptKeysFile.h"
 
 namespace {
 
@@ -68,12 +69,42 @@ struct Arguments {
     double requestTimeout = 60;
     double idleTimeout = 5;
     double stopGrace = 3;
+    bool rebuildFigures = false;
 };
 
 // Seconds from the command line, which may have a fraction, as a positive duration.
 std::optional<std::chrono::milliseconds> Seconds(double seconds) {
     if (!(seconds > 0) || seconds > 86400) return std::nullopt;
     return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 + 0.5));
+}
+
+// The backend of --store or --data; the SQLite files keep the served keys file from the start
+// (an older store is migrated with its names).
+Platform::Result<std::unique_ptr<Server::ServerBackend>> OpenBackend(const Arguments& args,
+                                                                     const Server::ServedFiles& files) {
+    ORVANE_ASSIGN_OR_RETURN(auto served, Server::KeptKeysFile::FromBytes(files.keysIndices));
+    return Server::ServerBackend::Open({.dataFolder = args.data,
+                                        .storeUri = args.store,
+                                        .storeConnections = args.storeConnections,
+                                        .log = LogLine,
+                                        .keep = {std::move(served)}});
+}
+
+// --rebuild-figures: every kept figure counted again from the stored uploads, then exit.
+int RebuildFigures(const Arguments& args) {
+    auto files = Server::ServedFiles::Load(args.control, args.keys);
+    if (!files) return Fail(files.error().Describe());
+    auto backend = OpenBackend(args, *files);
+    if (!backend) return Fail(backend.error().Describe());
+    Server::SnapshotStorage& store = (*backend)->Store();
+    auto served = Server::KeptKeysFile::FromBytes(files->keysIndices);
+    if (!served) return Fail(served.error().Describe());
+    if (auto kept = store.KeepKeysFile(std::move(*served)); !kept) return Fail(kept.error().Describe());
+    if (auto rebuilt = store.RebuildFigures(); !rebuilt) {
+        return Fail("counting the figures again failed: " + rebuilt.error().Describe());
+    }
+    LogLine("every figure counted again from the stored uploads");
+    return 0;
 }
 
 int Serve(const Arguments& args, const sigset_t& stopSignals) {
@@ -115,8 +146,7 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     auto files = Server::ServedFiles::Load(args.control, args.keys);
     if (!files) return Fail(files.error().Describe());
 
-    auto backend = Server::ServerBackend::Open(
-        {.dataFolder = args.data, .storeUri = args.store, .storeConnections = args.storeConnections, .log = LogLine});
+    auto backend = OpenBackend(args, *files);
     if (!backend) return Fail(backend.error().Describe());
 
     Server::AnalyticsServer server(*files, (*backend)->Store(), (*backend)->With(std::move(options)));
@@ -181,6 +211,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--stop-grace", args.stopGrace, "seconds requests in flight get after SIGTERM")
         ->capture_default_str();
+    app.add_flag("--rebuild-figures", args.rebuildFigures,
+                 "count every figure the dashboard shows again from the stored uploads, then exit");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ExtrasError&) {
@@ -190,6 +222,7 @@ int main(int argc, char** argv) {
         return Fail(e.what());
     }
     if (args.data.empty() && args.store.empty()) return Fail("--data or --store is required");
+    if (args.rebuildFigures) return RebuildFigures(args);
 
     if (auto settings = Server::ApplyServerMallocSettings(argv); !settings) LogLine(settings.error().message);
 

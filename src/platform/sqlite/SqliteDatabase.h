@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     bool IsInteger(int column) const;
     std::int64_t Int(int column) const;
     std::string Text(int column) const;
+    // Valid until the statement moves to the next row.
+    std::span<const std::uint8_t> Blob(int column) const;
 
 private:
     sqlite3_stmt* statement_;
