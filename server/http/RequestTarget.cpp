@@ -1,32 +1,8 @@
 #include "server/http/RequestTarget.h"
 
+#include "server/http/FormText.h"
+
 namespace Orvane::Server {
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string Decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out.push_back(' ');
-        } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 RequestTarget RequestTarget::Parse(std::string_view target) {
     RequestTarget parsed;
@@ -40,8 +16,9 @@ RequestTarget RequestTarget::Parse(std::string_view target) {
         rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
         if (pair.empty()) continue;
         const std::size_t equals = pair.find('=');
-        parsed.query.emplace(Decode(pair.substr(0, equals)),
-                             equals == std::string_view::npos ? std::string{} : Decode(pair.substr(equals + 1)));
+        parsed.query.emplace(DecodeFormText(pair.substr(0, equals)), equals == std::string_view::npos
+                                                                         ? std::string{}
+                                                                         : DecodeFormText(pair.substr(equals + 1)));
     }
     return parsed;
 }

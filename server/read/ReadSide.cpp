@@ -4,6 +4,7 @@
 
 #include "orvane/formats/AnalyticsEvents.h"
 #include "server/http/ErrorStatus.h"
+#include "server/http/FormText.h"
 #include "server/read/DashboardPages.h"
 #include "server/read/FigureCsv.h"
 #include "server/read/HtmlPage.h"
@@ -17,13 +18,6 @@ using Event = Formats::AnalyticsEvents;
 
 std::int32_t IdOf(Event event) { return Formats::ServerEventId(event); }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // One field of an application/x-www-form-urlencoded body, decoded; nullopt when absent.
 std::optional<std::string> FormField(std::string_view body, std::string_view name) {
     while (!body.empty()) {
@@ -33,19 +27,7 @@ std::optional<std::string> FormField(std::string_view body, std::string_view nam
         if (pair.substr(0, equals) == name) {
             const std::string_view raw =
                 equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
-            std::string value;
-            for (std::size_t i = 0; i < raw.size(); ++i) {
-                if (raw[i] == '+') {
-                    value.push_back(' ');
-                } else if (raw[i] == '%' && i + 2 < raw.size() && HexDigit(raw[i + 1]) >= 0 &&
-                           HexDigit(raw[i + 2]) >= 0) {
-                    value.push_back(static_cast<char>(HexDigit(raw[i + 1]) * 16 + HexDigit(raw[i + 2])));
-                    i += 2;
-                } else {
-                    value.push_back(raw[i]);
-                }
-            }
-            return value;
+            return DecodeFormText(raw);
         }
         if (end == std::string_view::npos) break;
         body.remove_prefix(end + 1);

@@ -1,6 +1,7 @@
 // How a request target reaches the handlers: the path as sent, the query decoded.
 #include <gtest/gtest.h>
 
+#include "server/http/FormText.h"
 #include "server/http/RequestTarget.h"
 
 namespace Orvane::Server {
@@ -27,6 +28,23 @@ TEST(RequestTargetTest, SplitsThePathAndDecodesTheQuery) {
         EXPECT_EQ(parsed.path, c.path);
         EXPECT_EQ(parsed.query, c.query);
     }
+}
+
+// The one decoder of form text, for query strings and form bodies alike.
+TEST(FormTextTest, BlanksAndEscapesAreDecodedAndMalformedEscapesKept) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"a+b", "a b"},
+        {"%41%62", "Ab"},
+        {"%2B%2b", "++"},
+        {"%e2%82%AC", "\xe2\x82\xac"},
+        {"%00", std::string(1, '\0')},
+        {"100%", "100%"},
+        {"%4", "%4"},
+        {"%zz%4g", "%zz%4g"},
+        {"%%41", "%A"},
+        {"", ""},
+    };
+    for (const auto& [text, decoded] : cases) EXPECT_EQ(DecodeFormText(text), decoded) << text;
 }
 
 }  // namespace
