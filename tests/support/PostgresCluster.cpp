@@ -239,6 +239,14 @@ bool PostgresCluster::Kill() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // Where nothing reaps orphans (a container's first process may not), the dead postmaster
+    // stays a zombie under its PID, which the next start would take for a server still running:
+    // its lock files go with it.
+    std::error_code error;
+    fs::remove(folder_ / "data" / "postmaster.pid", error);
+    const std::string socket = ".s.PGSQL." + std::to_string(port_);
+    fs::remove(folder_ / (socket + ".lock"), error);
+    fs::remove(folder_ / socket, error);
     return true;
 }
 
