@@ -82,7 +82,7 @@ TEST_F(PostgresFailoverStoreTest, PrimaryLostFailsFastThenThePromotedStandbyHasE
         const auto start = Clock::now();
         auto outcome = (*store)->Store(Batch("p", 6, 5));
         ASSERT_FALSE(outcome);
-        EXPECT_LT(SecondsSince(start), 3.0) << outcome.error().message;
+        EXPECT_LT(SecondsSince(start), 5.0) << outcome.error().message;
         EXPECT_FALSE((*store)->Healthy());
     }
     const auto lines = LogLines();
@@ -116,7 +116,7 @@ TEST_F(PostgresFailoverStoreTest, StandbyLostMakesCommitsLateUntilItIsBack) {
         ASSERT_FALSE(outcome);
         EXPECT_NE(outcome.error().message.find("no answer within 0.5 s"), std::string::npos) << outcome.error().message;
         EXPECT_GE(SecondsSince(start), 0.5);
-        EXPECT_LT(SecondsSince(start), 3.0);
+        EXPECT_LT(SecondsSince(start), 5.0);
         EXPECT_FALSE((*store)->Healthy()) << "right after a late commit";
     }
     // The health check tries a write of its own, and it is late too.

@@ -58,7 +58,15 @@ bool Chown(const fs::path& path, const passwd* owner) {
 
 // State and parent of a running process, from /proc/PID/stat; false when it is gone.
 bool ProcessState(pid_t pid, char& state, pid_t& parent) {
-    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    // Read with plain calls: a process that ends meanwhile makes the read fail (ESRCH), which a
+    // stream would throw.
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[512];
+    const ssize_t length = read(fd, buffer, sizeof buffer - 1);
+    close(fd);
+    if (length <= 0) return false;
+    const std::string stat(buffer, static_cast<std::size_t>(length));
     // pid (comm) state ppid ...; comm may hold spaces and parentheses.
     const std::size_t end = stat.rfind(')');
     if (end == std::string::npos || end + 2 >= stat.size()) return false;
