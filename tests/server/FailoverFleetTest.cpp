@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "UploadFixture.h"
-#include "support/HaproxyProcess.h"
 #include "support/PostgresStandbyPair.h"
+#include "support/ServerFleet.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -42,19 +42,11 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         ASSERT_TRUE(pair_.Ok()) << pair_.Failure();
-        std::vector<int> ports;
-        for (int i = 0; i < kInstances; ++i) {
-            instances_.push_back(std::make_unique<OrvaneServerProcess>(
-                OrvaneServerOptions{{},
-                                    controlFile,
-                                    keysFile,
-                                    {"--store", pair_.Uri(), "--store-commit-timeout", kCommitTimeout},
-                                    folder.path() / ("instance" + std::to_string(i) + ".log")}));
-            ASSERT_TRUE(instances_.back()->Start()) << instances_.back()->StartFailure();
-            ports.push_back(instances_.back()->port());
-        }
-        balancer_ = std::make_unique<HaproxyProcess>(folder.path(), ports);
-        ASSERT_TRUE(balancer_->Start()) << balancer_->Failure();
+        fleet_ = std::make_unique<ServerFleet>(
+            folder.path(),
+            OrvaneServerOptions{
+                {}, controlFile, keysFile, {"--store", pair_.Uri(), "--store-commit-timeout", kCommitTimeout}, {}});
+        ASSERT_TRUE(fleet_->Start(kInstances)) << fleet_->Failure();
     }
 
     void TearDown() override {
@@ -76,7 +68,7 @@ protected:
     }
 
     void RunDevice(int device) {
-        httplib::Client client("127.0.0.1", balancer_->port());
+        httplib::Client client("127.0.0.1", fleet_->port());
         client.set_read_timeout(10, 0);
         const auto deadline = Clock::now() + kGiveUpAfter;
         for (int file = 0; file < kFilesPerPlayer; ++file) {
@@ -122,7 +114,7 @@ protected:
         const auto deadline = Clock::now() + limit;
         while (Clock::now() < deadline) {
             bool all = true;
-            for (const auto& instance : instances_) {
+            for (const auto& instance : fleet_->instances()) {
                 httplib::Client client("127.0.0.1", instance->port());
                 client.set_read_timeout(5, 0);
                 auto res = client.Get("/healthz");
@@ -137,14 +129,14 @@ protected:
     // Every player's snapshots, read through the first instance from whichever host it writes
     // to: each of every file, once. Gives the snapshots missing.
     int ExpectEverySnapshotOnce() {
-        httplib::Client reader("127.0.0.1", instances_[0]->port());
+        httplib::Client reader("127.0.0.1", fleet_->instance(0).port());
         std::vector<std::int64_t> once(kFilesPerPlayer * kSnapshotsPerFile);
         for (std::size_t i = 0; i < once.size(); ++i) once[i] = static_cast<std::int64_t>(i) + 1;
         int missing = 0;
         for (int player = 0; player < kPlayers; ++player) {
             auto res = reader.Get(("/api/snapshots?player=" + PlayerId(player)).c_str());
             if (!res || res->status != 200) {
-                ADD_FAILURE() << (res ? res->body : "no answer") << instances_[0]->Log();
+                ADD_FAILURE() << (res ? res->body : "no answer") << fleet_->instance(0).Log();
                 return -1;
             }
             const auto json = nlohmann::json::parse(res->body);
@@ -199,8 +191,7 @@ protected:
     }
 
     PostgresStandbyPair pair_;
-    std::vector<std::unique_ptr<OrvaneServerProcess>> instances_;
-    std::unique_ptr<HaproxyProcess> balancer_;
+    std::unique_ptr<ServerFleet> fleet_;
     std::vector<std::thread> devices_;
     std::atomic<int> answered_{0};
     std::atomic<int> gaveUp_{0};
@@ -231,7 +222,7 @@ TEST_F(FailoverFleetTest, PrimaryKilledAndStandbyPromotedLosesNothingAnswered) {
     EXPECT_GT(RefusedAfter(killed), 0);
     const int missing = ExpectEverySnapshotOnce();
     EXPECT_EQ(missing, 0);
-    for (const auto& instance : instances_) {
+    for (const auto& instance : fleet_->instances()) {
         EXPECT_NE(instance->Log().find("does not answer"), std::string::npos) << instance->Log();
     }
     Report("primary killed, standby promoted", start, killed, missing);
