@@ -255,16 +255,17 @@ Platform::Result<PlayerSnapshots> ReadPlayerFile(const std::filesystem::path& fi
             page.push_back(Timed{UploadRowFormat::TimeOf(row.Int(1) != 0, records.subspan((*offsets)[e], entry.length)),
                                  entry.seq, UploadRowFormat::DigestText(entry.digestKey), row.Int(0), e});
         }
-        if (page.size() > 4 * rows) keepFirst();
+        if (page.size() / 4 > rows) keepFirst();
     }));
     if (!read) return Platform::MakeError("reading the player's snapshots failed: " + read.error().message);
     keepFirst();
     std::map<std::int64_t, std::vector<std::size_t>> wanted;  // upload -> its entries on the page
     for (const Timed& timed : page) wanted[timed.uploadId].push_back(timed.entry);
     UploadDecoder decoder;
-    for (auto& [uploadId, entries] : wanted) {
+    for (auto& upload : wanted) {
+        std::vector<std::size_t>& entries = upload.second;
         std::sort(entries.begin(), entries.end());
-        ORVANE_RETURN_IF_ERROR(db.Query(kOneUpload, {uploadId}, [&](const SqlRow& row) {
+        ORVANE_RETURN_IF_ERROR(db.Query(kOneUpload, {upload.first}, [&](const SqlRow& row) {
             if (read) read = decoder.Decode(row, found.records, entries);
         }));
         if (!read) return Platform::MakeError("reading the player's snapshots failed: " + read.error().message);
