@@ -135,7 +135,14 @@ struct World {
     std::string error;
 
     World() {
-        auto opened = Server::ServerBackend::Open({.dataFolder = folder.path});
+        // The store keeps the served keys file from the start, as orvane-server's does, so its
+        // figures count the levels and ads by their keys' names.
+        auto kept = Server::KeptKeysFile::FromBytes(Formats::EncodeKeysIndices(BenchKeys()));
+        if (!kept) {
+            error = kept.error().Describe();
+            return;
+        }
+        auto opened = Server::ServerBackend::Open({.dataFolder = folder.path, .keep = {*kept}});
         if (!opened) {
             error = opened.error().Describe();
             return;

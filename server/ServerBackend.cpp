@@ -14,8 +14,10 @@ Platform::Result<std::unique_ptr<ServerBackend>> ServerBackend::Open(const Backe
     if (!options.storeUri.empty()) {
         if (options.storeConnections == 0) return Platform::InvalidError("--store-connections must be positive");
         ORVANE_ASSIGN_OR_RETURN(auto uri, PostgresUri::Parse(options.storeUri));
-        ORVANE_ASSIGN_OR_RETURN(auto store, PostgresSnapshotStore::Open(uri, {.connections = options.storeConnections,
-                                                                              .log = options.log}));
+        ORVANE_ASSIGN_OR_RETURN(auto store,
+                                PostgresSnapshotStore::Open(uri, {.connections = options.storeConnections,
+                                                                  .commitTimeout = options.storeCommitTimeout,
+                                                                  .log = options.log}));
         // The dashboard reads the database on connections of its own.
         ORVANE_ASSIGN_OR_RETURN(auto dashboard, PostgresDashboardSource::Open(uri));
         return std::unique_ptr<ServerBackend>(new ServerBackend(std::move(store), nullptr, std::move(dashboard)));

@@ -5,6 +5,7 @@
 // Used by orvane-server, the embedded server of orvane-sim and the benches.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,9 @@ struct BackendOptions {
     // A postgresql:// URI: the snapshots in that database instead of the data folder.
     std::string storeUri;
     std::size_t storeConnections = 8;  // to PostgreSQL, per server
+    // How long an upload's commit may take before it fails as the database not answering (a
+    // synchronous standby gone).
+    std::chrono::milliseconds storeCommitTimeout = std::chrono::seconds(5);
     // Receives the store's own troubles (an outage, a failed checkpoint); may be empty.
     std::function<void(const std::string&)> log;
     // Kept in the SQLite files first, when they are opened (a migration reads the names of the

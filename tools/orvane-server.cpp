@@ -58,6 +58,7 @@ struct Arguments {
     std::string data;
     std::string store;  // a postgresql:// URI; empty: the SQLite files under data
     std::size_t storeConnections = 8;
+    double storeCommitTimeout = 5;
     std::string control;
     std::string keys;
     std::string keyHex;
@@ -82,10 +83,20 @@ std::optional<std::chrono::milliseconds> Seconds(double seconds) {
 // (an older store is migrated with its names).
 Platform::Result<std::unique_ptr<Server::ServerBackend>> OpenBackend(const Arguments& args,
                                                                      const Server::ServedFiles& files) {
+    std::chrono::milliseconds commitTimeout{};
+    if (!args.store.empty()) {
+        if (args.storeConnections == 0) return Platform::InvalidError("--store-connections must be positive");
+        auto timeout = Seconds(args.storeCommitTimeout);
+        if (!timeout) {
+            return Platform::InvalidError("--store-commit-timeout must be a number of seconds above 0, at most 86400");
+        }
+        commitTimeout = *timeout;
+    }
     ORVANE_ASSIGN_OR_RETURN(auto served, Server::KeptKeysFile::FromBytes(files.keysIndices));
     return Server::ServerBackend::Open({.dataFolder = args.data,
                                         .storeUri = args.store,
                                         .storeConnections = args.storeConnections,
+                                        .storeCommitTimeout = commitTimeout,
                                         .log = LogLine,
                                         .keep = {std::move(served)}});
 }
@@ -188,10 +199,14 @@ int main(int argc, char** argv) {
     auto* data = app.add_option("--data", args.data, "data folder; holds the SQLite snapshot files");
     auto* store = app.add_option("--store", args.store,
                                  "postgresql://USER@HOST:PORT/DB: the snapshots in PostgreSQL instead, shared by any "
-                                 "number of servers; the password from ~/.pgpass or PGPASSWORD, never here");
+                                 "number of servers; several HOST:PORT, comma-separated, for a primary and its "
+                                 "standbys; the password from ~/.pgpass or PGPASSWORD, never here");
     data->excludes(store);
     app.add_option("--store-connections", args.storeConnections,
                    "connections to PostgreSQL per server; the fleet's total must fit max_connections")
+        ->capture_default_str();
+    app.add_option("--store-commit-timeout", args.storeCommitTimeout,
+                   "seconds an upload's commit may wait, for a synchronous standby too; then it is answered 503")
         ->capture_default_str();
     app.add_option("--control", args.control, "control-parameters file, binary or its JSON form")->required();
     app.add_option("--keys", args.keys, "keys-indices file, binary or its JSON form")->required();
