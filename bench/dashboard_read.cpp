@@ -158,7 +158,8 @@ struct World {
     std::string error;
 
     World() {
-        // The store keeps the keys file its figures read the key names from.
+        // The store keeps the served keys file from the start, as orvane-server's does, so its
+        // figures count the levels and ads by their keys' names.
         auto kept = Server::KeptKeysFile::FromBytes(Services::EncodeKeysIndices(BenchKeys()));
         if (!kept) {
             error = kept.error().Describe();
