@@ -21,6 +21,7 @@
 #include "orvane/formats/DurableFile.h"
 #include "orvane/formats/FormatsJson.h"
 #include "orvane/formats/KeysIndices_File.h"
+#include "orvane/formats/ServerFileKind.h"
 #include "orvane/formats/UploadCipher.h"
 #include "orvane/formats/UploadFileDecoder.h"
 #include "orvane/formats/UploadFileEncoder.h"
@@ -82,10 +83,10 @@ struct Paths {
     std::int32_t firstSeq = 1;
 };
 
+// The decoders refuse a file of the other kind, and a control file allowing an event the game
+// never records, rather than print what such a file would mean to a device.
 void ControlDecode(const Paths& p) {
-    Services::ControlParameters_File control;
-    if (auto status = control.Parse(ReadBytes(p.input)); !status) throw Failure{Where(p.input, status.error())};
-    PrintJson(Services::ControlToJson(control));
+    PrintJson(Services::ControlToJson(Must(Services::ParseControlFileOfItsKind(ReadBytes(p.input)), p.input)));
 }
 
 void ControlEncode(const Paths& p) {
@@ -94,7 +95,7 @@ void ControlEncode(const Paths& p) {
 }
 
 void KeysDecode(const Paths& p) {
-    PrintJson(Services::KeysToJson(Must(Services::KeysIndices_File::Parse(ReadBytes(p.input)), p.input)));
+    PrintJson(Services::KeysToJson(Must(Services::ParseKeysFileOfItsKind(ReadBytes(p.input)), p.input)));
 }
 
 void KeysEncode(const Paths& p) {
