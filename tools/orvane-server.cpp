@@ -20,6 +20,7 @@
 #include <CLI/CLI.hpp>
 
 #include "server/AnalyticsServer.h"
+#include "server/DataFolderLock.h"
 #include "server/DesKeyHex.h"
 #include "server/MallocArenas.h"
 #include "server/ServedFiles.h"
@@ -84,8 +85,10 @@ std::optional<std::chrono::milliseconds> Seconds(double seconds) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 + 0.5));
 }
 
-// PostgreSQL for --store, else the SQLite files under --data.
-Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(const Arguments& args) {
+// PostgreSQL for --store, else the SQLite files under --data, which this process then holds
+// locked against a second server (`folderLock`).
+Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(
+    const Arguments& args, std::unique_ptr<Server::DataFolderLock>& folderLock) {
     if (!args.store.empty()) {
         if (args.storeConnections == 0) return Platform::MakeError("--store-connections must be positive");
         ORVANE_ASSIGN_OR_RETURN(auto uri, Server::PostgresUri::Parse(args.store));
@@ -97,6 +100,7 @@ Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(const Argum
     std::error_code error;
     std::filesystem::create_directories(args.data, error);
     if (error) return Platform::MakeError("cannot create the data folder " + args.data + ": " + error.message());
+    ORVANE_ASSIGN_OR_RETURN(folderLock, Server::DataFolderLock::Take(args.data));
     ORVANE_ASSIGN_OR_RETURN(auto store, Server::SqliteSnapshotStore::Open(args.data, LogLine));
     return std::unique_ptr<Server::SnapshotStorage>(std::move(store));
 }
@@ -140,7 +144,8 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     auto files = Server::ServedFiles::Load(args.control, args.keys);
     if (!files) return Fail(files.error().Describe());
 
-    auto store = OpenStore(args);
+    std::unique_ptr<Server::DataFolderLock> folderLock;  // held until the process ends
+    auto store = OpenStore(args, folderLock);
     if (!store) return Fail(store.error().Describe());
 
     // The dashboard reads the store on connections of its own. Upload answers are counted per
