@@ -7,6 +7,8 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "NearestName.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -123,6 +125,36 @@ void UploadEncode(const Paths& p) {
     Must(Services::EncodeUploadFile(upload, keys, options), p.input);
 }
 
+// The last command given: the program itself, or the subcommand its words reached.
+CLI::App* LastCommand(CLI::App* app) {
+    for (CLI::App* sub : app->get_subcommands()) return LastCommand(sub);
+    return app;
+}
+
+// A word that names no command or option of the last command given, with the nearest one that
+// does: "unknown command \"contrl\" (did you mean control?)"; "" when every word was known.
+std::string MistypedWord(CLI::App& app) {
+    CLI::App* command = LastCommand(&app);
+    const std::vector<std::string> extras = command->remaining();
+    if (extras.empty()) return "";
+    const std::string& word = extras.front();
+    std::vector<std::string> known;
+    if (word.rfind('-', 0) == 0) {
+        for (const CLI::Option* option : command->get_options()) {
+            for (const std::string& name : option->get_lnames()) known.push_back("--" + name);
+        }
+        const std::string flag = word.substr(0, word.find('='));
+        return "unknown option " + flag + Tools::DidYouMean(flag, known);
+    }
+    for (const CLI::App* sub : command->get_subcommands([](CLI::App*) { return true; }))
+        known.push_back(sub->get_name());
+    if (known.empty()) return "";  // a command of its own: CLI11's reason names the extra value
+    std::string names;
+    for (const std::string& name : known) names += (names.empty() ? "" : ", ") + name;
+    return "unknown command \"" + word + "\"" + Tools::DidYouMean(word, known) + "; the commands of " +
+           (command == &app ? std::string("orvane-files") : command->get_name()) + " are " + names;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,7 +208,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help);
     } catch (const CLI::ParseError& error) {
-        std::cerr << "orvane-files: " << error.what() << " (see --help)\n";
+        const std::string mistyped = MistypedWord(app);
+        std::cerr << "orvane-files: " << (mistyped.empty() ? error.what() : mistyped) << " (see --help)\n";
         return 1;
     }
     try {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "NearestName.h"
 
 #include "server/AnalyticsServer.h"
 #include "server/DataFolderLock.h"
@@ -37,17 +40,50 @@ namespace {
 
 using namespace Orvane;
 
+// Words an operator may reach for, and the flag that does it.
+const std::map<std::string, std::string> kFlagSynonyms = {
+    {"--port", "--listen"},
+    {"--host", "--listen"},
+    {"--bind", "--listen"},
+    {"--address", "--listen"},
+    {"--addr", "--listen"},
+    {"--dir", "--data"},
+    {"--data-dir", "--data"},
+    {"--folder", "--data"},
+    {"--database", "--store"},
+    {"--postgres", "--store"},
+    {"--postgresql", "--store"},
+    {"--token", "--read-token-file"},
+    {"--read-token", "--read-token-file"},
+    {"--control-file", "--control"},
+    {"--keys-file", "--keys"},
+};
+
+std::vector<std::string> KnownFlags(const CLI::App& app) {
+    std::vector<std::string> flags;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) flags.push_back("--" + name);
+    }
+    return flags;
+}
+
 // The arguments the command line did not expect, without any value: a stray value, or one
-// glued to a mistyped flag, may be the key or the iv.
-std::string UnexpectedArguments(const std::vector<std::string>& extras) {
+// glued to a mistyped flag, may be the key or the iv. Each unknown flag comes with the known one
+// nearest to it.
+std::string UnexpectedArguments(const std::vector<std::string>& extras, const std::vector<std::string>& known) {
     std::string flags;
     for (const std::string& extra : extras) {
-        if (extra.rfind('-', 0) == 0) flags += " " + extra.substr(0, extra.find('='));
+        if (extra.rfind('-', 0) != 0) continue;
+        const std::string flag = extra.substr(0, extra.find('='));
+        flags += (flags.empty() ? " " : ", ") + flag + Tools::DidYouMean(flag, known, kFlagSynonyms);
     }
     const std::size_t values = std::count_if(extras.begin(), extras.end(), [](const std::string& extra) {
         return extra.rfind('-', 0) != 0 || extra.find('=') != std::string::npos;
     });
     std::string why = flags.empty() ? "" : "unknown flags:" + flags;
+    if (!flags.empty() && std::count_if(extras.begin(), extras.end(),
+                                        [](const std::string& extra) { return extra.rfind('-', 0) == 0; }) == 1)
+        why = "unknown flag" + flags;
     if (values > 0) {
         why += (why.empty() ? "" : "; ") + std::to_string(values) + " unexpected value(s), not repeated here";
     }
@@ -227,15 +263,37 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--stop-grace", args.stopGrace, "seconds requests in flight get after SIGTERM")
         ->capture_default_str();
+    // Unknown flags and every missing one are told together, in one line.
+    app.allow_extras();
+    bool requirementsUnmet = false;
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ExtrasError&) {
-        return Fail(UnexpectedArguments(app.remaining()));
+    } catch (const CLI::RequiredError&) {
+        requirementsUnmet = true;
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help
         return Fail(e.what());
     }
-    if (args.data.empty() && args.store.empty()) return Fail("--data or --store is required");
+    std::vector<std::string> problems;
+    if (!app.remaining().empty()) problems.push_back(UnexpectedArguments(app.remaining(), KnownFlags(app)));
+    std::vector<std::string> missing;
+    if (requirementsUnmet) {
+        for (const CLI::Option* option : app.get_options()) {
+            if (option->get_required() && option->count() == 0) missing.push_back(option->get_name());
+        }
+    }
+    if (args.data.empty() && args.store.empty()) missing.push_back("--data or --store");
+    if (!missing.empty()) {
+        std::string list;
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+        problems.push_back(list + (missing.size() == 1 ? " is required" : " are required"));
+    }
+    if (!problems.empty()) {
+        std::string why;
+        for (const std::string& problem : problems) why += (why.empty() ? "" : "; ") + problem;
+        return Fail(why + " (see --help)");
+    }
 
     if (auto settings = Server::ApplyServerMallocSettings(argv); !settings) LogLine(settings.error().message);
 

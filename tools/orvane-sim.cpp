@@ -19,6 +19,8 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "NearestName.h"
+
 #include "orvane/core/DataManager.h"
 #include "orvane/platform/engine/Engine.h"
 #include "sim/host/Scenario.h"
@@ -128,6 +130,19 @@ int main(int argc, char** argv) {
                  "prints the dashboard's address with a one-time sign-in code");
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ExtrasError& e) {
+        std::vector<std::string> known;
+        for (const CLI::Option* option : app.get_options()) {
+            for (const std::string& name : option->get_lnames()) known.push_back("--" + name);
+        }
+        std::string why;
+        for (const std::string& extra : app.remaining()) {
+            const std::string word = extra.substr(0, extra.find('='));
+            why += (why.empty() ? "" : ", ") + word +
+                   (word.rfind('-', 0) == 0 ? Tools::DidYouMean(word, known, {{"--url", "--server"}}) : "");
+        }
+        std::cerr << "orvane-sim: unexpected " << why << " (see --help)\n";
+        return kUsageExit;
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help
         std::cerr << "orvane-sim: " << e.what() << '\n';

@@ -144,6 +144,12 @@ TEST_F(FormatToolTest, FailuresAreOneLineAndExitOne) {
         {"keys decode control.dat", "control.dat: holds a control-parameters file (id 1, events 58)"},
         {"control decode event12.dat", "event12.dat: allows event 12, which is not a snapshot event"},
         {"nothing", "(see --help)"},
+        {"contrl decode control.dat",
+         "unknown command \"contrl\" (did you mean control?); the commands of orvane-files are control, keys, upload "
+         "(see --help)"},
+        {"keys decod keys.dat",
+         "unknown command \"decod\" (did you mean decode?); the commands of keys are decode, encode"},
+        {"upload decode upload.dat --kyes keys.dat", "unknown option --kyes (did you mean --keys?) (see --help)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

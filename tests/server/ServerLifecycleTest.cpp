@@ -150,6 +150,11 @@ TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
         {"broken keys file", {{"--keys", (folder.path() / "broken.dat").string()}}, "keys-indices file"},
         {"missing keys file", {{"--keys", (folder.path() / "absent.dat").string()}}, "cannot read"},
         {"unknown flag", {{"--verbose", ""}}, "verbose"},
+        {"a word for --listen", {{"--port", "8080"}}, "unknown flag --port (did you mean --listen?)"},
+        {"mistyped flag", {{"--contrl", "x.dat"}}, "unknown flag --contrl (did you mean --control?)"},
+        {"two mistyped flags",
+         {{"--listn", ""}, {"--max-uplod-bytes", ""}},
+         "unknown flags: --listn (did you mean --listen?), --max-uplod-bytes (did you mean --max-upload-bytes?)"},
         // The two control files swapped: each is named by its flag and told by what it holds.
         {"keys file as --control",
          {{"--control", keysFile.string()}},
@@ -189,6 +194,23 @@ TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
         if (c.hidden) {
             EXPECT_EQ(result.err.find(c.hidden), std::string::npos) << result.err;
         }
+    }
+    // Everything missing is named at once, with what was not understood.
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } incomplete[] = {
+        {{}, "orvane-server: --control, --keys and --data or --store are required (see --help)\n"},
+        {{"--port", "8080"},
+         "orvane-server: unknown flag --port (did you mean --listen?); 1 unexpected value(s), not repeated here; "
+         "--control, --keys and --data or --store are required (see --help)\n"},
+        {{"--data", dataDir.string(), "--keys", keysFile.string()},
+         "orvane-server: --control is required (see --help)\n"},
+    };
+    for (const auto& c : incomplete) {
+        auto result = RunProgram(OrvaneServerBinary(), c.args);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, c.says);
     }
     auto missing = RunProgram(OrvaneServerBinary(), {"--control", controlFile.string()});
     EXPECT_NE(missing.exitCode, 0);

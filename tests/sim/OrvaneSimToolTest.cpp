@@ -79,6 +79,11 @@ TEST(OrvaneSimToolTest, HelpAndRefusals) {
     EXPECT_NE(unknown.exitCode, 0);
     EXPECT_EQ(std::count(unknown.out.begin(), unknown.out.end(), '\n'), 1) << unknown.out;
     EXPECT_EQ(unknown.out.rfind("orvane-sim: ", 0), 0u) << unknown.out;
+
+    auto mistyped = RunSim({"--sever", "http://127.0.0.1:1"});
+    EXPECT_EQ(mistyped.exitCode, 2);
+    EXPECT_EQ(mistyped.out,
+              "orvane-sim: unexpected --sever (did you mean --server?), http://127.0.0.1:1 (see --help)\n");
 }
 
 // Values the session cannot use are refused in one line that says what is expected, exit 2,
