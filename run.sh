@@ -2,7 +2,7 @@
 # Builds a release build and runs the simulated game session on its embedded defaults.
 # Arguments are passed to orvane-sim (try ./run.sh --help). Each build step is announced on
 # stderr; the build's own output goes to build/release/build.log and is shown when it fails.
-# The build runs ORVANE_JOBS jobs at once, else CMAKE_BUILD_PARALLEL_LEVEL, else one per core.
+# The build runs ORVANE_JOBS jobs at once, else CMAKE_BUILD_PARALLEL_LEVEL, else scripts/build-jobs.sh's choice.
 set -euo pipefail
 cd "$(dirname "$0")"
 step() { echo "run.sh: $*" >&2; }

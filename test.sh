@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test.
 # When clang is present, also builds the fuzz targets and gives each a short smoke run.
-# Builds and tests run ORVANE_JOBS jobs at once, else CMAKE_BUILD_PARALLEL_LEVEL, else one per core.
+# Builds and tests run ORVANE_JOBS jobs at once, else CMAKE_BUILD_PARALLEL_LEVEL, else scripts/build-jobs.sh's choice.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(scripts/build-jobs.sh) || exit 1

@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# Prints how many jobs a build or test run may use: ORVANE_JOBS, else CMAKE_BUILD_PARALLEL_LEVEL,
-# else the number of cores. A value that is not a positive whole number is refused in one line.
+# Prints how many compile jobs to run: ORVANE_JOBS or CMAKE_BUILD_PARALLEL_LEVEL when set, else
+# the cores, but never more than one job per GiB of memory free now (a sanitized compile of the
+# server takes most of one), so a busy or small machine builds slower instead of running out.
 set -euo pipefail
-if [[ ${1:-} == --help ]]; then
-  echo "usage: scripts/build-jobs.sh (prints ORVANE_JOBS, else CMAKE_BUILD_PARALLEL_LEVEL, else nproc)"
-  exit 0
-fi
+case "${1:-}" in
+  -h | --help)
+    echo "usage: scripts/build-jobs.sh   prints the number of parallel build jobs to use"
+    exit 0
+    ;;
+esac
 for name in ORVANE_JOBS CMAKE_BUILD_PARALLEL_LEVEL; do
   value=${!name:-}
-  [[ -z $value ]] && continue
+  [ -z "$value" ] && continue
   if [[ ! $value =~ ^[1-9][0-9]*$ ]]; then
-    echo "$(basename "${0}"): $name must be a positive whole number of jobs, not \"$value\"" >&2
+    echo "build-jobs.sh: $name must be a positive whole number of jobs, not \"$value\"" >&2
     exit 1
   fi
   echo "$value"
   exit 0
 done
-nproc
+jobs=$(nproc)
+free_gib=$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo 2>/dev/null || echo "$jobs")
+[ "$free_gib" -lt 1 ] && free_gib=1
+[ "$free_gib" -lt "$jobs" ] && jobs=$free_gib
+echo "$jobs"
