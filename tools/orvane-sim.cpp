@@ -23,6 +23,7 @@
 
 #include "orvane/core/DataManager.h"
 #include "orvane/platform/engine/Engine.h"
+#include "server/read/ReadAccess.h"
 #include "sim/host/Scenario.h"
 #include "sim/host/SimHost.h"
 
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
     bool quiet = false;
     bool showScenario = false;
     bool keepServer = false;
+    std::string readTokenFile;
     app.add_option("--scenario", scenarioFile, "scenario JSON file (default: the built-in session)");
     app.add_option("--data", dataDir, "persistent data folder of the installation; a second run is a second start")
         ->capture_default_str();
@@ -120,6 +122,9 @@ int main(int argc, char** argv) {
     app.add_option("--server", serverUrl,
                    "analytics server base URL, http(s)://host[:port] (default: an embedded server on a free port)")
         ->type_name("URL");
+    app.add_option("--read-token-file", readTokenFile,
+                   "with --server: the file of the server's read token, for the summary's count of stored snapshots")
+        ->type_name("FILE");
     app.add_option("--events-out", eventsOut, "write every analytics back-end call to FILE as JSON lines")
         ->type_name("FILE");
     app.add_flag("--live", live, "pace frames on the wall clock instead of the virtual clock");
@@ -163,6 +168,19 @@ int main(int argc, char** argv) {
                                  serverUrl);
         return kUsageExit;
     }
+    std::optional<std::string> serverReadToken;
+    if (!readTokenFile.empty()) {
+        if (serverUrl.empty()) {
+            std::cerr << "orvane-sim: --read-token-file is the token of a --server; the embedded server needs none\n";
+            return kUsageExit;
+        }
+        auto token = Server::ReadAccess::LoadTokenFile(readTokenFile);
+        if (!token) {
+            std::cerr << "orvane-sim: --read-token-file: " << token.error().Describe() << '\n';
+            return kUsageExit;
+        }
+        serverReadToken = std::move(*token);
+    }
     if (keepServer && !serverUrl.empty()) {
         std::cerr << "orvane-sim: --keep-server keeps the embedded server; it cannot go with --server\n";
         return kUsageExit;
@@ -198,6 +216,7 @@ int main(int argc, char** argv) {
     options.scenario = std::move(scenario.value());
     options.dataDir = dataDir;
     options.serverUrl = serverUrl;
+    options.serverReadToken = serverReadToken;
     options.live = live;
     options.tokenForDashboard = keepServer;
     if (!quiet) options.timelineOut = &std::cout;

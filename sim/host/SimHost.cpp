@@ -104,19 +104,31 @@ std::size_t SnapshotsIn(const std::vector<std::uint8_t>& uploadFile,
 
 // The server's count of stored snapshots, through its stats endpoint (with the read token, when
 // the embedded server was given one).
-std::optional<std::int64_t> StoredOnServer(const std::string& baseUrl, const std::optional<std::string>& readToken) {
+// How many snapshots the server holds, from its /api/stats; when it cannot be told, why not.
+struct StoredCount {
+    std::optional<std::int64_t> total;
+    std::string unknownWhy;
+};
+
+StoredCount StoredOnServer(const std::string& baseUrl, const std::optional<std::string>& readToken) {
     // This client speaks plain HTTP only; an https server's count stays unknown.
-    if (baseUrl.rfind("http://", 0) != 0) return std::nullopt;
+    if (baseUrl.rfind("http://", 0) != 0) return {std::nullopt, "not reachable"};
     httplib::Client client(baseUrl);
     client.set_connection_timeout(2);
     client.set_read_timeout(5);
     httplib::Headers headers;
     if (readToken) headers.emplace("Authorization", "Bearer " + *readToken);
     auto answer = client.Get(Services::AnalyticsEndpoints::STATS, headers);
-    if (!answer || answer->status != 200) return std::nullopt;
+    if (!answer) return {std::nullopt, "not reachable"};
+    if (answer->status == 401 || answer->status == 403) {
+        return {std::nullopt, readToken ? "refused the read token (answered " + std::to_string(answer->status) + ")"
+                                        : "asks for a read token (give orvane-sim --read-token-file)"};
+    }
+    if (answer->status != 200) return {std::nullopt, "answered " + std::to_string(answer->status) + " to /api/stats"};
     auto stats = nlohmann::json::parse(answer->body, nullptr, false);
-    if (!stats.is_object() || !stats.contains("total") || !stats["total"].is_number_integer()) return std::nullopt;
-    return stats["total"].get<std::int64_t>();
+    if (!stats.is_object() || !stats.contains("total") || !stats["total"].is_number_integer())
+        return {std::nullopt, "answered /api/stats without a total"};
+    return {stats["total"].get<std::int64_t>(), ""};
 }
 
 // The seam, noting in the timeline when the bootstrap takes it.
@@ -188,8 +200,9 @@ Platform::Status SimHost::Open() {
         config.analyticsServerBaseUrl = parts_->server->BaseUrl();
     } else {
         config.analyticsServerBaseUrl = options_.serverUrl;
+        readToken_ = options_.serverReadToken;
     }
-    storedAtStart_ = StoredOnServer(config.analyticsServerBaseUrl, readToken_);
+    storedAtStart_ = StoredOnServer(config.analyticsServerBaseUrl, readToken_).total;
     config.controlParametersFileVersion = options_.scenario.pipeline.controlParametersVersion;
     config.keysIndicesFileVersion = options_.scenario.pipeline.keysIndicesVersion;
     config.uploadThresholdBytes = options_.scenario.pipeline.uploadThresholdBytes;
@@ -369,7 +382,9 @@ SessionSummary SimHost::Summary() const {
     for (const auto& upload : parts_->http->AcceptedUploads()) summary.snapshotsUploaded += SnapshotsIn(upload, keys);
     if (auto waiting = ReadFile(data / "analytics.dat")) summary.snapshotsWaiting = SnapshotsIn(*waiting, keys);
 
-    summary.storedInAll = StoredOnServer(ServerUrl(), readToken_);
+    const StoredCount stored = StoredOnServer(ServerUrl(), readToken_);
+    summary.storedInAll = stored.total;
+    summary.storedUnknownWhy = stored.unknownWhy;
     if (summary.storedInAll && storedAtStart_) summary.storedThisRun = *summary.storedInAll - *storedAtStart_;
     return summary;
 }
