@@ -27,6 +27,8 @@ cmake -S examples/embed -B build/embed -G Ninja -DCMAKE_PREFIX_PATH="$PWD/build/
 cmake --build build/embed -j "$jobs"
 build/embed/orvane-embed
 echo "examples/embed built against the installed package and ran"
+# The same example sends its snapshots to the installed orvane-server.
+scripts/embed-against-server.sh build/package/bin/orvane-server build/embed/orvane-embed
 # The Debian package of the server and tools, its files, unit and maintainer scripts.
 scripts/check-package.sh build/test
 if command -v clang++ >/dev/null; then
