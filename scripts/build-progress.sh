@@ -12,7 +12,8 @@ log=$1
 shown=-1
 while IFS= read -r line; do
   printf '%s\n' "$line" >>"$log"
-  if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+  # Steps counted from 1; CMake's own "[0/2] Re-checking globbed directories" is not the build.
+  if [[ $line =~ ^\[([1-9][0-9]*)/([0-9]+)\] ]]; then
     step=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
     if [[ -t 2 ]]; then
       printf '\r\033[Krun.sh: building: step %s of %s' "$step" "$total" >&2
