@@ -10,7 +10,18 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 namespace Orvane::Tools {
+
+// Every long flag of a command, with its dashes ("--listen").
+inline std::vector<std::string> LongFlags(const CLI::App& command) {
+    std::vector<std::string> flags;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& name : option->get_lnames()) flags.push_back("--" + name);
+    }
+    return flags;
+}
 
 // Edits (insert, delete, replace one character, or swap two neighbours) from `a` to `b`.
 inline std::size_t EditDistance(const std::string& a, const std::string& b) {

@@ -140,11 +140,8 @@ std::string MistypedWord(CLI::App& app) {
     const std::string& word = extras.front();
     std::vector<std::string> known;
     if (word.rfind('-', 0) == 0) {
-        for (const CLI::Option* option : command->get_options()) {
-            for (const std::string& name : option->get_lnames()) known.push_back("--" + name);
-        }
         const std::string flag = word.substr(0, word.find('='));
-        return "unknown option " + flag + Tools::DidYouMean(flag, known);
+        return "unknown option " + flag + Tools::DidYouMean(flag, Tools::LongFlags(*command));
     }
     for (const CLI::App* sub : command->get_subcommands([](CLI::App*) { return true; }))
         known.push_back(sub->get_name());

@@ -59,14 +59,6 @@ const std::map<std::string, std::string> kFlagSynonyms = {
     {"--keys-file", "--keys"},
 };
 
-std::vector<std::string> KnownFlags(const CLI::App& app) {
-    std::vector<std::string> flags;
-    for (const CLI::Option* option : app.get_options()) {
-        for (const std::string& name : option->get_lnames()) flags.push_back("--" + name);
-    }
-    return flags;
-}
-
 // The arguments the command line did not expect, without any value: a stray value, or one
 // glued to a mistyped flag, may be the key or the iv. Each unknown flag comes with the known one
 // nearest to it.
@@ -275,7 +267,7 @@ int main(int argc, char** argv) {
         return Fail(e.what());
     }
     std::vector<std::string> problems;
-    if (!app.remaining().empty()) problems.push_back(UnexpectedArguments(app.remaining(), KnownFlags(app)));
+    if (!app.remaining().empty()) problems.push_back(UnexpectedArguments(app.remaining(), Tools::LongFlags(app)));
     std::vector<std::string> missing;
     if (requirementsUnmet) {
         for (const CLI::Option* option : app.get_options()) {

@@ -126,10 +126,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ExtrasError& e) {
-        std::vector<std::string> known;
-        for (const CLI::Option* option : app.get_options()) {
-            for (const std::string& name : option->get_lnames()) known.push_back("--" + name);
-        }
+        const std::vector<std::string> known = Tools::LongFlags(app);
         std::string why;
         for (const std::string& extra : app.remaining()) {
             const std::string word = extra.substr(0, extra.find('='));
