@@ -105,6 +105,7 @@ struct Arguments {
     double requestTimeout = 60;
     double idleTimeout = 5;
     double stopGrace = 3;
+    bool rebuildFigures = false;
 };
 
 // Seconds from the command line, which may have a fraction, as a positive duration.
@@ -113,10 +114,11 @@ std::optional<std::chrono::milliseconds> Seconds(double seconds) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 + 0.5));
 }
 
-// PostgreSQL for --store, else the SQLite files under --data, which this process then holds
-// locked against a second server (`folderLock`).
+// PostgreSQL for --store, else the SQLite files under --data, which keep the served keys file
+// from the start (an older store is migrated with its names) and which this process then holds
+// locked against a second server or rebuild (`folderLock`).
 Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(
-    const Arguments& args, std::unique_ptr<Server::DataFolderLock>& folderLock) {
+    const Arguments& args, const Server::ServedFiles& files, std::unique_ptr<Server::DataFolderLock>& folderLock) {
     if (!args.store.empty()) {
         if (args.storeConnections == 0) return Platform::MakeError("--store-connections must be positive");
         ORVANE_ASSIGN_OR_RETURN(auto uri, Server::PostgresUri::Parse(args.store));
@@ -129,8 +131,26 @@ Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(
     std::filesystem::create_directories(args.data, error);
     if (error) return Platform::MakeError("cannot create the data folder " + args.data + ": " + error.message());
     ORVANE_ASSIGN_OR_RETURN(folderLock, Server::DataFolderLock::Take(args.data));
-    ORVANE_ASSIGN_OR_RETURN(auto store, Server::SqliteSnapshotStore::Open(args.data, LogLine));
+    ORVANE_ASSIGN_OR_RETURN(auto served, Server::KeptKeysFile::FromBytes(files.keysIndices));
+    ORVANE_ASSIGN_OR_RETURN(auto store, Server::SqliteSnapshotStore::Open(args.data, LogLine, {served}));
     return std::unique_ptr<Server::SnapshotStorage>(std::move(store));
+}
+
+// --rebuild-figures: every kept figure counted again from the stored uploads, then exit.
+int RebuildFigures(const Arguments& args) {
+    auto files = Server::ServedFiles::Load(args.control, args.keys);
+    if (!files) return Fail(files.error().Describe());
+    std::unique_ptr<Server::DataFolderLock> folderLock;
+    auto store = OpenStore(args, *files, folderLock);
+    if (!store) return Fail(store.error().Describe());
+    auto served = Server::KeptKeysFile::FromBytes(files->keysIndices);
+    if (!served) return Fail(served.error().Describe());
+    if (auto kept = (*store)->KeepKeysFile(std::move(*served)); !kept) return Fail(kept.error().Describe());
+    if (auto rebuilt = (*store)->RebuildFigures(); !rebuilt) {
+        return Fail("counting the figures again failed: " + rebuilt.error().Describe());
+    }
+    LogLine("every figure counted again from the stored uploads");
+    return 0;
 }
 
 int Serve(const Arguments& args, const sigset_t& stopSignals) {
@@ -173,7 +193,7 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     if (!files) return Fail(files.error().Describe());
 
     std::unique_ptr<Server::DataFolderLock> folderLock;  // held until the process ends
-    auto store = OpenStore(args, folderLock);
+    auto store = OpenStore(args, *files, folderLock);
     if (!store) return Fail(store.error().Describe());
 
     // The dashboard reads the store on connections of its own. Upload answers are counted per
@@ -255,6 +275,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--stop-grace", args.stopGrace, "seconds requests in flight get after SIGTERM")
         ->capture_default_str();
+    app.add_flag("--rebuild-figures", args.rebuildFigures,
+                 "count every figure the dashboard shows again from the stored uploads, then exit");
     // Unknown flags and every missing one are told together, in one line.
     app.allow_extras();
     bool requirementsUnmet = false;
@@ -286,6 +308,7 @@ int main(int argc, char** argv) {
         for (const std::string& problem : problems) why += (why.empty() ? "" : "; ") + problem;
         return Fail(why + " (see --help)");
     }
+    if (args.rebuildFigures) return RebuildFigures(args);
 
     if (auto settings = Server::ApplyServerMallocSettings(argv); !settings) LogLine(settings.error().message);
 
