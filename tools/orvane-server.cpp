@@ -8,6 +8,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,7 +19,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "NearestName.h"
+
 #include "server/AnalyticsServer.h"
+#include "server/DataFolderLock.h"
 #include "server/DesKeyHex.h"
 #include "server/MallocArenas.h"
 #include "server/ServedFiles.h"
@@ -29,17 +35,42 @@ namespace {
 
 using namespace Orvane;
 
+// Words an operator may reach for, and the flag that does it.
+const std::map<std::string, std::string> kFlagSynonyms = {
+    {"--port", "--listen"},
+    {"--host", "--listen"},
+    {"--bind", "--listen"},
+    {"--address", "--listen"},
+    {"--addr", "--listen"},
+    {"--dir", "--data"},
+    {"--data-dir", "--data"},
+    {"--folder", "--data"},
+    {"--database", "--store"},
+    {"--postgres", "--store"},
+    {"--postgresql", "--store"},
+    {"--token", "--read-token-file"},
+    {"--read-token", "--read-token-file"},
+    {"--control-file", "--control"},
+    {"--keys-file", "--keys"},
+};
+
 // The arguments the command line did not expect, without any value: a stray value, or one
-// glued to a mistyped flag, may be the key or the iv.
-std::string UnexpectedArguments(const std::vector<std::string>& extras) {
+// glued to a mistyped flag, may be the key or the iv. Each unknown flag comes with the known one
+// nearest to it.
+std::string UnexpectedArguments(const std::vector<std::string>& extras, const std::vector<std::string>& known) {
     std::string flags;
     for (const std::string& extra : extras) {
-        if (extra.rfind('-', 0) == 0) flags += " " + extra.substr(0, extra.find('='));
+        if (extra.rfind('-', 0) != 0) continue;
+        const std::string flag = extra.substr(0, extra.find('='));
+        flags += (flags.empty() ? " " : ", ") + flag + Tools::DidYouMean(flag, known, kFlagSynonyms);
     }
     const std::size_t values = std::count_if(extras.begin(), extras.end(), [](const std::string& extra) {
         return extra.rfind('-', 0) != 0 || extra.find('=') != std::string::npos;
     });
     std::string why = flags.empty() ? "" : "unknown flags:" + flags;
+    if (!flags.empty() && std::count_if(extras.begin(), extras.end(),
+                                        [](const std::string& extra) { return extra.rfind('-', 0) == 0; }) == 1)
+        why = "unknown flag" + flags;
     if (values > 0) {
         why += (why.empty() ? "" : "; ") + std::to_string(values) + " unexpected value(s), not repeated here";
     }
@@ -80,9 +111,10 @@ std::optional<std::chrono::milliseconds> Seconds(double seconds) {
 }
 
 // The backend of --store or --data; the SQLite files keep the served keys file from the start
-// (an older store is migrated with its names).
-Platform::Result<std::unique_ptr<Server::ServerBackend>> OpenBackend(const Arguments& args,
-                                                                     const Server::ServedFiles& files) {
+// (an older store is migrated with its names), and this process then holds the data folder
+// locked against a second server or rebuild (`folderLock`).
+Platform::Result<std::unique_ptr<Server::ServerBackend>> OpenBackend(
+    const Arguments& args, const Server::ServedFiles& files, std::unique_ptr<Server::DataFolderLock>& folderLock) {
     std::chrono::milliseconds commitTimeout{};
     if (!args.store.empty()) {
         if (args.storeConnections == 0) return Platform::InvalidError("--store-connections must be positive");
@@ -91,6 +123,12 @@ Platform::Result<std::unique_ptr<Server::ServerBackend>> OpenBackend(const Argum
             return Platform::InvalidError("--store-commit-timeout must be a number of seconds above 0, at most 86400");
         }
         commitTimeout = *timeout;
+    }
+    if (args.store.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(args.data, error);
+        if (error) return Platform::MakeError("cannot create the data folder " + args.data + ": " + error.message());
+        ORVANE_ASSIGN_OR_RETURN(folderLock, Server::DataFolderLock::Take(args.data));
     }
     ORVANE_ASSIGN_OR_RETURN(auto served, Server::KeptKeysFile::FromBytes(files.keysIndices));
     return Server::ServerBackend::Open({.dataFolder = args.data,
@@ -105,7 +143,8 @@ Platform::Result<std::unique_ptr<Server::ServerBackend>> OpenBackend(const Argum
 int RebuildFigures(const Arguments& args) {
     auto files = Server::ServedFiles::Load(args.control, args.keys);
     if (!files) return Fail(files.error().Describe());
-    auto backend = OpenBackend(args, *files);
+    std::unique_ptr<Server::DataFolderLock> folderLock;
+    auto backend = OpenBackend(args, *files, folderLock);
     if (!backend) return Fail(backend.error().Describe());
     Server::SnapshotStorage& store = (*backend)->Store();
     auto served = Server::KeptKeysFile::FromBytes(files->keysIndices);
@@ -157,7 +196,8 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     auto files = Server::ServedFiles::Load(args.control, args.keys);
     if (!files) return Fail(files.error().Describe());
 
-    auto backend = OpenBackend(args, *files);
+    std::unique_ptr<Server::DataFolderLock> folderLock;  // held until the process ends
+    auto backend = OpenBackend(args, *files, folderLock);
     if (!backend) return Fail(backend.error().Describe());
 
     Server::AnalyticsServer server(*files, (*backend)->Store(), (*backend)->With(std::move(options)));
@@ -228,15 +268,37 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_flag("--rebuild-figures", args.rebuildFigures,
                  "count every figure the dashboard shows again from the stored uploads, then exit");
+    // Unknown flags and every missing one are told together, in one line.
+    app.allow_extras();
+    bool requirementsUnmet = false;
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ExtrasError&) {
-        return Fail(UnexpectedArguments(app.remaining()));
+    } catch (const CLI::RequiredError&) {
+        requirementsUnmet = true;
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help
         return Fail(e.what());
     }
-    if (args.data.empty() && args.store.empty()) return Fail("--data or --store is required");
+    std::vector<std::string> problems;
+    if (!app.remaining().empty()) problems.push_back(UnexpectedArguments(app.remaining(), Tools::LongFlags(app)));
+    std::vector<std::string> missing;
+    if (requirementsUnmet) {
+        for (const CLI::Option* option : app.get_options()) {
+            if (option->get_required() && option->count() == 0) missing.push_back(option->get_name());
+        }
+    }
+    if (args.data.empty() && args.store.empty()) missing.push_back("--data or --store");
+    if (!missing.empty()) {
+        std::string list;
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+        problems.push_back(list + (missing.size() == 1 ? " is required" : " are required"));
+    }
+    if (!problems.empty()) {
+        std::string why;
+        for (const std::string& problem : problems) why += (why.empty() ? "" : "; ") + problem;
+        return Fail(why + " (see --help)");
+    }
     if (args.rebuildFigures) return RebuildFigures(args);
 
     if (auto settings = Server::ApplyServerMallocSettings(argv); !settings) LogLine(settings.error().message);
