@@ -55,6 +55,8 @@ HttpServerOptions ConnectionOptions(const ServerOptions& options) {
     connection.maxBodyBytes = options.maxUploadBytes;
     connection.handlerThreads = std::max<std::size_t>(1, options.threads);
     connection.maxConnections = std::max<std::size_t>(1, options.maxConnections);
+    connection.maxConnectionsPerAddress = std::max<std::size_t>(1, options.maxConnectionsPerAddress);
+    connection.trustedProxies = options.trustedProxies;
     connection.requestTimeout = options.requestTimeout;
     connection.idleTimeout = options.idleTimeout;
     connection.stopGrace = options.stopGrace;

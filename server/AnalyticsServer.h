@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "orvane/formats/UploadCipher.h"
 #include "orvane/platform/common/Result.h"
@@ -31,6 +32,8 @@ struct ServerOptions {
     std::size_t maxUploadBytes = 1 << 20;              // larger bodies are answered 413, before they are read
     std::size_t threads = 256;                         // requests handled at once (waiting clients hold none)
     std::size_t maxConnections = 4096;                 // more are answered 503 and closed
+    std::size_t maxConnectionsPerAddress = 256;        // from one client address; more are answered 503
+    std::vector<std::string> trustedProxies;           // front ends whose forwarded client address is taken
     std::chrono::milliseconds requestTimeout{60'000};  // for the whole head and body of a request
     std::chrono::milliseconds idleTimeout{5'000};      // a kept-alive connection with no request
     std::chrono::milliseconds stopGrace{3'000};        // requests in flight after Stop

@@ -23,6 +23,7 @@
 #include "server/DesKeyHex.h"
 #include "server/MallocArenas.h"
 #include "server/ServedFiles.h"
+#include "server/http/ClientAddress.h"
 #include "server/http/ListenAddress.h"
 #include "server/read/PostgresDashboardSource.h"
 #include "server/read/ReadAccess.h"
@@ -73,6 +74,8 @@ struct Arguments {
     std::size_t maxUploadBytes = 1 << 20;
     std::size_t threads = 256;
     std::size_t maxConnections = 4096;
+    std::size_t maxConnectionsPerAddress = 256;
+    std::vector<std::string> trustedProxies;
     double requestTimeout = 60;
     double idleTimeout = 5;
     double stopGrace = 3;
@@ -122,6 +125,13 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     options.maxUploadBytes = args.maxUploadBytes;
     options.threads = args.threads;
     options.maxConnections = args.maxConnections;
+    if (args.maxConnectionsPerAddress == 0) return Fail("--max-connections-per-address must be positive");
+    options.maxConnectionsPerAddress = args.maxConnectionsPerAddress;
+    for (const std::string& proxy : args.trustedProxies) {
+        const std::string address = Server::ClientAddress::Canonical(proxy);
+        if (address.empty()) return Fail("--trusted-proxy: " + proxy + " is not an IP address");
+        options.trustedProxies.push_back(address);
+    }
     for (auto [flag, value, target] : {std::tuple{"--request-timeout", args.requestTimeout, &options.requestTimeout},
                                        std::tuple{"--idle-timeout", args.idleTimeout, &options.idleTimeout},
                                        std::tuple{"--stop-grace", args.stopGrace, &options.stopGrace}}) {
@@ -216,6 +226,12 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--max-connections", args.maxConnections, "open connections; more are answered 503")
         ->capture_default_str();
+    app.add_option("--max-connections-per-address", args.maxConnectionsPerAddress,
+                   "open connections from one client address; more are answered 503")
+        ->capture_default_str();
+    app.add_option("--trusted-proxy", args.trustedProxies,
+                   "a front end's IP address (repeatable): the client address is taken from its X-Forwarded-For")
+        ->allow_extra_args(false);
     app.add_option("--request-timeout", args.requestTimeout, "seconds for a request's whole head and body")
         ->capture_default_str();
     app.add_option("--idle-timeout", args.idleTimeout, "seconds a kept-alive connection may wait for a request")
