@@ -12,9 +12,9 @@
 #include "orvane/core/BuildConfig.h"
 #include "orvane/core/DataManager.h"
 #include "orvane/formats/Analytics_Snapshot.h"
-#include "orvane/formats/DurableFile.h"
 #include "orvane/formats/KeysIndices_File.h"
 #include "orvane/platform/crypto/DesCbc.h"
+#include "orvane/platform/files/DurableFile.h"
 #include "support/ManagerWorld.h"
 #include "support/RatioReporter.h"
 
@@ -70,13 +70,13 @@ void RegisterEventWholeFileReencryption(benchmark::State& state) {
             if (value && !Platform::IsAbsent(*value)) snapshot.KeysValues.Add(key, *value);
         }
         const std::int32_t sequence = world.settings().GetInt("LastEventID", 1);
-        world.settings().SetInt("LastEventID", sequence + 1);
-        auto encrypted = Services::ReadWholeFile(world.FilePath());
+        (void)world.settings().SetInt("LastEventID", sequence + 1);
+        auto encrypted = Platform::ReadWholeFile(world.FilePath());
         auto plain = Platform::DesCbc::Decrypt(*encrypted, config.analyticsKey, config.analyticsIv);
         auto record = Services::Analytics_File::SnapshotRecord(snapshot, sequence);
         plain->insert(plain->end(), record.begin(), record.end());
         auto grown = Platform::DesCbc::Encrypt(*plain, config.analyticsKey, config.analyticsIv);
-        (void)Services::ReplaceFileDurably(world.FilePath(), *grown);
+        (void)Platform::ReplaceFileDurably(world.FilePath(), *grown);
         benchmark::DoNotOptimize(grown->data());
     }
 }

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "orvane/analytics_pipeline/Analytics_File.h"
-#include "orvane/formats/DurableFile.h"
 #include "orvane/platform/crypto/DesCbc.h"
+#include "orvane/platform/files/DurableFile.h"
 #include "orvane/platform/settings/SqliteSettings.h"
 #include "support/AppendFixture.h"
 #include "support/RatioReporter.h"
@@ -111,13 +111,13 @@ struct EarlierWay {
     }
     ~EarlierWay() { sqlite3_close(db); }
     bool Write(const std::filesystem::path& file, const Bytes& record) {
-        auto plain = Platform::DesCbc::Decrypt(*Services::ReadWholeFile(file), kKey, kIv);
+        auto plain = Platform::DesCbc::Decrypt(*Platform::ReadWholeFile(file), kKey, kIv);
         if (!plain) return false;
         plain->insert(plain->end(), record.begin(), record.end());
         if (sqlite3_exec(db, "UPDATE settings SET int_value = int_value + 1 WHERE key = 'LastEventID'", nullptr,
                          nullptr, nullptr) != SQLITE_OK)
             return false;
-        return Services::ReplaceFileDurably(file, *Platform::DesCbc::Encrypt(*plain, kKey, kIv)).ok();
+        return Platform::ReplaceFileDurably(file, *Platform::DesCbc::Encrypt(*plain, kKey, kIv)).ok();
     }
     sqlite3* db = nullptr;
 };
@@ -145,8 +145,8 @@ void SnapshotWrites(benchmark::State& state, std::size_t size) {
     Cost ours, floorTotal, earlierTotal;
     for (auto _ : state) {
         // Each round starts again from a file of the size under test.
-        Services::ReplaceFileDurably(target.path, original).ok();
-        Services::ReplaceFileDurably(earlierFile, original).ok();
+        Platform::ReplaceFileDurably(target.path, original).ok();
+        Platform::ReplaceFileDurably(earlierFile, original).ok();
         for (int i = 0; i < kSnapshots; ++i) {
             const Cost f = Measure([&] { benchmark::DoNotOptimize(floor.Write()); });
             const Cost o = Measure([&] {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "orvane/analytics_pipeline/Analytics_File.h"
-#include "orvane/formats/DurableFile.h"
 #include "orvane/platform/crypto/DesCbc.h"
+#include "orvane/platform/files/DurableFile.h"
 #include "orvane/platform/settings/MemorySettings.h"
 #include "support/AppendFixture.h"
 #include "support/RatioReporter.h"
@@ -84,10 +84,10 @@ void AppendSideBySide(benchmark::State& state, std::size_t size) {
     for (auto _ : state) {
         SaveQuickly(target.path, original);
         literal.push_back(TimeOnce([&] {
-            Bytes plain = *Platform::DesCbc::Decrypt(*Services::ReadWholeFile(target.path), kKey, kIv);
+            Bytes plain = *Platform::DesCbc::Decrypt(*Platform::ReadWholeFile(target.path), kKey, kIv);
             plain.insert(plain.end(), record.begin(), record.end());
             const Bytes encrypted = *Platform::DesCbc::Encrypt(plain, kKey, kIv);
-            benchmark::DoNotOptimize(Services::ReplaceFileDurably(target.path, encrypted));
+            benchmark::DoNotOptimize(Platform::ReplaceFileDurably(target.path, encrypted));
         }));
         SaveQuickly(target.path, original);
         ours.push_back(TimeOnce([&] {
@@ -95,7 +95,7 @@ void AppendSideBySide(benchmark::State& state, std::size_t size) {
         }));
         SaveQuickly(target.path, original);
         floor.push_back(
-            TimeOnce([&] { benchmark::DoNotOptimize(Services::ReplaceFileDurably(target.path, original)); }));
+            TimeOnce([&] { benchmark::DoNotOptimize(Platform::ReplaceFileDurably(target.path, original)); }));
     }
     // Medians of the three, timed in turn within each iteration so that the disk's changing flush
     // times fall on all three alike.

@@ -18,12 +18,12 @@
 
 #include "orvane/formats/ControlFilesEncoder.h"
 #include "orvane/formats/ControlParameters_File.h"
-#include "orvane/formats/DurableFile.h"
 #include "orvane/formats/FormatsJson.h"
 #include "orvane/formats/KeysIndices_File.h"
 #include "orvane/formats/UploadCipher.h"
 #include "orvane/formats/UploadFileDecoder.h"
 #include "orvane/formats/UploadFileEncoder.h"
+#include "orvane/platform/files/DurableFile.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ T Must(Platform::Result<T> result, const std::string& file) {
     return std::move(result).value();
 }
 
-Bytes ReadBytes(const std::string& path) { return Must(Services::ReadWholeFile(path), path); }
+Bytes ReadBytes(const std::string& path) { return Must(Platform::ReadWholeFile(path), path); }
 
 json ReadJson(const std::string& path) {
     const Bytes bytes = ReadBytes(path);
@@ -56,7 +56,7 @@ json ReadJson(const std::string& path) {
 }
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
-    if (auto status = Services::ReplaceFileDurably(path, bytes); !status) throw Failure{Where(path, status.error())};
+    if (auto status = Platform::ReplaceFileDurably(path, bytes); !status) throw Failure{Where(path, status.error())};
 }
 
 void PrintJson(const json& document) {

@@ -17,10 +17,10 @@
 #include "orvane/core/DataManager.h"
 #include "orvane/core/ServicesContext.h"
 #include "orvane/formats/ControlFilesEncoder.h"
-#include "orvane/formats/DurableFile.h"
 #include "orvane/formats/KeyValueTypes.h"
 #include "orvane/formats/KeysIndices_File.h"
 #include "orvane/platform/engine/Engine.h"
+#include "orvane/platform/files/DurableFile.h"
 #include "orvane/platform/settings/MemorySettings.h"
 
 namespace Orvane::Bench {
@@ -81,8 +81,8 @@ public:
         manager_ = nullptr;
     }
 
-    void KeepFile() { savedFile_ = *Services::ReadWholeFile(FilePath()); }
-    void RestoreFile() { (void)Services::ReplaceFileDurably(FilePath(), savedFile_); }
+    void KeepFile() { savedFile_ = *Platform::ReadWholeFile(FilePath()); }
+    void RestoreFile() { (void)Platform::ReplaceFileDurably(FilePath(), savedFile_); }
     std::filesystem::path FilePath() const { return folder_ / "analytics.dat"; }
 
     Services::Analytics_Manager& manager() { return *manager_; }

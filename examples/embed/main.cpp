@@ -64,7 +64,7 @@ int RunGame(const Options& options) {
     Engine::Options engineOptions;
     engineOptions.persistentDataPath = options.data.string();
     auto engine = std::make_unique<Engine>(engineOptions);
-    auto settings = Orvane::Platform::SqliteSettings::Open((options.data / "settings.db").string());
+    auto settings = Orvane::Platform::SqliteSettings::Open((options.data / "settings.db").string(), &engine->GetLog());
     if (!settings) return Fail("cannot open settings: " + settings.error().Describe());
     Embed::LocalAnalyticsServer server(*engine);
     Embed::ConsoleFirebase firebase(std::cout);

@@ -171,7 +171,7 @@ Platform::Status SimHost::Open() {
 
     const auto settingsFile = std::filesystem::path(options_.dataDir) / "settings.db";
     laterStart_ = std::filesystem::exists(settingsFile, ec);
-    auto settings = Platform::SqliteSettings::Open(settingsFile.string());
+    auto settings = Platform::SqliteSettings::Open(settingsFile.string(), &engine.GetLog());
     if (!settings) return Platform::MakeError("cannot open settings: " + settings.error().message);
     parts_->settings = std::move(settings.value());
     Platform::Settings* frameSettings = parts_->settings.get();

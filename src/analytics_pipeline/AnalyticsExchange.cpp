@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "orvane/core/DataManager.h"
-#include "orvane/formats/DurableFile.h"
 #include "orvane/formats/KeysIndices_File.h"
 #include "orvane/platform/engine/Log.h"
+#include "orvane/platform/files/DurableFile.h"
 #include "orvane/platform/http/HttpClient.h"
 #include "orvane/platform/settings/Settings.h"
 
@@ -46,7 +46,7 @@ Routine AnalyticsExchange::ObtainControlParameters(std::int32_t wantedVersion, C
     accepted = false;
     const std::string path = dataPath_ + CONTROL_PARAMETERS_FILE_NAME;
     if (!DownloadNeeded(path, CONTROL_PARAMETERS_VERSION_KEY, wantedVersion)) {
-        auto cached = ReadWholeFile(path);
+        auto cached = Platform::ReadWholeFile(path);
         if (cached && target.ToObject(*cached)) {
             accepted = true;
             co_return;
@@ -60,9 +60,9 @@ Routine AnalyticsExchange::ObtainControlParameters(std::int32_t wantedVersion, C
     // An error page is not a control file, whatever its last byte happens to be.
     if (response.statusCode != 200) co_return;
     if (!target.ToObject(response.body)) co_return;
-    settings_.SetInt(CONTROL_PARAMETERS_VERSION_KEY, wantedVersion);
     // A failed save only costs a download at the next start: the parsed file is already in use.
-    (void)ReplaceFileDurably(path, response.body);
+    (void)settings_.SetInt(CONTROL_PARAMETERS_VERSION_KEY, wantedVersion);
+    (void)Platform::ReplaceFileDurably(path, response.body);
     accepted = true;
 }
 
@@ -71,7 +71,7 @@ Routine AnalyticsExchange::LoadKeys(std::int32_t wantedVersion, bool& accepted) 
     KeysIndices_File keysFile;
     const std::string path = dataPath_ + KEYS_INDICES_FILE_NAME;
     if (!DownloadNeeded(path, KEYS_INDICES_VERSION_KEY, wantedVersion)) {
-        auto cached = ReadWholeFile(path);
+        auto cached = Platform::ReadWholeFile(path);
         if (!cached) log_.Error("Loading Keys Failure::" + cached.error().Describe() + " :: " + path);
         if (cached && keysFile.ToObject(*cached, log_)) {
             accepted = true;
@@ -90,8 +90,8 @@ Routine AnalyticsExchange::LoadKeys(std::int32_t wantedVersion, bool& accepted) 
         co_return;
     }
     if (!keysFile.ToObject(response.body, log_)) co_return;
-    settings_.SetInt(KEYS_INDICES_VERSION_KEY, wantedVersion);
-    (void)ReplaceFileDurably(path, response.body);
+    (void)settings_.SetInt(KEYS_INDICES_VERSION_KEY, wantedVersion);
+    (void)Platform::ReplaceFileDurably(path, response.body);
     accepted = true;
 }
 
@@ -131,7 +131,7 @@ Routine AnalyticsExchange::UploadData(std::vector<std::uint8_t> data, long& stat
 Routine AnalyticsExchange::SendOldestRefusedAgain() {
     auto oldest = refused_.Oldest();
     if (!oldest) co_return;
-    auto bytes = ReadWholeFile(*oldest);
+    auto bytes = Platform::ReadWholeFile(*oldest);
     if (!bytes) co_return;
     auto request = PostFile(std::move(*bytes));
     HttpResponse response = co_await request;

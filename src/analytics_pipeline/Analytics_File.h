@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "orvane/platform/common/Result.h"
 
 namespace Orvane::Platform {
+class FileSystem;
 class Log;
 class Settings;
 }  // namespace Orvane::Platform
@@ -46,9 +46,10 @@ public:
         DesBlock key;
         DesBlock iv;
         Platform::Log* log = nullptr;  // receives the notes about a file repaired or moved aside
-        // Called once a redo record is durable, before the file is written (crash tests stop
-        // the process there); empty on the device.
-        std::function<void()> afterRedoSaved;
+        // Where the file's system calls go; the real file system when null (as on the device).
+        Platform::FileSystem* files = nullptr;
+
+        Platform::FileSystem& Files() const;
     };
 
     // The device's target: persistent data folder + ANALYTICS_FILE_NAME, the installed settings

@@ -9,11 +9,11 @@
 #include "orvane/core/DataManager.h"
 #include "orvane/core/ServicesContext.h"
 #include "orvane/formats/Analytics_Snapshot.h"
-#include "orvane/formats/DurableFile.h"
 #include "orvane/formats/KeysIndices_File.h"
 #include "orvane/platform/crypto/DesCbc.h"
 #include "orvane/platform/engine/Engine.h"
 #include "orvane/platform/engine/Log.h"
+#include "orvane/platform/files/DurableFile.h"
 
 namespace Orvane::Services {
 
@@ -336,7 +336,8 @@ Routine Analytics_Manager::ManualKeyRoutine(std::uint64_t registration) {
 void Analytics_Manager::WriteSnapshot(std::vector<Analytics_Snapshot> fresh, AnalyticsEvents event,
                                       bool checkRunningUpload, BusyFlag::Token busy) {
     const Analytics_File::Target target = Analytics_File::DeviceTarget();
-    counter_.RecoverOnce(target);
+    // Without a safe counter a number could be handed out twice: the event is dropped.
+    if (!counter_.RecoverOnce(target)) return;
     std::error_code error;
     if (!std::filesystem::exists(target.path, error) && !Analytics_File::Header(target.playerId)) {
         // A new file's header needs the push player id: the snapshots wait for it, in order.
@@ -359,7 +360,7 @@ void Analytics_Manager::WriteSnapshot(std::vector<Analytics_Snapshot> fresh, Ana
         // A file that can take no more records (it is full) would block every later write for
         // good; sending it as it stands lets the pipeline drain once the server accepts it. Any
         // other failure only loses this event.
-        auto existing = ReadWholeFile(target.path);
+        auto existing = Platform::ReadWholeFile(target.path);
         if (existing.ok() && !isUploadingData_ && CannotTake(*existing, snapshots.back(), target)) {
             StartUpload(std::move(*existing), event, std::move(busy));
             return;

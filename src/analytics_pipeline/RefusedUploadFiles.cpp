@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "orvane/formats/DurableFile.h"
 #include "orvane/platform/engine/Log.h"
+#include "orvane/platform/files/DurableFile.h"
 
 namespace Orvane::Services {
 
@@ -43,7 +43,7 @@ RefusedUploadFiles::RefusedUploadFiles(fs::path uploadFile, Platform::Log& log)
     : uploadFile_(std::move(uploadFile)), log_(log) {}
 
 Platform::Result<fs::path> RefusedUploadFiles::SetAside() {
-    auto aside = MoveAside(uploadFile_, SUFFIX);
+    auto aside = Platform::MoveAside(uploadFile_, SUFFIX);
     if (aside) DropBeyondBounds();
     return aside;
 }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "orvane/formats/DurableFile.h"
 #include "orvane/formats/KeysIndices_File.h"
 #include "orvane/formats/UploadFileDecoder.h"
 #include "orvane/platform/common/ByteReader.h"
 #include "orvane/platform/common/ByteWriter.h"
 #include "orvane/platform/engine/Log.h"
+#include "orvane/platform/files/DurableFile.h"
 #include "orvane/platform/settings/Settings.h"
 
 namespace Orvane::Services {
@@ -25,7 +25,7 @@ std::int32_t ToSequenceNumber(std::int64_t number) {
 std::optional<std::int64_t> HighestInFile(const Analytics_File::Target& target) {
     std::error_code error;
     if (!std::filesystem::exists(target.path, error)) return std::nullopt;
-    auto bytes = ReadWholeFile(target.path);
+    auto bytes = Platform::ReadWholeFile(target.path);
     if (!bytes) return std::nullopt;
     auto decoded = DecodeUploadFile(*bytes, KeysIndices_File(0, KeysIndices_File::Keys), target.key, target.iv);
     if (!decoded || decoded->snapshots.empty()) return std::nullopt;
@@ -63,7 +63,7 @@ std::optional<std::int32_t> SnapshotCounter::ReadMark(const Analytics_File::Targ
     const auto path = MarkPath(target);
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return std::nullopt;
-    auto bytes = ReadWholeFile(path);
+    auto bytes = Platform::ReadWholeFile(path);
     auto mark = bytes ? DecodeMark(*bytes) : Platform::Result<std::int32_t>(bytes.error());
     if (mark) return *mark;
     // The other two sources still hold; a damaged mark can only fail to raise the counter.
@@ -71,28 +71,31 @@ std::optional<std::int32_t> SnapshotCounter::ReadMark(const Analytics_File::Targ
     return std::nullopt;
 }
 
-void SnapshotCounter::RecoverOnce(const Analytics_File::Target& target) {
-    if (recovered_ || !target.settings || target.path.empty()) return;
-    recovered_ = true;
+Platform::Status SnapshotCounter::RecoverOnce(const Analytics_File::Target& target) {
+    if (recovered_) return Platform::Ok();
+    if (!target.settings || target.path.empty())
+        return MakeError("no settings or data folder for the sequence counter");
     Platform::Settings& settings = *target.settings;
     // Absent means a fresh install (or a lost counter): the first number is 1.
     std::int64_t next =
         settings.HasKey(Analytics_File::LAST_EVENT_ID_KEY) ? settings.GetInt(Analytics_File::LAST_EVENT_ID_KEY) : 1;
     if (auto mark = ReadMark(target)) next = std::max(next, *mark + std::int64_t{1});
     if (auto highest = HighestInFile(target)) next = std::max(next, *highest + 1);
-    settings.SetInt(Analytics_File::LAST_EVENT_ID_KEY, ToSequenceNumber(next));
+    ORVANE_RETURN_IF_ERROR(settings.SetInt(Analytics_File::LAST_EVENT_ID_KEY, ToSequenceNumber(next)));
+    recovered_ = true;
     recoveredNext_ = next;
+    return Platform::Ok();
 }
 
 Platform::Status SnapshotCounter::KeepHighWaterMark(const Analytics_File::Target& target) {
     if (!target.settings || target.path.empty()) return MakeError("no settings or data folder for the sequence mark");
     // The numbers in an accepted file were all handed out by a recovered counter.
-    RecoverOnce(target);
+    ORVANE_RETURN_IF_ERROR(RecoverOnce(target));
     const std::int32_t next = target.settings->GetInt(Analytics_File::LAST_EVENT_ID_KEY, 1);
     // The recovered start counts too, should the setting go back within the process.
     std::int64_t highest = std::max<std::int64_t>(next, recoveredNext_) - 1;
     if (auto mark = ReadMark(target)) highest = std::max<std::int64_t>(highest, *mark);
-    return ReplaceFileDurably(MarkPath(target), EncodeMark(ToSequenceNumber(highest)));
+    return Platform::ReplaceFileDurably(MarkPath(target), EncodeMark(ToSequenceNumber(highest)));
 }
 
 }  // namespace Orvane::Services

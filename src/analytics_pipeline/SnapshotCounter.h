@@ -28,8 +28,8 @@ public:
     static Platform::Result<std::int32_t> DecodeMark(std::span<const std::uint8_t> bytes);
 
     // Before the first write of this manager's process: raises "LastEventID" to the next safe
-    // number. Later calls do nothing.
-    void RecoverOnce(const Analytics_File::Target& target);
+    // number. Later calls do nothing once it has succeeded; until then no snapshot may be written.
+    Platform::Status RecoverOnce(const Analytics_File::Target& target);
 
     // Before an upload file the server accepted is deleted: the mark takes the highest number
     // handed out so far, so that numbering survives the settings losing the counter.

@@ -75,8 +75,9 @@ std::string OrvaneManager::OneSignalPlayerId() {
 
 void OrvaneManager::SetOneSignalPlayerId(const std::string& value) {
     oneSignalPlayerIdCache_ = value;
+    // A failed save is in the engine's log; the id is kept for this process.
     if (!value.empty())
-        if (auto* settings = SettingsOrNull()) settings->SetString(kPlayerIdKey, value);
+        if (auto* settings = SettingsOrNull()) (void)settings->SetString(kPlayerIdKey, value);
     DataManager::SetOneSignalPlayerId(value);
 }
 
@@ -86,7 +87,7 @@ std::string OrvaneManager::IsNotificationPermissionDetermined() {
 }
 
 void OrvaneManager::SetIsNotificationPermissionDetermined(const std::string& value) {
-    if (auto* settings = SettingsOrNull()) settings->SetString(kPermissionKey, value);
+    if (auto* settings = SettingsOrNull()) (void)settings->SetString(kPermissionKey, value);
 }
 
 void OrvaneManager::SetIsTester(bool value) {

@@ -10,6 +10,7 @@
 namespace Orvane::Platform {
 class Engine;
 class Settings;
+class FileSystem;
 class HttpClient;
 class MediationSdk;
 class AppOpenAdSdk;
@@ -29,6 +30,8 @@ namespace Orvane::Services {
 struct ServicesContext {
     Platform::Engine* engine = nullptr;
     Platform::Settings* settings = nullptr;
+    // The file system the snapshot file is written through; the real one when null.
+    Platform::FileSystem* files = nullptr;
     Platform::HttpClient* http = nullptr;
     Platform::MediationSdk* mediation = nullptr;
     Platform::AppOpenAdSdk* appOpenAds = nullptr;

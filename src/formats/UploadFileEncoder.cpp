@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "orvane/formats/Analytics_Key.h"
-#include "orvane/formats/DurableFile.h"
 #include "orvane/formats/FormatsJson.h"
 #include "orvane/formats/UploadFileFormat.h"
 #include "orvane/formats/Utf16Text.h"
 #include "orvane/platform/crypto/DesCbc.h"
+#include "orvane/platform/files/DurableFile.h"
 
 namespace Orvane::Services {
 
@@ -175,7 +175,7 @@ Result<std::vector<std::uint8_t>> EncodeUploadFile(const DecodedUpload& upload, 
                          std::to_string(UploadFileFormat::MAX_PLAIN_LENGTH) + " bytes");
     // Written whole and renamed into place, as the device starts a new file.
     ORVANE_ASSIGN_OR_RETURN(auto encrypted, Platform::DesCbc::Encrypt(plain, options.key, options.iv));
-    ORVANE_RETURN_IF_ERROR(ReplaceFileDurably(options.output, encrypted));
+    ORVANE_RETURN_IF_ERROR(Platform::ReplaceFileDurably(options.output, encrypted));
     return encrypted;
 }
 

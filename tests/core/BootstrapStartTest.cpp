@@ -92,7 +92,7 @@ TEST_F(BootstrapStartTest, WaitForTheOrchestratorStallsWhileThePlayerIsPaused) {
 }
 
 TEST_F(BootstrapStartTest, RemovedAdsSkipTheAppOpenStart) {
-    settings->SetInt("None", 1);
+    EXPECT_TRUE(settings->SetInt("None", 1).ok());
     RecordSeams([] { return true; });
     StartFirstScene();
     Frame();

@@ -10,7 +10,7 @@ namespace {
 using DataManagerTest = Testing::BootstrapScene;
 
 TEST_F(DataManagerTest, FreshProcessHoldsClassDefaultsAndRefreshIsANoOp) {
-    settings->SetInt("OpenLevel", 9);
+    EXPECT_TRUE(settings->SetInt("OpenLevel", 9).ok());
     DataManager::UpdateData();
 
     EXPECT_EQ(DataManager::GameName(), "");
@@ -86,17 +86,17 @@ TEST_F(DataManagerTest, RefreshWithNoneOfTheGamesKeysGivesTheirDefaults) {
 
 TEST_F(DataManagerTest, RefreshReadsTheGamesCurrentKeys) {
     StartFirstScene();
-    settings->SetInt("Gems", 120);
-    settings->SetInt("Lifes", 4);
-    settings->SetInt("OpenLevel", 17);
-    settings->SetInt("Lauched", 1);
+    EXPECT_TRUE(settings->SetInt("Gems", 120).ok());
+    EXPECT_TRUE(settings->SetInt("Lifes", 4).ok());
+    EXPECT_TRUE(settings->SetInt("OpenLevel", 17).ok());
+    EXPECT_TRUE(settings->SetInt("Lauched", 1).ok());
     DataManager::UpdateData();
     EXPECT_EQ(DataManager::GetPlayerVC1(), 120);
     EXPECT_EQ(DataManager::GetPlayerVC2(), 4);
     EXPECT_EQ(DataManager::GetLevelNumber(), 17);
     EXPECT_FALSE(DataManager::IsFirstRun());
 
-    settings->SetInt("Gems", 80);
+    EXPECT_TRUE(settings->SetInt("Gems", 80).ok());
     DataManager::UpdateData();
     EXPECT_EQ(DataManager::GetPlayerVC1(), 80);
 }
@@ -134,9 +134,9 @@ TEST_F(DataManagerTest, ReleaseInfoOfBetaBuilds) {
 TEST_F(DataManagerTest, RemoveAdsBalanceReadsTheKeyNamedByTheStore) {
     DataManager::SetREMOVE_ADS_KEY("None");
     EXPECT_EQ(DataManager::GetBalanceRemoveAds(), 0);
-    settings->SetInt("None", 3);
+    EXPECT_TRUE(settings->SetInt("None", 3).ok());
     EXPECT_EQ(DataManager::GetBalanceRemoveAds(), 3);
-    settings->SetString("Other", "5");
+    EXPECT_TRUE(settings->SetString("Other", "5").ok());
     DataManager::SetREMOVE_ADS_KEY("Other");
     EXPECT_EQ(DataManager::GetBalanceRemoveAds(), 0);  // a string under the key is no balance
 }
@@ -160,13 +160,13 @@ TEST_F(DataManagerTest, SoundSwitchesDriveTheAudioListener) {
 // A refresh after the bootstrap is gone keeps the counters it had and does not crash.
 TEST_F(DataManagerTest, RefreshAfterBootstrapIsGoneChangesNothing) {
     StartFirstScene();
-    settings->SetInt("OpenLevel", 4);
+    EXPECT_TRUE(settings->SetInt("OpenLevel", 4).ok());
     DataManager::UpdateData();
     ASSERT_EQ(DataManager::GetLevelNumber(), 4);
 
     boot->SetEnabled(false);
     EXPECT_EQ(Services::OrvaneManager::Instance, nullptr);
-    settings->SetInt("OpenLevel", 6);
+    EXPECT_TRUE(settings->SetInt("OpenLevel", 6).ok());
     DataManager::UpdateData();
     EXPECT_EQ(DataManager::GetLevelNumber(), 4);
 

@@ -22,7 +22,7 @@ TEST_F(PlayerIdentityTest, NoIdKnownReadsEmpty) {
 }
 
 TEST_F(PlayerIdentityTest, PersistedIdIsLoadedAndCopiedByTheNextRefresh) {
-    settings->SetString("playerID", "abc-123");
+    EXPECT_TRUE(settings->SetString("playerID", "abc-123").ok());
     StartFirstScene();
     EXPECT_EQ(DataManager::OneSignalPlayerId(), "");
     EXPECT_EQ(OrvaneManager::OneSignalPlayerId(), "abc-123");
@@ -37,7 +37,7 @@ TEST_F(PlayerIdentityTest, WritingAnIdPersistsItAndUpdatesTheStore) {
     EXPECT_EQ(OrvaneManager::OneSignalPlayerId(), "id-1");
 
     // The cache wins over the persisted key while it holds an id.
-    settings->SetString("playerID", "other");
+    EXPECT_TRUE(settings->SetString("playerID", "other").ok());
     EXPECT_EQ(OrvaneManager::OneSignalPlayerId(), "id-1");
 }
 
@@ -69,9 +69,9 @@ TEST_F(PlayerIdentityTest, IdentityPropertiesOfTheBootstrap) {
         EXPECT_EQ(text, "None");
     StartFirstScene();
     EXPECT_EQ(OrvaneManager::GetLevelNumber(), 1);
-    settings->SetInt("OpenLevel", 12);
-    settings->SetInt("Gems", 7);
-    settings->SetInt("Lifes", 2);
+    EXPECT_TRUE(settings->SetInt("OpenLevel", 12).ok());
+    EXPECT_TRUE(settings->SetInt("Gems", 7).ok());
+    EXPECT_TRUE(settings->SetInt("Lifes", 2).ok());
     EXPECT_EQ(OrvaneManager::CurrentLevel(), 12);
     EXPECT_EQ(boot->GetLastLevel(), 12);
     EXPECT_EQ(OrvaneManager::GetPlayerVC1(), 7);

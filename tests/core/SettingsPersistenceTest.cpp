@@ -15,11 +15,11 @@ TEST_F(SettingsPersistenceTest, ValuesSurviveAReopenOfTheStore) {
     {
         auto store = Platform::SqliteSettings::Open(path);
         ASSERT_TRUE(store.ok()) << store.error().Describe();
-        (*store)->SetInt("OpenLevel", 12);
-        (*store)->SetString("OpenLevel-name", "twelve");
-        (*store)->SetString("playerID", "first-run-id");
-        (*store)->SetInt("gone", 1);
-        (*store)->DeleteKey("gone");
+        EXPECT_TRUE((*store)->SetInt("OpenLevel", 12).ok());
+        EXPECT_TRUE((*store)->SetString("OpenLevel-name", "twelve").ok());
+        EXPECT_TRUE((*store)->SetString("playerID", "first-run-id").ok());
+        EXPECT_TRUE((*store)->SetInt("gone", 1).ok());
+        EXPECT_TRUE((*store)->DeleteKey("gone").ok());
     }
     auto store = Platform::SqliteSettings::Open(path);
     ASSERT_TRUE(store.ok()) << store.error().Describe();

@@ -131,7 +131,7 @@ class ImpressionTest : public FacadeFixture {};
 TEST_F(ImpressionTest, WithoutRevenueSendsZeroAndStillHandsTheDataToIronSource) {
     // The impression carries the bootstrap's id, which falls back to the persisted one.
     DataManager::SetOneSignalPlayerId("");
-    settings->SetString("playerID", "persisted-player");
+    EXPECT_TRUE(settings->SetString("playerID", "persisted-player").ok());
     AnalyticsHelper::ImpressionSuccessEvent({"interstitial", "ironSource", "is-1", std::nullopt, "{all}"});
 
     const auto firebase = recording.firebase.Events();

@@ -12,7 +12,7 @@ FacadeFixture::FacadeFixture() {
     Services::InstallContext(context);
 
     // The bootstrap would have persisted the id the data store holds.
-    settings->SetString("playerID", kPlayerId);
+    EXPECT_TRUE(settings->SetString("playerID", kPlayerId).ok());
     DataManager::NameVirtualCurrency1 = kVc1Name;
     DataManager::NameVirtualCurrency2 = kVc2Name;
     DataManager::NameVirtualCurrency3 = kVc3Name;

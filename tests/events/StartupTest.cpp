@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FirebaseStatusCase{Platform::FirebaseDependencyStatus::UnavailableUpdating, false}));
 
 TEST_F(StartupTest, AdQualityStartsOnTheFirstFrameCheckWithAPersistedId) {
-    settings->SetString("playerID", kGuidId);
+    EXPECT_TRUE(settings->SetString("playerID", kGuidId).ok());
     PlaceInitializer();
     Frame();
     ASSERT_EQ(recording.adQuality.starts.size(), 1u);
@@ -111,7 +111,7 @@ TEST_F(StartupTest, AdQualityWaitsFrameByFrameForThePushPlayerId) {
 
 TEST_F(StartupTest, AdQualityFailureIsIgnored) {
     recording.adQuality.startSucceeds = false;
-    settings->SetString("playerID", kGuidId);
+    EXPECT_TRUE(settings->SetString("playerID", kGuidId).ok());
     PlaceInitializer();
     Frames(3);
     EXPECT_EQ(recording.adQuality.starts.size(), 1u);
@@ -119,7 +119,7 @@ TEST_F(StartupTest, AdQualityFailureIsIgnored) {
 }
 
 TEST_F(StartupTest, IronSourceAnalyticsGetsTheIdWithUnderscoresThenStarts) {
-    settings->SetString("playerID", kGuidId);
+    EXPECT_TRUE(settings->SetString("playerID", kGuidId).ok());
     AnalyticsInitializer::InitializeIronsourceAnalytics();
     ASSERT_EQ(recording.ironSource.appUserIds.size(), 1u);
     EXPECT_EQ(recording.ironSource.appUserIds[0].call, kGuidUnderscored);
@@ -148,7 +148,7 @@ TEST_F(StartupTest, IronSourceAnalyticsWithoutIdWaitsForIt) {
 
 TEST_F(StartupTest, BootstrapFirstRunStartsIronSourceAnalytics) {
     AnalyticsInitializer::PlugIntoBootstrap(Services::Context().seams);
-    settings->SetString("playerID", kGuidId);
+    EXPECT_TRUE(settings->SetString("playerID", kGuidId).ok());
     StartFirstScene();
     ASSERT_TRUE(RunUntil([this] { return !recording.ironSource.starts.empty(); }, 5));
     EXPECT_EQ(recording.ironSource.appUserIds.at(0).call, kGuidUnderscored);

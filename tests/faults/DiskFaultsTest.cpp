@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "faults/SessionFaultsFixture.h"
-#include "orvane/formats/UploadFileRedo.h"
+#include "orvane/analytics_pipeline/UploadFileRedo.h"
 #include "orvane/platform/engine/Engine.h"
 
 namespace Orvane::Testing {
@@ -42,7 +42,7 @@ TEST_F(DiskFaultsTest, UploadFileDamagedInTheMiddleDoesNotBlockLaterSnapshots) {
     // Past the 73-byte header and clear of the last two blocks, which the device reads back.
     FlipByte(file, 84);
     // Without its redo record the device cannot mend the damage.
-    Services::Context().settings->DeleteKey(Services::UploadFileRedo::SETTING_KEY);
+    EXPECT_TRUE(Services::Context().settings->DeleteKey(Services::UploadFileRedo::SETTING_KEY).ok());
     const std::int64_t lastBeforeDamage = Services::Context().settings->GetInt("LastEventID") - 1;
 
     const int acceptedBefore = host->Http().Tally().postsOk;

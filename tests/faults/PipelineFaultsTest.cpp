@@ -78,7 +78,7 @@ TEST_F(ManagerFixture, SequenceCounterLostWhileTheUploadFileSurvivesGoesOnAfterT
     Settle(manager);
     ASSERT_EQ(UploadFile().snapshots.size(), 3u);
 
-    settings->DeleteKey(Services::Analytics_File::LAST_EVENT_ID_KEY);
+    EXPECT_TRUE(settings->DeleteKey(Services::Analytics_File::LAST_EVENT_ID_KEY).ok());
     for (int i = 0; i < 2; ++i) manager.RegisterEvent(Event::Level_Started);
     Settle(manager);
 
@@ -125,23 +125,28 @@ class FailingSettings final : public Platform::Settings {
 public:
     bool failWrites = false;
     bool HasKey(std::string_view key) const override { return inner_.HasKey(key); }
-    void DeleteKey(std::string_view key) override {
-        if (!failWrites) inner_.DeleteKey(key);
+    Platform::Status DeleteKey(std::string_view key) override {
+        if (failWrites) return Refused();
+        return inner_.DeleteKey(key);
     }
     std::int32_t GetInt(std::string_view key, std::int32_t defaultValue) const override {
         return inner_.GetInt(key, defaultValue);
     }
-    void SetInt(std::string_view key, std::int32_t value) override {
-        if (!failWrites) inner_.SetInt(key, value);
+    Platform::Status SetInt(std::string_view key, std::int32_t value) override {
+        if (failWrites) return Refused();
+        return inner_.SetInt(key, value);
     }
     std::string GetString(std::string_view key, std::string_view defaultValue) const override {
         return inner_.GetString(key, defaultValue);
     }
-    void SetString(std::string_view key, std::string_view value) override {
-        if (!failWrites) inner_.SetString(key, value);
+    Platform::Status SetString(std::string_view key, std::string_view value) override {
+        if (failWrites) return Refused();
+        return inner_.SetString(key, value);
     }
 
 private:
+    static Platform::Error Refused() { return Platform::MakeError("database or disk is full"); }
+
     Platform::MemorySettings inner_;
 };
 

@@ -77,13 +77,13 @@ protected:
             case SettingsChange::Kept:
                 break;
             case SettingsChange::CounterEmptied:
-                s.DeleteKey("LastEventID");
+                EXPECT_TRUE(s.DeleteKey("LastEventID").ok());
                 break;
             case SettingsChange::AllEmptied:
-                for (const char* key : {"LastEventID", "CPV", "KIV"}) s.DeleteKey(key);
+                for (const char* key : {"LastEventID", "CPV", "KIV"}) EXPECT_TRUE(s.DeleteKey(key).ok());
                 break;
             case SettingsChange::CounterSetBack:
-                s.SetInt("LastEventID", std::max(1, s.GetInt("LastEventID", 1) - setBackBy));
+                EXPECT_TRUE(s.SetInt("LastEventID", std::max(1, s.GetInt("LastEventID", 1) - setBackBy)).ok());
                 break;
         }
     }

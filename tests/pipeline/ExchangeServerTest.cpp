@@ -264,9 +264,9 @@ TEST_P(ExchangeServerCounterTest, EverySnapshotOfBothStartsIsStored) {
     EXPECT_EQ(UploadFileExists(), c.waiting > 0);
 
     if (c.setTo) {
-        settings->SetInt("LastEventID", *c.setTo);
+        EXPECT_TRUE(settings->SetInt("LastEventID", *c.setTo).ok());
     } else {
-        for (const char* key : {"LastEventID", "CPV", "KIV"}) settings->DeleteKey(key);
+        for (const char* key : {"LastEventID", "CPV", "KIV"}) EXPECT_TRUE(settings->DeleteKey(key).ok());
     }
     auto& second = Relaunch(first);
     second.AnalyticsFile_SizeToUpload = 0;

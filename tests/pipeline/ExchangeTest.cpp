@@ -106,7 +106,7 @@ TEST_P(ExchangeRejectedControlTest, SwitchesOffAndKeepsTheCachedCopy) {
     const RejectedAnswer& row = GetParam();
     const std::vector<std::uint8_t> oldCopy = ControlFile(4, {kLevelStarted});
     WriteBytes(DataPath(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), oldCopy);
-    settings->SetInt("CPV", 1);
+    EXPECT_TRUE(settings->SetInt("CPV", 1).ok());
     http.Answer(AnalyticsExchange::ControlParameter_URL, row.status, row.validBody ? control : Damaged(control));
     auto& manager = CreateManager();
     manager.ControlParametersFile_Version = 2;
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExchangeRejectedKeysTest, kRejectedAnswers,
 
 TEST_F(ExchangeTest, CorruptCachedControlFileIsFetchedAgain) {
     WriteBytes(DataPath(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), Damaged(control));
-    settings->SetInt("CPV", 0);
+    EXPECT_TRUE(settings->SetInt("CPV", 0).ok());
     Serve(control, keys);
     auto& manager = CreateManager();
     StartAndRegister(manager);
@@ -170,7 +170,7 @@ TEST_F(ExchangeTest, CorruptCachedControlFileIsFetchedAgain) {
 
 TEST_F(ExchangeTest, CorruptCachedControlFileWithTheServerDownSwitchesOff) {
     WriteBytes(DataPath(AnalyticsExchange::CONTROL_PARAMETERS_FILE_NAME), Damaged(control));
-    settings->SetInt("CPV", 0);
+    EXPECT_TRUE(settings->SetInt("CPV", 0).ok());
     http.Answer(AnalyticsExchange::ControlParameter_URL, 503);
     auto& manager = CreateManager();
     StartAndRegister(manager);

@@ -12,11 +12,12 @@
 
 #include "FormatTestHelpers.h"
 #include "orvane/analytics_pipeline/Analytics_File.h"
-#include "orvane/formats/DurableFile.h"
 #include "orvane/formats/KeysIndices_File.h"
 #include "orvane/formats/UploadFileDecoder.h"
+#include "orvane/platform/files/DurableFile.h"
 #include "orvane/platform/settings/SqliteSettings.h"
 #include "support/DeclaredKey.h"
+#include "support/FaultyFileSystem.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -50,10 +51,15 @@ Analytics_File::Target TargetIn(const std::filesystem::path& folder, Platform::S
     if (!settings) _exit(2);
     Analytics_File::Target target = TargetIn(folder, **settings);
     int writes = 0;
-    if (stopAfterRedo)
-        target.afterRedoSaved = [&writes] {
-            if (writes == 2) ::kill(::getpid(), SIGKILL);
-        };
+    // The write in place follows the redo record's commit.
+    FaultyFileSystem files;
+    files.onlyKind = "WriteAt";
+    files.faultAt = 1;
+    files.crash = [&writes, &files] {
+        if (writes == 2) ::kill(::getpid(), SIGKILL);
+        files.calls.clear();
+    };
+    if (stopAfterRedo) target.files = &files;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i, ++writes) {
         Services::Analytics_Snapshot snapshot;

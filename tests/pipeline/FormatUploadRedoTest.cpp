@@ -4,9 +4,9 @@
 
 #include "FormatTestHelpers.h"
 #include "orvane/analytics_pipeline/Analytics_File.h"
+#include "orvane/analytics_pipeline/UploadFileRedo.h"
 #include "orvane/formats/KeysIndices_File.h"
 #include "orvane/formats/UploadFileDecoder.h"
-#include "orvane/formats/UploadFileRedo.h"
 #include "orvane/platform/crypto/DesCbc.h"
 #include "orvane/platform/engine/Log.h"
 #include "orvane/platform/settings/MemorySettings.h"
@@ -125,7 +125,7 @@ TEST_F(TornTailTest, ACutWithItsRedoRecordIsFinished) {
     for (std::size_t cut = after.size() - 16; cut < after.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         WriteBytes(path(), std::span(after).first(cut));
-        settings.SetString(UploadFileRedo::SETTING_KEY, redo);
+        EXPECT_TRUE(settings.SetString(UploadFileRedo::SETTING_KEY, redo).ok());
         log.Clear();
         EXPECT_EQ(NextStart(), after);
         EXPECT_EQ(ReadBytes(path()), after);
@@ -137,7 +137,7 @@ TEST_F(TornTailTest, ACutWithoutARedoRecordRollsBackToTheFileBeforeThatWrite) {
     for (std::size_t cut = after.size() - 16; cut < after.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         WriteBytes(path(), std::span(after).first(cut));
-        settings.DeleteKey(UploadFileRedo::SETTING_KEY);
+        EXPECT_TRUE(settings.DeleteKey(UploadFileRedo::SETTING_KEY).ok());
         log.Clear();
         EXPECT_EQ(NextStart(), before);
         EXPECT_EQ(ReadBytes(path()), before);
@@ -150,7 +150,7 @@ TEST_F(TornTailTest, ADamagedRedoRecordIsIgnoredWithOneLineAndNeverApplied) {
     std::string damaged = redo;
     damaged[damaged.size() / 2] = damaged[damaged.size() / 2] == '0' ? '1' : '0';
     WriteBytes(path(), std::span(after).first(after.size() - 5));
-    settings.SetString(UploadFileRedo::SETTING_KEY, damaged);
+    EXPECT_TRUE(settings.SetString(UploadFileRedo::SETTING_KEY, damaged).ok());
     EXPECT_EQ(NextStart(), before);
     EXPECT_EQ(LinesContaining(log, "redo record ignored"), 1);
     EXPECT_FALSE(settings.HasKey(UploadFileRedo::SETTING_KEY));
@@ -163,13 +163,13 @@ TEST_F(TornTailTest, ADamagedRedoRecordIsIgnoredWithOneLineAndNeverApplied) {
 TEST_F(TornTailTest, ARedoRecordOfAnotherFileOrAnEarlierWriteIsNotApplied) {
     const std::string early = settings.GetString(UploadFileRedo::SETTING_KEY);
     const Bytes grown = Write(Snapshot(6));
-    settings.SetString(UploadFileRedo::SETTING_KEY, early);
+    EXPECT_TRUE(settings.SetString(UploadFileRedo::SETTING_KEY, early).ok());
     EXPECT_EQ(NextStart(), grown);
 
     std::filesystem::remove(path());
     Write(Snapshot(7));
     const Bytes fresh = Write(Snapshot(8));
-    settings.SetString(UploadFileRedo::SETTING_KEY, early);
+    EXPECT_TRUE(settings.SetString(UploadFileRedo::SETTING_KEY, early).ok());
     EXPECT_EQ(NextStart(), fresh);
     EXPECT_EQ(LinesContaining(log, "interrupted write"), 0);
     auto decoded = Services::DecodeUploadFile(fresh, Services::KeysIndices_File(0, {kFlag, kText}), kTestKey, kTestIv);

@@ -139,7 +139,7 @@ TEST_F(FormatUploadTest, WallClockReadingsCountFromYearOne) {
 TEST_F(FormatUploadTest, NewFileIsTheWorkedExampleEncrypted) {
     const auto snapshot =
         Snapshot(58, 1000, {{Key(7, T::Bool), Value{true}}, {Key(12, T::Integer), Value{std::int32_t{250}}}});
-    settings.SetInt("LastEventID", 5);
+    EXPECT_TRUE(settings.SetInt("LastEventID", 5).ok());
     const Bytes saved = Write({snapshot}, false);
     // Cross-checked with: openssl enc -des-cbc -provider legacy -provider default -K 0123456789abcdef -iv
     // 1234567890abcdef

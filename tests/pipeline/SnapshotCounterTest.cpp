@@ -6,10 +6,10 @@
 #include "FormatTestHelpers.h"
 #include "orvane/analytics_pipeline/Analytics_File.h"
 #include "orvane/analytics_pipeline/SnapshotCounter.h"
-#include "orvane/formats/DurableFile.h"
 #include "orvane/formats/KeyValueTypes.h"
 #include "orvane/formats/KeysIndices_File.h"
 #include "orvane/platform/engine/Log.h"
+#include "orvane/platform/files/DurableFile.h"
 #include "support/DeclaredKey.h"
 #include "support/ServicesTest.h"
 
@@ -32,7 +32,7 @@ protected:
                                       .log = &log()};
     }
     std::filesystem::path MarkPath() const { return dataFolder.path() / "snapshotSequence.dat"; }
-    void SaveMark(const Bytes& bytes) { ASSERT_TRUE(Services::ReplaceFileDurably(MarkPath(), bytes).ok()); }
+    void SaveMark(const Bytes& bytes) { ASSERT_TRUE(Platform::ReplaceFileDurably(MarkPath(), bytes).ok()); }
     // An upload file whose records carry `first` .. `last`.
     void WriteFile(std::int32_t first, std::int32_t last) {
         auto key = Key(1, Services::KeyValueTypes::Bool, 58, "k1");
@@ -40,7 +40,7 @@ protected:
         Analytics_Snapshot snapshot;
         snapshot.EventID = 58;
         snapshot.KeysValues.Add(key, Value{true});
-        settings->SetInt("LastEventID", first);
+        EXPECT_TRUE(settings->SetInt("LastEventID", first).ok());
         std::vector<Analytics_Snapshot> snapshots(static_cast<std::size_t>(last - first + 1), snapshot);
         ASSERT_TRUE(Analytics_File::GenerateBytes(snapshots, true, Target()).ok());
     }
@@ -70,15 +70,17 @@ TEST_P(SnapshotCounterRecoveryTest, NextNumberIsPastEverySource) {
     const RecoveryCase& c = GetParam();
     if (c.fileLast) WriteFile(1, *c.fileLast);
     if (c.mark) SaveMark(SnapshotCounter::EncodeMark(*c.mark));
-    settings->DeleteKey("LastEventID");
-    if (c.setting) settings->SetInt("LastEventID", *c.setting);
+    EXPECT_TRUE(settings->DeleteKey("LastEventID").ok());
+    if (c.setting) {
+        EXPECT_TRUE(settings->SetInt("LastEventID", *c.setting).ok());
+    }
 
     SnapshotCounter counter;
-    counter.RecoverOnce(Target());
+    EXPECT_TRUE(counter.RecoverOnce(Target()).ok());
     EXPECT_EQ(Next(), c.next);
     // Only the first write of a process recovers: later settings changes are the counter's own.
-    settings->SetInt("LastEventID", c.next + 5);
-    counter.RecoverOnce(Target());
+    EXPECT_TRUE(settings->SetInt("LastEventID", c.next + 5).ok());
+    EXPECT_TRUE(counter.RecoverOnce(Target()).ok());
     EXPECT_EQ(Next(), c.next + 5);
 }
 
@@ -104,9 +106,9 @@ class SnapshotCounterDamagedMarkTest : public SnapshotCounterTest,
 
 TEST_P(SnapshotCounterDamagedMarkTest, IsTreatedAsMissing) {
     SaveMark(GetParam().bytes);
-    settings->SetInt("LastEventID", 9);
+    EXPECT_TRUE(settings->SetInt("LastEventID", 9).ok());
     SnapshotCounter counter;
-    counter.RecoverOnce(Target());
+    EXPECT_TRUE(counter.RecoverOnce(Target()).ok());
     EXPECT_EQ(Next(), 9);
     std::size_t lines = 0;
     for (const auto& entry : log().Entries()) lines += entry.message.find("Sequence mark ignored") != std::string::npos;
@@ -114,7 +116,7 @@ TEST_P(SnapshotCounterDamagedMarkTest, IsTreatedAsMissing) {
 
     // The next accepted upload replaces it with a sound mark.
     ASSERT_TRUE(counter.KeepHighWaterMark(Target()).ok());
-    auto saved = Services::ReadWholeFile(MarkPath());
+    auto saved = Platform::ReadWholeFile(MarkPath());
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(*saved, SnapshotCounter::EncodeMark(8));
 }
@@ -127,19 +129,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, SnapshotCounterDamagedMarkTest,
 
 TEST_F(SnapshotCounterTest, MarkNeverGoesDown) {
     SaveMark(SnapshotCounter::EncodeMark(75));
-    settings->SetInt("LastEventID", 90);
+    EXPECT_TRUE(settings->SetInt("LastEventID", 90).ok());
     SnapshotCounter counter;
-    counter.RecoverOnce(Target());
-    settings->SetInt("LastEventID", 41);  // set back within the process
+    EXPECT_TRUE(counter.RecoverOnce(Target()).ok());
+    EXPECT_TRUE(settings->SetInt("LastEventID", 41).ok());  // set back within the process
     ASSERT_TRUE(counter.KeepHighWaterMark(Target()).ok());
-    auto saved = Services::ReadWholeFile(MarkPath());
+    auto saved = Platform::ReadWholeFile(MarkPath());
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(*saved, SnapshotCounter::EncodeMark(89));
 
     SnapshotCounter nextProcess;
-    settings->SetInt("LastEventID", 41);
+    EXPECT_TRUE(settings->SetInt("LastEventID", 41).ok());
     ASSERT_TRUE(nextProcess.KeepHighWaterMark(Target()).ok());
-    saved = Services::ReadWholeFile(MarkPath());
+    saved = Platform::ReadWholeFile(MarkPath());
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(*saved, SnapshotCounter::EncodeMark(89));
     EXPECT_EQ(Next(), 90);

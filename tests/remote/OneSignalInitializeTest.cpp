@@ -88,8 +88,8 @@ TEST_F(PushStartTest, AnIdKnownAtStartIsLoggedAndDiagnosedOnce) {
 }
 
 TEST_F(PushStartTest, SecondStartKeepsTheStoredIdAndSubscribesNothing) {
-    settings->SetString("playerID", "stored-0001");
-    settings->SetString("noti_permi_det", "true");
+    EXPECT_TRUE(settings->SetString("playerID", "stored-0001").ok());
+    EXPECT_TRUE(settings->SetString("noti_permi_det", "true").ok());
     pushScript.idAfterSeconds = 1.0;  // the service now reports another id
     StartFirstScene();
     RunFor(3);
@@ -108,7 +108,7 @@ TEST_F(PushStartTest, SecondStartKeepsTheStoredIdAndSubscribesNothing) {
 }
 
 TEST_F(PushStartTest, ThePollRunsOnRealTimeWhileTheGameIsStopped) {
-    settings->SetString("playerID", "stored-0001");
+    EXPECT_TRUE(settings->SetString("playerID", "stored-0001").ok());
     pushScript.idAfterSeconds = std::nullopt;
     StartFirstScene();
     Frame();
@@ -205,7 +205,9 @@ class PermissionPromptTest : public PushStartTest, public ::testing::WithParamIn
 
 TEST_P(PermissionPromptTest, AskedOnceUntilAnswered) {
     const PromptCase& c = GetParam();
-    if (!c.flagBefore.empty()) settings->SetString("noti_permi_det", c.flagBefore);
+    if (!c.flagBefore.empty()) {
+        EXPECT_TRUE(settings->SetString("noti_permi_det", c.flagBefore).ok());
+    }
     pushScript.promptAnswerSeconds = c.answerSeconds;
     pushScript.granted = c.granted;
     pushScript.promptFails = c.fails;

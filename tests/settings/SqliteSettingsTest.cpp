@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,8 @@ using Testing::TempFolder;
 void WriteSomeSettings(const std::string& path) {
     auto store = SqliteSettings::Open(path);
     ASSERT_TRUE(store.ok()) << store.error().Describe();
-    for (int i = 0; i < 60; ++i) (*store)->SetString("key" + std::to_string(i), std::string(100, 'v'));
+    for (int i = 0; i < 60; ++i)
+        EXPECT_TRUE((*store)->SetString("key" + std::to_string(i), std::string(100, 'v')).ok());
     EXPECT_TRUE((*store)->Recovery().empty());
 }
 
@@ -55,7 +57,7 @@ TEST(SqliteSettingsTest, DamagedFileIsSetAsideAndANewStoreStarts) {
         EXPECT_NE((*store)->Recovery().find("was damaged"), std::string::npos) << (*store)->Recovery();
         EXPECT_EQ(ReadText(path.string() + ".damaged"), damaged);
         EXPECT_FALSE((*store)->HasKey("key1"));
-        (*store)->SetInt("OpenLevel", 3);
+        EXPECT_TRUE((*store)->SetInt("OpenLevel", 3).ok());
         store->reset();
 
         auto reopened = SqliteSettings::Open(path.string());
@@ -103,31 +105,37 @@ TEST(SqliteSettingsTest, AKilledProcessKeepsEveryCommittedWriteAndNoneOfAnUnfini
         std::vector<const char*> lost;
     };
     const Case cases[] = {
-        {"outside a frame", [](SqliteSettings& s) { s.SetInt("a", 1), s.SetString("b", "x"); }, {"a", "b"}, {}},
+        {"outside a frame",
+         [](SqliteSettings& s) {
+             EXPECT_TRUE(s.SetInt("a", 1).ok());
+             EXPECT_TRUE(s.SetString("b", "x").ok());
+         },
+         {"a", "b"},
+         {}},
         {"a frame that ended",
          [](SqliteSettings& s) {
              s.BeginFrame();
-             s.SetInt("a", 1);
-             s.SetString("b", "x");
+             EXPECT_TRUE(s.SetInt("a", 1).ok());
+             EXPECT_TRUE(s.SetString("b", "x").ok());
              s.EndFrame();
          },
          {"a", "b"},
          {}},
         {"killed inside a frame",
          [](SqliteSettings& s) {
-             s.SetInt("a", 1);
+             EXPECT_TRUE(s.SetInt("a", 1).ok());
              s.BeginFrame();
-             s.SetString("b", "x");
-             s.SetInt("c", 2);
+             EXPECT_TRUE(s.SetString("b", "x").ok());
+             EXPECT_TRUE(s.SetInt("c", 2).ok());
          },
          {"a"},
          {"b", "c"}},
         {"committed inside a frame",
          [](SqliteSettings& s) {
              s.BeginFrame();
-             s.SetInt("a", 1);
-             s.Commit();
-             s.SetString("b", "x");
+             EXPECT_TRUE(s.SetInt("a", 1).ok());
+             EXPECT_TRUE(s.Commit().ok());
+             EXPECT_TRUE(s.SetString("b", "x").ok());
          },
          {"a"},
          {"b"}},
@@ -162,14 +170,14 @@ TEST(SqliteSettingsTest, WritingTheValueAKeyHoldsWritesNothing) {
     auto store = SqliteSettings::Open(path.string());
     ASSERT_TRUE(store.ok()) << store.error().Describe();
     SqliteSettings& s = **store;
-    s.SetInt("Gems", 805);
-    s.SetString("OneSignalPlayerId", "16f58290");
+    EXPECT_TRUE(s.SetInt("Gems", 805).ok());
+    EXPECT_TRUE(s.SetString("OneSignalPlayerId", "16f58290").ok());
     const auto before = LogSize(path);
     ASSERT_GT(before, 0u) << "the store is not in log mode";
 
-    s.SetInt("Gems", 805);
-    s.SetString("OneSignalPlayerId", "16f58290");
-    s.DeleteKey("never-written");
+    EXPECT_TRUE(s.SetInt("Gems", 805).ok());
+    EXPECT_TRUE(s.SetString("OneSignalPlayerId", "16f58290").ok());
+    EXPECT_TRUE(s.DeleteKey("never-written").ok());
     EXPECT_EQ(LogSize(path), before);
 
     struct Change {
@@ -177,10 +185,10 @@ TEST(SqliteSettingsTest, WritingTheValueAKeyHoldsWritesNothing) {
         void (*write)(SqliteSettings&);
     };
     const Change changes[] = {
-        {"another number", [](SqliteSettings& s) { s.SetInt("Gems", 806); }},
-        {"same text as a number's digits", [](SqliteSettings& s) { s.SetString("Gems", "806"); }},
-        {"another text", [](SqliteSettings& s) { s.SetString("OneSignalPlayerId", "16f58291"); }},
-        {"a key deleted", [](SqliteSettings& s) { s.DeleteKey("OneSignalPlayerId"); }},
+        {"another number", [](SqliteSettings& s) { EXPECT_TRUE(s.SetInt("Gems", 806).ok()); }},
+        {"same text as a number's digits", [](SqliteSettings& s) { EXPECT_TRUE(s.SetString("Gems", "806").ok()); }},
+        {"another text", [](SqliteSettings& s) { EXPECT_TRUE(s.SetString("OneSignalPlayerId", "16f58291").ok()); }},
+        {"a key deleted", [](SqliteSettings& s) { EXPECT_TRUE(s.DeleteKey("OneSignalPlayerId").ok()); }},
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.name);
@@ -211,7 +219,7 @@ TEST(SqliteSettingsTest, AStoreInRollbackModeIsOpenedInLogModeWithItsValues) {
     ASSERT_TRUE(store.ok()) << store.error().Describe();
     EXPECT_EQ((*store)->GetInt("LastEventID"), 41);
     EXPECT_EQ((*store)->GetInt("CPV"), 3);
-    (*store)->SetInt("LastEventID", 42);
+    EXPECT_TRUE((*store)->SetInt("LastEventID", 42).ok());
     EXPECT_GT(LogSize(path), 0u);
     store->reset();
     auto reopened = SqliteSettings::Open(path);
@@ -226,6 +234,59 @@ TEST(SqliteSettingsTest, AStoreInRollbackModeIsOpenedInLogModeWithItsValues) {
     EXPECT_EQ(sqlite3_column_int(pageSize, 0), 2048);
     sqlite3_finalize(pageSize);
     sqlite3_close(db);
+}
+
+}  // namespace
+}  // namespace Orvane::Platform
+
+namespace Orvane::Platform {
+namespace {
+
+// Keeps what the store logs.
+class LinesSink final : public LogSink {
+public:
+    void Write(LogLevel level, std::string message) override {
+        if (level == LogLevel::Error) errors.push_back(std::move(message));
+    }
+    std::vector<std::string> errors;
+};
+
+// A disk with no room left (here a process that may not grow any file): a write and a frame's
+// commit fail, each says so in its Status with SQLite's reason and puts the same line in the log
+// given at opening, and what was stored before stays.
+TEST(SqliteSettingsTest, WritesThatCannotReachTheDiskAreErrorsInTheLog) {
+    TempFolder folder;
+    const auto path = (folder.path() / "settings.db").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        LinesSink log;
+        auto store = SqliteSettings::Open(path, &log);
+        if (!store.ok() || !(*store)->SetInt("kept", 7).ok()) _exit(3);
+        // No file may grow past its size now.
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        limit.rlim_cur = std::max<std::uintmax_t>(std::filesystem::file_size(path), LogSize(path));
+        limit.rlim_max = RLIM_INFINITY;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+        const std::string big(200000, 'z');
+        const Status outside = (*store)->SetString("big", big);
+        if (outside.ok() || outside.error().message.find("settings write failed") == std::string::npos) _exit(5);
+        (*store)->BeginFrame();
+        const Status inFrame = (*store)->SetString("big", big);
+        const Status commit = (*store)->Commit();
+        if (inFrame.ok() && commit.ok()) _exit(6);
+        if (log.errors.size() < 2 || log.errors.front() != outside.error().message) _exit(7);
+        _exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3 open, 4 limit, 5 write reported, 6 frame reported, 7 logged";
+    auto store = SqliteSettings::Open(path);
+    ASSERT_TRUE(store.ok()) << store.error().Describe();
+    EXPECT_EQ((*store)->GetInt("kept"), 7);
+    EXPECT_FALSE((*store)->HasKey("big"));
 }
 
 }  // namespace

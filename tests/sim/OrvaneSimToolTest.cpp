@@ -150,7 +150,7 @@ TEST(OrvaneSimToolTest, BadByteInTheStoredPushIdIsWrittenReplaced) {
     {
         auto settings = Platform::SqliteSettings::Open(data + "/settings.db");
         ASSERT_TRUE(settings.ok());
-        (*settings)->SetString("playerID", "id\xffz");
+        EXPECT_TRUE((*settings)->SetString("playerID", "id\xffz").ok());
     }
     const std::string events = folder.str() + "/events.jsonl";
     auto run = RunSim({"--minutes", "1", "--quiet", "--data", data, "--events-out", events});

@@ -90,7 +90,7 @@ TEST_F(SessionTest, FirstRunStepsComeInTheBootstrapsOrder) {
 TEST_F(SessionTest, RemovedAdsSkipTheAppOpenSdkAndNothingElse) {
     auto host = Host(Sim::Scenario::Default());
     ASSERT_TRUE(host);
-    Services::Context().settings->SetInt("None", 1);  // the remove-ads balance under this game's key
+    EXPECT_TRUE(Services::Context().settings->SetInt("None", 1).ok());  // the remove-ads balance under this game's key
     ASSERT_TRUE(host->RunUntil([&] { return host->engine().SceneLoadInProgress(); }, 0.05));
     EXPECT_EQ(FirstFrameSteps(*host), (std::vector<std::string>{
                                           "scene \"GameLoader\" active",

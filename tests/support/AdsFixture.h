@@ -92,7 +92,7 @@ protected:
         return engine->RunUntil(pred, limitSeconds, 1.0 / kFrame);
     }
     double Now() const { return engine->RealtimeSinceStartup(); }
-    void SetRemoveAdsBalance(int balance) { settings->SetInt("None", balance); }
+    void SetRemoveAdsBalance(int balance) { EXPECT_TRUE(settings->SetInt("None", balance).ok()); }
 
     // When the orchestrator made each call of this name to the mediation service.
     std::vector<double> CallTimes(const std::string& name) const {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "orvane/formats/DurableFile.h"
+#include "orvane/platform/files/DurableFile.h"
 #include "server/store/sqlite/SnapshotSchema.h"
 
 namespace Orvane::Server {
@@ -159,8 +159,8 @@ SnapshotRecord RowOf(const Statement& row) {
 // at times, for as long as a connection is open), after the log and its folder are synced.
 Platform::Result<int> OpenSyncedLog(const std::filesystem::path& file) {
     const std::filesystem::path log = file.string() + "-wal";
-    ORVANE_RETURN_IF_ERROR(Services::SyncFile(file.has_parent_path() ? file.parent_path() : "."));
-    ORVANE_RETURN_IF_ERROR(Services::SyncFile(log));
+    ORVANE_RETURN_IF_ERROR(Platform::SyncFile(file.has_parent_path() ? file.parent_path() : "."));
+    ORVANE_RETURN_IF_ERROR(Platform::SyncFile(log));
     const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return MakeError("cannot open the log " + log.string() + ": " + std::strerror(errno));
     return fd;

@@ -4,9 +4,10 @@ namespace Orvane::Platform {
 
 bool MemorySettings::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
 
-void MemorySettings::DeleteKey(std::string_view key) {
+Status MemorySettings::DeleteKey(std::string_view key) {
     auto it = values_.find(key);
     if (it != values_.end()) values_.erase(it);
+    return Ok();
 }
 
 std::int32_t MemorySettings::GetInt(std::string_view key, std::int32_t defaultValue) const {
@@ -16,7 +17,10 @@ std::int32_t MemorySettings::GetInt(std::string_view key, std::int32_t defaultVa
     return defaultValue;
 }
 
-void MemorySettings::SetInt(std::string_view key, std::int32_t value) { values_[std::string(key)] = value; }
+Status MemorySettings::SetInt(std::string_view key, std::int32_t value) {
+    values_[std::string(key)] = value;
+    return Ok();
+}
 
 std::string MemorySettings::GetString(std::string_view key, std::string_view defaultValue) const {
     auto it = values_.find(key);
@@ -25,8 +29,9 @@ std::string MemorySettings::GetString(std::string_view key, std::string_view def
     return std::string(defaultValue);
 }
 
-void MemorySettings::SetString(std::string_view key, std::string_view value) {
+Status MemorySettings::SetString(std::string_view key, std::string_view value) {
     values_[std::string(key)] = std::string(value);
+    return Ok();
 }
 
 }  // namespace Orvane::Platform

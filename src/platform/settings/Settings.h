@@ -7,12 +7,18 @@
 // crash inside a frame loses that frame's writes as a whole, never part of them; Commit makes
 // the writes held so far durable at once, for a caller that must not go on before they are.
 // Writing the value a key already holds writes nothing.
+//
+// Writes and Commit return a Status: an error means the value (or, for Commit, the frame's
+// writes so far) did not reach the store, so a caller that must not go on without it learns so
+// here, without reading values back.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "orvane/platform/common/Result.h"
 
 namespace Orvane::Platform {
 
@@ -21,17 +27,17 @@ public:
     virtual ~Settings() = default;
 
     virtual bool HasKey(std::string_view key) const = 0;
-    virtual void DeleteKey(std::string_view key) = 0;
+    virtual Status DeleteKey(std::string_view key) = 0;
 
     virtual std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0) const = 0;
-    virtual void SetInt(std::string_view key, std::int32_t value) = 0;
+    virtual Status SetInt(std::string_view key, std::int32_t value) = 0;
 
     virtual std::string GetString(std::string_view key, std::string_view defaultValue = {}) const = 0;
-    virtual void SetString(std::string_view key, std::string_view value) = 0;
+    virtual Status SetString(std::string_view key, std::string_view value) = 0;
 
     virtual void BeginFrame() {}
     virtual void EndFrame() {}
-    virtual void Commit() {}
+    virtual Status Commit() { return Ok(); }
 };
 
 }  // namespace Orvane::Platform

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <filesystem>
 
 namespace Orvane::Platform {
@@ -43,10 +42,6 @@ private:
 int PageSize(sqlite3* db) {
     Statement s(db, "PRAGMA page_size");
     return s.Step() ? sqlite3_column_int(s.get(), 0) : 0;
-}
-
-void ReportWriteFailure(sqlite3* db, int rc) {
-    if (rc != SQLITE_DONE) std::fprintf(stderr, "settings write failed: %s\n", sqlite3_errmsg(db));
 }
 
 struct OpenedDatabase {
@@ -118,7 +113,7 @@ bool SetAside(const std::string& path, const std::string& asidePath) {
 
 }  // namespace
 
-Result<std::unique_ptr<SqliteSettings>> SqliteSettings::Open(const std::string& path) {
+Result<std::unique_ptr<SqliteSettings>> SqliteSettings::Open(const std::string& path, LogSink* log) {
     auto opened = OpenDatabase(path);
     std::string recovery;
     if (!opened.db && IsDamage(opened.code)) {
@@ -130,17 +125,17 @@ Result<std::unique_ptr<SqliteSettings>> SqliteSettings::Open(const std::string& 
                              ") and cannot be moved aside");
         recovery = "settings database " + path + " was damaged (" + opened.why + "); moved to " + asidePath +
                    ", starting with empty settings";
-        std::fprintf(stderr, "%s\n", recovery.c_str());
+        if (log) log->Write(LogLevel::Warning, recovery);
         opened = OpenDatabase(path);
     }
     if (!opened.db) return MakeError("cannot open settings database " + path + ": " + opened.why);
-    auto store = std::unique_ptr<SqliteSettings>(new SqliteSettings(opened.db));
+    auto store = std::unique_ptr<SqliteSettings>(new SqliteSettings(opened.db, log));
     store->recovery_ = std::move(recovery);
     return store;
 }
 
 SqliteSettings::~SqliteSettings() {
-    Commit();
+    (void)Commit();  // a failure is logged; nobody is left to tell
     sqlite3_close(db_);
 }
 
@@ -150,9 +145,9 @@ bool SqliteSettings::HasKey(std::string_view key) const {
     return s.Step();
 }
 
-void SqliteSettings::DeleteKey(std::string_view key) {
-    if (!HasKey(key)) return;
-    RunWrite("DELETE FROM settings WHERE key = ?1", key, nullptr, nullptr);
+Status SqliteSettings::DeleteKey(std::string_view key) {
+    if (!HasKey(key)) return Ok();
+    return RunWrite("DELETE FROM settings WHERE key = ?1", key, nullptr, nullptr);
 }
 
 std::int32_t SqliteSettings::GetInt(std::string_view key, std::int32_t defaultValue) const {
@@ -162,15 +157,15 @@ std::int32_t SqliteSettings::GetInt(std::string_view key, std::int32_t defaultVa
     return static_cast<std::int32_t>(sqlite3_column_int64(s.get(), 0));
 }
 
-void SqliteSettings::SetInt(std::string_view key, std::int32_t value) {
+Status SqliteSettings::SetInt(std::string_view key, std::int32_t value) {
     {
         Statement s(db_, "SELECT 1 FROM settings WHERE key = ?1 AND kind = 0 AND int_value = ?2");
         s.Bind(1, key);
         s.Bind(2, static_cast<std::int64_t>(value));
-        if (s.Step()) return;
+        if (s.Step()) return Ok();
     }
     const std::int64_t wide = value;
-    RunWrite(
+    return RunWrite(
         "INSERT INTO settings(key, kind, int_value, text_value) VALUES(?1, 0, ?2, NULL) "
         "ON CONFLICT(key) DO UPDATE SET kind = 0, int_value = ?2, text_value = NULL",
         key, &wide, nullptr);
@@ -185,50 +180,60 @@ std::string SqliteSettings::GetString(std::string_view key, std::string_view def
     return text ? std::string(text, static_cast<std::size_t>(n)) : std::string();
 }
 
-void SqliteSettings::SetString(std::string_view key, std::string_view value) {
+Status SqliteSettings::SetString(std::string_view key, std::string_view value) {
     {
         Statement s(db_, "SELECT 1 FROM settings WHERE key = ?1 AND kind = 1 AND text_value = ?2");
         s.Bind(1, key);
         s.Bind(2, value);
-        if (s.Step()) return;
+        if (s.Step()) return Ok();
     }
-    RunWrite(
+    return RunWrite(
         "INSERT INTO settings(key, kind, int_value, text_value) VALUES(?1, 1, NULL, ?2) "
         "ON CONFLICT(key) DO UPDATE SET kind = 1, int_value = NULL, text_value = ?2",
         key, nullptr, &value);
 }
 
-void SqliteSettings::RunWrite(const char* sql, std::string_view key, const std::int64_t* intValue,
-                              const std::string_view* text) {
+Error SqliteSettings::WriteFailure(const char* what, int rc) {
+    Error error = MakeError(std::string("settings ") + what + " failed: " + sqlite3_errstr(rc) + " (" +
+                            sqlite3_errmsg(db_) + ")");
+    if (log_) log_->Write(LogLevel::Error, error.message);
+    return error;
+}
+
+Status SqliteSettings::RunWrite(const char* sql, std::string_view key, const std::int64_t* intValue,
+                                const std::string_view* text) {
     if (inFrame_ && !inTransaction_) {
         const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         // Without the transaction the write still goes in, committed on its own.
         if (rc == SQLITE_OK)
             inTransaction_ = true;
         else
-            ReportWriteFailure(db_, rc);
+            (void)WriteFailure("transaction", rc);
     }
     Statement s(db_, sql);
     s.Bind(1, key);
     if (intValue) s.Bind(2, *intValue);
     if (text) s.Bind(2, *text);
-    ReportWriteFailure(db_, s.Run());
+    const int rc = s.Run();
+    if (rc != SQLITE_DONE) return WriteFailure("write", rc);
+    return Ok();
 }
 
 void SqliteSettings::BeginFrame() { inFrame_ = true; }
 
 void SqliteSettings::EndFrame() {
-    Commit();
+    (void)Commit();  // a failure is logged; the frame's writes are lost as a whole
     inFrame_ = false;
 }
 
-void SqliteSettings::Commit() {
-    if (!inTransaction_) return;
+Status SqliteSettings::Commit() {
+    if (!inTransaction_) return Ok();
     inTransaction_ = false;
     const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) return;
-    ReportWriteFailure(db_, rc);
+    if (rc == SQLITE_OK) return Ok();
+    Error error = WriteFailure("commit", rc);
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return error;
 }
 
 }  // namespace Orvane::Platform

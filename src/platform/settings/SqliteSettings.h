@@ -1,11 +1,14 @@
 // Settings in an SQLite database file (the installation's own store), in write-ahead-log mode
 // with full sync: a commit costs one append to the log and one sync. Writes follow the
 // durability rule of Settings: committed at once outside a frame, together at a frame's end.
+// A write that fails is reported as an error to the caller and, with its reason, to the log
+// given at opening.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "orvane/platform/common/LogSink.h"
 #include "orvane/platform/common/Result.h"
 #include "orvane/platform/settings/Settings.h"
 
@@ -17,30 +20,34 @@ class SqliteSettings final : public Settings {
 public:
     // Opens (creating when needed) the database at path. A file that is not a database or is
     // damaged is moved aside (path + ".damaged") and a new, empty store takes its place; a file
-    // that cannot be written is an error.
-    static Result<std::unique_ptr<SqliteSettings>> Open(const std::string& path);
+    // that cannot be written is an error. Write failures and the recovery of a damaged file go
+    // to `log` (the engine's log on the device) when one is given.
+    static Result<std::unique_ptr<SqliteSettings>> Open(const std::string& path, LogSink* log = nullptr);
     ~SqliteSettings() override;
 
     // What Open did about a damaged file, in one line; empty when the file was sound.
     const std::string& Recovery() const { return recovery_; }
 
     bool HasKey(std::string_view key) const override;
-    void DeleteKey(std::string_view key) override;
+    Status DeleteKey(std::string_view key) override;
     std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0) const override;
-    void SetInt(std::string_view key, std::int32_t value) override;
+    Status SetInt(std::string_view key, std::int32_t value) override;
     std::string GetString(std::string_view key, std::string_view defaultValue = {}) const override;
-    void SetString(std::string_view key, std::string_view value) override;
+    Status SetString(std::string_view key, std::string_view value) override;
 
     void BeginFrame() override;
     void EndFrame() override;
-    void Commit() override;
+    Status Commit() override;
 
 private:
-    explicit SqliteSettings(sqlite3* db) : db_(db) {}
+    SqliteSettings(sqlite3* db, LogSink* log) : db_(db), log_(log) {}
     // Runs a write statement, inside the frame's transaction when a frame is running.
-    void RunWrite(const char* sql, std::string_view key, const std::int64_t* intValue, const std::string_view* text);
+    Status RunWrite(const char* sql, std::string_view key, const std::int64_t* intValue, const std::string_view* text);
+    // The error of a step that returned `rc`, logged.
+    Error WriteFailure(const char* what, int rc);
 
     sqlite3* db_;
+    LogSink* log_;
     std::string recovery_;
     bool inFrame_ = false;
     bool inTransaction_ = false;

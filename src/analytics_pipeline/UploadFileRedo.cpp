@@ -1,4 +1,4 @@
-#include "orvane/formats/UploadFileRedo.h"
+#include "orvane/analytics_pipeline/UploadFileRedo.h"
 
 #include <algorithm>
 
