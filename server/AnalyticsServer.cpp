@@ -70,7 +70,7 @@ AnalyticsServer::AnalyticsServer(const ServedFiles& files, SnapshotStorage& stor
     : files_(files),
       store_(store),
       options_(std::move(options)),
-      uploads_(files.keys, store, options_.key, options_.iv),
+      uploads_(files.keys, store, options_.key, options_.iv, options_.uploadLimits),
       access_(options_.readToken ? std::make_unique<ReadAccess>(*options_.readToken) : std::make_unique<ReadAccess>()),
       readSide_(
           std::make_unique<ReadSide>(options_.dashboard, options_.uploadTally, files.keys, *access_, options_.log)),
@@ -121,14 +121,17 @@ HttpResponse AnalyticsServer::Upload(const HttpRequest& request) const {
         CountUpload(400);
         return HttpRouter::Text(400, "unknown upload: expected type=PlayerAnalytics&game=velto_run");
     }
-    UploadReply reply = uploads_.Handle(request.Header("content-type"), request.body);
+    UploadReply reply = uploads_.Handle(request.Header("content-type"), request.body, request.remoteAddress);
     CountUpload(reply.status);
     if (reply.status == 200) {
         Log("upload 200: " + reply.message + " for player " + LogLabel(reply.playerId));
-    } else if (reply.status != 503) {  // an outage is logged by the store, once a minute
-        Log("upload " + std::to_string(reply.status) + ": " + OneLine(reply.message));
+    } else if (reply.status != 503 && reply.status != 429) {  // an outage is logged by the store, once a minute;
+        Log("upload " + std::to_string(reply.status) + ": " + OneLine(reply.message));  // the limits are counted
     }
-    return HttpRouter::Text(reply.status, reply.message);
+    HttpResponse answer = HttpRouter::Text(reply.status, reply.message);
+    if (reply.retryAfterSeconds > 0)
+        answer.headers.emplace_back("Retry-After", std::to_string(reply.retryAfterSeconds));
+    return answer;
 }
 
 HttpResponse AnalyticsServer::Stats() const {

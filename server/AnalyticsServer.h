@@ -34,6 +34,7 @@ struct ServerOptions {
     std::size_t maxConnections = 4096;                 // more are answered 503 and closed
     std::size_t maxConnectionsPerAddress = 256;        // from one client address; more are answered 503
     std::vector<std::string> trustedProxies;           // front ends whose forwarded client address is taken
+    UploadLimits uploadLimits;                         // per client address; none by default
     std::chrono::milliseconds requestTimeout{60'000};  // for the whole head and body of a request
     std::chrono::milliseconds idleTimeout{5'000};      // a kept-alive connection with no request
     std::chrono::milliseconds stopGrace{3'000};        // requests in flight after Stop
@@ -59,6 +60,8 @@ public:
 
     // Where further handlers are added (before Run): one line per route.
     HttpRouter& Router() { return router_; }
+    // The uploads answered 429 so far, by limit.
+    LimitedUploads Limited() const { return uploads_.Limited(); }
     // The read access, e.g. to allow a one-time login code.
     ReadAccess& Access() { return *access_; }
 

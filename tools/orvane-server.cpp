@@ -76,6 +76,8 @@ struct Arguments {
     std::size_t maxConnections = 4096;
     std::size_t maxConnectionsPerAddress = 256;
     std::vector<std::string> trustedProxies;
+    std::size_t uploadsPerMinute = 600;
+    std::size_t newPlayersPerMinute = 60;
     double requestTimeout = 60;
     double idleTimeout = 5;
     double stopGrace = 3;
@@ -127,6 +129,7 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     options.maxConnections = args.maxConnections;
     if (args.maxConnectionsPerAddress == 0) return Fail("--max-connections-per-address must be positive");
     options.maxConnectionsPerAddress = args.maxConnectionsPerAddress;
+    options.uploadLimits = {args.uploadsPerMinute, args.newPlayersPerMinute};
     for (const std::string& proxy : args.trustedProxies) {
         const std::string address = Server::ClientAddress::Canonical(proxy);
         if (address.empty()) return Fail("--trusted-proxy: " + proxy + " is not an IP address");
@@ -228,6 +231,12 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--max-connections-per-address", args.maxConnectionsPerAddress,
                    "open connections from one client address; more are answered 503")
+        ->capture_default_str();
+    app.add_option("--uploads-per-minute", args.uploadsPerMinute,
+                   "uploads one client address may post a minute (a token bucket); more are answered 429; 0: no limit")
+        ->capture_default_str();
+    app.add_option("--new-players-per-minute", args.newPlayersPerMinute,
+                   "players new to the store one client address may bring a minute; more are answered 429; 0: no limit")
         ->capture_default_str();
     app.add_option("--trusted-proxy", args.trustedProxies,
                    "a front end's IP address (repeatable): the client address is taken from its X-Forwarded-For")

@@ -28,7 +28,7 @@ Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8
         plain, keys, [&](Services::DecodedSnapshot& snapshot, std::span<const std::uint8_t> recordBytes) {
             if (broken) return;
             // Until a rule is broken every record read is in the batch: its count is this one's index.
-            if (auto kept = UploadRules::CheckRecord(batch.records.size(), snapshot); !kept) {
+            if (auto kept = UploadRules::CheckRecord(batch.records.size(), snapshot, keys); !kept) {
                 broken = kept.error();
                 return;
             }

@@ -1,5 +1,7 @@
 #include "UploadFixture.h"
 
+#include <cstdio>
+
 #include "orvane/platform/common/ByteWriter.h"
 #include "orvane/platform/crypto/DesCbc.h"
 #include "support/FileBytes.h"
@@ -46,8 +48,8 @@ Bytes KeysFileBytes() {
 }
 
 std::string PlayerId(int n) {
-    std::string id = "player-" + std::to_string(n);
-    id.resize(36, 'x');
+    char id[37];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012x", static_cast<unsigned>(n));
     return id;
 }
 

@@ -32,7 +32,7 @@ Bytes ControlFileBytes();
 // Key 7 "Won" (Bool) and key 12 "Coins" (Integer), both of event 58.
 Bytes KeysFileBytes();
 
-// A player id of exactly the 36 characters the header holds.
+// A player id of exactly the 36 characters the header holds, in the push service's UUID form.
 std::string PlayerId(int n);
 
 // One record of event 58 at 1000 ms after the base: key 7 true, key 12 = coins.
