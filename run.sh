@@ -16,7 +16,7 @@ if ! cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TE
   exit 1
 fi
 step "building orvane-sim (the first build compiles everything, later ones only what changed)"
-if ! cmake --build build/release -j "$(nproc)" --target orvane-sim >>"$log" 2>&1; then
+if ! cmake --build build/release -j "$(scripts/build-jobs.sh)" --target orvane-sim >>"$log" 2>&1; then
   tail -n 30 "$log" >&2
   step "the build failed; the whole output is in $log"
   exit 1

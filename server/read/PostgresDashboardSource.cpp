@@ -3,52 +3,43 @@
 #include <libpq-fe.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "orvane/formats/AnalyticsEvents.h"
+#include "server/read/FigureCounter.h"
+#include "server/read/PlayerRows.h"
+#include "server/read/ScanParts.h"
 
 namespace Orvane::Server {
 namespace {
 
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
-using Event = Services::AnalyticsEvents;
+using Parameters = std::vector<std::optional<std::string>>;
 
 // Connections for pages being read at once; more wait for one.
 constexpr std::size_t kConnections = 2;
 
-std::string EventText(Event event) { return std::to_string(Services::ServerEventId(event)); }
-
-// A key id as a bound text parameter; NULL (matching nothing) when the file declares no such key.
-std::optional<std::string> KeyText(const std::optional<std::int32_t>& id) {
-    return id ? std::optional<std::string>(std::to_string(*id)) : std::nullopt;
+// Every snapshot player by player, each player's in (seq, digest) order, the keys only of the
+// events in $2 unless $1 is 1; $3, when given, one player.
+std::string ScanQuery(bool onePlayer) {
+    return std::string(
+               "SELECT player_id, seq, version, event_id, platform, time_ms, "
+               "CASE WHEN $1::int = 1 OR event_id = ANY($2::int[]) THEN keys ELSE '' END, digest "
+               "FROM snapshots ") +
+           (onePlayer ? "WHERE player_id = $3 " : "") + "ORDER BY player_id, seq, digest";
 }
 
-// Day of a time from the base, rounded down also before it (a device clock set back).
-constexpr const char* kPerDay =
-    "SELECT floor(time_ms / 86400000.0)::bigint AS day, count(DISTINCT player_id), count(*) "
-    "FROM snapshots GROUP BY day";
-constexpr const char* kPerEvent = "SELECT event_id, count(*) FROM snapshots GROUP BY event_id";
-constexpr const char* kPlayers = "SELECT count(DISTINCT player_id) FROM snapshots";
-// The level and ad events grouped by the value and JSON type of their first and second key
-// ($1..$5 the events, $6..$12 the key ids, as in the SQLite source).
-constexpr const char* kKeyed =
-    "WITH k AS (SELECT s.event_id, s.keys::jsonb AS keys, "
-    "  CASE s.event_id WHEN $1::int THEN $6::int WHEN $2::int THEN $7::int WHEN $3::int THEN $8::int "
-    "    WHEN $4::int THEN $9::int WHEN $5::int THEN $10::int END AS first_id, "
-    "  CASE s.event_id WHEN $2::int THEN $11::int WHEN $5::int THEN $12::int END AS second_id "
-    "  FROM snapshots AS s WHERE s.event_id IN ($1::int, $2::int, $3::int, $4::int, $5::int)), "
-    "v AS (SELECT event_id, "
-    "  (SELECT e -> 2 FROM jsonb_array_elements(keys) AS e WHERE (e ->> 0)::int = first_id LIMIT 1) AS first, "
-    "  (SELECT e -> 2 FROM jsonb_array_elements(keys) AS e WHERE (e ->> 0)::int = second_id LIMIT 1) AS second "
-    "  FROM k) "
-    "SELECT event_id, jsonb_typeof(first), first #>> '{}', jsonb_typeof(second), second #>> '{}', count(*) "
-    "FROM v GROUP BY 1, 2, 3, 4, 5";
+// Ids after $1 that begin with $2 (compared by characters, never as a pattern), at most $3, in
+// bytewise order.
+constexpr const char* kPlayerIds =
+    "SELECT DISTINCT player_id COLLATE \"C\" FROM snapshots "
+    "WHERE player_id COLLATE \"C\" > $1 AND substr(player_id, 1, length($2)) = $2 ORDER BY 1 LIMIT $3::bigint";
 constexpr const char* kPlayerCount = "SELECT count(*) FROM snapshots WHERE player_id = $1";
 constexpr const char* kPlayerRows =
     "SELECT seq, version, event_id, platform, time_ms, keys, digest FROM snapshots WHERE player_id = $1 "
-    "ORDER BY time_ms, seq, digest LIMIT $2::bigint";
+    "ORDER BY time_ms, seq, digest LIMIT $2::bigint OFFSET $3::bigint";
 
 std::int64_t Number(const PGresult* result, int row, int column) {
     return std::strtoll(PQgetvalue(result, row, column), nullptr, 10);
@@ -58,38 +49,96 @@ std::string Text(const PGresult* result, int row, int column) {
     return PQgetisnull(result, row, column) ? std::string{} : std::string(PQgetvalue(result, row, column));
 }
 
-// A whole number in JSON text ("12", not "1.5" nor "1e3").
-std::optional<std::int64_t> WholeNumber(const std::string& type, const std::string& text) {
-    if (type != "number" || text.empty()) return std::nullopt;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0') return std::nullopt;
-    return value;
+std::string KeyedEventsArray() {
+    std::string text = "{";
+    for (std::int32_t event : KeyedEventIds()) text += (text.size() > 1 ? "," : "") + std::to_string(event);
+    return text + "}";
 }
 
-// Runs one query with text parameters (NULL for none) on a connection of the pool.
+// Runs queries with text parameters (NULL for none) on a connection of the pool.
 class Query {
 public:
     explicit Query(PostgresConnectionPool& pool) : pool_(pool) {}
 
-    Platform::Result<ResultPtr> Run(const char* sql, const std::vector<std::optional<std::string>>& parameters) const {
+    Platform::Result<ResultPtr> Run(const char* sql, const Parameters& parameters) const {
         ORVANE_ASSIGN_OR_RETURN(auto lease, pool_.Acquire());
-        std::vector<const char*> values;
-        for (const auto& parameter : parameters) values.push_back(parameter ? parameter->c_str() : nullptr);
+        const std::vector<const char*> values = Values(parameters);
         ResultPtr result(PQexecParams(lease.get(), sql, static_cast<int>(values.size()), nullptr, values.data(),
                                       nullptr, nullptr, 0),
                          PQclear);
-        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-            const std::string why = PostgresErrorLine(lease.get());
-            if (PQstatus(lease.get()) != CONNECTION_OK) lease.Discard();
-            return Platform::MakeError("dashboard query: " + why);
-        }
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) return Failed(lease);
         return result;
     }
 
+    // Hands the rows to `onRow` one at a time as they arrive; `onRow` returns false to stop, which
+    // closes the connection rather than read the rest.
+    Platform::Status Stream(const char* sql, const Parameters& parameters,
+                            const std::function<bool(const PGresult*)>& onRow) const {
+        ORVANE_ASSIGN_OR_RETURN(auto lease, pool_.Acquire());
+        const std::vector<const char*> values = Values(parameters);
+        if (!PQsendQueryParams(lease.get(), sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                               nullptr, 0) ||
+            !PQsetSingleRowMode(lease.get())) {
+            return Failed(lease).error();
+        }
+        bool going = true;
+        Platform::Status status = Platform::Ok();
+        while (PGresult* raw = PQgetResult(lease.get())) {
+            const ResultPtr result(raw, PQclear);
+            const ExecStatusType kind = PQresultStatus(raw);
+            if (kind == PGRES_SINGLE_TUPLE) {
+                going = onRow(raw);
+                if (!going) break;
+            } else if (kind != PGRES_TUPLES_OK && status) {
+                status = Platform::MakeError("dashboard query: " + PostgresErrorLine(lease.get()));
+            }
+        }
+        if (!going || !status) lease.Discard();
+        return status;
+    }
+
 private:
+    static std::vector<const char*> Values(const Parameters& parameters) {
+        std::vector<const char*> values;
+        for (const auto& parameter : parameters) values.push_back(parameter ? parameter->c_str() : nullptr);
+        return values;
+    }
+
+    static Platform::Result<ResultPtr> Failed(PostgresConnectionPool::Lease& lease) {
+        const std::string why = PostgresErrorLine(lease.get());
+        if (PQstatus(lease.get()) != CONNECTION_OK) lease.Discard();
+        return Platform::MakeError("dashboard query: " + why);
+    }
+
     PostgresConnectionPool& pool_;
 };
+
+SnapshotRecord RecordOf(const PGresult* result, int first) {
+    return SnapshotRecord{Number(result, 0, first),
+                          static_cast<std::int32_t>(Number(result, 0, first + 1)),
+                          static_cast<std::int32_t>(Number(result, 0, first + 2)),
+                          static_cast<std::int32_t>(Number(result, 0, first + 3)),
+                          Number(result, 0, first + 4),
+                          Text(result, 0, first + 5),
+                          Text(result, 0, first + 6)};
+}
+
+// Streams the snapshots player by player to `take`, which returns false to stop.
+Platform::Status Scan(const Query& query, bool allKeys, const std::string* playerId,
+                      const std::function<bool(const std::string&, const std::vector<SnapshotRecord>&)>& take) {
+    Parameters parameters{allKeys ? "1" : "0", KeyedEventsArray()};
+    if (playerId) parameters.emplace_back(*playerId);
+    bool going = true;
+    PlayerRows rows([&](const std::string& id, const std::vector<SnapshotRecord>& records) {
+        if (going) going = take(id, records);
+    });
+    ORVANE_RETURN_IF_ERROR(query.Stream(ScanQuery(playerId != nullptr).c_str(), parameters, [&](const PGresult* row) {
+        rows.Add(Text(row, 0, 0), RecordOf(row, 1));
+        return going;
+    }));
+    if (going) rows.Finish();
+    return Platform::Ok();
+}
 
 }  // namespace
 
@@ -99,54 +148,54 @@ Platform::Result<std::unique_ptr<PostgresDashboardSource>> PostgresDashboardSour
     return std::unique_ptr<PostgresDashboardSource>(new PostgresDashboardSource(std::move(*pool)));
 }
 
-Platform::Result<DashboardFigures> PostgresDashboardSource::ReadFigures(const DashboardKeyIds& keys) const {
-    const Query query(*pool_);
-    DashboardFigures figures;
-    ORVANE_ASSIGN_OR_RETURN(auto perDay, query.Run(kPerDay, {}));
-    for (int row = 0; row < PQntuples(perDay.get()); ++row) {
-        const std::int64_t snapshots = Number(perDay.get(), row, 2);
-        figures.perDay[Number(perDay.get(), row, 0)] = DayFigures{Number(perDay.get(), row, 1), snapshots};
-        figures.snapshots += snapshots;
-    }
-    ORVANE_ASSIGN_OR_RETURN(auto perEvent, query.Run(kPerEvent, {}));
-    for (int row = 0; row < PQntuples(perEvent.get()); ++row) {
-        figures.perEvent[static_cast<std::int32_t>(Number(perEvent.get(), row, 0))] = Number(perEvent.get(), row, 1);
-    }
-    ORVANE_ASSIGN_OR_RETURN(auto players, query.Run(kPlayers, {}));
-    figures.players = Number(players.get(), 0, 0);
-
-    ORVANE_ASSIGN_OR_RETURN(auto keyed,
-                            query.Run(kKeyed, {EventText(Event::Level_Started), EventText(Event::Level_Finished),
-                                               EventText(Event::Level_Restarted), EventText(Event::Ad_Watched),
-                                               EventText(Event::No_Ad), KeyText(keys.startedLevel),
-                                               KeyText(keys.finishedLevel), KeyText(keys.restartedLevel),
-                                               KeyText(keys.watchedPlacement), KeyText(keys.refusedPlacement),
-                                               KeyText(keys.endState), KeyText(keys.refusedReason)}));
-    for (int row = 0; row < PQntuples(keyed.get()); ++row) {
-        const PGresult* result = keyed.get();
-        KeyedGroup group;
-        group.eventId = static_cast<std::int32_t>(Number(result, row, 0));
-        group.firstNumber = WholeNumber(Text(result, row, 1), Text(result, row, 2));
-        group.firstText = Text(result, row, 2);
-        const std::string secondType = Text(result, row, 3);
-        group.secondText = Text(result, row, 4);
-        if (secondType == "boolean") group.secondTruth = group.secondText == "true";
-        if (secondType == "number") group.secondTruth = std::strtod(group.secondText.c_str(), nullptr) != 0;
-        if (secondType == "string") group.secondTruth = std::strtoll(group.secondText.c_str(), nullptr, 10) != 0;
-        group.count = Number(result, row, 5);
-        figures.Count(group);
-    }
-    return figures;
+Platform::Result<DashboardFigures> PostgresDashboardSource::ReadFigures(const DashboardKeyIds& keys,
+                                                                        const DashboardFilter& filter) const {
+    FigureCounter counter(keys, filter);
+    ORVANE_RETURN_IF_ERROR(
+        Scan(Query(*pool_), false, nullptr, [&](const std::string&, const std::vector<SnapshotRecord>& records) {
+            counter.AddPlayer(records);
+            return true;
+        }));
+    return counter.Take();
 }
 
-Platform::Result<PlayerSnapshots> PostgresDashboardSource::ReadPlayer(const std::string& playerId,
-                                                                      std::size_t limit) const {
+Platform::Result<PlayerList> PostgresDashboardSource::ReadPlayers(const DashboardKeyIds& keys,
+                                                                  const std::string& prefix, const std::string& after,
+                                                                  std::size_t limit) const {
+    const Query query(*pool_);
+    ORVANE_ASSIGN_OR_RETURN(auto found, query.Run(kPlayerIds, {after, prefix, std::to_string(limit + 1)}));
+    std::vector<std::string> ids;
+    for (int row = 0; row < PQntuples(found.get()); ++row) ids.push_back(Text(found.get(), row, 0));
+    bool more = false;
+    PlayerList list;
+    for (const std::string& id : MergeIds({ids}, limit, more)) {
+        ORVANE_ASSIGN_OR_RETURN(auto summary, ReadSummary(keys, id));
+        if (summary) list.players.push_back(std::move(*summary));
+    }
+    if (more && !list.players.empty()) list.next = list.players.back().playerId;
+    return list;
+}
+
+Platform::Result<std::optional<PlayerSummary>> PostgresDashboardSource::ReadSummary(const DashboardKeyIds& keys,
+                                                                                    const std::string& playerId) const {
+    std::optional<PlayerSummary> summary;
+    ORVANE_RETURN_IF_ERROR(
+        Scan(Query(*pool_), false, &playerId, [&](const std::string&, const std::vector<SnapshotRecord>& records) {
+            summary = FigureCounter::Summarize(keys, playerId, records);
+            return true;
+        }));
+    return summary;
+}
+
+Platform::Result<PlayerSnapshots> PostgresDashboardSource::ReadPlayerPage(const std::string& playerId,
+                                                                          std::size_t offset, std::size_t limit) const {
     const Query query(*pool_);
     PlayerSnapshots found;
     ORVANE_ASSIGN_OR_RETURN(auto count, query.Run(kPlayerCount, {playerId}));
     found.total = Number(count.get(), 0, 0);
     if (found.total == 0) return found;
-    ORVANE_ASSIGN_OR_RETURN(auto rows, query.Run(kPlayerRows, {playerId, std::to_string(limit)}));
+    ORVANE_ASSIGN_OR_RETURN(auto rows,
+                            query.Run(kPlayerRows, {playerId, std::to_string(limit), std::to_string(offset)}));
     for (int row = 0; row < PQntuples(rows.get()); ++row) {
         const PGresult* result = rows.get();
         found.records.push_back(SnapshotRecord{Number(result, row, 0),
@@ -156,6 +205,18 @@ Platform::Result<PlayerSnapshots> PostgresDashboardSource::ReadPlayer(const std:
                                                Number(result, row, 4), Text(result, row, 5), Text(result, row, 6)});
     }
     return found;
+}
+
+Platform::Status PostgresDashboardSource::ReadSnapshots(const DashboardKeyIds& keys, const DashboardFilter& filter,
+                                                        const SnapshotVisitor& visit) const {
+    return Scan(Query(*pool_), true, nullptr,
+                [&](const std::string& playerId, const std::vector<SnapshotRecord>& records) {
+                    const std::vector<bool> counted = FigureCounter::Counted(keys, filter, records);
+                    for (std::size_t r = 0; r < records.size(); ++r) {
+                        if (counted[r] && !visit(playerId, records[r])) return false;
+                    }
+                    return true;
+                });
 }
 
 }  // namespace Orvane::Server

@@ -1,6 +1,6 @@
 // The dashboard's figures from the PostgreSQL store's tables, on connections of its own (never
-// the store's pool, so a page being counted holds up no upload), with every value bound.
-// Thread-safe.
+// the store's pool, so a page being counted holds up no upload), with every value bound; scans
+// arrive a row at a time and each player's snapshots are counted by FigureCounter. Thread-safe.
 #pragma once
 
 #include <memory>
@@ -16,8 +16,17 @@ public:
     // Connects once now, so a database that refuses is an error at start.
     static Platform::Result<std::unique_ptr<PostgresDashboardSource>> Open(const PostgresUri& uri);
 
-    Platform::Result<DashboardFigures> ReadFigures(const DashboardKeyIds& keys) const override;
-    Platform::Result<PlayerSnapshots> ReadPlayer(const std::string& playerId, std::size_t limit) const override;
+    using DashboardSource::ReadFigures;
+    Platform::Result<DashboardFigures> ReadFigures(const DashboardKeyIds& keys,
+                                                   const DashboardFilter& filter) const override;
+    Platform::Result<PlayerList> ReadPlayers(const DashboardKeyIds& keys, const std::string& prefix,
+                                             const std::string& after, std::size_t limit) const override;
+    Platform::Result<std::optional<PlayerSummary>> ReadSummary(const DashboardKeyIds& keys,
+                                                               const std::string& playerId) const override;
+    Platform::Result<PlayerSnapshots> ReadPlayerPage(const std::string& playerId, std::size_t offset,
+                                                     std::size_t limit) const override;
+    Platform::Status ReadSnapshots(const DashboardKeyIds& keys, const DashboardFilter& filter,
+                                   const SnapshotVisitor& visit) const override;
 
 private:
     explicit PostgresDashboardSource(std::unique_ptr<PostgresConnectionPool> pool) : pool_(std::move(pool)) {}

@@ -74,6 +74,9 @@ ReadSide::ReadSide(const DashboardSource* source, const UploadTally* uploads, co
     keyIds_.watchedPlacement = catalog_.IdOf(IdOf(Event::Ad_Watched), "Type");
     keyIds_.refusedPlacement = catalog_.IdOf(IdOf(Event::No_Ad), "Type");
     keyIds_.refusedReason = catalog_.IdOf(IdOf(Event::No_Ad), "Reason");
+    keyIds_.sessionVersion = catalog_.IdOf(IdOf(Event::Session_Start), "Version");
+    keyIds_.sessionOs = catalog_.IdOf(IdOf(Event::Session_Start), "Os");
+    keyIds_.sessionLength = catalog_.IdOf(IdOf(Event::Session_End), "Length");
 }
 
 void ReadSide::Log(const std::string& line) const {

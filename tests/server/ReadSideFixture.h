@@ -27,6 +27,8 @@ inline constexpr std::int32_t LevelFinished = 59;
 inline constexpr std::int32_t AdWatched = 62;
 inline constexpr std::int32_t NoAd = 63;
 inline constexpr std::int32_t LevelRestarted = 67;
+inline constexpr std::int32_t SessionStart = 69;
+inline constexpr std::int32_t SessionEnd = 70;
 }  // namespace ReadEvents
 
 // Key ids of the fixture's keys file.
@@ -38,6 +40,9 @@ inline constexpr std::int32_t WatchedType = 9;
 inline constexpr std::int32_t RefusedType = 11;
 inline constexpr std::int32_t Reason = 12;
 inline constexpr std::int32_t RestartedLevel = 13;
+inline constexpr std::int32_t Version = 20;
+inline constexpr std::int32_t Os = 21;
+inline constexpr std::int32_t Length = 22;
 }  // namespace ReadKeys
 
 inline Services::KeysIndices_File ReadSideKeys() {
@@ -60,6 +65,9 @@ inline Services::KeysIndices_File ReadSideKeys() {
     add(ReadKeys::RefusedType, "Type", 63, 9);
     add(ReadKeys::Reason, "Reason", 63, 9);
     add(ReadKeys::RestartedLevel, "LevelNumber", 67, 5);
+    add(ReadKeys::Version, "Version", 69, 9);
+    add(ReadKeys::Os, "Os", 69, 9);
+    add(ReadKeys::Length, "Length", 70, 6);
     auto parsed = Services::KeysFromJson({{"timestamp_ticks", 639029088000000000}, {"keys", keys}});
     EXPECT_TRUE(parsed) << parsed.error().Describe();
     return std::move(parsed.value());
@@ -70,6 +78,9 @@ inline Services::DecodedKeyValue IntKey(std::int32_t id, std::int32_t value) {
 }
 inline Services::DecodedKeyValue BoolKey(std::int32_t id, bool value) {
     return {id, Platform::Value(value), Services::KeyValueTypes::Bool};
+}
+inline Services::DecodedKeyValue FloatKey(std::int32_t id, float value) {
+    return {id, Platform::Value(value), Services::KeyValueTypes::Float};
 }
 inline Services::DecodedKeyValue TextKey(std::int32_t id, std::string value) {
     return {id, Platform::Value(std::move(value)), Services::KeyValueTypes::String};
