@@ -1,8 +1,9 @@
 // orvane-sim: one simulated session of the game on the services layer, on a virtual clock
 // (or live), printing the timeline of the moments that matter and a summary. With
 // --keep-server the embedded analytics server stays up afterwards for its dashboard.
+// `orvane-sim population ...` plays many installations over days, each session a run of this
+// program's single-session form.
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include <pthread.h>
@@ -21,10 +21,16 @@
 
 #include "orvane/core/DataManager.h"
 #include "orvane/platform/engine/Engine.h"
+#include "sim/host/CommandLineValues.h"
 #include "sim/host/Scenario.h"
 #include "sim/host/SimHost.h"
+#include "sim/host/UtcTime.h"
+#include "sim/host/population/PopulationCommand.h"
 
 using namespace Orvane;
+using Sim::IsServerUrl;
+using Sim::kUsageExit;
+using Sim::ReadNumber;
 
 namespace {
 
@@ -50,57 +56,32 @@ sigset_t StopSignals() {
     return signals;
 }
 
-// A command-line value that cannot be used: the session does not start.
-constexpr int kUsageExit = 2;
-
-// A whole number from lowest to highest, in plain digits with an optional leading minus.
-std::optional<std::int64_t> WholeNumber(const std::string& text, std::int64_t lowest, std::int64_t highest) {
-    std::int64_t value = 0;
-    const char* end = text.data() + text.size();
-    auto [stop, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || stop != end || value < lowest || value > highest) return std::nullopt;
-    return value;
-}
-
-// A number option's value, or the one line that says what was expected.
-struct NumberOption {
-    const char* name;
-    const std::string& text;
-    std::int64_t lowest;
-    std::int64_t highest;
-    const char* expected;  // "a whole number of minutes from 1 to 1440"
-};
-
-std::optional<std::int64_t> ReadNumber(const NumberOption& option) {
-    auto value = WholeNumber(option.text, option.lowest, option.highest);
-    if (!value)
-        std::cerr << fmt::format("orvane-sim: {} expects {}, not \"{}\"\n", option.name, option.expected, option.text);
-    return value;
-}
-
-// An analytics server base URL the session can talk to: http(s)://host[:port], nothing after
-// but an optional slash.
-bool IsServerUrl(const std::string& url) {
-    static const std::regex shape(
-        R"(^https?://([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\[[0-9A-Fa-f:.]+\])(:([0-9]{1,5}))?/?$)");
-    std::smatch parts;
-    if (!std::regex_match(url, parts, shape)) return false;
-    if (!parts[4].matched) return true;
-    const int port = std::stoi(parts[4].str());
-    return port >= 1 && port <= 65535;
+// This program's own file, which a population run starts again for each session.
+const char* SelfPath() {
+    static char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "/proc/self/exe";
+    path[n] = '\0';
+    return path;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Runs one simulated session of Plumdrop Patisserie on the services layer and prints what happened."};
+    if (argc > 1 && std::string(argv[1]) == "population") return Sim::PopulationCommand(argc - 1, argv + 1, SelfPath());
+    CLI::App app{
+        "Runs one simulated session of Plumdrop Patisserie on the services layer and prints what happened. "
+        "`orvane-sim population --help`: many installations over days."};
     std::string scenarioFile;
     std::string dataDir = "orvane-data";
     std::string minutesText;
     std::string levelsText;
     std::string seedText;
+    std::string installText;
+    std::string startText;
     std::string serverUrl;
     std::string eventsOut;
+    std::string recordOut;
     bool live = false;
     bool quiet = false;
     bool showScenario = false;
@@ -115,10 +96,20 @@ int main(int argc, char** argv) {
         ->type_name("LEVELS");
     app.add_option("--seed", seedText, "seed of the player's and the SDKs' choices, 0 or more (overrides the scenario)")
         ->type_name("SEED");
+    app.add_option("--install", installText,
+                   "number of the installation, 1 or more; with the seed it makes the push player id (default 1)")
+        ->type_name("N");
+    app.add_option("--start", startText,
+                   "wall-clock start of the session in UTC, YYYY-MM-DDTHH:MM:SSZ (default: now); snapshot times "
+                   "follow it")
+        ->type_name("TIME");
     app.add_option("--server", serverUrl,
                    "analytics server base URL, http(s)://host[:port] (default: an embedded server on a free port)")
         ->type_name("URL");
     app.add_option("--events-out", eventsOut, "write every analytics back-end call to FILE as JSON lines")
+        ->type_name("FILE");
+    app.add_option("--record", recordOut,
+                   "write what the session played (levels, ads, snapshots written, its timeline) to FILE as JSON")
         ->type_name("FILE");
     app.add_flag("--live", live, "pace frames on the wall clock instead of the virtual clock");
     app.add_flag("--quiet", quiet, "print the summary only");
@@ -133,7 +124,7 @@ int main(int argc, char** argv) {
         std::cerr << "orvane-sim: " << e.what() << '\n';
         return kUsageExit;
     }
-    std::optional<std::int64_t> minutes, levels, seed;
+    std::optional<std::int64_t> minutes, levels, seed, installation;
     if (!minutesText.empty() &&
         !(minutes = ReadNumber({"--minutes", minutesText, 1, 24 * 60, "a whole number of minutes from 1 to 1440"})))
         return kUsageExit;
@@ -143,6 +134,16 @@ int main(int argc, char** argv) {
     if (!seedText.empty() && !(seed = ReadNumber({"--seed", seedText, 0, std::numeric_limits<std::int64_t>::max(),
                                                   "a whole number from 0 to 9223372036854775807"})))
         return kUsageExit;
+    if (!installText.empty() &&
+        !(installation = ReadNumber({"--install", installText, 1, std::numeric_limits<std::int64_t>::max(),
+                                     "a whole number from 1 to 9223372036854775807"})))
+        return kUsageExit;
+    std::optional<Sim::UtcSeconds> start;
+    if (!startText.empty() && !(start = Sim::ParseUtc(startText))) {
+        std::cerr << fmt::format("orvane-sim: --start expects a UTC time YYYY-MM-DDTHH:MM:SSZ, not \"{}\"\n",
+                                 startText);
+        return kUsageExit;
+    }
     if (!serverUrl.empty() && !IsServerUrl(serverUrl)) {
         std::cerr << fmt::format("orvane-sim: --server expects http://host[:port] or https://host[:port], not \"{}\"\n",
                                  serverUrl);
@@ -176,6 +177,15 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::ofstream record;
+    if (!recordOut.empty()) {
+        record.open(recordOut, std::ios::binary | std::ios::trunc);
+        if (!record) {
+            std::cerr << fmt::format("orvane-sim: cannot write --record {}: {}\n", recordOut, std::strerror(errno));
+            return kUsageExit;
+        }
+    }
+
     const sigset_t stopSignals = StopSignals();
     if (keepServer) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts
 
@@ -183,6 +193,8 @@ int main(int argc, char** argv) {
     options.scenario = std::move(scenario.value());
     options.dataDir = dataDir;
     options.serverUrl = serverUrl;
+    if (installation) options.installation = static_cast<std::uint64_t>(*installation);
+    if (start) options.start = *start;
     options.live = live;
     options.tokenForDashboard = keepServer;
     if (!quiet) options.timelineOut = &std::cout;
@@ -203,6 +215,13 @@ int main(int argc, char** argv) {
     if (events.is_open()) {
         if (auto written = (*host)->WriteEvents(events, eventsOut); !written) {
             std::cerr << "orvane-sim: " << written.error().Describe() << '\n';
+            return 1;
+        }
+    }
+    if (record.is_open()) {
+        record << (*host)->Record().ToJson() << '\n';
+        if (!record.flush()) {
+            std::cerr << fmt::format("orvane-sim: cannot write --record {}: {}\n", recordOut, std::strerror(errno));
             return 1;
         }
     }

@@ -42,10 +42,9 @@ Completion<HttpResponse> ObservedHttpClient::PostMultipart(const std::string& ur
 Completion<HttpResponse> ObservedHttpClient::Forward(bool isPost, const std::string& url,
                                                      std::vector<std::uint8_t> content,
                                                      Completion<HttpResponse> answer) {
-    // Without a delay the device sees the inner client's answer as it arrives.
-    Completion<HttpResponse> toDevice = answerSeconds_ > 0 ? Completion<HttpResponse>() : answer;
-    pending_.push_back(
-        {isPost, url, std::move(content), answer, toDevice, engine_.RealtimeSinceStartup() + answerSeconds_});
+    Completion<HttpResponse> toDevice;
+    pending_.push_back({isPost, url, std::move(content), answer, toDevice,
+                        engine_.RealtimeSinceStartup() + answerSeconds_, engine_.FrameCount()});
     return toDevice;
 }
 
@@ -56,7 +55,7 @@ Completion<HttpResponse> ObservedHttpClient::Refuse(bool isPost, const std::stri
     // Answered on a later pass of the main loop, as a real failed connection would be.
     engine_.Post([answer, reason = std::move(reason)] { answer.Complete(HttpResponse{0, {}, reason}); });
     // Refused at once: no server takes time over it.
-    pending_.push_back({isPost, url, std::move(content), answer, answer, 0});
+    pending_.push_back({isPost, url, std::move(content), answer, answer, 0, engine_.FrameCount()});
     return answer;
 }
 
@@ -64,7 +63,10 @@ void ObservedHttpClient::Poll() {
     const double now = engine_.RealtimeSinceStartup();
     for (std::size_t i = 0; i < pending_.size();) {
         Pending& request = pending_[i];
-        if (!request.answer.IsDone() || now < request.dueAt) {
+        // A frame has passed since the request: the engine held it until the answer was posted,
+        // and ran the posting in it.
+        const bool frameAfterRequest = engine_.FrameCount() > request.requestFrame;
+        if (!request.answer.IsDone() || now < request.dueAt || !frameAfterRequest) {
             ++i;
             continue;
         }

@@ -2,6 +2,9 @@
 // in the timeline, and while the device has no network or the scenario has the analytics
 // server down answers each request itself with a failed request (no response). Answers can be
 // made to take a while of session time, so the game goes on while a request is under way.
+// An answer reaches the device one frame after its request at the earliest, whenever the
+// server answered: the engine holds the next frame until the answer is in, so on the virtual
+// clock the device sees it in the same frame on a fast machine and a busy one.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +60,7 @@ private:
         Platform::Completion<Platform::HttpResponse> answer;    // the inner client's
         Platform::Completion<Platform::HttpResponse> toDevice;  // completed when the answer is due
         double dueAt = 0;
+        long long requestFrame = 0;
     };
 
     Platform::Completion<Platform::HttpResponse> Forward(bool isPost, const std::string& url,

@@ -45,6 +45,12 @@ struct PipelineSettings {
     std::int32_t uploadThresholdBytes = 1500;
 };
 
+// The build the installation runs and the phone it runs on.
+struct DeviceSettings {
+    std::string appVersion;  // the game version text; empty: the build's own
+    std::string osVersion;   // for the reader of the timeline; empty: not named
+};
+
 // A span of session time during which the analytics server does not answer.
 struct ServerOutage {
     double fromSeconds = 0;
@@ -64,13 +70,16 @@ struct Scenario {
     PushBehaviour push;
     PlayerBehaviour player;
     PipelineSettings pipeline;
+    DeviceSettings device;
     std::vector<ServerOutage> serverOutages;
     // Session seconds each answer of the analytics server takes ("server.answerSeconds").
     double serverAnswerSeconds = 0;
 
     // The built-in default session (what an empty JSON object gives).
     static Scenario Default();
-    // A scenario from JSON text; unknown keys and out-of-range values are errors.
+    // A scenario from JSON text; unknown keys and out-of-range values are errors. A "population"
+    // member is left to orvane-sim population, which plays many installations: a single
+    // session plays the rest of such a file.
     static Platform::Result<Scenario> Parse(const std::string& jsonText);
     static Platform::Result<Scenario> Load(const std::string& path);
     // The scenario as JSON, every field written (documents the format).

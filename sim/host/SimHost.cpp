@@ -4,14 +4,13 @@
 #include <fstream>
 #include <iterator>
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
-
 #include <fmt/format.h>
 
 #include "orvane/ads/AdsStartup.h"
 #include "orvane/analytics_events/AnalyticsInitializer.h"
 #include "orvane/core/BuildConfig.h"
+#include "orvane/core/CurrentBundleVersion.h"
+#include "orvane/core/DataManager.h"
 #include "orvane/core/ServicesContext.h"
 #include "orvane/formats/AnalyticsEndpoints.h"
 #include "orvane/formats/KeysIndices_File.h"
@@ -22,12 +21,13 @@
 #include "server/read/ReadAccess.h"
 #include "sim/game/GameLoaderScene.h"
 #include "sim/game/MainScene.h"
-#include "sim/game/PlayerDice.h"
 #include "sim/game/RetryPresser.h"
 #include "sim/game/ScriptedPlayer.h"
 #include "sim/host/AnalyticsWatch.h"
 #include "sim/host/EmbeddedServer.h"
 #include "sim/host/ObservedHttpClient.h"
+#include "sim/host/PushPlayerId.h"
+#include "sim/host/ServerQueries.h"
 #include "sim/host/SessionWatch.h"
 #include "sim/host/StartupWatch.h"
 #include "sim/sdk/RecordingAnalytics.h"
@@ -66,21 +66,10 @@ SimRemoteConfigScript RemoteConfigScriptOf(const RemoteConfigBehaviour& r) {
     return script;
 }
 
-// A push player id in the service's GUID form, made from the seed.
-std::string PlayerIdFromSeed(std::uint64_t seed) {
-    PlayerDice dice(seed ^ 0x5075736849ull);
-    std::string id;
-    for (int group : {8, 4, 4, 4, 12}) {
-        if (!id.empty()) id += '-';
-        for (int i = 0; i < group; ++i) id += "0123456789abcdef"[dice.Pick(16)];
-    }
-    return id;
-}
-
-SimPushScript PushScriptOf(const PushBehaviour& p, std::uint64_t seed) {
+SimPushScript PushScriptOf(const PushBehaviour& p, std::uint64_t seed, std::uint64_t installation) {
     SimPushScript script;
     script.idAfterSeconds = p.idAfterSeconds;
-    script.playerId = p.playerId.empty() ? PlayerIdFromSeed(seed) : p.playerId;
+    script.playerId = p.playerId.empty() ? PushPlayerIdOf(seed, installation) : p.playerId;
     script.promptAnswerSeconds = p.promptAnswerSeconds;
     script.granted = p.granted;
     return script;
@@ -92,8 +81,20 @@ std::optional<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& p
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The snapshots in an encrypted upload file, typed by the device's cached keys file; 0 when
-// either cannot be read.
+// The sequence numbers of the snapshots in an encrypted upload file, typed by the device's cached
+// keys file; none when either cannot be read.
+std::set<std::int64_t> SequencesIn(const std::vector<std::uint8_t>& uploadFile,
+                                   const std::optional<Services::KeysIndices_File>& keys) {
+    std::set<std::int64_t> sequences;
+    if (!keys || uploadFile.empty()) return sequences;
+    auto decoded =
+        Services::DecodeUploadFile(uploadFile, *keys, Services::Config().analyticsKey, Services::Config().analyticsIv);
+    if (decoded)
+        for (const auto& snapshot : decoded->snapshots) sequences.insert(snapshot.seq);
+    return sequences;
+}
+
+// The snapshots in an encrypted upload file; 0 when it cannot be read.
 std::size_t SnapshotsIn(const std::vector<std::uint8_t>& uploadFile,
                         const std::optional<Services::KeysIndices_File>& keys) {
     if (!keys || uploadFile.empty()) return 0;
@@ -102,21 +103,16 @@ std::size_t SnapshotsIn(const std::vector<std::uint8_t>& uploadFile,
     return decoded ? decoded->snapshots.size() : 0;
 }
 
-// The server's count of stored snapshots, through its stats endpoint (with the read token, when
-// the embedded server was given one).
-std::optional<std::int64_t> StoredOnServer(const std::string& baseUrl, const std::optional<std::string>& readToken) {
-    // This client speaks plain HTTP only; an https server's count stays unknown.
-    if (baseUrl.rfind("http://", 0) != 0) return std::nullopt;
-    httplib::Client client(baseUrl);
-    client.set_connection_timeout(2);
-    client.set_read_timeout(5);
-    httplib::Headers headers;
-    if (readToken) headers.emplace("Authorization", "Bearer " + *readToken);
-    auto answer = client.Get(Services::AnalyticsEndpoints::STATS, headers);
-    if (!answer || answer->status != 200) return std::nullopt;
-    auto stats = nlohmann::json::parse(answer->body, nullptr, false);
-    if (!stats.is_object() || !stats.contains("total") || !stats["total"].is_number_integer()) return std::nullopt;
-    return stats["total"].get<std::int64_t>();
+// The keys file the device cached in its data folder, if it has a readable one.
+std::optional<Services::KeysIndices_File> CachedKeys(const std::filesystem::path& data) {
+    if (auto bytes = ReadFile(data / "keysIndices.dat"))
+        if (auto parsed = Services::KeysIndices_File::Parse(*bytes)) return std::move(parsed.value());
+    return std::nullopt;
+}
+
+// The upload file waiting in the data folder; empty when there is none.
+std::vector<std::uint8_t> WaitingUploadFile(const std::filesystem::path& data) {
+    return ReadFile(data / "analytics.dat").value_or(std::vector<std::uint8_t>{});
 }
 
 // The seam, noting in the timeline when the bootstrap takes it.
@@ -165,9 +161,14 @@ Platform::Status SimHost::Open() {
 
     Engine::Options engineOptions;
     engineOptions.persistentDataPath = options_.dataDir;
+    if (options_.start) engineOptions.utcStart = *options_.start;
     parts_->engine = std::make_unique<Engine>(engineOptions);
     Engine& engine = *parts_->engine;
     engine.SetReachability(options_.scenario.ReachabilityAt(0));
+
+    waitingAtStart_ = SequencesIn(WaitingUploadFile(options_.dataDir), CachedKeys(options_.dataDir));
+    if (!options_.scenario.device.appVersion.empty())
+        Services::CurrentBundleVersion::version = options_.scenario.device.appVersion;
 
     const auto settingsFile = std::filesystem::path(options_.dataDir) / "settings.db";
     laterStart_ = std::filesystem::exists(settingsFile, ec);
@@ -217,7 +218,8 @@ Platform::Status SimHost::Open() {
     parts_->analyticsWatch = std::make_unique<AnalyticsWatch>(engine, *parts_->analytics, timeline_);
     parts_->remoteConfig =
         std::make_unique<SimRemoteConfig>(engine, RemoteConfigScriptOf(options_.scenario.remoteConfig));
-    parts_->push = std::make_unique<SimPushService>(engine, PushScriptOf(options_.scenario.push, seed));
+    parts_->push =
+        std::make_unique<SimPushService>(engine, PushScriptOf(options_.scenario.push, seed, options_.installation));
     parts_->startupWatch = std::make_unique<StartupWatch>(engine, timeline_, *parts_->remoteConfig,
                                                           options_.scenario.remoteConfig.origin, *parts_->push);
 
@@ -262,9 +264,13 @@ const ObservedHttpClient& SimHost::Http() const { return *parts_->http; }
 void SimHost::Start() {
     if (started_) return;
     started_ = true;
+    const DeviceSettings& device = options_.scenario.device;
+    std::string build;
+    if (!device.appVersion.empty()) build += ", app " + device.appVersion;
+    if (!device.osVersion.empty()) build += " on " + device.osVersion;
     timeline_.Add(0, "start",
-                  fmt::format("{} of the installation in {}", laterStart_ ? "a later start" : "first start",
-                              options_.dataDir));
+                  fmt::format("{} of the installation in {}{}", laterStart_ ? "a later start" : "first start",
+                              options_.dataDir, build));
     parts_->engine->LoadScene(GameLoaderScene::Name);
     Engine& engine = *parts_->engine;
     RetryPresser::Place(engine).note = [&engine, this](const std::string& text) {
@@ -363,15 +369,28 @@ SessionSummary SimHost::Summary() const {
     summary.requestsUnreachable = http.unreachable;
 
     const std::filesystem::path data(options_.dataDir);
-    std::optional<Services::KeysIndices_File> keys;
-    if (auto bytes = ReadFile(data / "keysIndices.dat"))
-        if (auto parsed = Services::KeysIndices_File::Parse(*bytes)) keys = std::move(parsed.value());
+    const auto keys = CachedKeys(data);
     for (const auto& upload : parts_->http->AcceptedUploads()) summary.snapshotsUploaded += SnapshotsIn(upload, keys);
     if (auto waiting = ReadFile(data / "analytics.dat")) summary.snapshotsWaiting = SnapshotsIn(*waiting, keys);
 
     summary.storedInAll = StoredOnServer(ServerUrl(), readToken_);
     if (summary.storedInAll && storedAtStart_) summary.storedThisRun = *summary.storedInAll - *storedAtStart_;
     return summary;
+}
+
+SessionRecord SimHost::Record() const {
+    SessionRecord record;
+    record.playerId = Services::DataManager::OneSignalPlayerId();
+    record.CountEvents(*parts_->analytics);
+    const auto keys = CachedKeys(options_.dataDir);
+    const auto waiting = SequencesIn(WaitingUploadFile(options_.dataDir), keys);
+    std::set<std::int64_t> written = waiting;
+    for (const auto& upload : parts_->http->AcceptedUploads()) written.merge(SequencesIn(upload, keys));
+    for (std::int64_t sequence : waitingAtStart_) written.erase(sequence);
+    record.snapshotsRegistered = static_cast<int>(written.size());
+    record.snapshotsWaiting = static_cast<int>(waiting.size());
+    for (const auto& entry : timeline_.Entries()) record.timeline.push_back(Timeline::Format(entry));
+    return record;
 }
 
 Platform::Status SimHost::WriteEvents(std::ostream& out, const std::string& name) const {

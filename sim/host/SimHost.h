@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "orvane/platform/common/Result.h"
 #include "sim/host/Scenario.h"
+#include "sim/host/SessionRecord.h"
 #include "sim/host/SessionSummary.h"
 #include "sim/host/Timeline.h"
 
@@ -31,6 +33,12 @@ struct SimOptions {
     Scenario scenario = Scenario::Default();
     std::string dataDir = "orvane-data";
     std::string serverUrl;  // the analytics server's base URL; required
+    // The installation's number; with the seed it makes the push player id when the scenario
+    // names none.
+    std::uint64_t installation = 1;
+    // Where the session's wall clock starts; none: now. Snapshot times follow it, so a later
+    // start of the same data folder can be on another day.
+    std::optional<std::chrono::system_clock::time_point> start;
     // The embedded server's read side asks for a fresh random token instead of answering every
     // loopback peer; a browser gets in through DashboardLink.
     bool tokenForDashboard = false;
@@ -65,6 +73,8 @@ public:
 
     // The session so far; asks the server how much it stored.
     SessionSummary Summary() const;
+    // What the session played, from the device's own records (no question to the server).
+    SessionRecord Record() const;
     // Writes every analytics back-end call as JSON lines into the open file called name.
     Platform::Status WriteEvents(std::ostream& out, const std::string& name) const;
 
@@ -95,6 +105,7 @@ private:
     std::optional<std::string> readToken_;  // the embedded server's, when it has one
     double nextProgress_ = 60;
     std::optional<std::int64_t> storedAtStart_;
+    std::set<std::int64_t> waitingAtStart_;  // sequence numbers in the upload file before the session
 };
 
 }  // namespace Orvane::Sim

@@ -8,13 +8,17 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include <httplib.h>
+
 #include "orvane/platform/settings/SqliteSettings.h"
+#include "support/BuiltInServerFolder.h"
 #include "support/RunProgram.h"
 #include "support/ServicesTest.h"
 
@@ -90,6 +94,8 @@ TEST(OrvaneSimToolTest, UnusableOptionValuesAreRefusedBeforeTheSession) {
     const std::string levels = "expects a whole number of levels from 0 to 100000 (0: no limit)";
     const std::string seed = "expects a whole number from 0 to 9223372036854775807";
     const std::string server = "expects http://host[:port] or https://host[:port]";
+    const std::string installation = "expects a whole number from 1 to 9223372036854775807";
+    const std::string start = "expects a UTC time YYYY-MM-DDTHH:MM:SSZ";
     const std::string noDir = folder.str() + "/missing/events.jsonl";
     struct Case {
         std::vector<std::string> arguments;
@@ -105,6 +111,10 @@ TEST(OrvaneSimToolTest, UnusableOptionValuesAreRefusedBeforeTheSession) {
         {{"--seed", "-1"}, "--seed " + seed + ", not \"-1\""},
         {{"--seed", "9223372036854775808"}, "--seed " + seed + ", not \"9223372036854775808\""},
         {{"--seed", "7x"}, "--seed " + seed + ", not \"7x\""},
+        {{"--install", "0"}, "--install " + installation + ", not \"0\""},
+        {{"--install", "two"}, "--install " + installation + ", not \"two\""},
+        {{"--start", "2026-03-02 14:03:00"}, "--start " + start + ", not \"2026-03-02 14:03:00\""},
+        {{"--start", "2026-02-30T10:00:00Z"}, "--start " + start + ", not \"2026-02-30T10:00:00Z\""},
         {{"--server", "ftp://127.0.0.1:21"}, "--server " + server + ", not \"ftp://127.0.0.1:21\""},
         {{"--server", "ws://x"}, "--server " + server + ", not \"ws://x\""},
         {{"--server", "127.0.0.1:8080"}, "--server " + server + ", not \"127.0.0.1:8080\""},
@@ -233,6 +243,65 @@ TEST(OrvaneSimToolTest, DefaultHalfHourThenASecondStartOfTheSameInstallation) {
     EXPECT_TRUE(Has(second.out, "a later start of the installation")) << second.out;
     EXPECT_TRUE(Has(Line(second.out, "control files"), "downloaded: none")) << second.out;
     EXPECT_FALSE(Has(second.out, "notification permission prompt shown"));
+}
+
+// The player id printed with the data store.
+std::string PlayerIdIn(const std::string& output) {
+    const std::string label = "player id \"";
+    auto at = output.find(label);
+    if (at == std::string::npos) return "";
+    at += label.size();
+    return output.substr(at, output.find('"', at) - at);
+}
+
+// The seed and the installation's number make the push player id: another installation of the
+// same seed is another player, and the same pair is the same player in any data folder.
+TEST(OrvaneSimToolTest, SeedAndInstallationMakeThePushPlayerId) {
+    TempFolder folder;
+    const std::vector<std::vector<std::string>> cases = {{"--seed", "1"},
+                                                         {"--seed", "1", "--install", "2"},
+                                                         {"--seed", "2"},
+                                                         {"--seed", "2", "--install", "2"}};
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto arguments = cases[i];
+        arguments.insert(arguments.end(),
+                         {"--minutes", "1", "--quiet", "--data", folder.str() + "/" + std::to_string(i)});
+        auto run = RunSim(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(PlayerIdIn(run.out).size(), 36u) << run.out;
+        EXPECT_TRUE(ids.insert(PlayerIdIn(run.out)).second) << "another player for case " << i;
+    }
+    auto again =
+        RunSim({"--seed", "1", "--install", "2", "--minutes", "1", "--quiet", "--data", folder.str() + "/again"});
+    ASSERT_EQ(again.exitCode, 0) << again.out;
+    EXPECT_EQ(ids.count(PlayerIdIn(again.out)), 1u) << again.out;
+}
+
+// --start sets the session's wall clock: the snapshots the server stores carry that day and
+// time, and a later start of the same installation can be on another day.
+TEST(OrvaneSimToolTest, StartTimeDatesTheStoredSnapshots) {
+    TempFolder folder;
+    OrvaneServerProcess server(BuiltInServerFolder(folder.path()));
+    ASSERT_TRUE(server.Start()) << server.StartFailure();
+    const std::string data = folder.str() + "/device";
+    const std::string scenario = folder.str() + "/every-snapshot-uploaded.json";
+    std::ofstream(scenario) << R"({"minutes": 2, "pipeline": {"uploadThresholdBytes": 0}})";
+    std::string player;
+    for (const char* start : {"2026-03-02T14:03:00Z", "2026-03-09T08:30:00Z"}) {
+        auto run =
+            RunSim({"--scenario", scenario, "--quiet", "--data", data, "--server", server.BaseUrl(), "--start", start});
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        player = PlayerIdIn(run.out);
+    }
+    httplib::Client client(server.BaseUrl());
+    auto answer = client.Get("/api/snapshots?player=" + player);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    std::set<std::string> minutes;
+    const auto page = nlohmann::json::parse(answer->body);
+    for (const auto& snapshot : page["snapshots"]) minutes.insert(snapshot["time"].get<std::string>().substr(0, 15));
+    EXPECT_EQ(minutes, (std::set<std::string>{"2026-03-02T14:0", "2026-03-09T08:3"}));
 }
 
 // The same seed plays the same session, on a busy machine too: every line after the header

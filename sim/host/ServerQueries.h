@@ -1,0 +1,20 @@
+// The two questions the simulator asks an analytics server of its own accord: whether it
+// answers at all (its health endpoint), and how many snapshots it holds (its stats endpoint).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace Orvane::Sim {
+
+// The server's count of stored snapshots, with the read token when one is needed; nullopt when
+// it cannot be asked (no answer, another status, or an https server, which this client does
+// not speak).
+std::optional<std::int64_t> StoredOnServer(const std::string& baseUrl, const std::optional<std::string>& readToken);
+
+// Empty when the server's health endpoint answers 200 within a few seconds; otherwise why not,
+// in a few words ("connection refused", "status 503").
+std::string WhyServerDoesNotAnswer(const std::string& baseUrl);
+
+}  // namespace Orvane::Sim

@@ -1,0 +1,157 @@
+#include "sim/host/population/PopulationCommand.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "sim/host/CommandLineValues.h"
+#include "sim/host/ServerQueries.h"
+#include "sim/host/population/PopulationRun.h"
+
+namespace Orvane::Sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PopulationScenario {
+    Scenario session = Scenario::Default();
+    PopulationSettings population;
+};
+
+// The scenario file's session fields, and its "population" section.
+Platform::Result<PopulationScenario> LoadScenario(const std::string& path) {
+    PopulationScenario loaded;
+    if (path.empty()) return loaded;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Platform::MakeError("cannot read scenario file " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto session = Scenario::Parse(text.str());
+    if (!session) return Platform::MakeError(path + ": " + session.error().message);
+    loaded.session = std::move(session.value());
+    const auto root = nlohmann::json::parse(text.str(), nullptr, false);
+    if (auto section = root.find("population"); section != root.end()) {
+        auto population = PopulationSettings::Parse(section->dump());
+        if (!population) return Platform::MakeError(path + ": " + population.error().message);
+        loaded.population = std::move(population.value());
+    }
+    return loaded;
+}
+
+// A folder a run may write into: none of an earlier run's installations or store in it.
+std::string WhyNotAnOutFolder(const fs::path& out) {
+    std::error_code error;
+    if (fs::exists(out, error) && !fs::is_directory(out, error)) return out.string() + " is not a folder";
+    for (const char* earlier : {"installs", "embedded-server"})
+        if (fs::exists(out / earlier, error))
+            return out.string() + " already holds a population run (" + earlier + "); choose another --out";
+    return "";
+}
+
+}  // namespace
+
+int PopulationCommand(int argc, char** argv, const char* program) {
+    CLI::App app{
+        "Plays a population of installations over days against one analytics server, each session a run of "
+        "orvane-sim in a child process, and writes truth.json with what was played.",
+        "orvane-sim population"};
+    std::string installsText, daysText, jobsText, seedText, scenarioFile, serverUrl, out = ".";
+    bool showScenario = false;
+    app.add_option("--installs", installsText,
+                   "installations in all, 1 to 1000000, spread over the days as the scenario's installsPerDay "
+                   "(default: the scenario's installsPerDay as it stands)")
+        ->type_name("N");
+    app.add_option("--days", daysText, "days the run covers, 1 to 3650 (default: the scenario's, 14)")->type_name("D");
+    app.add_option("--jobs", jobsText, "sessions played at once, 1 to 1024 (default: the cores)")->type_name("J");
+    app.add_option("--seed", seedText, "seed of the population, 0 or more (default: the scenario's)")
+        ->type_name("SEED");
+    app.add_option("--scenario", scenarioFile,
+                   "scenario JSON file: the sessions' fields and the \"population\" section (see scenarios/)")
+        ->type_name("FILE");
+    app.add_option("--server", serverUrl,
+                   "analytics server base URL, http(s)://host[:port] (default: an embedded server for the run)")
+        ->type_name("URL");
+    app.add_option("--out", out, "folder for truth.json, the installations and the embedded server's store")
+        ->capture_default_str();
+    app.add_flag("--show-scenario", showScenario, "print the effective population section as JSON and exit");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help
+        std::cerr << "orvane-sim population: " << e.what() << '\n';
+        return kUsageExit;
+    }
+
+    std::optional<std::int64_t> installs, days, jobs, seed;
+    if (!installsText.empty() && !(installs = ReadNumber({"--installs", installsText, 1, 1000000,
+                                                          "a whole number of installations from 1 to 1000000"})))
+        return kUsageExit;
+    if (!daysText.empty() &&
+        !(days = ReadNumber({"--days", daysText, 1, 3650, "a whole number of days from 1 to 3650"})))
+        return kUsageExit;
+    if (!jobsText.empty() &&
+        !(jobs = ReadNumber({"--jobs", jobsText, 1, 1024, "a whole number of jobs from 1 to 1024"})))
+        return kUsageExit;
+    if (!seedText.empty() && !(seed = ReadNumber({"--seed", seedText, 0, std::numeric_limits<std::int64_t>::max(),
+                                                  "a whole number from 0 to 9223372036854775807"})))
+        return kUsageExit;
+    if (!serverUrl.empty() && !IsServerUrl(serverUrl)) {
+        std::cerr << fmt::format("orvane-sim: --server expects http://host[:port] or https://host[:port], not \"{}\"\n",
+                                 serverUrl);
+        return kUsageExit;
+    }
+    auto scenario = LoadScenario(scenarioFile);
+    if (!scenario) {
+        std::cerr << "orvane-sim: " << scenario.error().Describe() << '\n';
+        return kUsageExit;
+    }
+    PopulationSettings& settings = scenario->population;
+    if (days) settings.days = static_cast<int>(*days);
+    if (showScenario) {
+        std::cout << settings.ToJson() << '\n';
+        return 0;
+    }
+    auto installsByDay = settings.InstallsByDay(installs);
+    if (!installsByDay) {
+        std::cerr << "orvane-sim: " << installsByDay.error().Describe() << '\n';
+        return kUsageExit;
+    }
+    if (std::string why = WhyNotAnOutFolder(out); !why.empty()) {
+        std::cerr << "orvane-sim: --out " << why << '\n';
+        return kUsageExit;
+    }
+    if (!serverUrl.empty())
+        if (std::string why = WhyServerDoesNotAnswer(serverUrl); !why.empty()) {
+            std::cerr << fmt::format("orvane-sim: the analytics server {} does not answer: {}\n", serverUrl, why);
+            return kUsageExit;
+        }
+    std::error_code error;
+    fs::create_directories(out, error);
+    if (error) {
+        std::cerr << fmt::format("orvane-sim: cannot create --out {}: {}\n", out, error.message());
+        return kUsageExit;
+    }
+
+    const auto plan = PopulationPlan::Make(seed ? static_cast<std::uint64_t>(*seed) : scenario->session.seed, settings,
+                                           *installsByDay);
+    PopulationRunOptions options;
+    options.program = program;
+    options.session = scenario->session;
+    options.jobs = jobs ? static_cast<int>(*jobs) : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    options.serverUrl = serverUrl;
+    options.out = out;
+    options.progress = &std::cerr;
+    options.progressOnTerminal = isatty(STDERR_FILENO) != 0;
+    options.summary = &std::cout;
+    return RunPopulation(options, plan);
+}
+
+}  // namespace Orvane::Sim
