@@ -71,7 +71,12 @@ AnalyticsServer::AnalyticsServer(const ServedFiles& files, SnapshotStorage& stor
       store_(store),
       options_(std::move(options)),
       uploads_(files.keys, store, options_.key, options_.iv, options_.uploadLimits),
-      access_(options_.readToken ? std::make_unique<ReadAccess>(*options_.readToken) : std::make_unique<ReadAccess>()),
+      access_(
+          options_.readToken
+              ? std::make_unique<ReadAccess>(*options_.readToken,
+                                             ReadAccessOptions{.secureCookie = options_.behindTls, .log = options_.log})
+              : std::make_unique<ReadAccess>(options_.loopbackMayRead ? ReadAccess::WithoutToken::LoopbackReads
+                                                                      : ReadAccess::WithoutToken::NobodyReads)),
       readSide_(
           std::make_unique<ReadSide>(options_.dashboard, options_.uploadTally, files.keys, *access_, options_.log)),
       http_(router_, ConnectionOptions(options_)) {

@@ -42,6 +42,9 @@ struct ServerOptions {
     std::function<void(const std::string&)> log;
     // Who may read: with a token, whoever presents it; without one, loopback peers only. Never logged.
     std::optional<std::string> readToken;
+    bool behindTls = false;  // the front end speaks TLS: the sign-in cookie is Secure
+    // Without a token, whether loopback peers may read; when false nobody may.
+    bool loopbackMayRead = true;
     // Where the dashboard's figures come from, and the count of upload answers it shows; both
     // must outlive the server. Without a source the dashboard's pages answer 503.
     const DashboardSource* dashboard = nullptr;

@@ -76,6 +76,7 @@ struct Arguments {
     std::size_t maxConnections = 4096;
     std::size_t maxConnectionsPerAddress = 256;
     std::vector<std::string> trustedProxies;
+    bool behindTls = false;
     std::size_t uploadsPerMinute = 600;
     std::size_t newPlayersPerMinute = 60;
     double requestTimeout = 60;
@@ -130,6 +131,11 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     if (args.maxConnectionsPerAddress == 0) return Fail("--max-connections-per-address must be positive");
     options.maxConnectionsPerAddress = args.maxConnectionsPerAddress;
     options.uploadLimits = {args.uploadsPerMinute, args.newPlayersPerMinute};
+    options.behindTls = args.behindTls;
+    // Without a token the read side is open only where nobody else can reach it: a server on
+    // this machine's loopback with its own SQLite files. Listening further, or sharing a database
+    // with a fleet behind a proxy, it stays closed.
+    options.loopbackMayRead = args.store.empty() && Server::ClientAddress::IsLoopbackHost(address->host);
     for (const std::string& proxy : args.trustedProxies) {
         const std::string address = Server::ClientAddress::Canonical(proxy);
         if (address.empty()) return Fail("--trusted-proxy: " + proxy + " is not an IP address");
@@ -147,6 +153,11 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     if (!args.readTokenFile.empty()) {
         auto token = Server::ReadAccess::LoadTokenFile(args.readTokenFile);
         if (!token) return Fail("--read-token-file: " + token.error().message);
+        if (token->size() < Server::ReadAccess::kMinTokenBytes) {
+            return Fail("--read-token-file: the token in " + args.readTokenFile + " is shorter than " +
+                        std::to_string(Server::ReadAccess::kMinTokenBytes) +
+                        " bytes; make one with: openssl rand -hex 16");
+        }
         options.readToken = std::move(*token);
     }
 
@@ -223,6 +234,7 @@ int main(int argc, char** argv) {
     app.add_option("--iv", args.ivHex, "DES iv of the upload files, 16 hex digits (default: the build's)");
     app.add_option("--read-token-file", args.readTokenFile,
                    "file whose first line is the token the read side asks for (default: loopback only)");
+    app.add_flag("--behind-tls", args.behindTls, "the front end speaks TLS to clients: the sign-in cookie is Secure");
     app.add_option("--max-upload-bytes", args.maxUploadBytes, "larger upload bodies are answered 413")
         ->capture_default_str();
     app.add_option("--threads", args.threads, "requests handled at once; waiting clients hold none")

@@ -74,6 +74,13 @@ bool IsLoopback(const std::string& address) {
 
 }  // namespace
 
+bool ClientAddress::IsLoopbackHost(const std::string& host) {
+    if (host == "localhost") return true;
+    std::string bare = host;
+    if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+    return IsLoopback(bare);
+}
+
 std::string ClientAddress::Canonical(const std::string& text) {
     boost::system::error_code error;
     const auto parsed = boost::asio::ip::make_address(text, error);

@@ -21,6 +21,9 @@ struct ClientAddress {
     static ClientAddress Of(const std::string& peer, const std::multimap<std::string, std::string>& headers,
                             const std::vector<std::string>& trustedProxies);
 
+    // Whether a host to listen on ("127.0.0.1", "::1", "localhost") is this machine's loopback.
+    static bool IsLoopbackHost(const std::string& host);
+
     // `text` as a canonical address ("::ffff:10.0.0.1" stays as it is), or empty when it is none.
     static std::string Canonical(const std::string& text);
 };

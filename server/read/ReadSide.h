@@ -38,6 +38,7 @@ public:
 
 private:
     std::optional<HttpResponse> PageRefusal(const HttpRequest& request) const;
+    std::optional<HttpResponse> PageRefusalFor(ReadVerdict verdict) const;
     HttpResponse LoggedIn() const;
     void Log(const std::string& line) const;
 

@@ -1,6 +1,8 @@
 #include "UploadFixture.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 #include "orvane/platform/common/ByteWriter.h"
 #include "orvane/platform/crypto/DesCbc.h"
@@ -114,9 +116,17 @@ INSTANTIATE_TEST_SUITE_P(Stores, EachStoreTest, ::testing::Values(StoreKind::Sql
 
 void ServerTest::StartServer(const std::vector<std::string>& extra) {
     OrvaneServerOptions options{dataDir, controlFile, keysFile, extra, folder.path() / "server.log"};
+    readToken.clear();
     if (storeKind == StoreKind::Postgres) {
         options.dataFolder.clear();
         options.extraArgs.insert(options.extraArgs.begin(), {"--store", cluster->Uri()});
+        // A server on a shared database reads only with a token; the fixture's client sends it.
+        if (std::find(extra.begin(), extra.end(), "--read-token-file") == extra.end()) {
+            readToken = "fixture-read-token-for-postgres";
+            std::ofstream(folder.path() / "fixture-read-token") << readToken << "\n";
+            options.extraArgs.insert(options.extraArgs.end(),
+                                     {"--read-token-file", (folder.path() / "fixture-read-token").string()});
+        }
     }
     server = std::make_unique<OrvaneServerProcess>(options);
     ASSERT_TRUE(server->Start()) << server->StartFailure();
@@ -127,6 +137,7 @@ int ServerTest::StopServer(int signal) { return server->Signal(signal); }
 httplib::Client ServerTest::Client() const {
     httplib::Client client("127.0.0.1", server->port());
     client.set_read_timeout(30, 0);
+    if (!readToken.empty()) client.set_bearer_token_auth(readToken);
     return client;
 }
 

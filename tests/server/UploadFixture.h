@@ -81,6 +81,7 @@ protected:
     std::filesystem::path controlFile;
     std::filesystem::path keysFile;
     std::unique_ptr<OrvaneServerProcess> server;
+    std::string readToken;  // what Client() sends: set for a PostgreSQL server, whose read side needs one
 };
 
 // The same cases against each store, SQLite and PostgreSQL: TEST_P(EachStoreTest, ...). The
