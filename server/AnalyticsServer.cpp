@@ -110,6 +110,17 @@ void AnalyticsServer::Route() {
     const ReadSide& read = *readSide_;
     router_.Add("GET", "/", [&read](const HttpRequest& request) { return read.Dashboard(request); });
     router_.Add("GET", "/player", [&read](const HttpRequest& request) { return read.Player(request); });
+    router_.Add("GET", "/players", [&read](const HttpRequest& request) { return read.Players(request); });
+    for (const char* table : {"daily", "retention", "levels", "placements", "refusals"}) {
+        router_.Add("GET", std::string("/export/") + table + ".csv",
+                    [&read, table = std::string(table)](const HttpRequest& request) {
+                        return read.ExportTable(request, table);
+                    });
+    }
+    router_.Add("GET", "/export/snapshots.csv",
+                [&read](const HttpRequest& request) { return read.ExportSnapshots(request, false); });
+    router_.Add("GET", "/export/snapshots.jsonl",
+                [&read](const HttpRequest& request) { return read.ExportSnapshots(request, true); });
     router_.Add("GET", "/login", [&read](const HttpRequest& request) { return read.LoginForm(request); });
     router_.Add("POST", "/login", [&read](const HttpRequest& request) { return read.Login(request); });
 }

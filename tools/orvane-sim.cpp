@@ -28,9 +28,8 @@
 #include "sim/host/population/PopulationCommand.h"
 
 using namespace Orvane;
-using Sim::IsServerUrl;
 using Sim::kUsageExit;
-using Sim::ReadNumber;
+using Sim::ReadOptionalNumber;
 
 namespace {
 
@@ -125,18 +124,15 @@ int main(int argc, char** argv) {
         return kUsageExit;
     }
     std::optional<std::int64_t> minutes, levels, seed, installation;
-    if (!minutesText.empty() &&
-        !(minutes = ReadNumber({"--minutes", minutesText, 1, 24 * 60, "a whole number of minutes from 1 to 1440"})))
-        return kUsageExit;
-    if (!levelsText.empty() && !(levels = ReadNumber({"--levels", levelsText, 0, 100000,
-                                                      "a whole number of levels from 0 to 100000 (0: no limit)"})))
-        return kUsageExit;
-    if (!seedText.empty() && !(seed = ReadNumber({"--seed", seedText, 0, std::numeric_limits<std::int64_t>::max(),
-                                                  "a whole number from 0 to 9223372036854775807"})))
-        return kUsageExit;
-    if (!installText.empty() &&
-        !(installation = ReadNumber({"--install", installText, 1, std::numeric_limits<std::int64_t>::max(),
-                                     "a whole number from 1 to 9223372036854775807"})))
+    if (!ReadOptionalNumber({"--minutes", minutesText, 1, 24 * 60, "a whole number of minutes from 1 to 1440"},
+                            minutes) ||
+        !ReadOptionalNumber({"--levels", levelsText, 0, 100000,
+                             "a whole number of levels from 0 to 100000 (0: no limit)"},
+                            levels) ||
+        !Sim::ReadSeed(seedText, seed) ||
+        !ReadOptionalNumber({"--install", installText, 1, std::numeric_limits<std::int64_t>::max(),
+                             "a whole number from 1 to 9223372036854775807"},
+                            installation))
         return kUsageExit;
     std::optional<Sim::UtcSeconds> start;
     if (!startText.empty() && !(start = Sim::ParseUtc(startText))) {
@@ -144,11 +140,7 @@ int main(int argc, char** argv) {
                                  startText);
         return kUsageExit;
     }
-    if (!serverUrl.empty() && !IsServerUrl(serverUrl)) {
-        std::cerr << fmt::format("orvane-sim: --server expects http://host[:port] or https://host[:port], not \"{}\"\n",
-                                 serverUrl);
-        return kUsageExit;
-    }
+    if (!Sim::CheckServerUrl(serverUrl)) return kUsageExit;
     if (keepServer && !serverUrl.empty()) {
         std::cerr << "orvane-sim: --keep-server keeps the embedded server; it cannot go with --server\n";
         return kUsageExit;

@@ -7,10 +7,8 @@
 #include "server/store/KeyValuesJson.h"
 
 namespace Orvane::Server {
-namespace {
-
 // Snapshot times count milliseconds from 2018-11-20 00:00:00.
-std::string WallClockText(std::int64_t msFromBase) {
+std::string ApiJson::TimeText(std::int64_t msFromBase) {
     using namespace std::chrono;
     constexpr sys_days base = year{2018} / November / 20;
     const auto instant = time_point<system_clock, milliseconds>(base) + milliseconds(msFromBase);
@@ -24,8 +22,6 @@ std::string WallClockText(std::int64_t msFromBase) {
                   static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
     return text;
 }
-
-}  // namespace
 
 nlohmann::json ApiJson::Stats(const StoreStats& stats) {
     nlohmann::json perEvent = nlohmann::json::object();
@@ -43,7 +39,7 @@ nlohmann::json ApiJson::Snapshots(const std::string& playerId, const SnapshotPag
                         {"version", record.version},
                         {"platform", record.platform},
                         {"time_ms", record.timeMs},
-                        {"time", WallClockText(record.timeMs)},
+                        {"time", TimeText(record.timeMs)},
                         {"keys", KeyValuesJson::ToApi(record.keysJson)},
                         {"digest", record.digest}});
     }

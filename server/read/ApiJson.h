@@ -2,6 +2,7 @@
 // player's snapshots of /api/snapshots.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
     // "YYYY-MM-DDTHH:MM:SS.mmm" the device recorded, with no zone; "next" only when more rows
     // follow the page.
     static nlohmann::json Snapshots(const std::string& playerId, const SnapshotPage& page);
+
+    // "YYYY-MM-DDTHH:MM:SS.mmm", the wall-clock reading of a snapshot time (ms from 2018-11-20).
+    static std::string TimeText(std::int64_t msFromBase);
 
     // Compact text; invalid UTF-8 becomes U+FFFD rather than an error.
     static std::string Text(const nlohmann::json& json);

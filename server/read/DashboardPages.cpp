@@ -2,11 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "server/read/ApiJson.h"
+#include "server/read/HtmlCells.h"
 #include "server/read/HtmlPage.h"
 #include "server/read/HtmlText.h"
 #include "server/read/SvgChart.h"
@@ -15,26 +14,96 @@ namespace Orvane::Server {
 namespace {
 
 constexpr const char* kBlue = "#4a7ab8";
+constexpr const char* kLightBlue = "#9cc0e8";
 constexpr const char* kGreen = "#5a9e5a";
 constexpr const char* kRed = "#c0504d";
 constexpr const char* kGrey = "#9a9a9a";
-
-std::string Cell(std::int64_t number) { return "<td>" + std::to_string(number) + "</td>"; }
-std::string TextCell(std::string_view text) { return "<td class=\"text\">" + HtmlText::Escape(text) + "</td>"; }
-
-std::string Head(std::initializer_list<const char*> names) {
-    std::string html = "<thead><tr>";
-    for (const char* name : names) html += std::string("<th>") + name + "</th>";
-    return html + "</tr></thead>";
-}
 
 std::string LevelLabel(const std::optional<std::int64_t>& level) { return level ? std::to_string(*level) : "no level"; }
 
 std::string PlacementLabel(const std::string& placement) { return placement.empty() ? "(none)" : placement; }
 
 // One line of the totals table; `id` lets a reader (or a test) find the number.
-std::string TotalRow(const char* label, const char* id, std::int64_t number) {
-    return std::string("<tr><th>") + label + "</th><td id=\"" + id + "\">" + std::to_string(number) + "</td></tr>";
+std::string TotalRow(const char* label, const char* id, const std::string& value) {
+    return std::string("<tr><th>") + label + "</th><td id=\"" + id + "\">" + HtmlText::Escape(value) + "</td></tr>";
+}
+
+std::string CsvLink(const char* table, const DashboardQuery& query) {
+    const std::string parameters = query.FilterParameters();
+    return " <a class=\"csv\" href=\"/export/" + std::string(table) + ".csv" +
+           (parameters.empty() ? "" : "?" + HtmlText::Escape(parameters)) + "\">CSV</a>";
+}
+
+struct SessionLengths {
+    std::int64_t ended = 0;
+    std::int64_t seconds = 0;
+    std::int64_t median = 0;  // the lower median
+};
+
+SessionLengths LengthsOf(const DashboardFigures& figures) {
+    SessionLengths lengths;
+    for (const auto& [seconds, count] : figures.sessionLengths) {
+        lengths.ended += count;
+        lengths.seconds += seconds * count;
+    }
+    std::int64_t seen = 0;
+    for (const auto& [seconds, count] : figures.sessionLengths) {
+        seen += count;
+        if (seen * 2 >= lengths.ended) {
+            lengths.median = seconds;
+            break;
+        }
+    }
+    return lengths;
+}
+
+std::string Option(const std::string& value, const std::string& chosen) {
+    const std::string label = value.empty() ? "(none named)" : value;
+    return "<option value=\"" + HtmlText::Escape(value) + "\"" + (value == chosen ? " selected" : "") + ">" +
+           HtmlText::Escape(label) + "</option>";
+}
+
+std::string Choice(const char* name, const char* label, const std::set<std::string>& values,
+                   const std::string& chosen) {
+    std::string html =
+        std::string("<label>") + label + " <select name=\"" + name + "\"><option value=\"\">any</option>";
+    for (const std::string& value : values) {
+        if (!value.empty()) html += Option(value, chosen);
+    }
+    return html + "</select></label> ";
+}
+
+std::string FilterForm(const DashboardFigures& figures, const DashboardQuery& query) {
+    std::string html =
+        "<form id=\"filter\" method=\"get\" action=\"/\"><label>From <input type=\"date\" name=\"from\" value=\"" +
+        HtmlText::Escape(query.fromText) + "\"></label> <label>to <input type=\"date\" name=\"to\" value=\"" +
+        HtmlText::Escape(query.toText) + "\"></label> " +
+        Choice("version", "Version", figures.span.versions, query.filter.version) +
+        Choice("os", "OS", figures.span.oses, query.filter.os) + "<button type=\"submit\">Apply</button></form>";
+    std::string versionPart;
+    if (!query.filter.version.empty())
+        versionPart += "&amp;version=" + HtmlText::Escape(QueryValue(query.filter.version));
+    if (!query.filter.os.empty()) versionPart += "&amp;os=" + HtmlText::Escape(QueryValue(query.filter.os));
+    html += "<p id=\"ranges\">Every day: <a href=\"/" + (versionPart.empty() ? "" : "?" + versionPart.substr(5)) +
+            "\">all</a>";
+    if (figures.span.lastDay) {
+        const std::int64_t last = *figures.span.lastDay;
+        for (int days : {7, 30, 90}) {
+            html += " &middot; <a href=\"/?from=" + DayText(last - days + 1) + "&amp;to=" + DayText(last) +
+                    versionPart + "\">last " + std::to_string(days) + " days</a>";
+        }
+        html += " (ending on the last day with data, " + DayText(last) + ")";
+    }
+    html += "</p>";
+    std::string shown = query.fromText.empty() && query.toText.empty()
+                            ? "every day"
+                            : (query.fromText.empty()
+                                   ? "up to " + query.toText
+                                   : "from " + query.fromText + (query.toText.empty() ? " on" : " to " + query.toText));
+    shown += query.filter.version.empty() ? ", every version" : ", version " + query.filter.version;
+    shown += query.filter.os.empty() ? ", every OS" : ", OS " + query.filter.os;
+    return html + "<p id=\"shown\" class=\"note\">Shown: " + HtmlText::Escape(shown) +
+           ". Every figure below except the uploads counts snapshots by the device's clock.</p>";
 }
 
 std::string Totals(const DashboardFigures& figures, const std::map<std::int64_t, HourFigures>& uploads) {
@@ -43,23 +112,78 @@ std::string Totals(const DashboardFigures& figures, const std::map<std::int64_t,
         sum.accepted += counts.accepted;
         sum.refused += counts.refused;
     }
-    return "<table id=\"totals\">" + TotalRow("Snapshots", "total-snapshots", figures.snapshots) +
-           TotalRow("Players", "total-players", figures.players) +
-           TotalRow("Uploads accepted", "total-uploads-accepted", sum.accepted) +
-           TotalRow("Uploads refused", "total-uploads-refused", sum.refused) + "</table>";
+    std::int64_t newPlayers = 0, sessions = 0;
+    for (const auto& [day, counts] : figures.perDay) {
+        newPlayers += counts.newPlayers;
+        sessions += counts.sessions;
+    }
+    const SessionLengths lengths = LengthsOf(figures);
+    const auto n = [](std::int64_t value) { return std::to_string(value); };
+    return "<table id=\"totals\">" + TotalRow("Snapshots", "total-snapshots", n(figures.snapshots)) +
+           TotalRow("Players", "total-players", n(figures.players)) +
+           TotalRow("New players", "total-new", n(newPlayers)) + TotalRow("Sessions", "total-sessions", n(sessions)) +
+           TotalRow("Sessions with their end", "total-ended", n(lengths.ended)) +
+           TotalRow("Median session", "median-session", lengths.ended ? Duration(lengths.median) : "-") +
+           TotalRow("Mean session", "mean-session", lengths.ended ? Duration(lengths.seconds / lengths.ended) : "-") +
+           TotalRow("Uploads accepted", "total-uploads-accepted", n(sum.accepted)) +
+           TotalRow("Uploads refused", "total-uploads-refused", n(sum.refused)) + "</table>";
 }
 
-std::string PerDay(const DashboardFigures& figures) {
+std::string PerDay(const DashboardFigures& figures, const DashboardQuery& query) {
     std::vector<ChartBar> bars;
     std::string rows;
     for (const auto& [day, counts] : figures.perDay) {
-        const std::string label = DashboardPages::DayText(day);
-        bars.push_back({label, {counts.snapshots}});
-        rows += "<tr>" + TextCell(label) + Cell(counts.players) + Cell(counts.snapshots) + "</tr>";
+        const std::string label = DayText(day);
+        bars.push_back({label, {counts.newPlayers, counts.players - counts.newPlayers}});
+        rows += "<tr data-day=\"" + label + "\">" + TextCell(label) + Cell(counts.players) + Cell(counts.newPlayers) +
+                Cell(counts.sessions) + TextCell(Ratio(counts.sessions, counts.players)) + Cell(counts.sessionSeconds) +
+                Cell(counts.snapshots) + "</tr>";
     }
-    return "<h2>Players and snapshots per day</h2>" +
-           SvgChart::Bars("Snapshots per day", {{"snapshots", kBlue}}, bars) + "<table id=\"per-day\">" +
-           Head({"Day (device clock)", "Players", "Snapshots"}) + "<tbody>" + rows + "</tbody></table>";
+    return "<h2>Players per day" + CsvLink("daily", query) + "</h2>" +
+           SvgChart::Bars("Active players per day, new and returning", {{"new", kBlue}, {"returning", kLightBlue}},
+                          bars) +
+           "<table id=\"per-day\">" +
+           Head({"Day", "Active", "New", "Sessions", "Sessions per player", "Session seconds", "Snapshots"}) +
+           "<tbody>" + rows + "</tbody></table>";
+}
+
+std::string Lengths(const DashboardFigures& figures) {
+    struct Bucket {
+        const char* label;
+        std::int64_t below;  // seconds
+    };
+    static const Bucket kBuckets[] = {
+        {"under 10 s", 10},  {"10-30 s", 30},     {"30-60 s", 60},
+        {"1-3 min", 180},    {"3-5 min", 300},    {"5-10 min", 600},
+        {"10-30 min", 1800}, {"30-60 min", 3600}, {"1 h or more", std::numeric_limits<std::int64_t>::max()}};
+    std::vector<std::int64_t> counts(std::size(kBuckets));
+    for (const auto& [seconds, count] : figures.sessionLengths) {
+        std::size_t i = 0;
+        while (seconds >= kBuckets[i].below) ++i;
+        counts[i] += count;
+    }
+    std::vector<ChartBar> bars;
+    std::string rows;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        bars.push_back({kBuckets[i].label, {counts[i]}});
+        rows += "<tr>" + TextCell(kBuckets[i].label) + Cell(counts[i]) + "</tr>";
+    }
+    return "<h2>Session length</h2>" + SvgChart::Bars("Sessions by length", {{"sessions", kBlue}}, bars) +
+           "<table id=\"session-lengths\">" + Head({"Length", "Sessions"}) + "<tbody>" + rows + "</tbody></table>";
+}
+
+std::string Retention(const DashboardFigures& figures, const DashboardQuery& query) {
+    std::string rows;
+    for (const auto& [day, cohort] : figures.retention) {
+        const std::int64_t installs = cohort.installs;
+        const auto share = [installs](std::int64_t returned) {
+            return "<td>" + std::to_string(returned) + " <small>" + Percent(returned, installs) + "</small></td>";
+        };
+        rows += "<tr data-cohort=\"" + DayText(day) + "\">" + TextCell(DayText(day)) + Cell(cohort.installs) +
+                share(cohort.d1) + share(cohort.d7) + share(cohort.d14) + share(cohort.d30) + "</tr>";
+    }
+    return "<h2>Retention" + CsvLink("retention", query) + "</h2><table id=\"retention\">" +
+           Head({"New on", "Players", "Day 1", "Day 7", "Day 14", "Day 30"}) + "<tbody>" + rows + "</tbody></table>";
 }
 
 std::string Uploads(const std::map<std::int64_t, HourFigures>& uploads) {
@@ -67,49 +191,68 @@ std::string Uploads(const std::map<std::int64_t, HourFigures>& uploads) {
     std::string rows;
     for (const auto& [hour, counts] : uploads) {
         const std::string label = DashboardPages::HourText(hour);
-        bars.push_back({label.substr(5), {counts.accepted, counts.refused}});  // "12-24 15:00" fits under a bar
+        bars.push_back({label, {counts.accepted, counts.refused}});
         rows += "<tr>" + TextCell(label) + Cell(counts.accepted) + Cell(counts.refused) + "</tr>";
     }
-    return "<h2>Uploads per hour</h2>" +
+    return "<h2>Uploads per hour</h2><p class=\"note\">The one figure on the server's clock: the hour (UTC) each "
+           "upload arrived. The filter does not apply to it.</p>" +
            SvgChart::Bars("Uploads per hour", {{"accepted", kGreen}, {"refused", kRed}}, bars) +
-           "<table id=\"uploads-per-hour\">" + Head({"Hour (UTC)", "Accepted", "Refused"}) + "<tbody>" + rows +
+           "<table id=\"uploads-per-hour\">" + Head({"Hour (server, UTC)", "Accepted", "Refused"}) + "<tbody>" + rows +
            "</tbody></table>";
 }
 
-std::string Funnel(const DashboardFigures& figures) {
-    std::vector<ChartBar> bars;
-    std::string rows;
-    for (const auto& [level, counts] : figures.funnel) {
+std::string Funnel(const DashboardFigures& figures, const DashboardQuery& query) {
+    std::vector<ChartBar> playerBars, bars;
+    std::string playerRows, rows;
+    std::int64_t firstStep = -1;
+    for (auto it = figures.funnel.begin(); it != figures.funnel.end(); ++it) {
+        const auto& [level, counts] = *it;
         const std::string label = LevelLabel(level);
-        bars.push_back({label, {counts.won, counts.lost, counts.restarted}});
-        rows += "<tr data-level=\"" + HtmlText::Escape(label) + "\">" + TextCell(label) + Cell(counts.started) +
-                Cell(counts.won) + Cell(counts.lost) + Cell(counts.restarted) + "</tr>";
+        const std::string row = "<tr data-level=\"" + HtmlText::Escape(label) + "\">" + TextCell(label);
+        bars.push_back({"level " + label, {counts.won, counts.lost, counts.restarted}});
+        rows += row + Cell(counts.started) + Cell(counts.won) + Cell(counts.lost) + Cell(counts.restarted) + "</tr>";
+        if (!level) continue;
+        if (firstStep < 0) firstStep = counts.playersStarted;
+        const auto next = std::next(it);
+        const std::string dropOff = next != figures.funnel.end() && next->first
+                                        ? std::to_string(counts.playersStarted - next->second.playersStarted)
+                                        : "-";
+        playerBars.push_back({"level " + label, {counts.playersStarted}});
+        playerRows += row + Cell(counts.playersStarted) + TextCell(Percent(counts.playersStarted, firstStep)) +
+                      TextCell(dropOff) + Cell(counts.playersWon) + "</tr>";
     }
-    return "<h2>Level funnel</h2>" +
+    return "<h2>Level funnel" + CsvLink("levels", query) + "</h2><h3>Players</h3>" +
+           SvgChart::Bars("Players who started each level", {{"players", kBlue}}, playerBars) +
+           "<table id=\"funnel-players\">" +
+           Head({"Level", "Players started", "Reaching (of the lowest level's)", "Drop-off to the next level",
+                 "Players won"}) +
+           "<tbody>" + playerRows + "</tbody></table><h3>Attempts and results</h3>" +
            SvgChart::Bars("Results per level", {{"won", kGreen}, {"lost", kRed}, {"restarted", kGrey}}, bars) +
-           "<table id=\"funnel\">" + Head({"Level", "Started", "Won", "Lost", "Restarted"}) + "<tbody>" + rows +
+           "<table id=\"funnel\">" + Head({"Level", "Attempts", "Wins", "Losses", "Restarts"}) + "<tbody>" + rows +
            "</tbody></table>";
 }
 
-std::string Ads(const DashboardFigures& figures) {
+std::string Ads(const DashboardFigures& figures, const DashboardQuery& query) {
     std::vector<ChartBar> bars;
-    std::string rows;
-    std::string refusals;
+    std::string rows, rates, refusals;
     for (const auto& [placement, counts] : figures.placements) {
         const std::string label = PlacementLabel(placement);
+        const std::string attribute = "data-placement=\"" + HtmlText::Escape(placement) + "\"";
         bars.push_back({label, {counts.watched, counts.Refused()}});
-        rows += "<tr data-placement=\"" + HtmlText::Escape(placement) + "\">" + TextCell(label) + Cell(counts.watched) +
-                Cell(counts.Refused()) + "</tr>";
+        rows += "<tr " + attribute + ">" + TextCell(label) + Cell(counts.watched) + Cell(counts.Refused()) + "</tr>";
+        rates += "<tr " + attribute + ">" + TextCell(label) + TextCell(Ratio(counts.watched, figures.players)) +
+                 TextCell(Percent(counts.watched, counts.watched + counts.Refused())) + "</tr>";
         for (const auto& [reason, count] : counts.refusedByReason) {
-            refusals += "<tr data-placement=\"" + HtmlText::Escape(placement) + "\" data-reason=\"" +
-                        HtmlText::Escape(reason) + "\">" + TextCell(label) +
+            refusals += "<tr " + attribute + " data-reason=\"" + HtmlText::Escape(reason) + "\">" + TextCell(label) +
                         TextCell(reason.empty() ? "(none)" : reason) + Cell(count) + "</tr>";
         }
     }
-    return "<h2>Ads per placement</h2>" +
+    return "<h2>Ads per placement" + CsvLink("placements", query) + "</h2>" +
            SvgChart::Bars("Ads per placement", {{"watched", kGreen}, {"refused", kRed}}, bars) +
            "<table id=\"placements\">" + Head({"Placement", "Watched", "Refused"}) + "<tbody>" + rows +
-           "</tbody></table><h3>Refusals by reason</h3><table id=\"refusals\">" +
+           "</tbody></table><table id=\"placement-rates\">" +
+           Head({"Placement", "Watched per player", "Fill rate (watched of asked)"}) + "<tbody>" + rates +
+           "</tbody></table><h3>Refusals by reason" + CsvLink("refusals", query) + "</h3><table id=\"refusals\">" +
            Head({"Placement", "Reason", "Refused"}) + "<tbody>" + refusals + "</tbody></table>";
 }
 
@@ -125,27 +268,50 @@ std::string Events(const DashboardFigures& figures, const KeyCatalog& catalog) {
            "<tbody>" + rows + "</tbody></table>";
 }
 
-std::string PlayerForm(std::string_view value) {
-    return "<form method=\"get\" action=\"/player\"><label>Player id <input name=\"id\" size=\"40\" value=\"" +
-           HtmlText::Escape(value) + "\"></label> <button type=\"submit\">Show</button></form>";
+std::string Exports(const DashboardQuery& query) {
+    const std::string parameters = query.FilterParameters();
+    const std::string suffix = parameters.empty() ? "" : "?" + HtmlText::Escape(parameters);
+    return "<h2>Raw snapshots</h2><p id=\"exports\">The snapshots this filter counts, one line each with every key "
+           "by name: <a href=\"/export/snapshots.csv" +
+           suffix + "\">CSV</a> &middot; <a href=\"/export/snapshots.jsonl" + suffix + "\">JSON lines</a></p>";
 }
 
-std::string ValueText(const nlohmann::json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_null()) return "(no value)";
-    return ApiJson::Text(value);
+constexpr const char* kDefinitions =
+    "<h2 id=\"definitions\">What the figures mean</h2><dl>"
+    "<dt>Day</dt><dd>A calendar day of the snapshot's time as the device's clock wrote it; the device records no "
+    "time zone, so a day is the player's own. Uploads per hour are the only figure on the server's clock.</dd>"
+    "<dt>Version and OS</dt><dd>A snapshot belongs to the \"Version\" and \"Os\" of the player's latest "
+    "Session_Start at or before it (in the order the device recorded them); the snapshots before a player's first "
+    "Session_Start belong to that first one. A player who updates counts under each version for the snapshots of "
+    "each. A player with no Session_Start belongs to no version and is counted only without a filter.</dd>"
+    "<dt>Active player</dt><dd>A player with a counted snapshot that day; players in the totals are those active "
+    "on any day shown.</dd>"
+    "<dt>New player</dt><dd>A player whose first snapshot (the earliest device time) falls on that day and is "
+    "counted.</dd>"
+    "<dt>Session</dt><dd>A Session_Start snapshot. A Session_End adds its \"Length\" in whole seconds to its own "
+    "day's session seconds and to the session lengths; a session whose end never arrived, or whose Length is "
+    "missing, negative or a year or more, adds no seconds and no length. The median and mean are over the "
+    "sessions with their end.</dd>"
+    "<dt>Retention day n</dt><dd>Of the players new on a day, those with any snapshot (whatever its version) on "
+    "that day + n, counted even when that day is after the range.</dd>"
+    "<dt>Funnel step</dt><dd>A level. Attempts are Level_Started snapshots and players started the distinct "
+    "players with one; wins, losses and players won come from Level_Finished (one without its end state is "
+    "neither), restarts from Level_Restarted. Each counts on its own day, so a level can be won by a player who "
+    "started it before the range, and wins plus losses can exceed attempts. Reaching is the share of the "
+    "lowest level's players who started the level; the drop-off is how many fewer started the next one.</dd>"
+    "<dt>Ads</dt><dd>Ad_Watched and No_Ad snapshots per placement (\"Type\"), refusals per \"Reason\". Watched per "
+    "player divides by the players shown; the fill rate is watched of watched plus refused.</dd></dl>";
+
+std::string PlayerForms() {
+    return "<form method=\"get\" action=\"/players\"><label>Players whose id begins with <input name=\"prefix\" "
+           "size=\"24\"></label> <button type=\"submit\">List</button></form>"
+           "<form method=\"get\" action=\"/player\"><label>Player id <input name=\"id\" size=\"40\"></label> "
+           "<button type=\"submit\">Show</button></form>";
 }
 
 }  // namespace
 
-std::string DashboardPages::DayText(std::int64_t daysFromBase) {
-    using namespace std::chrono;
-    const year_month_day date(sys_days(year{2018} / November / 20) + days(daysFromBase));
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-    return text;
-}
+std::string DashboardPages::DayText(std::int64_t daysFromBase) { return Server::DayText(daysFromBase); }
 
 std::string DashboardPages::HourText(std::int64_t hoursSinceEpoch) {
     using namespace std::chrono;
@@ -160,52 +326,14 @@ std::string DashboardPages::HourText(std::int64_t hoursSinceEpoch) {
 }
 
 std::string DashboardPages::Overview(const DashboardFigures& figures,
-                                     const std::map<std::int64_t, HourFigures>& uploads, const KeyCatalog& catalog) {
-    const std::string body = "<h1>Orvane analytics</h1>" + PlayerForm("") + Totals(figures, uploads) + PerDay(figures) +
-                             Uploads(uploads) + Funnel(figures) + Ads(figures) + Events(figures, catalog);
+                                     const std::map<std::int64_t, HourFigures>& uploads, const KeyCatalog& catalog,
+                                     const DashboardQuery& query) {
+    const std::string body = "<h1>Orvane analytics</h1>" + FilterForm(figures, query) + PlayerForms() +
+                             "<p class=\"note\"><a href=\"#definitions\">What the figures mean</a></p>" +
+                             Totals(figures, uploads) + PerDay(figures, query) + Lengths(figures) +
+                             Retention(figures, query) + Funnel(figures, query) + Ads(figures, query) +
+                             Events(figures, catalog) + Exports(query) + Uploads(uploads) + kDefinitions;
     return HtmlPage::Document("Orvane analytics", body);
-}
-
-std::string DashboardPages::Player(std::string_view playerId, const PlayerSnapshots& snapshots,
-                                   const KeyCatalog& catalog, std::size_t shownLimit) {
-    const std::string id(playerId);
-    std::string body =
-        "<p><a href=\"/\">Dashboard</a></p><h1>Player <code>" + HtmlText::Escape(id) + "</code></h1>" + PlayerForm(id);
-    if (snapshots.total == 0) {
-        body += "<p class=\"error\" id=\"no-player\">No snapshots are stored for this player id.</p>";
-        return HtmlPage::Document("Player not found", body);
-    }
-    body += "<p id=\"player-count\">" + std::to_string(snapshots.total) + " snapshots";
-    if (static_cast<std::int64_t>(snapshots.records.size()) < snapshots.total) {
-        body += ", the first " + std::to_string(snapshots.records.size()) + " shown (at most " +
-                std::to_string(shownLimit) + ")";
-    }
-    body += ", in time order.</p><table id=\"player-snapshots\">" +
-            Head({"Time (device clock)", "Seq", "Event", "Keys"}) + "<tbody>";
-    SnapshotPage page;
-    page.records = snapshots.records;
-    const nlohmann::json rows = ApiJson::Snapshots(id, page)["snapshots"];
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& row = rows[i];
-        const std::int32_t event = snapshots.records[i].eventId;
-        std::string keys;
-        if (row["keys"].is_array()) {
-            for (const auto& key : row["keys"]) {
-                const std::int32_t keyId = key.value("id", 0);
-                std::string name = catalog.NameOf(keyId, event);
-                if (name.empty()) name = "key " + std::to_string(keyId);
-                keys += "<li><b>" + HtmlText::Escape(name) + "</b> = " + HtmlText::Escape(ValueText(key["value"])) +
-                        "</li>";
-            }
-        } else {
-            keys = "<li>(the stored keys do not read)</li>";
-        }
-        body += "<tr>" + TextCell(row["time"].get<std::string>()) + Cell(row["seq"].get<std::int64_t>()) +
-                TextCell(KeyCatalog::EventName(event) + " (" + std::to_string(event) + ")") +
-                "<td class=\"text\"><ul class=\"keys\">" + keys + "</ul></td></tr>";
-    }
-    body += "</tbody></table>";
-    return HtmlPage::Document("Player " + id, body);
 }
 
 std::string DashboardPages::Login(std::string_view problem) {
@@ -214,7 +342,9 @@ std::string DashboardPages::Login(std::string_view problem) {
     body +=
         "<form id=\"login\" method=\"post\" action=\"/login\"><label>Read token "
         "<input type=\"password\" name=\"token\" size=\"40\" autocomplete=\"current-password\"></label> "
-        "<button type=\"submit\">Open</button></form>";
+        "<button type=\"submit\">Open</button></form>"
+        "<p class=\"note\">The read token is the first line of the server's read-token file "
+        "(<code>--read-token-file</code>; <code>orvane-sim --keep-server</code> prints its path).</p>";
     return HtmlPage::Document("Orvane analytics: sign in", body);
 }
 

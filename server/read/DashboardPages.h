@@ -1,7 +1,8 @@
-// The read side's pages as HTML, from figures already counted: the dashboard (totals, days,
-// uploads per hour, the level funnel, the ad placements, the events and their keys), one
-// player's snapshots with every key named, and the login form. Every number is in the markup,
-// so the pages read without script; charts are inline SVG. Outside text is always escaped.
+// The read side's pages as HTML, from figures already counted: the dashboard (the filter, totals,
+// players per day, session lengths, retention, uploads per hour, the level funnel, the ad
+// placements, the events and their keys, and what each figure means), the login form and a
+// message page. Every number is in the markup, so the pages read without script; charts are
+// inline SVG. Outside text is always escaped.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <string_view>
 
 #include "server/read/DashboardFigures.h"
-#include "server/read/DashboardSource.h"
+#include "server/read/DashboardQuery.h"
 #include "server/read/KeyCatalog.h"
 #include "server/store/UploadTally.h"
 
@@ -19,10 +20,7 @@ namespace Orvane::Server {
 class DashboardPages {
 public:
     static std::string Overview(const DashboardFigures& figures, const std::map<std::int64_t, HourFigures>& uploads,
-                                const KeyCatalog& catalog);
-    // `shownLimit` is how many rows the page was asked to show at most.
-    static std::string Player(std::string_view playerId, const PlayerSnapshots& snapshots, const KeyCatalog& catalog,
-                              std::size_t shownLimit);
+                                const KeyCatalog& catalog, const DashboardQuery& query);
     // The form that posts the token; `problem` (plain text) is shown above it when not empty.
     static std::string Login(std::string_view problem);
     // A page that only says what went wrong (plain text), with a way back to the dashboard.

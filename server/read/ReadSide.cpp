@@ -2,7 +2,10 @@
 
 #include "orvane/formats/AnalyticsEvents.h"
 #include "server/read/DashboardPages.h"
+#include "server/read/FigureCsv.h"
 #include "server/read/HtmlPage.h"
+#include "server/read/PlayerPages.h"
+#include "server/read/SnapshotExport.h"
 
 namespace Orvane::Server {
 namespace {
@@ -59,6 +62,41 @@ HttpResponse NoDashboard() {
                             DashboardPages::Message("No dashboard", "this server was started without a dashboard"));
 }
 
+HttpResponse BadQuery(const std::string& why) {
+    return HtmlPage::Answer(400, DashboardPages::Message("That filter does not read", why));
+}
+
+HttpResponse CsvAnswer(std::string body, const std::string& fileName) {
+    HttpResponse response;
+    response.contentType = "text/csv; charset=utf-8";
+    response.body = std::move(body);
+    response.headers = {{"Cache-Control", "no-store"},
+                        {"X-Content-Type-Options", "nosniff"},
+                        {"Content-Disposition", "attachment; filename=\"" + fileName + "\""}};
+    return response;
+}
+
+// "1.0, 2.0" of the names a store holds, for a refusal.
+std::string Listed(const std::set<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        if (!name.empty()) text += (text.empty() ? "" : ", ") + name;
+    }
+    return text.empty() ? "none" : text;
+}
+
+// A whole number of at most `largest`, or nullopt.
+std::optional<std::size_t> Count(const std::string& text, std::size_t largest) {
+    if (text.empty() || text.size() > 12) return std::nullopt;
+    std::size_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (value > largest) return std::nullopt;
+    return value;
+}
+
 constexpr const char* kLoopbackOnly =
     "the read side answers only on this machine's loopback address unless the server has a read token";
 
@@ -76,7 +114,7 @@ HttpResponse TooManyFailures(HttpResponse answer) {
 
 ReadSide::ReadSide(const DashboardSource* source, const UploadTally* uploads, const Services::KeysIndices_File& keys,
                    ReadAccess& access, std::function<void(const std::string&)> log)
-    : source_(source), uploads_(uploads), catalog_(keys), access_(access), log_(std::move(log)) {
+    : source_(source), uploads_(uploads), keys_(keys), catalog_(keys), access_(access), log_(std::move(log)) {
     keyIds_.startedLevel = catalog_.IdOf(IdOf(Event::Level_Started), "LevelNumber");
     keyIds_.finishedLevel = catalog_.IdOf(IdOf(Event::Level_Finished), "LevelNumber");
     keyIds_.endState = catalog_.IdOf(IdOf(Event::Level_Finished), "EndState");
@@ -137,25 +175,96 @@ std::optional<HttpResponse> ReadSide::ApiRefusal(const HttpRequest& request) con
     return refusal;
 }
 
+HttpResponse ReadSide::StoreFailed(const std::string& what, const Platform::Error& error) const {
+    Log(what + " 500: " + error.Describe());
+    return HtmlPage::Answer(500, DashboardPages::Message("The store could not be read", "see the server's log"));
+}
+
+std::optional<HttpResponse> ReadSide::ReadFiltered(const HttpRequest& request, DashboardQuery& query,
+                                                   DashboardFigures& figures) const {
+    auto parsed = DashboardQuery::Parse(request);
+    if (!parsed) return BadQuery(parsed.error().message);
+    query = std::move(*parsed);
+    if (!source_) return NoDashboard();
+    auto read = source_->ReadFigures(keyIds_, query.filter);
+    if (!read) return StoreFailed("dashboard", read.error());
+    const StoreSpan& span = read->span;
+    if (!query.filter.version.empty() && span.versions.count(query.filter.version) == 0) {
+        return BadQuery("no session in the store names the version \"" + query.filter.version +
+                        "\"; the versions are: " + Listed(span.versions));
+    }
+    if (!query.filter.os.empty() && span.oses.count(query.filter.os) == 0) {
+        return BadQuery("no session in the store names the OS \"" + query.filter.os +
+                        "\"; the OSes are: " + Listed(span.oses));
+    }
+    figures = std::move(*read);
+    return std::nullopt;
+}
+
 HttpResponse ReadSide::Dashboard(const HttpRequest& request) const {
     if (auto refusal = PageRefusal(request)) return *refusal;
-    if (!source_) return NoDashboard();
-    auto figures = source_->ReadFigures(keyIds_);
+    DashboardQuery query;
+    DashboardFigures figures;
+    if (auto refusal = ReadFiltered(request, query, figures)) return *refusal;
+    if (query.csv) {
+        auto csv = FigureCsv::Table(query.table, figures);
+        if (!csv)
+            return BadQuery("there is no table \"" + query.table +
+                            "\": the tables are daily, retention, levels, placements and refusals");
+        return CsvAnswer(std::move(*csv), query.table + ".csv");
+    }
     std::map<std::int64_t, HourFigures> hours;
-    Platform::Status uploadsRead = Platform::Ok();
-    if (figures && uploads_) {
+    if (uploads_) {
         auto perHour = uploads_->PerHour();
-        if (perHour) {
-            hours = std::move(*perHour);
-        } else {
-            uploadsRead = perHour.error();
-        }
+        if (!perHour) return StoreFailed("dashboard", perHour.error());
+        hours = std::move(*perHour);
     }
-    if (!figures || !uploadsRead) {
-        Log("dashboard 500: " + (!figures ? figures.error() : uploadsRead.error()).Describe());
-        return HtmlPage::Answer(500, DashboardPages::Message("The store could not be read", "see the server's log"));
+    return HtmlPage::Answer(200, DashboardPages::Overview(figures, hours, catalog_, query));
+}
+
+HttpResponse ReadSide::ExportTable(const HttpRequest& request, const std::string& table) const {
+    if (auto refusal = PageRefusal(request)) return *refusal;
+    DashboardQuery query;
+    DashboardFigures figures;
+    if (auto refusal = ReadFiltered(request, query, figures)) return *refusal;
+    auto csv = FigureCsv::Table(table, figures);
+    if (!csv) return BadQuery("there is no table \"" + table + "\"");
+    return CsvAnswer(std::move(*csv), table + ".csv");
+}
+
+HttpResponse ReadSide::ExportSnapshots(const HttpRequest& request, bool jsonLines) const {
+    if (auto refusal = PageRefusal(request)) return *refusal;
+    auto query = DashboardQuery::Parse(request);
+    if (!query) return BadQuery(query.error().message);
+    if (!source_) return NoDashboard();
+    std::vector<std::string> names;
+    for (const auto& key : keys_.ParsedKeys()) names.push_back(key->Name);
+    const SnapshotExport writer(catalog_, std::move(names),
+                                jsonLines ? SnapshotExport::Form::JsonLines : SnapshotExport::Form::Csv);
+    HttpResponse response = CsvAnswer(writer.Header(), jsonLines ? "snapshots.jsonl" : "snapshots.csv");
+    response.contentType = writer.ContentType();
+    const Platform::Status read =
+        source_->ReadSnapshots(keyIds_, query->filter, [&](const std::string& player, const SnapshotRecord& record) {
+            response.body += writer.Line(player, record);
+            return true;
+        });
+    if (!read) return StoreFailed("snapshot export", read.error());
+    return response;
+}
+
+HttpResponse ReadSide::Players(const HttpRequest& request) const {
+    if (auto refusal = PageRefusal(request)) return *refusal;
+    const std::string prefix = request.Query("prefix");
+    const std::string after = request.Query("after");
+    if (prefix.size() > kMaxPlayerIdLength || after.size() > kMaxPlayerIdLength) {
+        return HtmlPage::Answer(400, DashboardPages::Message("No such player", "a player id is at most " +
+                                                                                   std::to_string(kMaxPlayerIdLength) +
+                                                                                   " characters long"));
     }
-    return HtmlPage::Answer(200, DashboardPages::Overview(*figures, hours, catalog_));
+    if (!source_) return NoDashboard();
+    auto players = source_->ReadPlayers(keyIds_, prefix, after, kListedPlayers);
+    if (!players) return StoreFailed("player list", players.error());
+    return HtmlPage::Answer(200, PlayerPages::List(prefix, *players));
 }
 
 HttpResponse ReadSide::Player(const HttpRequest& request) const {
@@ -168,14 +277,26 @@ HttpResponse ReadSide::Player(const HttpRequest& request) const {
                                                                                    std::to_string(kMaxPlayerIdLength) +
                                                                                    " characters long"));
     }
+    std::size_t start = 0;
+    if (request.HasQuery("start")) {
+        const auto parsed = Count(request.Query("start"), kDeepestRow);
+        if (!parsed) {
+            return HtmlPage::Answer(400, DashboardPages::Message("No such page", "start is a whole number of at most " +
+                                                                                     std::to_string(kDeepestRow)));
+        }
+        start = *parsed;
+    }
     if (!source_) return NoDashboard();
-    auto snapshots = source_->ReadPlayer(id, kPlayerRows);
-    if (!snapshots) {
-        Log("player page 500: " + snapshots.error().Describe());
-        return HtmlPage::Answer(500, DashboardPages::Message("The store could not be read", "see the server's log"));
+    auto snapshots = source_->ReadPlayerPage(id, start, kPlayerRows);
+    if (!snapshots) return StoreFailed("player page", snapshots.error());
+    std::optional<PlayerSummary> summary;
+    if (snapshots->total > 0) {
+        auto read = source_->ReadSummary(keyIds_, id);
+        if (!read) return StoreFailed("player page", read.error());
+        summary = std::move(*read);
     }
     const int status = snapshots->total == 0 ? 404 : 200;
-    return HtmlPage::Answer(status, DashboardPages::Player(id, *snapshots, catalog_, kPlayerRows));
+    return HtmlPage::Answer(status, PlayerPages::Player(id, summary, *snapshots, catalog_, start, kPlayerRows));
 }
 
 HttpResponse ReadSide::LoggedIn() const {

@@ -1,5 +1,6 @@
 // Bar charts drawn by the server as inline SVG, so the dashboard needs no script: one bar per
-// label, each bar stacked from its series' values, with the numbers in each bar's tooltip.
+// label, each bar stacked from its series' values, with the numbers in each bar's tooltip (its
+// <title>), a scale with ticks at round numbers, and every label whole (turned when they crowd).
 #pragma once
 
 #include <cstdint>

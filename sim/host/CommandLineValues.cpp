@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <iostream>
+#include <limits>
 #include <regex>
 
 #include <fmt/format.h>
@@ -21,6 +22,25 @@ std::optional<std::int64_t> ReadNumber(const NumberOption& option) {
     if (!value)
         std::cerr << fmt::format("orvane-sim: {} expects {}, not \"{}\"\n", option.name, option.expected, option.text);
     return value;
+}
+
+bool ReadOptionalNumber(const NumberOption& option, std::optional<std::int64_t>& value) {
+    if (option.text.empty()) return true;
+    value = ReadNumber(option);
+    return value.has_value();
+}
+
+bool ReadSeed(const std::string& text, std::optional<std::int64_t>& seed) {
+    return ReadOptionalNumber({"--seed", text, 0, std::numeric_limits<std::int64_t>::max(),
+                               "a whole number from 0 to 9223372036854775807"},
+                              seed);
+}
+
+bool CheckServerUrl(const std::string& url) {
+    if (url.empty() || IsServerUrl(url)) return true;
+    std::cerr << fmt::format("orvane-sim: --server expects http://host[:port] or https://host[:port], not \"{}\"\n",
+                             url);
+    return false;
 }
 
 bool IsServerUrl(const std::string& url) {

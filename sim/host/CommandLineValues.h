@@ -24,9 +24,15 @@ struct NumberOption {
     const char* expected;  // "a whole number of minutes from 1 to 1440"
 };
 std::optional<std::int64_t> ReadNumber(const NumberOption& option);
+// The option's value when one was given; false, with the line said, when it cannot be used.
+bool ReadOptionalNumber(const NumberOption& option, std::optional<std::int64_t>& value);
+// --seed: 0 or more.
+bool ReadSeed(const std::string& text, std::optional<std::int64_t>& seed);
 
 // An analytics server base URL the session can talk to: http(s)://host[:port], nothing after
 // but an optional slash.
 bool IsServerUrl(const std::string& url);
+// --server: none given, or a URL IsServerUrl takes; false, with the line said, otherwise.
+bool CheckServerUrl(const std::string& url);
 
 }  // namespace Orvane::Sim

@@ -32,23 +32,32 @@ TEST(SvgChartTest, TwoStackedBarsGolden) {
     const std::string svg = Server::SvgChart::Bars("Uploads <per> hour", {{"ok", "#0a0"}, {"no", "#a00"}},
                                                    {{"h1", {3, 1}}, {"h2", {0, 2}}});
     EXPECT_EQ(svg,
-              "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"720.0\" height=\"180.0\" "
-              "viewBox=\"0 0 720.0 180.0\"><title>Uploads &lt;per&gt; hour</title>"
-              "<rect x=\"0\" y=\"0\" width=\"720.0\" height=\"180.0\" fill=\"#fafafa\" stroke=\"#ccc\"/>"
-              "<text x=\"4\" y=\"30.0\" font-size=\"11\">4</text><text x=\"4\" y=\"150.0\" font-size=\"11\">0</text>"
-              "<rect x=\"50.0\" y=\"4\" width=\"10\" height=\"10\" fill=\"#0a0\"/>"
-              "<text x=\"64.0\" y=\"13\" font-size=\"11\">ok</text>"
-              "<rect x=\"88.0\" y=\"4\" width=\"10\" height=\"10\" fill=\"#a00\"/>"
-              "<text x=\"102.0\" y=\"13\" font-size=\"11\">no</text>"
-              "<rect x=\"83.0\" y=\"52.5\" width=\"264.0\" height=\"97.5\" fill=\"#0a0\"/>"
-              "<rect x=\"83.0\" y=\"20.0\" width=\"264.0\" height=\"32.5\" fill=\"#a00\"/>"
-              "<rect x=\"83.0\" y=\"20.0\" width=\"264.0\" height=\"130.0\" fill=\"transparent\">"
+              "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"720.0\" height=\"198.0\" "
+              "viewBox=\"0 0 720.0 198.0\"><title>Uploads &lt;per&gt; hour</title>"
+              "<rect x=\"0\" y=\"0\" width=\"720.0\" height=\"198.0\" fill=\"#fafafa\" stroke=\"#ccc\"/>"
+              "<rect x=\"56.0\" y=\"6\" width=\"10\" height=\"10\" fill=\"#0a0\"/>"
+              "<text x=\"70.0\" y=\"15\" font-size=\"11\">ok</text>"
+              "<rect x=\"94.0\" y=\"6\" width=\"10\" height=\"10\" fill=\"#a00\"/>"
+              "<text x=\"108.0\" y=\"15\" font-size=\"11\">no</text>"
+              "<line class=\"tick\" x1=\"52.0\" y1=\"174.0\" x2=\"710.0\" y2=\"174.0\" stroke=\"#e2e2e2\"/>"
+              "<text x=\"50.0\" y=\"178.0\" font-size=\"10\" text-anchor=\"end\">0</text>"
+              "<line class=\"tick\" x1=\"52.0\" y1=\"136.5\" x2=\"710.0\" y2=\"136.5\" stroke=\"#e2e2e2\"/>"
+              "<text x=\"50.0\" y=\"140.5\" font-size=\"10\" text-anchor=\"end\">1</text>"
+              "<line class=\"tick\" x1=\"52.0\" y1=\"99.0\" x2=\"710.0\" y2=\"99.0\" stroke=\"#e2e2e2\"/>"
+              "<text x=\"50.0\" y=\"103.0\" font-size=\"10\" text-anchor=\"end\">2</text>"
+              "<line class=\"tick\" x1=\"52.0\" y1=\"61.5\" x2=\"710.0\" y2=\"61.5\" stroke=\"#e2e2e2\"/>"
+              "<text x=\"50.0\" y=\"65.5\" font-size=\"10\" text-anchor=\"end\">3</text>"
+              "<line class=\"tick\" x1=\"52.0\" y1=\"24.0\" x2=\"710.0\" y2=\"24.0\" stroke=\"#e2e2e2\"/>"
+              "<text x=\"50.0\" y=\"28.0\" font-size=\"10\" text-anchor=\"end\">4</text>"
+              "<rect x=\"88.7\" y=\"61.5\" width=\"261.6\" height=\"112.5\" fill=\"#0a0\"/>"
+              "<rect x=\"88.7\" y=\"24.0\" width=\"261.6\" height=\"37.5\" fill=\"#a00\"/>"
+              "<rect x=\"88.7\" y=\"24.0\" width=\"261.6\" height=\"150.0\" fill=\"transparent\">"
               "<title>h1, ok 3, no 1</title></rect>"
-              "<text x=\"215.0\" y=\"164.0\" font-size=\"10\" text-anchor=\"middle\">h1</text>"
-              "<rect x=\"413.0\" y=\"85.0\" width=\"264.0\" height=\"65.0\" fill=\"#a00\"/>"
-              "<rect x=\"413.0\" y=\"20.0\" width=\"264.0\" height=\"130.0\" fill=\"transparent\">"
+              "<text x=\"219.5\" y=\"188.0\" font-size=\"10\" text-anchor=\"middle\">h1</text>"
+              "<rect x=\"415.7\" y=\"99.0\" width=\"261.6\" height=\"75.0\" fill=\"#a00\"/>"
+              "<rect x=\"415.7\" y=\"24.0\" width=\"261.6\" height=\"150.0\" fill=\"transparent\">"
               "<title>h2, ok 0, no 2</title></rect>"
-              "<text x=\"545.0\" y=\"164.0\" font-size=\"10\" text-anchor=\"middle\">h2</text></svg>");
+              "<text x=\"546.5\" y=\"188.0\" font-size=\"10\" text-anchor=\"middle\">h2</text></svg>");
 }
 
 TEST(SvgChartTest, NoDataStillDrawsItsFrame) {

@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +17,7 @@
 
 #include "orvane/platform/settings/SqliteSettings.h"
 #include "support/BuiltInServerFolder.h"
+#include "support/BusyCores.h"
 #include "support/RunProgram.h"
 #include "support/ServicesTest.h"
 
@@ -38,29 +37,6 @@ std::string Line(const std::string& text, const std::string& label) {
     if (at == std::string::npos) return "";
     return text.substr(at, text.find('\n', at) - at);
 }
-
-// Threads that spin for as long as the object lives, keeping the other cores busy.
-class BusyCores {
-public:
-    BusyCores() {
-        const unsigned spinners = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
-        for (unsigned i = 0; i < spinners; ++i)
-            threads_.emplace_back([this] {
-                while (!stop_) {
-                }
-            });
-    }
-    ~BusyCores() {
-        stop_ = true;
-        for (auto& t : threads_) t.join();
-    }
-    BusyCores(const BusyCores&) = delete;
-    BusyCores& operator=(const BusyCores&) = delete;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
 
 TEST(OrvaneSimToolTest, HelpAndRefusals) {
     auto help = RunSim({"--help"});

@@ -6,105 +6,28 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "support/BuiltInServerFolder.h"
-#include "support/FileBytes.h"
-#include "support/RunProgram.h"
-#include "support/ServicesTest.h"
+#include "PopulationRuns.h"
+#include "support/BusyCores.h"
 
 namespace Orvane::Testing {
 namespace {
-
-namespace fs = std::filesystem;
-using json = nlohmann::json;
-
-const std::string kSim = ORVANE_BINARY_DIR "/orvane-sim";
-
-CommandResult RunPopulation(const std::vector<std::string>& arguments) {
-    std::vector<std::string> all{"population"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    return RunProgram(kSim, all);
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Short sessions, one a day, that upload every snapshot as it is written and never lose the
-// network, so that at the end the server holds every snapshot the sessions registered.
-std::string EverySnapshotUploaded(const fs::path& folder) {
-    const std::string path = (folder / "population.json").string();
-    std::ofstream(path) << R"({"pipeline": {"uploadThresholdBytes": 0},
-        "population": {"sessionMinutes": {"median": 1, "spread": 0.2, "min": 1, "max": 1.5},
-                       "retention": {"1": 0.4, "3": 0.2, "7": 0.1}, "sessionsPerActiveDay": [1],
-                       "offline": {"chance": 0}, "appVersions": {"1.1.8": 0.5, "1.1.9": 0.5}}})";
-    return path;
-}
-
-// What a finished run's embedded server stored, read back through orvane-server's own read API
-// on the run's store.
-struct Stored {
-    std::int64_t total = 0;                             // the store's count (/api/stats)
-    std::map<std::string, std::vector<json>> byPlayer;  // every row of /api/snapshots
-};
-
-Stored ReadStore(const fs::path& out, const fs::path& scratch) {
-    Stored stored;
-    fs::create_directories(scratch);
-    OrvaneServerOptions options = BuiltInServerFolder(scratch);
-    options.dataFolder = out / "embedded-server";
-    OrvaneServerProcess server(options);
-    EXPECT_TRUE(server.Start()) << server.StartFailure();
-    httplib::Client client(server.BaseUrl());
-    auto statsAnswer = client.Get("/api/stats");
-    EXPECT_TRUE(statsAnswer && statsAnswer->status == 200);
-    if (!statsAnswer) return stored;
-    const json stats = json::parse(statsAnswer->body);
-    stored.total = stats["total"].get<std::int64_t>();
-    for (const auto& [player, count] : stats["per_player"].items()) {
-        std::string after;
-        while (true) {
-            auto page = client.Get("/api/snapshots?player=" + player + (after.empty() ? "" : "&after=" + after));
-            EXPECT_TRUE(page && page->status == 200);
-            if (!page) break;
-            const json body = json::parse(page->body);
-            for (const auto& snapshot : body["snapshots"]) stored.byPlayer[player].push_back(snapshot);
-            if (!body.contains("next")) break;
-            after = body["next"].get<std::string>();
-        }
-    }
-    return stored;
-}
-
-json ReadJson(const fs::path& path) { return json::parse(ReadText(path)); }
-
-// The summary's "N registered, M stored ..., W waiting" figures.
-struct SnapshotLine {
-    long long registered = -1, stored = -1, waiting = -1;
-};
-SnapshotLine SnapshotsIn(const std::string& summary) {
-    SnapshotLine line;
-    auto at = summary.find("  snapshots ");
-    if (at != std::string::npos)
-        std::sscanf(summary.c_str() + at, "  snapshots %lld registered, %lld stored on the server this run, %lld",
-                    &line.registered, &line.stored, &line.waiting);
-    return line;
-}
 
 TEST(PopulationRunTest, EverySnapshotStoredOnceAndThePlayersPerDayAreTheTruths) {
     TempFolder folder;
@@ -160,28 +83,6 @@ TEST(PopulationRunTest, EverySnapshotStoredOnceAndThePlayersPerDayAreTheTruths) 
     EXPECT_EQ(timeline.rfind("session 1 of installation 1: day 0, 2026-03-02T", 0), 0u) << timeline;
     EXPECT_TRUE(Has(timeline, "first start of the installation in data, app 1.1.")) << timeline;
 }
-
-// Threads that spin for as long as the object lives, keeping other cores busy.
-class BusyCores {
-public:
-    BusyCores() {
-        for (unsigned i = 0; i < 4; ++i)
-            threads_.emplace_back([this] {
-                while (!stop_) {
-                }
-            });
-    }
-    ~BusyCores() {
-        stop_ = true;
-        for (auto& t : threads_) t.join();
-    }
-    BusyCores(const BusyCores&) = delete;
-    BusyCores& operator=(const BusyCores&) = delete;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
 
 // Every installation's timeline file, by folder name.
 std::map<std::string, std::string> Timelines(const fs::path& out) {
@@ -271,6 +172,39 @@ TEST(PopulationRunTest, BadInputIsOneLineAndExitTwoBeforeAnythingStarts) {
         EXPECT_TRUE(Has(help.out, option)) << option;
 }
 
+// On a terminal the progress is one line that updates in place, ended once the run is over.
+TEST(PopulationRunTest, ProgressOnATerminalIsOneUpdatingLine) {
+    TempFolder folder;
+    const std::string out = (folder.path() / "run").string();
+    const std::string scenario = EverySnapshotUploaded(folder.path());
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execl(kSim.c_str(), kSim.c_str(), "population", "--installs", "6", "--days", "2", "--jobs", "2", "--scenario",
+              scenario.c_str(), "--out", out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::string screen;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+        screen.append(buffer, static_cast<std::size_t>(n));
+    close(terminal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    const auto first = screen.find("\rpopulation: ");
+    ASSERT_NE(first, std::string::npos) << screen;
+    const auto last = screen.rfind("\rpopulation: ");
+    const std::string finalLine = screen.substr(last, screen.find('\n', last) - last);
+    EXPECT_TRUE(Has(finalLine, "2 of 2 days simulated")) << finalLine;
+    EXPECT_TRUE(Has(finalLine, "\x1b[K")) << "each update clears what the last left";
+    EXPECT_EQ(std::count(screen.begin() + static_cast<std::ptrdiff_t>(first),
+                         screen.begin() + static_cast<std::ptrdiff_t>(last), '\n'),
+              0)
+        << "no new line until the run is over";
+}
+
 // Processes whose working folder lies under `folder`: the sessions a run left behind.
 std::vector<int> ProcessesUnder(const fs::path& folder) {
     std::vector<int> found;
@@ -289,28 +223,13 @@ std::vector<int> ProcessesUnder(const fs::path& folder) {
 TEST(PopulationRunTest, InterruptStopsTheSessionsAndKeepsWhatWasDone) {
     TempFolder folder;
     const fs::path out = folder.path() / "run";
-    const std::string log = (folder.path() / "run.log").string();
-    const std::string scenario = EverySnapshotUploaded(folder.path());
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(file, STDOUT_FILENO);
-        dup2(file, STDERR_FILENO);
-        execl(kSim.c_str(), kSim.c_str(), "population", "--installs", "200", "--days", "30", "--jobs", "2",
-              "--scenario", scenario.c_str(), "--out", out.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(pid, 0);
-    // Until some sessions are done.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!Has(ReadText(log), "days simulated") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const std::string output = ReadText(log);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 130) << output;
+    BackgroundPopulation run({"--installs", "200", "--days", "30", "--jobs", "2", "--scenario",
+                              EverySnapshotUploaded(folder.path()), "--out", out.string()},
+                             folder.path() / "run.log");
+    ASSERT_TRUE(run.AwaitInLog("days simulated")) << run.Log();
+    const int exitCode = run.Stop(SIGINT);
+    const std::string output = run.Log();
+    EXPECT_EQ(exitCode, 130) << output;
     EXPECT_TRUE(Has(output, "summary (stopped before the end)")) << output;
     EXPECT_TRUE(ProcessesUnder(out).empty()) << "sessions left running";
     const json truth = ReadJson(out / "truth.json");

@@ -91,23 +91,13 @@ int PopulationCommand(int argc, char** argv, const char* program) {
     }
 
     std::optional<std::int64_t> installs, days, jobs, seed;
-    if (!installsText.empty() && !(installs = ReadNumber({"--installs", installsText, 1, 1000000,
-                                                          "a whole number of installations from 1 to 1000000"})))
+    if (!ReadOptionalNumber({"--installs", installsText, 1, 1000000,
+                             "a whole number of installations from 1 to 1000000"},
+                            installs) ||
+        !ReadOptionalNumber({"--days", daysText, 1, 3650, "a whole number of days from 1 to 3650"}, days) ||
+        !ReadOptionalNumber({"--jobs", jobsText, 1, 1024, "a whole number of jobs from 1 to 1024"}, jobs) ||
+        !ReadSeed(seedText, seed) || !CheckServerUrl(serverUrl))
         return kUsageExit;
-    if (!daysText.empty() &&
-        !(days = ReadNumber({"--days", daysText, 1, 3650, "a whole number of days from 1 to 3650"})))
-        return kUsageExit;
-    if (!jobsText.empty() &&
-        !(jobs = ReadNumber({"--jobs", jobsText, 1, 1024, "a whole number of jobs from 1 to 1024"})))
-        return kUsageExit;
-    if (!seedText.empty() && !(seed = ReadNumber({"--seed", seedText, 0, std::numeric_limits<std::int64_t>::max(),
-                                                  "a whole number from 0 to 9223372036854775807"})))
-        return kUsageExit;
-    if (!serverUrl.empty() && !IsServerUrl(serverUrl)) {
-        std::cerr << fmt::format("orvane-sim: --server expects http://host[:port] or https://host[:port], not \"{}\"\n",
-                                 serverUrl);
-        return kUsageExit;
-    }
     auto scenario = LoadScenario(scenarioFile);
     if (!scenario) {
         std::cerr << "orvane-sim: " << scenario.error().Describe() << '\n';

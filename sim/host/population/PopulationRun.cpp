@@ -218,7 +218,8 @@ int Runner::Run(sigset_t stopSignals) {
             children_.SignalAll(SIGTERM);
         }
         for (const EndedChild& ended : children_.Reap()) {
-            if (interrupted) {
+            // Once the run stops, the sessions that end were stopped: none of them counts.
+            if (interrupted || !failure_.empty()) {
                 playing_.erase(ended.key);
                 continue;
             }

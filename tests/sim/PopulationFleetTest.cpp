@@ -1,0 +1,78 @@
+// A population against a fleet: two orvane-server instances on one PostgreSQL database behind
+// HAProxy, one of them killed outright in the middle of the run and started again, more than once. The devices
+// send again what got no answer, so at the end every snapshot the sessions registered is stored
+// exactly once, bar those still waiting on a device that did not play again.
+#include <sstream>
+
+#include "PopulationRuns.h"
+#include "support/HaproxyProcess.h"
+#include "support/PostgresCluster.h"
+
+namespace Orvane::Testing {
+namespace {
+
+TEST(PopulationFleetTest, EverySnapshotStoredOnceThroughAnInstanceKilledAndStartedAgain) {
+    TempFolder folder;
+    PostgresCluster cluster;
+    ASSERT_TRUE(cluster.Ok()) << cluster.Failure();
+    const OrvaneServerOptions files = BuiltInServerFolder(folder.path());
+    std::vector<std::unique_ptr<OrvaneServerProcess>> instances;
+    std::vector<int> ports;
+    for (int i = 0; i < 2; ++i) {
+        instances.push_back(std::make_unique<OrvaneServerProcess>(
+            OrvaneServerOptions{{},
+                                files.controlFile,
+                                files.keysFile,
+                                {"--store", cluster.Uri()},
+                                folder.path() / ("instance" + std::to_string(i) + ".log")}));
+        ASSERT_TRUE(instances.back()->Start()) << instances.back()->StartFailure();
+        ports.push_back(instances.back()->port());
+    }
+    HaproxyProcess balancer(folder.path(), ports);
+    ASSERT_TRUE(balancer.Start()) << balancer.Failure();
+
+    const fs::path out = folder.path() / "run";
+    BackgroundPopulation run({"--installs", "24", "--days", "6", "--jobs", "4", "--scenario",
+                              EverySnapshotUploaded(folder.path()), "--server",
+                              "http://127.0.0.1:" + std::to_string(balancer.port()), "--out", out.string()},
+                             folder.path() / "run.log");
+    ASSERT_TRUE(run.AwaitInLog("2 of 6 days simulated")) << run.Log();
+    // Killed and started again and again, so some uploads are cut off in the middle.
+    for (int i = 0; i < 8 && !Has(run.Log(), "4 of 6 days simulated"); ++i) {
+        instances[1]->Kill();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(instances[1]->Start()) << instances[1]->StartFailure();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_EQ(run.Wait(), 0) << run.Log();
+
+    const std::string output = run.Log();
+    const SnapshotLine line = SnapshotsIn(output);
+    ASSERT_GT(line.registered, 0) << output;
+    // Read through one instance: whichever stored a snapshot, it is the database's.
+    const Stored stored = ReadStored(instances[0]->BaseUrl());
+    EXPECT_EQ(stored.total, line.registered - line.waiting) << output;
+    EXPECT_EQ(line.stored, stored.total) << output;
+    std::int64_t rows = 0;
+    for (const auto& [player, snapshots] : stored.byPlayer) {
+        std::set<std::int64_t> sequences;
+        for (const auto& snapshot : snapshots) {
+            ++rows;
+            EXPECT_TRUE(sequences.insert(snapshot["seq"].get<std::int64_t>()).second)
+                << player << " has snapshot " << snapshot["seq"] << " twice";
+        }
+    }
+    EXPECT_EQ(rows, stored.total);
+
+    int unanswered = 0;
+    for (const auto& entry : fs::directory_iterator(out / "installs")) {
+        std::istringstream timeline(ReadText(entry.path() / "timeline.txt"));
+        for (std::string text; std::getline(timeline, text);)
+            unanswered += Has(text, "  upload  upload of ") && !Has(text, ": status 200");
+    }
+    std::printf("%lld snapshots registered, %lld waiting on devices; %d uploads without a 200, sent again later\n",
+                line.registered, line.waiting, unanswered);
+}
+
+}  // namespace
+}  // namespace Orvane::Testing
