@@ -60,9 +60,11 @@ struct Stored {
     std::map<std::string, std::vector<json>> byPlayer;  // every row of /api/snapshots
 };
 
-inline Stored ReadStored(const std::string& baseUrl) {
+// `readToken`: the server's, when it has one.
+inline Stored ReadStored(const std::string& baseUrl, const std::string& readToken = "") {
     Stored stored;
     httplib::Client client(baseUrl);
+    if (!readToken.empty()) client.set_bearer_token_auth(readToken);
     auto statsAnswer = client.Get("/api/stats");
     EXPECT_TRUE(statsAnswer && statsAnswer->status == 200);
     if (!statsAnswer) return stored;
