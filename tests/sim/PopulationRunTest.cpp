@@ -1,8 +1,8 @@
 // orvane-sim population as a program: a small population against the embedded server stores
-// every snapshot its sessions registered exactly once and the store's players per day are the
-// truth's; the same seed gives the same truth, timelines and stored snapshots with one job and
-// with four on a busy machine; bad input is one line and exit 2 before anything starts; Ctrl-C
-// stops the children and keeps what was done.
+// every snapshot its sessions registered exactly once, and the store's players, sessions, level
+// attempts and ads per day are the truth's; the same seed gives the same truth, timelines and
+// stored snapshots with one job and with four on a busy machine; bad input is one line and exit
+// 2 before anything starts; Ctrl-C stops the children and keeps what was done.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -29,7 +29,52 @@
 namespace Orvane::Testing {
 namespace {
 
-TEST(PopulationRunTest, EverySnapshotStoredOnceAndThePlayersPerDayAreTheTruths) {
+// A key's value in a snapshot of /api/snapshots; null when it has none.
+json KeyOf(const json& snapshot, int id) {
+    for (const auto& key : snapshot["keys"])
+        if (key["id"] == id) return key["value"];
+    return nullptr;
+}
+
+// The figures of one day as the truth writes them, counted from the stored snapshots instead:
+// level starts (Level_Started, 58), wins and losses (Level_Finished, 59), ads watched (62) and
+// refused (63), and the sessions' summed length (Session_End, 70).
+struct StoredDay {
+    std::map<std::string, std::map<std::string, std::pair<int, std::set<std::string>>>> levels;
+    std::map<std::string, int> watched;
+    std::map<std::string, std::map<std::string, int>> refused;
+    double seconds = 0;
+    int sessionEnds = 0;
+
+    void Add(const std::string& player, const json& s) {
+        auto count = [&](const json& level, const char* what) {
+            auto& [attempts, players] = levels[std::to_string(level.get<int>())][what];
+            ++attempts;
+            players.insert(player);
+        };
+        const int event = s["event_id"].get<int>();
+        if (event == 58) count(KeyOf(s, 1), "starts");
+        if (event == 59) count(KeyOf(s, 5), KeyOf(s, 6).get<bool>() ? "wins" : "losses");
+        if (event == 62) ++watched[KeyOf(s, 9).get<std::string>()];
+        if (event == 63) ++refused[KeyOf(s, 11).get<std::string>()][KeyOf(s, 12).get<std::string>()];
+        if (event == 70) {
+            seconds += KeyOf(s, 19).get<double>();
+            ++sessionEnds;
+        }
+    }
+    json Levels() const {
+        json out = json::object();
+        for (const auto& [level, kinds] : levels)
+            for (const char* what : {"starts", "wins", "losses"}) {
+                auto found = kinds.find(what);
+                out[level][what] = {{"attempts", found == kinds.end() ? 0 : found->second.first},
+                                    {"players", found == kinds.end() ? 0 : found->second.second.size()}};
+            }
+        return out;
+    }
+};
+
+TEST(PopulationRunTest, EverySnapshotStoredOnceAndTheStoredFiguresAreTheTruths) {
     TempFolder folder;
     const fs::path out = folder.path() / "run";
     auto run = RunPopulation({"--installs", "40", "--days", "10", "--jobs", "2", "--seed", "7", "--scenario",
@@ -54,6 +99,7 @@ TEST(PopulationRunTest, EverySnapshotStoredOnceAndThePlayersPerDayAreTheTruths) 
     EXPECT_EQ(stored.total, registered);
     std::size_t rows = 0;
     std::map<std::string, std::set<std::string>> playersPerDay;
+    std::map<std::string, StoredDay> storedDays;
     std::set<std::string> versions;
     for (const auto& [player, snapshots] : stored.byPlayer) {
         std::set<std::int64_t> sequences;
@@ -61,7 +107,9 @@ TEST(PopulationRunTest, EverySnapshotStoredOnceAndThePlayersPerDayAreTheTruths) 
             ++rows;
             EXPECT_TRUE(sequences.insert(snapshot["seq"].get<std::int64_t>()).second)
                 << player << " has snapshot " << snapshot["seq"] << " twice";
-            playersPerDay[snapshot["time"].get<std::string>().substr(0, 10)].insert(player);
+            const std::string date = snapshot["time"].get<std::string>().substr(0, 10);
+            playersPerDay[date].insert(player);
+            storedDays[date].Add(player, snapshot);
             if (snapshot["event_id"] == 69)  // Session_Start: its first key is "Version"
                 for (const auto& key : snapshot["keys"])
                     if (key["id"] == 15) versions.insert(key["value"].get<std::string>());
@@ -72,6 +120,13 @@ TEST(PopulationRunTest, EverySnapshotStoredOnceAndThePlayersPerDayAreTheTruths) 
     for (const auto& day : truth["days"]) {
         const std::string date = day["date"].get<std::string>();
         EXPECT_EQ(day["activeInstallations"].get<std::size_t>(), playersPerDay[date].size()) << date;
+        // The truth, from the sessions' own records, is what the server got.
+        const StoredDay& stored = storedDays[date];
+        EXPECT_EQ(day["levels"], stored.Levels()) << date;
+        EXPECT_EQ(day["adsWatched"], json(stored.watched)) << date;
+        EXPECT_EQ(day["adsRefused"], json(stored.refused)) << date;
+        EXPECT_EQ(day["sessions"].get<int>(), stored.sessionEnds) << date;
+        EXPECT_NEAR(day["sessionSeconds"].get<double>(), stored.seconds, 0.001 * stored.sessionEnds) << date;
     }
     EXPECT_EQ(versions, (std::set<std::string>{"1.1.8", "1.1.9"}));
 
