@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "orvane/formats/UploadCipher.h"
 #include "orvane/platform/common/Result.h"
 #include "server/ServedFiles.h"
+#include "server/ServerLog.h"
 #include "server/http/HttpRouter.h"
 #include "server/http/HttpServer.h"
 #include "server/ingest/UploadEndpoint.h"
@@ -38,7 +41,8 @@ struct ServerOptions {
     std::chrono::milliseconds requestTimeout{60'000};  // for the whole head and body of a request
     std::chrono::milliseconds idleTimeout{5'000};      // a kept-alive connection with no request
     std::chrono::milliseconds stopGrace{3'000};        // requests in flight after Stop
-    // Receives one line per upload and per failure; never the key or the iv. May be empty.
+    // Receives the lines of trouble (at most a few of a kind a minute) and a summary a minute;
+    // never the key or the iv. May be empty. Per-request lines go to the access log only.
     std::function<void(const std::string&)> log;
     // Who may read: with a token, whoever presents it; without one, loopback peers only. Never logged.
     std::optional<std::string> readToken;
@@ -63,6 +67,10 @@ public:
 
     // Where further handlers are added (before Run): one line per route.
     HttpRouter& Router() { return router_; }
+    // Per-request lines into this file ("-": the log), rotated at `maxBytes`.
+    Platform::Status OpenAccessLog(const std::filesystem::path& file, std::uintmax_t maxBytes) {
+        return log_->OpenAccessLog(file, maxBytes);
+    }
     // The uploads answered 429 so far, by limit.
     LimitedUploads Limited() const { return uploads_.Limited(); }
     // The read access, e.g. to allow a one-time login code.
@@ -89,6 +97,7 @@ private:
     const ServedFiles& files_;
     SnapshotStorage& store_;
     ServerOptions options_;
+    std::unique_ptr<ServerLog> log_;
     UploadEndpoint uploads_;
     std::unique_ptr<ReadAccess> access_;
     std::unique_ptr<ReadSide> readSide_;

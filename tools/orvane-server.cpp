@@ -77,6 +77,8 @@ struct Arguments {
     std::size_t maxConnectionsPerAddress = 256;
     std::vector<std::string> trustedProxies;
     bool behindTls = false;
+    std::string accessLog;
+    std::uintmax_t accessLogBytes = 16 << 20;
     std::size_t uploadsPerMinute = 600;
     std::size_t newPlayersPerMinute = 60;
     double requestTimeout = 60;
@@ -185,6 +187,12 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     options.dashboard = dashboard.get();
 
     Server::AnalyticsServer server(*files, **store, options);
+    if (!args.accessLog.empty()) {
+        if (args.accessLogBytes < 4096) return Fail("--access-log-bytes must be at least 4096");
+        if (auto opened = server.OpenAccessLog(args.accessLog, args.accessLogBytes); !opened) {
+            return Fail("--access-log: " + opened.error().message);
+        }
+    }
     auto port = server.Bind(address->host, address->port);
     if (!port) return Fail(port.error().Describe());
 
@@ -234,6 +242,10 @@ int main(int argc, char** argv) {
     app.add_option("--iv", args.ivHex, "DES iv of the upload files, 16 hex digits (default: the build's)");
     app.add_option("--read-token-file", args.readTokenFile,
                    "file whose first line is the token the read side asks for (default: loopback only)");
+    app.add_option("--access-log", args.accessLog,
+                   "a line per request into FILE (\"-\": standard error), rotated to FILE.1 at --access-log-bytes");
+    app.add_option("--access-log-bytes", args.accessLogBytes, "size at which the access log is rotated")
+        ->capture_default_str();
     app.add_flag("--behind-tls", args.behindTls, "the front end speaks TLS to clients: the sign-in cookie is Secure");
     app.add_option("--max-upload-bytes", args.maxUploadBytes, "larger upload bodies are answered 413")
         ->capture_default_str();

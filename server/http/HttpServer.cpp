@@ -335,6 +335,7 @@ private:
             std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), version);
         response->set(http::field::content_type, answer.contentType);
         for (const auto& [name, value] : answer.headers) response->insert(name, value);
+        if (server_.options_.answered) server_.options_.answered(answer.status);
         const bool close = !keepAlive || answer.closeConnection || server_.stopping_;
         response->keep_alive(!close);
         const std::size_t length = answer.body.size();
@@ -512,6 +513,7 @@ void HttpServer::Impl::OnAccept(boost::system::error_code error, tcp::socket soc
 }
 
 void HttpServer::Impl::TurnAway(tcp::socket socket, std::string_view answer) {
+    if (options_.answered) options_.answered(503);
     auto turned = std::make_shared<beast::tcp_stream>(std::move(socket));
     turned->expires_after(std::chrono::seconds(1));
     asio::async_write(*turned, asio::buffer(answer.data(), answer.size()), [turned](beast::error_code, std::size_t) {

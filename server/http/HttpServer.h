@@ -29,6 +29,7 @@ struct HttpServerOptions {
     std::chrono::milliseconds idleTimeout{5'000};      // a kept-alive connection with no request
     std::chrono::milliseconds stopGrace{3'000};        // what a request in flight gets after Stop
     std::function<void(const std::string&)> log;       // one line per trouble; may be empty
+    std::function<void(int status)> answered;          // told of every answer written; may be empty
     // Front ends whose forwarded client address is taken (see ClientAddress); their own
     // connections are not capped per address, as every client behind them shares it.
     std::vector<std::string> trustedProxies;

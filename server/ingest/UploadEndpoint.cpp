@@ -10,6 +10,11 @@
 namespace Orvane::Server {
 namespace {
 
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 UploadReply Refuse(std::string why) { return UploadReply{400, std::move(why), {}}; }
 
 UploadReply TooMany(std::string why, std::chrono::seconds wait) {
@@ -85,11 +90,18 @@ UploadReply UploadEndpoint::Handle(std::string_view contentType, std::string_vie
         // A store that does not answer at all (its database gone) is 503: the device keeps the
         // file and sends it again, and a balancer's health check sees the same.
         if (!store_.Healthy()) return UploadReply{503, kStoreUnavailable, playerId};
+        writeFailedAtMs_ = std::max<std::int64_t>(1, SteadyMs());
         return UploadReply{500, outcome.error().Describe(), playerId};
     }
+    writeFailedAtMs_ = 0;
     std::string message =
         "stored " + std::to_string(outcome->added) + " new of " + std::to_string(outcome->records) + " snapshots";
     return UploadReply{200, std::move(message), std::move(playerId)};
+}
+
+bool UploadEndpoint::WriteFailing() const {
+    const std::int64_t failedAt = writeFailedAtMs_.load();
+    return failedAt != 0 && SteadyMs() - failedAt < std::chrono::milliseconds(kWriteFailureMemory).count();
 }
 
 }  // namespace Orvane::Server

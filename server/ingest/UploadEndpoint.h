@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,6 +60,11 @@ public:
 
     LimitedUploads Limited() const { return {limitedUploads_.load(), limitedNewPlayers_.load()}; }
 
+    // Whether the store failed the last upload it was given (disk full, the files locked), in the
+    // last kWriteFailureMemory: a load balancer then sends the uploads elsewhere for a while.
+    static constexpr std::chrono::seconds kWriteFailureMemory{10};
+    bool WriteFailing() const;
+
 private:
     const Services::KeysIndices_File& keys_;
     SnapshotStorage& store_;
@@ -68,6 +74,7 @@ private:
     mutable AddressRateLimit newPlayerRate_;
     mutable std::atomic<std::int64_t> limitedUploads_{0};
     mutable std::atomic<std::int64_t> limitedNewPlayers_{0};
+    mutable std::atomic<std::int64_t> writeFailedAtMs_{0};  // steady clock; 0: the last write went through
 };
 
 }  // namespace Orvane::Server

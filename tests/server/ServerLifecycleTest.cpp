@@ -100,7 +100,7 @@ TEST_F(ServerTest, KeyAndIvFromTheCommandLineReplaceTheBuildValues) {
 }
 
 TEST_F(ServerTest, TheBuildKeyIsNeverLogged) {
-    StartServer();
+    StartServer({"--access-log", "-"});  // every line the server can write, per-request ones too
     PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 2)));
     Bytes cut = Encrypt(PlainUpload(PlayerId(2), 1, 2));
     cut.resize(cut.size() - 5);
