@@ -1,20 +1,23 @@
 // Load on the analytics server over loopback: 32 and then 256 concurrent devices post upload
-// files of about 10 KB, with re-uploads mixed in (the same file again after a lost answer, and
-// a grown file whose first part was stored already). Measured in the same run: OpenSSL's
-// single-core DES-CBC decrypt rate, the floor of any ingest. Prints, for each device count,
-// uploads/s, uploads per commit and per disk sync, p50/p99 answer latency and the
-// ratio of the server's MB/s to the DES rate (goal with 256 devices: at least 2.0), and checks
-// that the store holds exactly the distinct records sent: nothing lost, nothing twice.
+// files of about 10 KB, each file once (every upload new), then every file again (every upload a
+// re-send after a lost answer). Measured in the same run: OpenSSL's single-core DES-CBC decrypt
+// rate, the floor of any ingest. Prints, for each device count and phase, uploads/s, uploads per
+// commit, p50/p99 answer latency, the CPU of the server's threads per upload (the process's CPU
+// less the bench's own client threads') in ms and as a multiple of one core's DES decrypt of the
+// upload, the bytes written to disk per upload, and the ratio of the server's MB/s to the DES
+// rate (goal with 256 devices: at least 2.5); and checks that the store holds exactly the
+// distinct records sent: nothing lost, nothing twice.
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
-#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -52,8 +55,7 @@ using Bench::kKey;
 // records carry no player id (only a file's header does), so all devices share them.
 struct RecordRuns {
     std::vector<Bytes> full;
-    std::vector<std::size_t> partialLength;  // the first 60% of each run: a grown re-upload's first try
-    std::int64_t recordsPerDevice = 0;
+    std::vector<std::int64_t> recordsPerFile;
 };
 
 RecordRuns MakeRecordRuns(const std::vector<KeyInfoPtr>& keys, int filesPerDevice) {
@@ -61,18 +63,15 @@ RecordRuns MakeRecordRuns(const std::vector<KeyInfoPtr>& keys, int filesPerDevic
     std::int32_t seq = 1;
     for (int f = 0; f < filesPerDevice; ++f) {
         Bytes records;
-        std::size_t partialLength = 0;
+        std::int64_t count = 0;
         while (Analytics_File::HEADER_LENGTH + records.size() < kTargetFileBytes) {
             Bytes record = Bench::LevelRecord(keys, seq);
             ++seq;
             records.insert(records.end(), record.begin(), record.end());
-            if (Analytics_File::HEADER_LENGTH + records.size() <= kTargetFileBytes * 6 / 10) {
-                partialLength = records.size();
-            }
-            ++runs.recordsPerDevice;
+            ++count;
         }
         runs.full.push_back(std::move(records));
-        runs.partialLength.push_back(partialLength);
+        runs.recordsPerFile.push_back(count);
     }
     return runs;
 }
@@ -80,7 +79,6 @@ RecordRuns MakeRecordRuns(const std::vector<KeyInfoPtr>& keys, int filesPerDevic
 // One device's encrypted files: its header before each run.
 struct DeviceFiles {
     std::vector<Bytes> full;
-    std::vector<Bytes> partial;
 };
 
 DeviceFiles MakeDeviceFiles(const RecordRuns& runs, int device) {
@@ -94,22 +92,26 @@ DeviceFiles MakeDeviceFiles(const RecordRuns& runs, int device) {
         Bytes plain = header;
         plain.insert(plain.end(), runs.full[f].begin(), runs.full[f].end());
         files.full.push_back(*Platform::DesCbc::Encrypt(plain, kKey, kIv));
-        plain.resize(header.size() + runs.partialLength[f]);
-        files.partial.push_back(*Platform::DesCbc::Encrypt(plain, kKey, kIv));
     }
     return files;
 }
 
-// The figures of one device count's run.
-struct LoadFigures {
-    double serverBytesPerSecond = 0;
-    double uploadsPerSecond = 0;
-    double uploadsPerCommit = 0;
-    double uploadsPerSync = 0;
+// What one phase of a run measured: every device posting each of its files once.
+struct PhaseFigures {
+    double seconds = 0;
+    std::int64_t uploads = 0;
+    std::int64_t bytes = 0;       // of the upload files
+    double serverCpuSeconds = 0;  // the process's CPU less the bench's own client threads'
+    double diskBytes = 0;         // written to the storage layer (/proc/self/io write_bytes)
+    std::uint64_t commits = 0;
     double p50Millis = 0;
     double p99Millis = 0;
-    double coresBusy = 0;  // server and clients together, during the load
-    double cpuMillisPerUpload = 0;
+};
+
+// The figures of one device count's run: the files as new uploads, then all of them again.
+struct LoadFigures {
+    PhaseFigures fresh;
+    PhaseFigures resent;
 };
 std::map<int, LoadFigures> gFigures;
 
@@ -120,11 +122,29 @@ double Percentile(std::vector<double>& values, double fraction) {
     return values[at];
 }
 
+double Seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9; }
+
 double ProcessCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return Seconds(now);
+}
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return Seconds(now);
+}
+
+// Bytes this process has caused to be written to the storage layer so far.
+double DiskBytesWritten() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    double value = 0;
+    while (io >> name >> value) {
+        if (name == "write_bytes:") return value;
+    }
+    return 0;
 }
 
 void DesDecrypt(benchmark::State& state) {
@@ -134,6 +154,72 @@ void DesDecrypt(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * encrypted.size()));
 }
 
+// Every device posts its first `files[d]` files (all of them when absent) on a connection of its
+// own; the figures of the phase, or an error when an upload was not answered 200.
+Platform::Result<PhaseFigures> RunPhase(int port, const std::vector<DeviceFiles>& devices,
+                                        std::vector<int>& filesPosted, const Server::SqliteSnapshotStore& store) {
+    std::atomic<std::int64_t> uploads{0}, bytes{0}, failures{0};
+    std::mutex mutex;
+    std::vector<double> latencies;  // milliseconds, every upload
+    double clientCpuSeconds = 0;
+    std::string firstFailure;
+    const bool firstPhase = filesPosted.empty();
+    if (firstPhase) filesPosted.assign(devices.size(), 0);
+    const std::uint64_t commitsBefore = store.Commits();
+    const double diskBefore = DiskBytesWritten();
+    const double cpuBefore = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> clients;
+    for (std::size_t d = 0; d < devices.size(); ++d) {
+        clients.emplace_back([&, d] {
+            const double cpuStart = ThreadCpuSeconds();
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
+            const DeviceFiles& mine = devices[d];
+            std::vector<double> mineLatencies;
+            const int count = firstPhase ? static_cast<int>(mine.full.size()) : filesPosted[d];
+            for (int f = 0; f < count; ++f) {
+                if (firstPhase && std::chrono::steady_clock::now() - start > kTimeLimit) break;
+                const Bytes& file = mine.full[static_cast<std::size_t>(f)];
+                std::string contentType;
+                const std::string body = Bench::UploadForm(file, contentType);
+                const auto sent = std::chrono::steady_clock::now();
+                auto res = client.Post("/api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run",
+                                       body, contentType.c_str());
+                mineLatencies.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+                if (!res || res->status != 200) {
+                    if (failures++ == 0) {
+                        std::lock_guard lock(mutex);
+                        firstFailure =
+                            res ? std::to_string(res->status) + " " + res->body : httplib::to_string(res.error());
+                    }
+                }
+                ++uploads;
+                bytes += static_cast<std::int64_t>(file.size());
+                if (firstPhase) filesPosted[d] = f + 1;
+            }
+            const double cpu = ThreadCpuSeconds() - cpuStart;
+            std::lock_guard lock(mutex);
+            clientCpuSeconds += cpu;
+            latencies.insert(latencies.end(), mineLatencies.begin(), mineLatencies.end());
+        });
+    }
+    for (auto& client : clients) client.join();
+    PhaseFigures figures;
+    figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.serverCpuSeconds = ProcessCpuSeconds() - cpuBefore - clientCpuSeconds;
+    figures.diskBytes = DiskBytesWritten() - diskBefore;
+    figures.commits = store.Commits() - commitsBefore;
+    if (failures > 0) return Platform::MakeError("an upload was not answered 200: " + firstFailure);
+    figures.uploads = uploads;
+    figures.bytes = bytes;
+    figures.p50Millis = Percentile(latencies, 0.50);
+    figures.p99Millis = Percentile(latencies, 0.99);
+    return figures;
+}
+
 void ServerLoad(benchmark::State& state) {
     const int deviceCount = static_cast<int>(state.range(0));
     const int filesPerDevice = FilesPerDevice(deviceCount);
@@ -141,7 +227,8 @@ void ServerLoad(benchmark::State& state) {
     const RecordRuns runs = MakeRecordRuns(keys, filesPerDevice);
     std::vector<DeviceFiles> devices;
     for (int d = 0; d < deviceCount; ++d) devices.push_back(MakeDeviceFiles(runs, d));
-    const std::int64_t distinct = runs.recordsPerDevice * deviceCount;
+    std::vector<std::int64_t> recordsInFiles{0};  // records in the first n files of a device
+    for (std::int64_t records : runs.recordsPerFile) recordsInFiles.push_back(recordsInFiles.back() + records);
     auto files =
         Server::ServedFiles::FromBytes(Services::EncodeControlParameters(
                                            Services::ControlParameters_File{.ID = 1, .isAnalyticsEnabled = true}),
@@ -157,84 +244,27 @@ void ServerLoad(benchmark::State& state) {
         if (!port) return state.SkipWithError(port.error().Describe().c_str());
         std::thread serving([&] { static_cast<void>(server.Run()); });
 
-        std::atomic<std::int64_t> uploads{0}, bytes{0}, failures{0};
-        std::mutex latenciesMutex;
-        std::vector<double> latencies;  // milliseconds, every upload
-        const std::uint64_t commitsBefore = (*store)->Commits();
-        const std::uint64_t syncsBefore = (*store)->Syncs();
-        const double cpuBefore = ProcessCpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        std::vector<std::thread> clients;
-        for (int d = 0; d < deviceCount; ++d) {
-            clients.emplace_back([&, d] {
-                httplib::Client client("127.0.0.1", *port);
-                client.set_keep_alive(true);
-                client.set_tcp_nodelay(true);
-                const DeviceFiles& mine = devices[d];
-                std::vector<double> mineLatencies;
-                auto post = [&](const Bytes& file) {
-                    std::string contentType;
-                    const std::string body = Bench::UploadForm(file, contentType);
-                    const auto sent = std::chrono::steady_clock::now();
-                    auto res = client.Post("/api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run",
-                                           body, contentType.c_str());
-                    mineLatencies.push_back(
-                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
-                    if (!res || res->status != 200) {
-                        if (failures++ == 0) {
-                            std::printf("first failure: %s\n",
-                                        res ? (std::to_string(res->status) + " " + res->body).c_str()
-                                            : httplib::to_string(res.error()).c_str());
-                        }
-                    }
-                    ++uploads;
-                    bytes += static_cast<std::int64_t>(file.size());
-                };
-                for (int f = 0; f < filesPerDevice && std::chrono::steady_clock::now() - start < kTimeLimit; ++f) {
-                    switch (f % 4) {
-                        case 2:
-                            post(mine.full[f]);
-                            post(mine.full[f]);
-                            break;  // answer lost, sent again
-                        case 3:
-                            post(mine.partial[f]);
-                            post(mine.full[f]);
-                            break;  // grown before resending
-                        default:
-                            post(mine.full[f]);
-                            break;
-                    }
-                }
-                std::lock_guard lock(latenciesMutex);
-                latencies.insert(latencies.end(), mineLatencies.begin(), mineLatencies.end());
-            });
-        }
-        for (auto& client : clients) client.join();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        LoadFigures figures;
-        figures.coresBusy = (ProcessCpuSeconds() - cpuBefore) / seconds;
-        const std::uint64_t commits = (*store)->Commits() - commitsBefore;
-        const std::uint64_t syncs = (*store)->Syncs() - syncsBefore;
+        std::vector<int> filesPosted;
+        auto fresh = RunPhase(*port, devices, filesPosted, **store);
+        auto resent = fresh ? RunPhase(*port, devices, filesPosted, **store) : fresh;
         server.Stop();
         serving.join();
-
+        if (!fresh || !resent) {
+            const std::string why = !fresh ? fresh.error().Describe() : resent.error().Describe();
+            std::printf("%s\n", why.c_str());
+            return state.SkipWithError("some uploads were not answered 200");
+        }
+        std::int64_t distinct = 0;
+        for (int posted : filesPosted) distinct += recordsInFiles[static_cast<std::size_t>(posted)];
         auto stats = (*store)->ReadStats();
-        if (failures > 0) return state.SkipWithError("some uploads were not answered 200");
         if (!stats || stats->total != distinct) {
             std::printf("stored %lld, distinct records sent %lld\n",
                         stats ? static_cast<long long>(stats->total) : -1LL, static_cast<long long>(distinct));
             return state.SkipWithError("the store does not hold exactly the distinct records sent");
         }
-        state.SetIterationTime(seconds);
-        figures.uploadsPerSecond = static_cast<double>(uploads) / seconds;
-        figures.serverBytesPerSecond = static_cast<double>(bytes) / seconds;
-        figures.cpuMillisPerUpload = figures.coresBusy * seconds * 1000.0 / static_cast<double>(uploads);
-        figures.uploadsPerCommit = commits > 0 ? static_cast<double>(uploads) / static_cast<double>(commits) : 0;
-        figures.uploadsPerSync = syncs > 0 ? static_cast<double>(uploads) / static_cast<double>(syncs) : 0;
-        figures.p50Millis = Percentile(latencies, 0.50);
-        figures.p99Millis = Percentile(latencies, 0.99);
-        gFigures[deviceCount] = figures;
-        state.counters["uploads"] = static_cast<double>(uploads);
+        state.SetIterationTime(fresh->seconds + resent->seconds);
+        gFigures[deviceCount] = LoadFigures{*fresh, *resent};
+        state.counters["uploads"] = static_cast<double>(fresh->uploads + resent->uploads);
         state.counters["stored"] = static_cast<double>(stats->total);
         state.counters["distinct_sent"] = static_cast<double>(distinct);
     }
@@ -267,24 +297,40 @@ int main(int argc, char** argv) {
     }
     const double mb = 1024.0 * 1024.0;
     for (const auto& [devices, figures] : gFigures) {
-        std::printf(
-            "\nserver load: %d devices, ~10 KB uploads, re-uploads mixed in, loopback: %.0f uploads/s, "
-            "%.1f uploads per commit, %.1f per disk sync, latency p50 %.1f ms p99 %.1f ms, %.1f cores busy, "
-            "%.2f ms of CPU per upload\n",
-            devices, figures.uploadsPerSecond, figures.uploadsPerCommit, figures.uploadsPerSync, figures.p50Millis,
-            figures.p99Millis, figures.coresBusy, figures.cpuMillisPerUpload);
-        // What the goal asks of the machine at this cost: the upload rate of twice the DES rate,
-        // times the CPU each upload took here.
-        const double bytesPerUpload = figures.serverBytesPerSecond / figures.uploadsPerSecond;
-        const double goalCores = 2.0 * desBytesPerSecond / bytesPerUpload * figures.cpuMillisPerUpload / 1000.0;
-        std::printf("  a ratio of 2.0 at this CPU per upload keeps %.1f cores busy; this machine has %u\n", goalCores,
-                    std::thread::hardware_concurrency());
-        char detail[96];
-        std::snprintf(detail, sizeof detail, "%.1f MB/s vs %.1f MB/s", figures.serverBytesPerSecond / mb,
-                      desBytesPerSecond / mb);
-        const std::string goal = devices == 256 ? " (goal: at least 2.0)" : "";
-        Bench::PrintRatio(reporter.program(), what + " with " + std::to_string(devices) + " devices" + goal,
-                          figures.serverBytesPerSecond / desBytesPerSecond, detail);
+        const std::string with = " with " + std::to_string(devices) + " devices";
+        for (const auto* phase : {&figures.fresh, &figures.resent}) {
+            const bool fresh = phase == &figures.fresh;
+            const double uploads = static_cast<double>(phase->uploads);
+            const double bytesPerUpload = static_cast<double>(phase->bytes) / uploads;
+            const double cpuMillis = phase->serverCpuSeconds * 1000.0 / uploads;
+            const double desMillis = bytesPerUpload / desBytesPerSecond * 1000.0;
+            std::printf(
+                "\nserver load: %d devices, ~10 KB uploads, %s, loopback: %.0f uploads/s, %.1f uploads per commit, "
+                "latency p50 %.1f ms p99 %.1f ms, server threads' CPU %.3f ms per upload (one core's DES decrypt of "
+                "it: %.3f ms), disk written %.0f bytes per upload of %.0f bytes\n",
+                devices, fresh ? "each file new" : "each file sent again", uploads / phase->seconds,
+                phase->commits > 0 ? uploads / static_cast<double>(phase->commits) : 0.0, phase->p50Millis,
+                phase->p99Millis, cpuMillis, desMillis, phase->diskBytes / uploads, bytesPerUpload);
+            char detail[128];
+            std::snprintf(detail, sizeof detail, "%.3f ms vs %.3f ms", cpuMillis, desMillis);
+            Bench::PrintRatio(reporter.program(),
+                              std::string("server CPU per ") + (fresh ? "new upload" : "re-sent upload") +
+                                  " / one core's DES decrypt of it" + with +
+                                  (fresh ? " (goal: at most 3.0)" : " (goal: at most 2.0)"),
+                              cpuMillis / desMillis, detail);
+            if (fresh) {
+                std::snprintf(detail, sizeof detail, "%.0f vs %.0f bytes", phase->diskBytes / uploads, bytesPerUpload);
+                Bench::PrintRatio(reporter.program(),
+                                  "disk bytes written per new upload / its size" + with + " (goal: at most 3)",
+                                  phase->diskBytes / static_cast<double>(phase->bytes), detail);
+                const double serverBytesPerSecond = static_cast<double>(phase->bytes) / phase->seconds;
+                std::snprintf(detail, sizeof detail, "%.1f MB/s vs %.1f MB/s", serverBytesPerSecond / mb,
+                              desBytesPerSecond / mb);
+                Bench::PrintRatio(reporter.program(),
+                                  what + with + " (new uploads)" + (devices == 256 ? " (goal: at least 2.5)" : ""),
+                                  serverBytesPerSecond / desBytesPerSecond, detail);
+            }
+        }
     }
     if (gFigures.size() != 2) {
         std::fprintf(stderr, "server_load: a load run did not finish\n");

@@ -192,7 +192,12 @@ HttpResponse AnalyticsServer::Snapshots(const HttpRequest& request) const {
     return Json(ApiJson::Snapshots(player, *page));
 }
 
-Platform::Result<int> AnalyticsServer::Bind(const std::string& host, int port) { return http_.Bind(host, port); }
+Platform::Result<int> AnalyticsServer::Bind(const std::string& host, int port) {
+    if (auto kept = uploads_.KeepServedKeysFile(files_.keysIndices); !kept) {
+        return Platform::MakeError("cannot keep the served keys file in the store: " + kept.error().Describe());
+    }
+    return http_.Bind(host, port);
+}
 
 Platform::Status AnalyticsServer::Run() { return http_.Run(); }
 

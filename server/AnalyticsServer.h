@@ -76,7 +76,9 @@ public:
     // The read access, e.g. to allow a one-time login code.
     ReadAccess& Access() { return *access_; }
 
-    // Binds the listening socket; port 0 picks a free one. Returns the bound port.
+    // Keeps the served keys file in the store (uploads are decoded with every keys file the
+    // store keeps), then binds the listening socket; port 0 picks a free one. Returns the bound
+    // port.
     Platform::Result<int> Bind(const std::string& host, int port);
 
     // Serves until Stop; returns once the requests in flight are answered.
@@ -98,7 +100,7 @@ private:
     SnapshotStorage& store_;
     ServerOptions options_;
     std::unique_ptr<ServerLog> log_;
-    UploadEndpoint uploads_;
+    UploadEndpoint uploads_;  // prepared by Bind, before any request
     std::unique_ptr<ReadAccess> access_;
     std::unique_ptr<ReadSide> readSide_;
     HttpRouter router_;

@@ -84,6 +84,7 @@ struct Arguments {
     double requestTimeout = 60;
     double idleTimeout = 5;
     double stopGrace = 3;
+    bool rebuildFigures = false;
 };
 
 // Seconds from the command line, which may have a fraction, as a positive duration.
@@ -92,8 +93,10 @@ std::optional<std::chrono::milliseconds> Seconds(double seconds) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 + 0.5));
 }
 
-// PostgreSQL for --store, else the SQLite files under --data.
-Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(const Arguments& args) {
+// PostgreSQL for --store, else the SQLite files under --data, which keep the served keys file
+// from the start (an older store is migrated with its names).
+Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(const Arguments& args,
+                                                                     const Server::ServedFiles& files) {
     if (!args.store.empty()) {
         if (args.storeConnections == 0) return Platform::MakeError("--store-connections must be positive");
         ORVANE_ASSIGN_OR_RETURN(auto uri, Server::PostgresUri::Parse(args.store));
@@ -105,8 +108,25 @@ Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(const Argum
     std::error_code error;
     std::filesystem::create_directories(args.data, error);
     if (error) return Platform::MakeError("cannot create the data folder " + args.data + ": " + error.message());
-    ORVANE_ASSIGN_OR_RETURN(auto store, Server::SqliteSnapshotStore::Open(args.data, LogLine));
+    ORVANE_ASSIGN_OR_RETURN(auto served, Server::KeptKeysFile::FromBytes(files.keysIndices));
+    ORVANE_ASSIGN_OR_RETURN(auto store, Server::SqliteSnapshotStore::Open(args.data, LogLine, {served}));
     return std::unique_ptr<Server::SnapshotStorage>(std::move(store));
+}
+
+// --rebuild-figures: every kept figure counted again from the stored uploads, then exit.
+int RebuildFigures(const Arguments& args) {
+    auto files = Server::ServedFiles::Load(args.control, args.keys);
+    if (!files) return Fail(files.error().Describe());
+    auto store = OpenStore(args, *files);
+    if (!store) return Fail(store.error().Describe());
+    auto served = Server::KeptKeysFile::FromBytes(files->keysIndices);
+    if (!served) return Fail(served.error().Describe());
+    if (auto kept = (*store)->KeepKeysFile(std::move(*served)); !kept) return Fail(kept.error().Describe());
+    if (auto rebuilt = (*store)->RebuildFigures(); !rebuilt) {
+        return Fail("counting the figures again failed: " + rebuilt.error().Describe());
+    }
+    LogLine("every figure counted again from the stored uploads");
+    return 0;
 }
 
 int Serve(const Arguments& args, const sigset_t& stopSignals) {
@@ -166,7 +186,7 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     auto files = Server::ServedFiles::Load(args.control, args.keys);
     if (!files) return Fail(files.error().Describe());
 
-    auto store = OpenStore(args);
+    auto store = OpenStore(args, *files);
     if (!store) return Fail(store.error().Describe());
 
     // The dashboard reads the store on connections of its own. Upload answers are counted per
@@ -271,6 +291,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--stop-grace", args.stopGrace, "seconds requests in flight get after SIGTERM")
         ->capture_default_str();
+    app.add_flag("--rebuild-figures", args.rebuildFigures,
+                 "count every figure the dashboard shows again from the stored uploads, then exit");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ExtrasError&) {
@@ -280,6 +302,7 @@ int main(int argc, char** argv) {
         return Fail(e.what());
     }
     if (args.data.empty() && args.store.empty()) return Fail("--data or --store is required");
+    if (args.rebuildFigures) return RebuildFigures(args);
 
     if (auto settings = Server::ApplyServerMallocSettings(argv); !settings) LogLine(settings.error().message);
 

@@ -37,6 +37,13 @@ bool NamesAnotherPlayer(const std::string& fileName, const std::string& headerPl
 
 }  // namespace
 
+Platform::Status UploadEndpoint::KeepServedKeysFile(const std::vector<std::uint8_t>& keysBytes) {
+    ORVANE_ASSIGN_OR_RETURN(auto served, KeptKeysFile::FromBytes(keysBytes));
+    ORVANE_RETURN_IF_ERROR(store_.KeepKeysFile(std::move(served)));
+    ORVANE_ASSIGN_OR_RETURN(keysFiles_, store_.KeysFiles());
+    return Platform::Ok();
+}
+
 UploadReply UploadEndpoint::Handle(std::string_view contentType, std::string_view body,
                                    const std::string& clientAddress) const {
     if (auto wait = uploadRate_.Take(clientAddress)) {
@@ -57,7 +64,8 @@ UploadReply UploadEndpoint::Handle(std::string_view contentType, std::string_vie
     // Nothing is ever written under the part's file name; it is only compared with the header.
     std::string_view content = parts->front().content;
     std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
-    auto batch = UploadIngest::FromEncrypted(file, keys_, key_, iv_);
+    auto batch = keysFiles_.empty() ? UploadIngest::FromEncrypted(file, keys_, key_, iv_)
+                                    : UploadIngest::FromEncrypted(file, keysFiles_, key_, iv_, !store_.DecodesOnRead());
     if (!batch) return Refuse(batch.error().Describe());
     if (auto id = UploadRules::CheckPlayerId(batch->playerId); !id) return Refuse(id.error().message);
     for (std::size_t i = 0; i < batch->records.size(); ++i) {

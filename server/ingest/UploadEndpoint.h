@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvane/formats/KeysIndices_File.h"
 #include "orvane/platform/crypto/DesBlock.h"
@@ -54,6 +55,11 @@ public:
           uploadRate_(limits.uploadsPerMinute),
           newPlayerRate_(limits.newPlayersPerMinute) {}
 
+    // Keeps the served keys file (its bytes) in the store and takes every keys file the store
+    // keeps as the ones uploads are decoded with; called once before uploads arrive. Until then
+    // uploads are decoded with the served keys file alone and stored without their plain bytes.
+    Platform::Status KeepServedKeysFile(const std::vector<std::uint8_t>& keysBytes);
+
     // `clientAddress` is whose buckets the upload spends.
     UploadReply Handle(std::string_view contentType, std::string_view body,
                        const std::string& clientAddress = {}) const;
@@ -66,6 +72,7 @@ public:
     bool WriteFailing() const;
 
 private:
+    KeptKeysFiles keysFiles_;  // newest first
     const Services::KeysIndices_File& keys_;
     SnapshotStorage& store_;
     Platform::DesBlock key_;

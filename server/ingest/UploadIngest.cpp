@@ -16,8 +16,12 @@ Platform::Result<UploadBatch> UploadIngest::FromEncrypted(std::span<const std::u
     return FromPlain(*plain, keys);
 }
 
-Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8_t> plain,
-                                                      const Services::KeysIndices_File& keys) {
+namespace {
+
+// The batch of one plain stream decoded with one keys file: each record's key values in their
+// stored form, its digest, where its plain bytes sit in `plain` and its facts.
+Platform::Result<UploadBatch> Decode(std::span<const std::uint8_t> plain, const Services::KeysIndices_File& keys,
+                                     const FactKeys& factKeys, bool keyValues) {
     UploadBatch batch;
     RecordDigester digester;
     std::string keysScratch;
@@ -32,15 +36,56 @@ Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8
                 broken = kept.error();
                 return;
             }
-            batch.records.push_back(SnapshotRecord{snapshot.seq, snapshot.version, snapshot.eventId, snapshot.platform,
-                                                   snapshot.timeMs, KeyValuesJson::ToStored(snapshot.keys, keysScratch),
-                                                   digester.Of(recordBytes)});
+            SnapshotRecord record{snapshot.seq,
+                                  snapshot.version,
+                                  snapshot.eventId,
+                                  snapshot.platform,
+                                  snapshot.timeMs,
+                                  keyValues ? KeyValuesJson::ToStored(snapshot.keys, keysScratch) : std::string{},
+                                  digester.Of(recordBytes)};
+            record.plainOffset = static_cast<std::uint32_t>(recordBytes.data() - plain.data());
+            record.plainLength = static_cast<std::uint32_t>(recordBytes.size());
+            batch.records.push_back(std::move(record));
+            batch.facts.push_back(factKeys.Of(snapshot.eventId, snapshot.timeMs, snapshot.keys));
         });
     if (!upload) return Platform::MakeError("the upload file is malformed: " + upload.error().Describe());
     if (auto kept = UploadRules::CheckHeader(upload->version); !kept) broken = kept.error();
     if (broken) return Platform::MakeError("the upload file is damaged: " + broken->message);
     batch.playerId = std::move(upload->playerId);
     return batch;
+}
+
+}  // namespace
+
+Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8_t> plain,
+                                                      const Services::KeysIndices_File& keys) {
+    ORVANE_ASSIGN_OR_RETURN(auto batch, Decode(plain, keys, FactKeys(keys), true));
+    for (auto& record : batch.records) record.plainOffset = record.plainLength = 0;
+    return batch;
+}
+
+Platform::Result<UploadBatch> UploadIngest::FromEncrypted(std::span<const std::uint8_t> encrypted,
+                                                          const KeptKeysFiles& keysFiles, const Services::DesBlock& key,
+                                                          const Services::DesBlock& iv, bool keyValues) {
+    auto plain = Services::DecryptUploadFile(encrypted, key, iv);
+    if (!plain) return Platform::MakeError("the upload file does not decrypt: " + plain.error().Describe());
+    return FromPlain(*plain, keysFiles, keyValues);
+}
+
+Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8_t> plain,
+                                                      const KeptKeysFiles& keysFiles, bool keyValues) {
+    if (keysFiles.empty()) return Platform::MakeError("no keys file to decode the upload with");
+    std::optional<Platform::Error> newestRefusal;
+    for (const auto& keysFile : keysFiles) {
+        auto batch = Decode(plain, keysFile->keys, keysFile->factKeys, keyValues);
+        if (batch) {
+            batch->plain.assign(plain.begin(), plain.end());
+            batch->keysFile = keysFile;
+            return batch;
+        }
+        if (!newestRefusal) newestRefusal = batch.error();
+    }
+    return *newestRefusal;
 }
 
 }  // namespace Orvane::Server

@@ -9,6 +9,7 @@
 #include "orvane/formats/KeysIndices_File.h"
 #include "orvane/formats/UploadFileDecoder.h"
 #include "orvane/platform/common/Result.h"
+#include "server/store/KeptKeysFile.h"
 #include "server/store/SnapshotRecord.h"
 
 namespace Orvane::Server {
@@ -26,6 +27,16 @@ public:
     // its key values as KeyValuesJson's stored form and the digest of its plain bytes.
     static Platform::Result<UploadBatch> FromPlain(std::span<const std::uint8_t> plain,
                                                    const Services::KeysIndices_File& keys);
+
+    // The same with every keys file the server has served, newest first: the file is decoded
+    // with the first one its records are valid under, which the batch names, and the batch keeps
+    // the records' plain bytes (and their key values in the stored form only when `keyValues`).
+    // Refused with the newest file's reason when none fits.
+    static Platform::Result<UploadBatch> FromEncrypted(std::span<const std::uint8_t> encrypted,
+                                                       const KeptKeysFiles& keysFiles, const Services::DesBlock& key,
+                                                       const Services::DesBlock& iv, bool keyValues = true);
+    static Platform::Result<UploadBatch> FromPlain(std::span<const std::uint8_t> plain, const KeptKeysFiles& keysFiles,
+                                                   bool keyValues = true);
 };
 
 }  // namespace Orvane::Server

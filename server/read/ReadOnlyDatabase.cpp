@@ -4,6 +4,11 @@
 
 namespace Orvane::Server {
 
+std::span<const std::uint8_t> SqlRow::Blob(int column) const {
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
+    return {bytes, bytes ? static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)) : 0};
+}
+
 bool SqlRow::IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
 bool SqlRow::IsInteger(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_INTEGER; }
 std::int64_t SqlRow::Int(int column) const { return sqlite3_column_int64(statement_, column); }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -29,6 +30,8 @@ public:
     bool IsInteger(int column) const;
     std::int64_t Int(int column) const;
     std::string Text(int column) const;
+    // Valid until the query moves to the next row.
+    std::span<const std::uint8_t> Blob(int column) const;
 
 private:
     sqlite3_stmt* statement_;

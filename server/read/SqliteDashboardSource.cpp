@@ -2,52 +2,194 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <map>
 #include <thread>
 
 #include "server/read/FigureCounter.h"
-#include "server/read/PlayerRows.h"
 #include "server/read/ReadOnlyDatabase.h"
 #include "server/read/ScanParts.h"
+#include "server/store/KeptKeysFile.h"
+#include "server/store/UploadRowFormat.h"
 #include "server/store/sqlite/SnapshotSchema.h"
 
 namespace Orvane::Server {
 namespace {
 
-// Every snapshot player by player, each player's in (seq, digest) order, the keys only of the
-// events a figure reads unless ?1 is 1; ?2..?8 are those events; ?9, when given, one player.
-std::string ScanQuery(bool onePlayer) {
-    return std::string(
-               "SELECT player_id, seq, version, event_id, platform, time_ms, "
-               "CASE WHEN ?1 = 1 OR event_id IN (?2, ?3, ?4, ?5, ?6, ?7, ?8) THEN keys ELSE '' END, digest "
-               "FROM snapshots ") +
-           (onePlayer ? "WHERE player_id = ?9 " : "") + "ORDER BY player_id, seq, digest";
+// ?1 and ?2 are the first and last day, ?3 and ?4 the version and OS ('' for any): the filter's
+// days, and the version and OS rows it matches.
+const std::string kDays = " day BETWEEN ?1 AND ?2 ";
+const std::string kDims = " dim IN (SELECT dim FROM dims WHERE (?3 = '' OR version = ?3) AND (?4 = '' OR os = ?4)) ";
+
+const std::string kDayEvents = std::string("SELECT day, event_id, SUM(snapshots) FROM day_events WHERE") + kDays +
+                               std::string("AND") + kDims + std::string("GROUP BY day, event_id");
+const std::string kDayPlayersAnyVersion = std::string("SELECT day, active FROM day_players WHERE dim = 0 AND") + kDays;
+const std::string kDayPlayersOfVersion =
+    std::string("SELECT day, COUNT(DISTINCT player_no) FROM player_days WHERE dim <> 0 AND") + kDays +
+    std::string("AND") + kDims + std::string("GROUP BY day");
+const std::string kPlayersAnyVersion =
+    std::string("SELECT COUNT(DISTINCT player_no) FROM player_days WHERE dim = 0 AND") + kDays;
+const std::string kPlayersOfVersion =
+    std::string("SELECT COUNT(DISTINCT player_no) FROM player_days WHERE dim <> 0 AND") + kDays + std::string("AND") +
+    kDims;
+const std::string kDaySessions = std::string("SELECT day, SUM(sessions), SUM(seconds) FROM day_sessions WHERE") +
+                                 kDays + std::string("AND") + kDims + std::string("GROUP BY day");
+const std::string kLengths = std::string("SELECT seconds, SUM(ends) FROM day_lengths WHERE") + kDays +
+                             std::string("AND") + kDims + std::string("GROUP BY seconds");
+// The players whose first snapshot the filter counts, by its day, and how many of them have a
+// snapshot 1, 7, 14 and 30 days later (whatever its version).
+const std::string kCohorts =
+    std::string(
+        "WITH p AS (SELECT player_no, CASE WHEN first_time_ms >= 0 THEN first_time_ms / 86400000 "
+        "  ELSE -((86399999 - first_time_ms) / 86400000) END AS day, first_dim AS dim FROM players WHERE snapshots > "
+        "0) "
+        "SELECT day, COUNT(*), "
+        "  SUM(EXISTS (SELECT 1 FROM player_days AS a WHERE a.player_no = p.player_no AND a.day = p.day + 1 AND a.dim "
+        "= 0)),"
+        "  SUM(EXISTS (SELECT 1 FROM player_days AS a WHERE a.player_no = p.player_no AND a.day = p.day + 7 AND a.dim "
+        "= 0)),"
+        "  SUM(EXISTS (SELECT 1 FROM player_days AS a WHERE a.player_no = p.player_no AND a.day = p.day + 14 AND a.dim "
+        "= 0)),"
+        "  SUM(EXISTS (SELECT 1 FROM player_days AS a WHERE a.player_no = p.player_no AND a.day = p.day + 30 AND a.dim "
+        "= 0)) "
+        "FROM p WHERE") +
+    kDays + std::string("AND") + kDims + std::string("GROUP BY day");
+const std::string kLevels =
+    std::string("SELECT has_level, level, SUM(started), SUM(won), SUM(lost), SUM(restarted) FROM day_levels WHERE") +
+    kDays + std::string("AND") + kDims + std::string("GROUP BY has_level, level");
+const std::string kLevelPlayers =
+    std::string(
+        "SELECT has_level, level, outcome, COUNT(DISTINCT player_no) FROM player_levels WHERE outcome IN (0, 1) AND") +
+    kDays + std::string("AND") + kDims + std::string("GROUP BY has_level, level, outcome");
+const std::string kAds = std::string("SELECT placement, reason, SUM(watched), SUM(refused) FROM day_ads WHERE") +
+                         kDays + std::string("AND") + kDims + std::string("GROUP BY placement, reason");
+constexpr const char* kSpanDays = "SELECT MIN(day), MAX(day) FROM day_events";
+constexpr const char* kSpanVersions =
+    "SELECT DISTINCT d.version, d.os FROM day_events AS e JOIN dims AS d ON d.dim = e.dim WHERE e.event_id = 69";
+
+constexpr const char* kSummaryColumns =
+    "SELECT p.player_id, p.first_time_ms, p.last_time_ms, p.snapshots, p.sessions, p.furthest_level, p.ads_watched, "
+    "p.ads_refused, d.version, d.os FROM players AS p JOIN dims AS d ON d.dim = p.dim WHERE p.snapshots > 0 ";
+// Ids after ?1 that begin with ?2 (compared by characters, never as a pattern), at most ?3.
+const std::string kPlayerList = std::string(kSummaryColumns) +
+                                "AND p.player_id > ?1 AND substr(p.player_id, 1, length(?2)) = ?2 "
+                                "ORDER BY p.player_id LIMIT ?3";
+const std::string kOnePlayer = std::string(kSummaryColumns) + "AND p.player_id = ?1";
+constexpr const char* kPlayerCount = "SELECT snapshots FROM players WHERE player_id = ?1";
+constexpr const char* kPlayerUploads =
+    "SELECT u.player_id, u.keys_file, k.bytes, u.record_keys, u.records FROM uploads AS u "
+    "LEFT JOIN keys_files AS k ON k.keys_file = u.keys_file WHERE u.player_id = ?1 ORDER BY u.upload_id";
+constexpr const char* kAllUploads =
+    "SELECT u.player_id, u.keys_file, k.bytes, u.record_keys, u.records FROM uploads AS u "
+    "LEFT JOIN keys_files AS k ON k.keys_file = u.keys_file ORDER BY u.player_id, u.upload_id";
+
+std::vector<SqlValue> FilterParameters(const DashboardFilter& filter) {
+    return {filter.fromDay, filter.toDay, filter.version, filter.os};
 }
 
-// Ids after ?1 that begin with ?2 (compared by characters, never as a pattern), at most ?3.
-constexpr const char* kPlayerIds =
-    "SELECT DISTINCT player_id FROM snapshots WHERE player_id > ?1 AND substr(player_id, 1, length(?2)) = ?2 "
-    "ORDER BY player_id LIMIT ?3";
-constexpr const char* kPlayerCount = "SELECT COUNT(*) FROM snapshots WHERE player_id = ?1";
-constexpr const char* kPlayerRows =
-    "SELECT seq, version, event_id, platform, time_ms, keys, digest FROM snapshots WHERE player_id = ?1 "
-    "ORDER BY time_ms, seq, digest LIMIT ?2";
+std::optional<std::int64_t> LevelOf(const SqlRow& row, int hasLevel) {
+    return row.Int(hasLevel) != 0 ? std::optional<std::int64_t>(row.Int(hasLevel + 1)) : std::nullopt;
+}
 
-// Streams one file's snapshots player by player to `take`.
-Platform::Status ScanFile(const std::filesystem::path& file, bool allKeys, const std::string* playerId,
-                          const PlayerRows::Take& take) {
+// The figures are read from the tables the store keeps them in, never counted from the uploads.
+Platform::Result<DashboardFigures> ReadFile(const std::filesystem::path& file, const DashboardFilter& filter) {
     ORVANE_ASSIGN_OR_RETURN(auto db, ReadOnlyDatabase::Open(file));
-    std::vector<SqlValue> parameters{std::int64_t{allKeys ? 1 : 0}};
-    for (std::int32_t event : KeyedEventIds()) parameters.emplace_back(std::int64_t{event});
-    if (playerId) parameters.emplace_back(*playerId);
-    PlayerRows rows(take);
-    ORVANE_RETURN_IF_ERROR(db.Query(ScanQuery(playerId != nullptr).c_str(), parameters, [&](const SqlRow& row) {
-        rows.Add(row.Text(0),
-                 SnapshotRecord{row.Int(1), static_cast<std::int32_t>(row.Int(2)),
-                                static_cast<std::int32_t>(row.Int(3)), static_cast<std::int32_t>(row.Int(4)),
-                                row.Int(5), row.Text(6), row.Text(7)});
+    const std::vector<SqlValue> parameters = FilterParameters(filter);
+    const std::vector<SqlValue> days{filter.fromDay, filter.toDay};
+    const bool anyVersion = filter.version.empty() && filter.os.empty();
+    DashboardFigures figures;
+    ORVANE_RETURN_IF_ERROR(db.Query(kDayEvents.c_str(), parameters, [&](const SqlRow& row) {
+        figures.perDay[row.Int(0)].snapshots += row.Int(2);
+        figures.perEvent[static_cast<std::int32_t>(row.Int(1))] += row.Int(2);
+        figures.snapshots += row.Int(2);
     }));
-    rows.Finish();
-    return Platform::Ok();
+    ORVANE_RETURN_IF_ERROR(db.Query((anyVersion ? kDayPlayersAnyVersion : kDayPlayersOfVersion).c_str(),
+                                    anyVersion ? days : parameters,
+                                    [&](const SqlRow& row) { figures.perDay[row.Int(0)].players = row.Int(1); }));
+    ORVANE_RETURN_IF_ERROR(db.Query((anyVersion ? kPlayersAnyVersion : kPlayersOfVersion).c_str(),
+                                    anyVersion ? days : parameters,
+                                    [&](const SqlRow& row) { figures.players = row.Int(0); }));
+    ORVANE_RETURN_IF_ERROR(db.Query(kDaySessions.c_str(), parameters, [&](const SqlRow& row) {
+        DayFigures& day = figures.perDay[row.Int(0)];
+        day.sessions = row.Int(1);
+        day.sessionSeconds = row.Int(2);
+    }));
+    ORVANE_RETURN_IF_ERROR(db.Query(kLengths.c_str(), parameters,
+                                    [&](const SqlRow& row) { figures.sessionLengths[row.Int(0)] = row.Int(1); }));
+    ORVANE_RETURN_IF_ERROR(db.Query(kCohorts.c_str(), parameters, [&](const SqlRow& row) {
+        figures.perDay[row.Int(0)].newPlayers = row.Int(1);
+        figures.retention[row.Int(0)] = CohortFigures{row.Int(1), row.Int(2), row.Int(3), row.Int(4), row.Int(5)};
+    }));
+    ORVANE_RETURN_IF_ERROR(db.Query(kLevels.c_str(), parameters, [&](const SqlRow& row) {
+        LevelFigures& level = figures.funnel[LevelOf(row, 0)];
+        level.started += row.Int(2);
+        level.won += row.Int(3);
+        level.lost += row.Int(4);
+        level.restarted += row.Int(5);
+    }));
+    ORVANE_RETURN_IF_ERROR(db.Query(kLevelPlayers.c_str(), parameters, [&](const SqlRow& row) {
+        LevelFigures& level = figures.funnel[LevelOf(row, 0)];
+        (row.Int(2) == 0 ? level.playersStarted : level.playersWon) = row.Int(3);
+    }));
+    ORVANE_RETURN_IF_ERROR(db.Query(kAds.c_str(), parameters, [&](const SqlRow& row) {
+        PlacementFigures& placement = figures.placements[row.Text(0)];
+        placement.watched += row.Int(2);
+        if (row.Int(3) > 0) placement.refusedByReason[row.Text(1)] += row.Int(3);
+    }));
+    ORVANE_RETURN_IF_ERROR(db.Query(kSpanDays, {}, [&](const SqlRow& row) {
+        if (row.IsNull(0)) return;
+        figures.span.firstDay = row.Int(0);
+        figures.span.lastDay = row.Int(1);
+    }));
+    ORVANE_RETURN_IF_ERROR(db.Query(kSpanVersions, {}, [&](const SqlRow& row) {
+        figures.span.versions.insert(row.Text(0));
+        figures.span.oses.insert(row.Text(1));
+    }));
+    return figures;
+}
+
+PlayerSummary SummaryOf(const SqlRow& row) {
+    PlayerSummary summary;
+    summary.playerId = row.Text(0);
+    summary.firstSeenMs = row.Int(1);
+    summary.lastSeenMs = row.Int(2);
+    summary.snapshots = row.Int(3);
+    summary.sessions = row.Int(4);
+    if (!row.IsNull(5)) summary.furthestLevel = row.Int(5);
+    summary.adsWatched = row.Int(6);
+    summary.adsRefused = row.Int(7);
+    summary.version = row.Text(8);
+    summary.os = row.Text(9);
+    return summary;
+}
+
+// Decodes stored upload rows (player, keys file id, its bytes, key set, records), parsing each
+// keys file once.
+class UploadDecoder {
+public:
+    Platform::Status Decode(const SqlRow& row, std::vector<SnapshotRecord>& into) {
+        std::shared_ptr<const KeptKeysFile> keysFile;
+        if (!row.IsNull(1)) {
+            auto& known = keysFiles_[row.Int(1)];
+            if (!known) {
+                const auto bytes = row.Blob(2);
+                ORVANE_ASSIGN_OR_RETURN(known,
+                                        KeptKeysFile::FromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+            }
+            keysFile = known;
+        }
+        ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(row.Blob(3)));
+        ORVANE_ASSIGN_OR_RETURN(auto records, UploadRowFormat::Decode(keysFile.get(), entries, row.Blob(4)));
+        for (auto& record : records) into.push_back(std::move(record));
+        return Platform::Ok();
+    }
+
+private:
+    std::map<std::int64_t, std::shared_ptr<const KeptKeysFile>> keysFiles_;
+};
+
+bool InSeqOrder(const SnapshotRecord& a, const SnapshotRecord& b) {
+    return a.seq != b.seq ? a.seq < b.seq : a.digest < b.digest;
 }
 
 // Runs `read` on every file of the split at once; the first error, or every result in file order.
@@ -68,17 +210,17 @@ Platform::Result<std::vector<T>> ReadEveryFile(
     return values;
 }
 
-Platform::Result<PlayerSnapshots> ReadPlayerFile(const std::filesystem::path& file, const std::string& playerId,
-                                                 std::size_t rows) {
+Platform::Result<PlayerSnapshots> ReadPlayerFile(const std::filesystem::path& file, const std::string& playerId) {
     ORVANE_ASSIGN_OR_RETURN(auto db, ReadOnlyDatabase::Open(file));
     PlayerSnapshots found;
     ORVANE_RETURN_IF_ERROR(db.Query(kPlayerCount, {playerId}, [&](const SqlRow& row) { found.total = row.Int(0); }));
     if (found.total == 0) return found;
-    ORVANE_RETURN_IF_ERROR(db.Query(kPlayerRows, {playerId, static_cast<std::int64_t>(rows)}, [&](const SqlRow& row) {
-        found.records.push_back(
-            SnapshotRecord{row.Int(0), static_cast<std::int32_t>(row.Int(1)), static_cast<std::int32_t>(row.Int(2)),
-                           static_cast<std::int32_t>(row.Int(3)), row.Int(4), row.Text(5), row.Text(6)});
+    UploadDecoder decoder;
+    Platform::Status decoded = Platform::Ok();
+    ORVANE_RETURN_IF_ERROR(db.Query(kPlayerUploads, {playerId}, [&](const SqlRow& row) {
+        if (decoded) decoded = decoder.Decode(row, found.records);
     }));
+    if (!decoded) return Platform::MakeError("reading the player's snapshots failed: " + decoded.error().message);
     return found;
 }
 
@@ -88,59 +230,57 @@ std::int64_t Bounded(std::size_t count) {
 
 }  // namespace
 
-Platform::Result<DashboardFigures> SqliteDashboardSource::ReadFigures(const DashboardKeyIds& keys,
+Platform::Result<DashboardFigures> SqliteDashboardSource::ReadFigures(const DashboardKeyIds&,
                                                                       const DashboardFilter& filter) const {
     ORVANE_ASSIGN_OR_RETURN(auto parts,
-                            ReadEveryFile<DashboardFigures>(
-                                folder_, [&](const std::filesystem::path& file) -> Platform::Result<DashboardFigures> {
-                                    FigureCounter counter(keys, filter);
-                                    ORVANE_RETURN_IF_ERROR(
-                                        ScanFile(file, false, nullptr,
-                                                 [&](const std::string&, const std::vector<SnapshotRecord>& records) {
-                                                     counter.AddPlayer(records);
-                                                 }));
-                                    return counter.Take();
-                                }));
+                            ReadEveryFile<DashboardFigures>(folder_, [&](const std::filesystem::path& file) {
+                                return ReadFile(file, filter);
+                            }));
     DashboardFigures figures;
     for (const auto& part : parts) figures.Add(part);
     return figures;
 }
 
-Platform::Result<PlayerList> SqliteDashboardSource::ReadPlayers(const DashboardKeyIds& keys, const std::string& prefix,
+Platform::Result<PlayerList> SqliteDashboardSource::ReadPlayers(const DashboardKeyIds&, const std::string& prefix,
                                                                 const std::string& after, std::size_t limit) const {
-    ORVANE_ASSIGN_OR_RETURN(
-        auto parts, ReadEveryFile<std::vector<std::string>>(
-                        folder_, [&](const std::filesystem::path& file) -> Platform::Result<std::vector<std::string>> {
-                            ORVANE_ASSIGN_OR_RETURN(auto db, ReadOnlyDatabase::Open(file));
-                            std::vector<std::string> ids;
-                            ORVANE_RETURN_IF_ERROR(db.Query(kPlayerIds, {after, prefix, Bounded(limit) + 1},
-                                                            [&](const SqlRow& row) { ids.push_back(row.Text(0)); }));
-                            return ids;
-                        }));
+    ORVANE_ASSIGN_OR_RETURN(auto parts,
+                            ReadEveryFile<std::vector<PlayerSummary>>(
+                                folder_,
+                                [&](const std::filesystem::path& file) -> Platform::Result<std::vector<PlayerSummary>> {
+                                    ORVANE_ASSIGN_OR_RETURN(auto db, ReadOnlyDatabase::Open(file));
+                                    std::vector<PlayerSummary> players;
+                                    ORVANE_RETURN_IF_ERROR(
+                                        db.Query(kPlayerList.c_str(), {after, prefix, Bounded(limit) + 1},
+                                                 [&](const SqlRow& row) { players.push_back(SummaryOf(row)); }));
+                                    return players;
+                                }));
     PlayerList list;
-    bool more = false;
-    for (const std::string& id : MergeIds(parts, limit, more)) {
-        ORVANE_ASSIGN_OR_RETURN(auto summary, ReadSummary(keys, id));
-        if (summary) list.players.push_back(std::move(*summary));
+    for (auto& part : parts) {
+        for (auto& player : part) list.players.push_back(std::move(player));
     }
-    if (more && !list.players.empty()) list.next = list.players.back().playerId;
+    std::sort(list.players.begin(), list.players.end(),
+              [](const PlayerSummary& a, const PlayerSummary& b) { return a.playerId < b.playerId; });
+    if (list.players.size() > limit) {
+        list.players.resize(limit);
+        if (!list.players.empty()) list.next = list.players.back().playerId;
+    }
     return list;
 }
 
-Platform::Result<std::optional<PlayerSummary>> SqliteDashboardSource::ReadSummary(const DashboardKeyIds& keys,
+Platform::Result<std::optional<PlayerSummary>> SqliteDashboardSource::ReadSummary(const DashboardKeyIds&,
                                                                                   const std::string& playerId) const {
     ORVANE_ASSIGN_OR_RETURN(
         auto parts,
-        ReadEveryFile<std::vector<SnapshotRecord>>(
-            folder_, [&](const std::filesystem::path& file) -> Platform::Result<std::vector<SnapshotRecord>> {
-                std::vector<SnapshotRecord> found;
+        ReadEveryFile<std::optional<PlayerSummary>>(
+            folder_, [&](const std::filesystem::path& file) -> Platform::Result<std::optional<PlayerSummary>> {
+                ORVANE_ASSIGN_OR_RETURN(auto db, ReadOnlyDatabase::Open(file));
+                std::optional<PlayerSummary> found;
                 ORVANE_RETURN_IF_ERROR(
-                    ScanFile(file, false, &playerId,
-                             [&](const std::string&, const std::vector<SnapshotRecord>& records) { found = records; }));
+                    db.Query(kOnePlayer.c_str(), {playerId}, [&](const SqlRow& row) { found = SummaryOf(row); }));
                 return found;
             }));
-    for (const auto& records : parts) {
-        if (!records.empty()) return std::optional<PlayerSummary>(FigureCounter::Summarize(keys, playerId, records));
+    for (auto& part : parts) {
+        if (part) return part;
     }
     return std::optional<PlayerSummary>{};
 }
@@ -149,7 +289,7 @@ Platform::Result<PlayerSnapshots> SqliteDashboardSource::ReadPlayerPage(const st
                                                                         std::size_t limit) const {
     // The store keeps a player in one file, but which one is the store's business: ask each.
     ORVANE_ASSIGN_OR_RETURN(auto parts, ReadEveryFile<PlayerSnapshots>(folder_, [&](const std::filesystem::path& file) {
-                                return ReadPlayerFile(file, playerId, offset + limit);
+                                return ReadPlayerFile(file, playerId);
                             }));
     PlayerSnapshots player;
     for (auto& part : parts) {
@@ -164,15 +304,32 @@ Platform::Status SqliteDashboardSource::ReadSnapshots(const DashboardKeyIds& key
                                                       const SnapshotVisitor& visit) const {
     bool going = true;
     for (int i = 0; i < kSnapshotShardCount && going; ++i) {
-        ORVANE_RETURN_IF_ERROR(ScanFile(folder_ / SnapshotShardFileName(i), true, nullptr,
-                                        [&](const std::string& playerId, const std::vector<SnapshotRecord>& records) {
-                                            if (!going) return;
-                                            const std::vector<bool> counted =
-                                                FigureCounter::Counted(keys, filter, records);
-                                            for (std::size_t r = 0; r < records.size() && going; ++r) {
-                                                if (counted[r]) going = visit(playerId, records[r]);
-                                            }
-                                        }));
+        ORVANE_ASSIGN_OR_RETURN(auto db, ReadOnlyDatabase::Open(folder_ / SnapshotShardFileName(i)));
+        UploadDecoder decoder;
+        Platform::Status decoded = Platform::Ok();
+        // One player's uploads at a time, its snapshots in (seq, digest) order.
+        std::string player;
+        std::vector<SnapshotRecord> records;
+        const auto hand = [&] {
+            if (records.empty() || !going) return;
+            std::sort(records.begin(), records.end(), InSeqOrder);
+            const std::vector<bool> counted = FigureCounter::Counted(keys, filter, records);
+            for (std::size_t r = 0; r < records.size() && going; ++r) {
+                if (counted[r]) going = visit(player, records[r]);
+            }
+            records.clear();
+        };
+        ORVANE_RETURN_IF_ERROR(db.Query(kAllUploads, {}, [&](const SqlRow& row) {
+            if (!decoded || !going) return;
+            std::string rowPlayer = row.Text(0);
+            if (rowPlayer != player) {
+                hand();
+                player = std::move(rowPlayer);
+            }
+            decoded = decoder.Decode(row, records);
+        }));
+        if (!decoded) return Platform::MakeError("reading the snapshots failed: " + decoded.error().message);
+        hand();
     }
     return Platform::Ok();
 }

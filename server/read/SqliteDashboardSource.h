@@ -1,8 +1,10 @@
 // The dashboard's figures from the SQLite store's files in its data folder, read on read-only
 // connections of its own (one per file and question, so it never holds up the store's writers),
-// from the columns player_id, seq, version, event_id, platform, time_ms, keys and digest, each
-// player's snapshots counted by FigureCounter. The files of the split are read in parallel and
-// their counts added: a player lives in one file only.
+// from the figure tables the store raises as it stores each upload: no figure is counted from the
+// snapshots (the names of the keys they count by were read from each upload's keys file when it
+// was stored, so the key ids asked for are not needed). A player's log and the export decode the
+// stored uploads. The files of the split are read in parallel and their counts added: a player
+// lives in one file only.
 #pragma once
 
 #include <filesystem>

@@ -161,6 +161,33 @@ std::string KeyValuesJson::ToStored(const std::vector<Services::DecodedKeyValue>
     return std::string(start, at);
 }
 
+std::vector<Services::DecodedKeyValue> KeyValuesJson::FromStored(std::string_view stored) {
+    using T = Services::KeyValueTypes;
+    std::vector<Services::DecodedKeyValue> keys;
+    auto parsed = nlohmann::json::parse(stored, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array()) return keys;
+    for (const auto& key : parsed) {
+        if (!key.is_array() || key.size() != 3 || !key[0].is_number_integer() || !key[1].is_number_integer()) continue;
+        Services::DecodedKeyValue value;
+        value.id = key[0].get<std::int32_t>();
+        value.type = Services::KeyValueTypeFromId(key[1].get<std::int32_t>());
+        const nlohmann::json& v = key[2];
+        if (value.type == T::Bool && v.is_boolean()) {
+            value.value = v.get<bool>();
+        } else if (value.type == T::String && v.is_string()) {
+            value.value = v.get<std::string>();
+        } else if (value.type == T::Char && v.is_number_integer()) {
+            value.value = static_cast<char16_t>(v.get<std::int64_t>());
+        } else if ((value.type == T::Float || value.type == T::Double) && v.is_number()) {
+            value.value = v.get<double>();
+        } else if (value.type != T::none && value.type != T::String && value.type != T::Bool && v.is_number_integer()) {
+            value.value = static_cast<std::int32_t>(v.get<std::int64_t>());
+        }
+        keys.push_back(std::move(value));
+    }
+    return keys;
+}
+
 nlohmann::json KeyValuesJson::ToApi(std::string_view stored) {
     auto parsed = nlohmann::json::parse(stored, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_array()) return nullptr;

@@ -23,6 +23,10 @@ public:
     // keeps one for all of them.
     static std::string ToStored(const std::vector<Services::DecodedKeyValue>& keys, std::string& scratch);
 
+    // The stored form back as key values, typed by their stored type codes; a form that does not
+    // parse gives none, a value that does not fit its type is absent.
+    static std::vector<Services::DecodedKeyValue> FromStored(std::string_view stored);
+
     // The stored form as the endpoint shows it; null when it does not parse.
     static nlohmann::json ToApi(std::string_view stored);
 };

@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "server/store/SnapshotFacts.h"
 
 namespace Orvane::Server {
 
@@ -20,12 +23,24 @@ struct SnapshotRecord {
     std::int64_t timeMs = 0;
     std::string keysJson;
     std::string digest;
+    // Where the record's validated plain bytes sit in its batch's `plain` (length 0: none).
+    std::uint32_t plainOffset = 0;
+    std::uint32_t plainLength = 0;
 };
 
+struct KeptKeysFile;
+
 // The snapshots of one upload file, all of one player.
+// An upload decoded from its file also carries the records' plain bytes, one after another, the
+// keys file they are valid under, and each record's facts; a batch made of stored records alone
+// (taken over from an older store, or made by hand) has none of them, and its facts are read
+// from the records' key values.
 struct UploadBatch {
     std::string playerId;
     std::vector<SnapshotRecord> records;
+    std::vector<std::uint8_t> plain;
+    std::shared_ptr<const KeptKeysFile> keysFile;
+    std::vector<SnapshotFacts> facts;  // one per record, or none
 };
 
 struct StoreOutcome {

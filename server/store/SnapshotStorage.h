@@ -1,7 +1,7 @@
 // What the server needs of a snapshot store, whatever engine holds it: store an upload's
 // snapshots exactly once in one transaction, answer the kept counts and one page of a player's
-// snapshots, and say whether it can answer at all. The SQLite store (the embedded default) and
-// the PostgreSQL store (a fleet of servers on one database) implement it. Thread-safe.
+// snapshots, keep the keys files uploads are decoded with, and say whether it can answer at all. The SQLite store (the
+// embedded default) and the PostgreSQL store (a fleet of servers on one database) implement it. Thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvane/platform/common/Result.h"
+#include "server/store/KeptKeysFile.h"
 #include "server/store/SnapshotRecord.h"
 
 namespace Orvane::Server {
@@ -44,6 +45,17 @@ public:
                                                     std::size_t limit) const = 0;
     // Whether the store answers now (a load balancer's health check).
     virtual bool Healthy() const = 0;
+
+    // Keeps a keys file the server serves (once, however often it is kept), so uploads written
+    // under it can be decoded and read back after the server has moved on to another.
+    virtual Platform::Status KeepKeysFile(std::shared_ptr<const KeptKeysFile> keysFile) = 0;
+    // Whether the store keeps an upload's records as their plain bytes, decoded when read; then
+    // an upload batch need not carry the records' key values in their stored form.
+    virtual bool DecodesOnRead() const = 0;
+    // Every kept keys file, newest first.
+    virtual Platform::Result<KeptKeysFiles> KeysFiles() const = 0;
+    // Counts every kept figure again from the stored uploads.
+    virtual Platform::Status RebuildFigures() = 0;
 };
 
 }  // namespace Orvane::Server

@@ -242,6 +242,14 @@ Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, con
     return upload;
 }
 
+Result<DecodedSnapshot> DecodeUploadRecord(std::span<const std::uint8_t> recordBytes, const KeysIndices_File& keys) {
+    StreamReader in(recordBytes);
+    DecodedSnapshot snapshot;
+    ORVANE_RETURN_IF_ERROR(ReadSnapshot(in, keys, snapshot));
+    if (!in.AtEnd()) return MakeError("bytes after the snapshot record", in.ByteOffset());
+    return snapshot;
+}
+
 Result<DecodedUpload> DecodeUploadFile(std::span<const std::uint8_t> encrypted, const KeysIndices_File& keys,
                                        const DesBlock& key, const DesBlock& iv) {
     ORVANE_ASSIGN_OR_RETURN(auto plain, DecryptUploadFile(encrypted, key, iv));

@@ -66,6 +66,11 @@ using SnapshotVisitor = std::function<void(DecodedSnapshot& snapshot, std::span<
 Platform::Result<DecodedUpload> VisitUploadPlain(std::span<const std::uint8_t> plain, const KeysIndices_File& keys,
                                                  const SnapshotVisitor& visit);
 
+// One record's own plain bytes (as a visitor receives them) -> the snapshot; the bytes must
+// hold that one record and nothing more.
+Platform::Result<DecodedSnapshot> DecodeUploadRecord(std::span<const std::uint8_t> recordBytes,
+                                                     const KeysIndices_File& keys);
+
 Platform::Result<DecodedUpload> DecodeUploadFile(std::span<const std::uint8_t> encrypted, const KeysIndices_File& keys,
                                                  const DesBlock& key, const DesBlock& iv);
 

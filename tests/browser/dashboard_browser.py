@@ -5,13 +5,12 @@ shows against /api/stats and against the store's own files, read here independen
 Usage: dashboard_browser.py URL TOKEN_FILE DATA_FOLDER KEYS_JSON SCREENSHOT_FOLDER
 Exits 0 when every check holds; otherwise prints the first failed check on one line, exits 1.
 """
-import glob
 import json
 import os
-import sqlite3
 import struct
 import sys
 import urllib.error
+import urllib.parse
 import urllib.request
 import zlib
 
@@ -44,32 +43,39 @@ def get(url, token=None):
         return error.code, error.read().decode("utf-8")
 
 
-def store_counts(data_folder, keys):
-    """Level starts per level number and ads watched and refused per placement, from the rows."""
+def store_counts(url, token, players, keys):
+    """Level starts per level number and ads watched and refused per placement, from every stored
+    snapshot as /api/snapshots lists them, page by page."""
     def key_id(event, name):
         return next(k["id"] for k in keys["keys"] if k["event_id"] == event and k["name"] == name)
 
-    def value(row_keys, wanted):
-        return next((v for (i, _, v) in row_keys if i == wanted), None)
+    def value(snapshot_keys, wanted):
+        return next((k["value"] for k in snapshot_keys if k["id"] == wanted), None)
 
     started, watched, refused = {}, {}, {}
     level_key, watched_key, refused_key = key_id(58, "LevelNumber"), key_id(62, "Type"), key_id(63, "Type")
-    files = sorted(glob.glob(os.path.join(data_folder, "snapshots-*.sqlite")))
-    check(files, "the store has no files in " + data_folder)
-    for path in files:
-        db = sqlite3.connect("file:" + path + "?mode=ro", uri=True)
-        for event, stored in db.execute("SELECT event_id, keys FROM snapshots WHERE event_id IN (58, 62, 63)"):
-            row_keys = json.loads(stored)
-            if event == 58:
-                level = value(row_keys, level_key)
-                started[level] = started.get(level, 0) + 1
-            elif event == 62:
-                placement = value(row_keys, watched_key)
-                watched[placement] = watched.get(placement, 0) + 1
-            else:
-                placement = value(row_keys, refused_key)
-                refused[placement] = refused.get(placement, 0) + 1
-        db.close()
+    check(players, "the store holds no players")
+    for player in players:
+        after = None
+        while True:
+            query = urllib.parse.urlencode({"player": player, **({"after": after} if after else {})})
+            status, text = get(url + "/api/snapshots?" + query, token)
+            check(status == 200, "/api/snapshots answered %d" % status)
+            page = json.loads(text)
+            for snapshot in page["snapshots"]:
+                event = snapshot["event_id"]
+                if event == 58:
+                    level = value(snapshot["keys"], level_key)
+                    started[level] = started.get(level, 0) + 1
+                elif event == 62:
+                    placement = value(snapshot["keys"], watched_key)
+                    watched[placement] = watched.get(placement, 0) + 1
+                elif event == 63:
+                    placement = value(snapshot["keys"], refused_key)
+                    refused[placement] = refused.get(placement, 0) + 1
+            after = page.get("next")
+            if not after:
+                break
     return started, watched, refused
 
 
@@ -109,7 +115,7 @@ def main(url, token_file, data_folder, keys_file, shots):
     status, stats_text = get(url + "/api/stats", token)
     check(status == 200, "/api/stats with the token answered %d" % status)
     stats = json.loads(stats_text)
-    started, watched, refused = store_counts(data_folder, keys)
+    started, watched, refused = store_counts(url, token, stats["per_player"], keys)
 
     options = Options()
     options.binary_location = "/usr/bin/chromium"

@@ -87,6 +87,13 @@ TEST_P(DashboardFiguresTest, PlacementRefusedForTwoReasons) {
 }
 
 TEST_P(DashboardFiguresTest, KeysTheFileDoesNotDeclareCountUnderNoLevel) {
+    // The SQLite store counts by the names of the keys file it keeps; PostgreSQL by the ids asked.
+    if (std::string(GetParam()) == "sqlite") {
+        auto undeclared =
+            Services::KeysFromJson({{"timestamp_ticks", 639029088000000000}, {"keys", nlohmann::json::array()}});
+        ASSERT_TRUE(undeclared) << undeclared.error().Describe();
+        OpenSqliteKeeping(*undeclared);
+    }
     Add("p1", LevelStarted, {IntKey(ReadKeys::StartedLevel, 4)});
     auto figures = source->ReadFigures(DashboardKeyIds{});
     ASSERT_TRUE(figures) << figures.error().Describe();

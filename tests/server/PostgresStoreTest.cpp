@@ -174,7 +174,8 @@ TEST_F(PostgresStoreTest, ServersStartingTogetherMakeOneHashPartitionedSchema) {
     for (auto& start : starts) start.join();
     for (const auto& store : stores) ASSERT_TRUE(store);
 
-    EXPECT_EQ(cluster_.Psql("SELECT version FROM orvane_schema", "fresh"), "1\n");
+    EXPECT_EQ(cluster_.Psql("SELECT version FROM orvane_schema", "fresh"),
+              std::to_string(Server::PostgresSchema::kVersion) + "\n");
     EXPECT_EQ(cluster_.Psql("SELECT partstrat FROM pg_partitioned_table WHERE partrelid = 'snapshots'::regclass",
                             "fresh"),
               "h\n");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "orvane/formats/ControlFilesEncoder.h"
 #include "orvane/formats/FormatsJson.h"
 #include "server/read/PostgresDashboardSource.h"
 #include "server/read/SqliteDashboardSource.h"
@@ -90,8 +91,15 @@ class ReadStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { OpenSqlite(); }
 
-    void OpenSqlite() {
-        auto opened = Server::SqliteSnapshotStore::Open(folder.path());
+    // The store keeps the fixture's keys file (or another), whose names its figures count by.
+    void OpenSqlite() { OpenSqliteKeeping(keys); }
+    void OpenSqliteKeeping(const Services::KeysIndices_File& kept) {
+        sqliteStore.reset();
+        std::filesystem::remove_all(folder.path());
+        std::filesystem::create_directories(folder.path());
+        auto keysFile = Server::KeptKeysFile::FromBytes(Services::EncodeKeysIndices(kept));
+        ASSERT_TRUE(keysFile) << keysFile.error().Describe();
+        auto opened = Server::SqliteSnapshotStore::Open(folder.path(), {}, {*keysFile});
         ASSERT_TRUE(opened) << opened.error().Describe();
         sqliteStore = std::move(*opened);
         store = sqliteStore.get();

@@ -80,15 +80,20 @@ TEST_P(EachStoreTest, ARenumberedSnapshotIsStoredCountedAndListedBesideTheFirst)
     EXPECT_EQ(StoredTotal(), 4);
 }
 
-// The table as the server wrote it before record digests were kept.
-constexpr const char* kSchemaBeforeDigests =
-    "CREATE TABLE snapshots_old (player_id TEXT NOT NULL, seq INTEGER NOT NULL, version INTEGER NOT NULL,"
+// The tables as servers before this one wrote them: one row per snapshot, keyed by player and
+// seq alone (schema 1), then by player, seq and digest (schema 2).
+constexpr const char* kSchema1 =
+    "CREATE TABLE snapshots (player_id TEXT NOT NULL, seq INTEGER NOT NULL, version INTEGER NOT NULL,"
     "  event_id INTEGER NOT NULL, platform INTEGER NOT NULL, time_ms INTEGER NOT NULL, keys TEXT NOT NULL,"
     "  PRIMARY KEY (player_id, seq)) WITHOUT ROWID;"
-    "INSERT INTO snapshots_old SELECT player_id, seq, version, event_id, platform, time_ms, keys FROM snapshots;"
-    "DROP TABLE snapshots;"
-    "ALTER TABLE snapshots_old RENAME TO snapshots;"
+    "CREATE TABLE store_layout (shard INTEGER NOT NULL, shard_count INTEGER NOT NULL);"
     "PRAGMA user_version=1;";
+constexpr const char* kSchema2 =
+    "CREATE TABLE snapshots (player_id TEXT NOT NULL, seq INTEGER NOT NULL, version INTEGER NOT NULL,"
+    "  event_id INTEGER NOT NULL, platform INTEGER NOT NULL, time_ms INTEGER NOT NULL, keys TEXT NOT NULL,"
+    "  digest TEXT NOT NULL DEFAULT '', PRIMARY KEY (player_id, seq, digest)) WITHOUT ROWID;"
+    "CREATE TABLE store_layout (shard INTEGER NOT NULL, shard_count INTEGER NOT NULL);"
+    "PRAGMA user_version=2;";
 
 std::string QueryText(const std::filesystem::path& file, const char* sql) {
     sqlite3* db = nullptr;
@@ -103,39 +108,100 @@ std::string QueryText(const std::filesystem::path& file, const char* sql) {
     return text;
 }
 
-TEST_F(ServerTest, AStoreWrittenBeforeDigestsIsMigratedAndItsRowsStandForAnyRecordAtTheirNumbers) {
+// The snapshots of the hand-made old store: (player, seq, coins), as SnapshotRecordBytes makes them.
+struct OldRow {
+    int player;
+    std::int32_t seq;
+    std::int32_t coins;
+};
+
+// Replaces each file of the store in `dataDir` by one of an old schema holding the rows of the
+// players the file holds (which the current server has decided by storing them).
+void WriteOldStore(const std::filesystem::path& dataDir, int schema, const std::vector<OldRow>& rows) {
+    for (int i = 0; i < Server::kSnapshotShardCount; ++i) {
+        const auto file = dataDir / Server::SqliteSnapshotStore::ShardFileName(i);
+        std::vector<OldRow> mine;
+        for (const OldRow& row : rows) {
+            const std::string query = "SELECT COUNT(*) FROM uploads WHERE player_id = '" + PlayerId(row.player) + "'";
+            if (QueryText(file, query.c_str()) != "0") mine.push_back(row);
+        }
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        std::string sql = std::string(schema == 1 ? kSchema1 : kSchema2) + "INSERT INTO store_layout VALUES (" +
+                          std::to_string(i) + ", " + std::to_string(Server::kSnapshotShardCount) + ");";
+        for (const OldRow& row : mine) {
+            const std::string keys = "'[[7,1,true],[12,5," + std::to_string(row.coins) + "]]'";
+            sql += "INSERT INTO snapshots VALUES ('" + PlayerId(row.player) + "', " + std::to_string(row.seq) +
+                   ", 1, 58, 2, 1000, " + keys;
+            sql +=
+                schema == 1 ? ");" : ", '" + Server::RecordDigest::Of(SnapshotRecordBytes(row.seq, row.coins)) + "');";
+        }
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+}
+
+// The old rows become upload rows in the opening transaction; a row without a digest (schema 1)
+// is taken as the record at its number, whatever the bytes, a row with one (schema 2) only as
+// the same record.
+struct MigrationCase {
+    int schema;
+    const char* stored;  // the answer to a file with seq 1 as stored, seq 2 with other bytes, seq 3 new
+    std::int64_t total;  // snapshots then
+};
+
+class MigrationTest : public ServerTest, public ::testing::WithParamInterface<MigrationCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Schemas, MigrationTest,
+                         ::testing::Values(MigrationCase{1, "stored 1 new of 3 snapshots\n", 4},
+                                           MigrationCase{2, "stored 2 new of 3 snapshots\n", 5}),
+                         [](const auto& info) { return "Schema" + std::to_string(info.param.schema); });
+
+TEST_P(MigrationTest, AnOldStoreIsMigratedInPlaceAndKeepsItsRowsAndTheResendRule) {
     StartServer();
     ASSERT_EQ(PostUpload(Encrypt(PlainOf(PlayerId(1), {{1, 10}, {2, 20}})))->status, 200);
     ASSERT_EQ(PostUpload(Encrypt(PlainOf(PlayerId(2), {{1, 10}})))->status, 200);
     StopServer();
-    for (int i = 0; i < Server::kSnapshotShardCount; ++i) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((dataDir / Server::SqliteSnapshotStore::ShardFileName(i)).c_str(), &db), SQLITE_OK);
-        char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, kSchemaBeforeDigests, nullptr, nullptr, &error), SQLITE_OK) << error;
-        sqlite3_free(error);
-        sqlite3_close(db);
-    }
+    WriteOldStore(dataDir, GetParam().schema, {{1, 1, 10}, {1, 2, 20}, {2, 1, 10}});
 
     StartServer();
     EXPECT_EQ(StoredTotal(), 3);
     auto listed = Snapshots(PlayerId(1))["snapshots"];
     ASSERT_EQ(listed.size(), 2u);
-    EXPECT_EQ(listed[0]["digest"], "");
+    EXPECT_EQ(listed[0]["digest"], GetParam().schema == 1 ? "" : Server::RecordDigest::Of(SnapshotRecordBytes(1, 10)));
     EXPECT_EQ(listed[1]["keys"][1]["value"], 20);
-    // A row without a digest is taken as the record at its number, whatever the bytes.
     auto again = PostUpload(Encrypt(PlainOf(PlayerId(1), {{1, 10}, {2, 77}, {3, 30}})));
-    EXPECT_EQ(again->body, "stored 1 new of 3 snapshots\n");
-    EXPECT_EQ(StoredTotal(), 4);
+    EXPECT_EQ(again->body, GetParam().stored);
+    EXPECT_EQ(StoredTotal(), GetParam().total);
 
     StopServer();
     for (int i = 0; i < Server::kSnapshotShardCount; ++i) {
         const auto file = dataDir / Server::SqliteSnapshotStore::ShardFileName(i);
-        EXPECT_EQ(QueryText(file, "PRAGMA user_version"), "2");
-        EXPECT_EQ(QueryText(file, "SELECT COUNT(*) FROM pragma_table_info('snapshots') WHERE name = 'digest'"), "1");
+        EXPECT_EQ(QueryText(file, "PRAGMA user_version"), std::to_string(Server::kSnapshotSchemaVersion));
+        EXPECT_EQ(QueryText(file, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'snapshots'"), "0");
     }
     StartServer();
-    EXPECT_EQ(StoredTotal(), 4);
+    EXPECT_EQ(StoredTotal(), GetParam().total);
+}
+
+TEST(SnapshotStoreSchemaTest, AStoreFromANewerServerIsRefused) {
+    TempFolder folder;
+    {
+        auto store = Server::SqliteSnapshotStore::Open(folder.path());
+        ASSERT_TRUE(store) << store.error().Describe();
+    }
+    const auto file = folder.path() / Server::SqliteSnapshotStore::ShardFileName(3);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const std::string newer = "PRAGMA user_version=" + std::to_string(Server::kSnapshotSchemaVersion + 1);
+    ASSERT_EQ(sqlite3_exec(db, newer.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    auto refused = Server::SqliteSnapshotStore::Open(folder.path());
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("written by a newer server"), std::string::npos) << refused.error().message;
 }
 
 // A row stored without a digest through the store itself counts like a migrated one, from the

@@ -83,6 +83,16 @@ TEST_F(ServerTest, EveryUploadAnsweredBeforeAKillIsStored) {
     StartServer();
     EXPECT_GE(StoredTotal(), accepted * 5);
     EXPECT_LE(StoredTotal(), (accepted + 4) * 5);
+    // The kept counts were committed with their uploads: each player's is what its stored
+    // uploads hold.
+    const auto stats = Stats();
+    std::int64_t listed = 0;
+    for (const auto& [player, count] : stats["per_player"].items()) {
+        const auto rows = static_cast<std::int64_t>(Snapshots(player)["snapshots"].size());
+        EXPECT_EQ(rows, count.get<std::int64_t>()) << player;
+        listed += rows;
+    }
+    EXPECT_EQ(listed, stats["total"].get<std::int64_t>());
 }
 
 TEST_F(ServerTest, KeyAndIvFromTheCommandLineReplaceTheBuildValues) {

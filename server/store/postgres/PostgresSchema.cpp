@@ -57,6 +57,14 @@ std::vector<std::string> Steps() {
             "  PRIMARY KEY (player_id, event_id)"
             ") PARTITION BY HASH (player_id);" +
             Partitions("snapshot_counts"),
+        // 2: every keys file the servers have served, so uploads written under an older one are
+        // still decoded with it.
+        "CREATE TABLE keys_files ("
+        "  version bigint NOT NULL,"
+        "  checksum bigint NOT NULL,"
+        "  bytes bytea NOT NULL,"
+        "  PRIMARY KEY (version, checksum)"
+        ")",
     };
 }
 

@@ -46,15 +46,18 @@ constexpr const char* kReadPage =
     "ORDER BY seq, digest LIMIT $4::bigint";
 
 constexpr const char* kPing = "SELECT 1";
+constexpr const char* kKeepKeysFile =
+    "INSERT INTO keys_files (version, checksum, bytes) VALUES ($1::bigint, $2::bigint, decode($3::text, 'hex')) "
+    "ON CONFLICT (version, checksum) DO NOTHING";
+constexpr const char* kReadKeysFiles = "SELECT encode(bytes, 'hex') FROM keys_files";
 
 struct Prepared {
     const char* name;
     const char* sql;
 };
-constexpr Prepared kStatements[] = {{"store_upload", kStoreUpload},
-                                    {"read_stats", kReadStats},
-                                    {"read_page", kReadPage},
-                                    {"ping", kPing}};
+constexpr Prepared kStatements[] = {{"store_upload", kStoreUpload},    {"read_stats", kReadStats},
+                                    {"read_page", kReadPage},          {"ping", kPing},
+                                    {"keep_keys_file", kKeepKeysFile}, {"read_keys_files", kReadKeysFiles}};
 
 constexpr auto kOutageLogInterval = std::chrono::minutes(1);
 
@@ -237,5 +240,37 @@ Platform::Result<SnapshotPage> PostgresSnapshotStore::ReadPage(const std::string
 }
 
 bool PostgresSnapshotStore::Healthy() const { return Run(Statement{"ping", {}}).ok(); }
+
+Platform::Status PostgresSnapshotStore::KeepKeysFile(std::shared_ptr<const KeptKeysFile> keysFile) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * keysFile->bytes.size());
+    for (std::uint8_t byte : keysFile->bytes) {
+        hex.push_back(kHex[byte >> 4]);
+        hex.push_back(kHex[byte & 0x0f]);
+    }
+    auto result = Run(Statement{"keep_keys_file",
+                                {std::to_string(keysFile->id.version), std::to_string(keysFile->id.checksum), hex}});
+    if (!result) return MakeError("keeping the keys file failed: " + result.error().message);
+    return Platform::Ok();
+}
+
+Platform::Result<KeptKeysFiles> PostgresSnapshotStore::KeysFiles() const {
+    auto result = Run(Statement{"read_keys_files", {}});
+    if (!result) return MakeError("reading the kept keys files failed: " + result.error().message);
+    KeptKeysFiles files;
+    for (int row = 0; row < PQntuples(result->get()); ++row) {
+        const std::string hex = Text(result->get(), row, 0);
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        }
+        auto kept = KeptKeysFile::FromBytes(std::move(bytes));
+        if (!kept) return MakeError("a kept keys file does not parse: " + kept.error().Describe());
+        files.push_back(std::move(*kept));
+    }
+    SortNewestFirst(files);
+    return files;
+}
 
 }  // namespace Orvane::Server

@@ -41,6 +41,11 @@ public:
     Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
                                             std::size_t limit) const override;
     bool Healthy() const override;
+    Platform::Status KeepKeysFile(std::shared_ptr<const KeptKeysFile> keysFile) override;
+    Platform::Result<KeptKeysFiles> KeysFiles() const override;
+    bool DecodesOnRead() const override { return false; }
+    // The figures of this store are counted from its rows when they are read: nothing to do.
+    Platform::Status RebuildFigures() override { return Platform::Ok(); }
 
 private:
     PostgresSnapshotStore(PostgresUri uri, PostgresStoreOptions options)

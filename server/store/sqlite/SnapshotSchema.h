@@ -1,9 +1,12 @@
-// The analytics database's schema, in one place: one row per stored snapshot, keyed by the
-// player id of its upload's header, its sequence number and the digest of its record's bytes,
-// so a record is stored once however often its file is uploaded, while a different record that
-// reuses a sequence number (a device that renumbered) is kept as a row of its own. The store is
-// split into a fixed number of SQLite files by player id, each with its own writer, so uploads
-// of different players are written in parallel.
+// The analytics database's schema, in one place. Each accepted upload that stored something new
+// is one row of `uploads`: its player, the first and last sequence number of the records it
+// newly stored, their (seq, digest) key set and their bytes (UploadRowFormat), and the keys file
+// they are decoded with. A record is stored once however often its file is uploaded, while a
+// different record that reuses a sequence number (a device that renumbered) is kept as well. The
+// figures the dashboard shows are kept in tables of their own, raised in the transaction that
+// stores the upload, so they never disagree with it and are never counted from the uploads.
+// The store is split into a fixed number of SQLite files by player id, each with its own writer,
+// so uploads of different players are written in parallel.
 #pragma once
 
 #include <string>
@@ -12,7 +15,7 @@ namespace Orvane::Server {
 
 // Raised when the schema changes; a database with a higher version is refused, one with a lower
 // version is migrated in place when it is opened.
-inline constexpr int kSnapshotSchemaVersion = 2;
+inline constexpr int kSnapshotSchemaVersion = 3;
 
 // Players are spread over this many database files; fixed, since it decides where a player's
 // snapshots are found.
@@ -21,57 +24,174 @@ inline constexpr int kSnapshotShardCount = 8;
 // The file name of shard `index` inside the data folder.
 inline std::string SnapshotShardFileName(int index) { return "snapshots-" + std::to_string(index) + ".sqlite"; }
 
-// "keys" holds the snapshot's key values in the stored form of KeyValuesJson; "digest" the
-// lowercase hex SHA-256 of the record's plain bytes, empty for rows stored before digests were
-// kept (such a row stands for any record at its sequence number).
-inline constexpr const char* kSnapshotSchema =
-    "CREATE TABLE IF NOT EXISTS snapshots ("
-    "  player_id TEXT NOT NULL,"
-    "  seq INTEGER NOT NULL,"
-    "  version INTEGER NOT NULL,"
-    "  event_id INTEGER NOT NULL,"
-    "  platform INTEGER NOT NULL,"
-    "  time_ms INTEGER NOT NULL,"
-    "  keys TEXT NOT NULL,"
-    "  digest TEXT NOT NULL DEFAULT '',"
-    "  PRIMARY KEY (player_id, seq, digest)"
-    ") WITHOUT ROWID;"
-    // Which file of the split this is; checked on open so files are never mixed up.
+// Which file of the split this is; checked on open so files are never mixed up.
+inline constexpr const char* kLayoutSchema =
     "CREATE TABLE IF NOT EXISTS store_layout ("
     "  shard INTEGER NOT NULL,"
     "  shard_count INTEGER NOT NULL"
     ");";
 
-// Schema 1 keyed rows by (player_id, seq) alone. SQLite cannot change a primary key in place, so
-// in the opening transaction the old table is set aside, kSnapshotSchema creates the new one, and
-// the old rows are copied over with the digest ''.
-inline constexpr const char* kSetAsideSchema1 = "ALTER TABLE snapshots RENAME TO snapshots_v1;";
-inline constexpr const char* kCopyFromSchema1 =
-    "INSERT INTO snapshots (player_id, seq, version, event_id, platform, time_ms, keys, digest) "
-    "  SELECT player_id, seq, version, event_id, platform, time_ms, keys, '' FROM snapshots_v1;"
-    "DROP TABLE snapshots_v1;";
+// A re-send is found through uploads_by_player: the rows of the player whose sequence range
+// reaches the new upload's, whose key sets are then compared.
+inline constexpr const char* kUploadSchema =
+    "CREATE TABLE IF NOT EXISTS keys_files ("
+    "  keys_file INTEGER PRIMARY KEY,"
+    "  version INTEGER NOT NULL,"
+    "  checksum INTEGER NOT NULL,"
+    "  bytes BLOB NOT NULL,"
+    "  UNIQUE (version, checksum)"
+    ");"
+    "CREATE TABLE IF NOT EXISTS uploads ("
+    "  upload_id INTEGER PRIMARY KEY,"
+    "  player_id TEXT NOT NULL,"
+    "  first_seq INTEGER NOT NULL,"
+    "  last_seq INTEGER NOT NULL,"
+    "  keys_file INTEGER REFERENCES keys_files (keys_file),"  // NULL: records in their stored form
+    "  record_keys BLOB NOT NULL,"
+    "  records BLOB NOT NULL"
+    ");"
+    "CREATE INDEX IF NOT EXISTS uploads_by_player ON uploads (player_id, last_seq, first_seq);";
 
-// A record is new unless its (player, seq) already holds the same digest, or a row stored
-// without one. In a file that holds rows without a digest this is asked first, then the row is
-// inserted: an INSERT that reads its own table in a subquery, or an OR or IN over the digest,
-// makes SQLite build and drop a temporary b-tree for every row, which costs more than the insert
-// itself. OR IGNORE covers the same record twice in one group of uploads.
-inline constexpr const char* kFindStoredSnapshot =
-    "SELECT 1 FROM snapshots WHERE player_id = ?1 AND seq = ?2 AND digest = ?3 "
-    "UNION ALL SELECT 1 FROM snapshots WHERE player_id = ?1 AND seq = ?2 AND digest = '' LIMIT 1";
-inline constexpr const char* kInsertSnapshot =
-    "INSERT OR IGNORE INTO snapshots (player_id, seq, version, event_id, platform, time_ms, keys, digest) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-// Per event: its rows, and how many of them were stored without a digest.
-inline constexpr const char* kCountPerEvent =
-    "SELECT event_id, COUNT(*), SUM(digest = '') FROM snapshots GROUP BY event_id";
-inline constexpr const char* kCountPerPlayer = "SELECT player_id, COUNT(*) FROM snapshots GROUP BY player_id";
-// One page after the cursor (?2, ?3) in (seq, digest) order; ?4 is 1 when the cursor names a
-// digest, 0 when it means "after every row of seq ?2".
-inline constexpr const char* kSelectPlayerPage =
-    "SELECT seq, version, event_id, platform, time_ms, keys, digest FROM snapshots "
-    "WHERE player_id = ?1 AND (seq > ?2 OR (?4 = 1 AND seq = ?2 AND digest > ?3)) "
-    "ORDER BY seq, digest LIMIT ?5";
+// The kept figures. Days count from the snapshots' time base on the device's clock; `dim` names
+// the app version and OS (dims) of the player's session start the snapshot was stored after (the
+// snapshots stored before a player's first session start belong to it; a player without any
+// belongs to the empty version and OS), 0 standing for any in player_days and day_players. Players
+// are numbered in their file so the large tables hold small keys. A level is keyed by has_level
+// and level (0 when the snapshot names none as a whole number); an ad by its placement and, for
+// refusals, the reason ('' for views and refusals without one).
+inline constexpr const char* kFigureSchema =
+    "CREATE TABLE IF NOT EXISTS dims ("
+    "  dim INTEGER PRIMARY KEY,"
+    "  version TEXT NOT NULL,"
+    "  os TEXT NOT NULL,"
+    "  UNIQUE (version, os)"
+    ");"
+    "CREATE TABLE IF NOT EXISTS players ("
+    "  player_no INTEGER PRIMARY KEY,"
+    "  player_id TEXT NOT NULL UNIQUE,"
+    "  snapshots INTEGER NOT NULL,"
+    "  sessions INTEGER NOT NULL,"
+    "  first_time_ms INTEGER NOT NULL,"
+    "  last_time_ms INTEGER NOT NULL,"
+    "  first_dim INTEGER NOT NULL,"
+    "  dim INTEGER NOT NULL,"
+    "  tagged INTEGER NOT NULL,"  // 1 once a session start of the player is stored
+    "  furthest_level INTEGER,"
+    "  ads_watched INTEGER NOT NULL,"
+    "  ads_refused INTEGER NOT NULL"
+    ");"
+    "CREATE TABLE IF NOT EXISTS player_days ("
+    "  player_no INTEGER NOT NULL,"
+    "  day INTEGER NOT NULL,"
+    "  dim INTEGER NOT NULL,"
+    "  PRIMARY KEY (player_no, day, dim)"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS day_players ("
+    "  day INTEGER NOT NULL,"
+    "  dim INTEGER NOT NULL,"
+    "  active INTEGER NOT NULL,"
+    "  PRIMARY KEY (day, dim)"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS day_events ("
+    "  day INTEGER NOT NULL,"
+    "  dim INTEGER NOT NULL,"
+    "  event_id INTEGER NOT NULL,"
+    "  snapshots INTEGER NOT NULL,"
+    "  PRIMARY KEY (day, dim, event_id)"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS day_sessions ("
+    "  day INTEGER NOT NULL,"
+    "  dim INTEGER NOT NULL,"
+    "  sessions INTEGER NOT NULL,"
+    "  seconds INTEGER NOT NULL,"
+    "  PRIMARY KEY (day, dim)"
+    ") WITHOUT ROWID;"
+    // Session ends by their length in whole seconds.
+    "CREATE TABLE IF NOT EXISTS day_lengths ("
+    "  day INTEGER NOT NULL,"
+    "  dim INTEGER NOT NULL,"
+    "  seconds INTEGER NOT NULL,"
+    "  ends INTEGER NOT NULL,"
+    "  PRIMARY KEY (day, dim, seconds)"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS day_levels ("
+    "  day INTEGER NOT NULL,"
+    "  dim INTEGER NOT NULL,"
+    "  has_level INTEGER NOT NULL,"
+    "  level INTEGER NOT NULL,"
+    "  started INTEGER NOT NULL,"
+    "  won INTEGER NOT NULL,"
+    "  lost INTEGER NOT NULL,"
+    "  restarted INTEGER NOT NULL,"
+    "  PRIMARY KEY (day, dim, has_level, level)"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS player_levels ("
+    "  has_level INTEGER NOT NULL,"
+    "  level INTEGER NOT NULL,"
+    "  outcome INTEGER NOT NULL,"  // 0 started, 1 won, 2 lost, 3 restarted
+    "  day INTEGER NOT NULL,"
+    "  dim INTEGER NOT NULL,"
+    "  player_no INTEGER NOT NULL,"
+    "  PRIMARY KEY (has_level, level, outcome, day, dim, player_no)"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS day_ads ("
+    "  day INTEGER NOT NULL,"
+    "  dim INTEGER NOT NULL,"
+    "  placement TEXT NOT NULL,"
+    "  reason TEXT NOT NULL,"
+    "  watched INTEGER NOT NULL,"
+    "  refused INTEGER NOT NULL,"
+    "  PRIMARY KEY (day, dim, placement, reason)"
+    ") WITHOUT ROWID;"
+    // Upload answers per hour of the server's clock (hours since 1970-01-01 00:00 UTC).
+    "CREATE TABLE IF NOT EXISTS upload_hours ("
+    "  hour INTEGER PRIMARY KEY,"
+    "  accepted INTEGER NOT NULL,"
+    "  refused INTEGER NOT NULL"
+    ");";
+
+// The figure tables emptied, before they are counted again from the stored uploads.
+inline constexpr const char* kClearFigures =
+    "DELETE FROM player_days; DELETE FROM day_players; DELETE FROM day_events; DELETE FROM day_sessions;"
+    "DELETE FROM day_lengths;"
+    "DELETE FROM day_levels; DELETE FROM player_levels; DELETE FROM day_ads; DELETE FROM players;"
+    "DELETE FROM dims;";
+
+// Schemas 1 and 2 kept one row per snapshot in `snapshots` (schema 1 keyed by player and seq
+// alone, without the digest column); the opening transaction regroups them into upload rows
+// and drops the table.
+inline constexpr const char* kHasSnapshotsTable =
+    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'snapshots'";
+inline constexpr const char* kSelectOldSnapshots =
+    "SELECT player_id, seq, version, event_id, platform, time_ms, keys, digest FROM snapshots "
+    "ORDER BY player_id, seq, digest";
+inline constexpr const char* kSelectSchema1Snapshots =
+    "SELECT player_id, seq, version, event_id, platform, time_ms, keys, '' FROM snapshots ORDER BY player_id, seq";
+inline constexpr const char* kDropOldSnapshots = "DROP TABLE snapshots";
+
+inline constexpr const char* kFindOverlappingUploads =
+    "SELECT record_keys FROM uploads WHERE player_id = ?1 AND last_seq >= ?2 AND first_seq <= ?3";
+inline constexpr const char* kInsertUpload =
+    "INSERT INTO uploads (player_id, first_seq, last_seq, keys_file, record_keys, records) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+// A player's uploads from a last seq on, below a first seq, in the order of their last seq.
+inline constexpr const char* kSelectPlayerUploadKeys =
+    "SELECT upload_id, last_seq, record_keys FROM uploads "
+    "WHERE player_id = ?1 AND last_seq >= ?2 AND first_seq <= ?3 ORDER BY last_seq";
+inline constexpr const char* kSelectUpload = "SELECT keys_file, record_keys, records FROM uploads WHERE upload_id = ?1";
+inline constexpr const char* kSelectAllUploads =
+    "SELECT player_id, keys_file, record_keys, records, upload_id FROM uploads ORDER BY upload_id";
+inline constexpr const char* kSelectEarlierUploads =
+    "SELECT keys_file, record_keys, records FROM uploads WHERE player_id = ?1 AND upload_id < ?2 ORDER BY upload_id";
+inline constexpr const char* kSelectKeysFiles = "SELECT keys_file, bytes FROM keys_files";
+inline constexpr const char* kInsertKeysFile =
+    "INSERT INTO keys_files (version, checksum, bytes) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT (version, checksum) DO NOTHING";
+inline constexpr const char* kSelectKeysFileId =
+    "SELECT keys_file FROM keys_files WHERE version = ?1 AND checksum = ?2";
+// The kept counts /api/stats answers with, read once when the file is opened.
+inline constexpr const char* kCountPerEvent = "SELECT event_id, SUM(snapshots) FROM day_events GROUP BY event_id";
+inline constexpr const char* kCountPerPlayer = "SELECT player_id, snapshots FROM players";
 inline constexpr const char* kSelectLayout = "SELECT shard, shard_count FROM store_layout";
 inline constexpr const char* kInsertLayout = "INSERT INTO store_layout (shard, shard_count) VALUES (?1, ?2)";
 

@@ -8,8 +8,12 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <set>
+#include <unordered_set>
 
 #include "orvane/platform/files/DurableFile.h"
+#include "server/store/KeyValuesJson.h"
+#include "server/store/UploadRowFormat.h"
 #include "server/store/sqlite/SnapshotSchema.h"
 
 namespace Orvane::Server {
@@ -30,16 +34,27 @@ public:
         sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
     }
     void Bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+    void Bind(int i, std::span<const std::uint8_t> bytes) {
+        sqlite3_bind_blob(stmt_, i, bytes.empty() ? "" : static_cast<const void*>(bytes.data()),
+                          static_cast<int>(bytes.size()), SQLITE_STATIC);
+    }
+    void BindNull(int i) { sqlite3_bind_null(stmt_, i); }
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int Step() { return sqlite3_step(stmt_); }
     void Reset() {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
     }
+    bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
     std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
     std::string Text(int column) const {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
         return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string{};
+    }
+    // Valid until the next step or reset.
+    std::span<const std::uint8_t> Blob(int column) const {
+        const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+        return {bytes, bytes ? static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)) : 0};
     }
     std::string ErrorText() const { return sqlite3_errmsg(db_); }
 
@@ -77,7 +92,152 @@ Platform::Status CheckLayout(sqlite3* db, int index) {
     return Platform::Ok();
 }
 
-Platform::Status PrepareSchema(sqlite3* db, int index) {
+// The keys file's id in this file, inserting it when it is not kept yet.
+Platform::Result<std::int64_t> InsertKeysFile(sqlite3* db, const KeptKeysFile& keysFile) {
+    Statement insert(db, kInsertKeysFile);
+    insert.Bind(1, keysFile.id.version);
+    insert.Bind(2, keysFile.id.checksum);
+    insert.Bind(3, std::span<const std::uint8_t>(keysFile.bytes));
+    if (insert.Step() != SQLITE_DONE) return MakeError("keeping the keys file failed: " + insert.ErrorText());
+    Statement select(db, kSelectKeysFileId);
+    select.Bind(1, keysFile.id.version);
+    select.Bind(2, keysFile.id.checksum);
+    if (select.Step() != SQLITE_ROW) return MakeError("keeping the keys file failed: " + select.ErrorText());
+    return select.Int(0);
+}
+
+// Every kept keys file of the file, parsed, by its id there.
+Platform::Result<std::map<std::int64_t, std::shared_ptr<const KeptKeysFile>>> ReadKeysFiles(sqlite3* db) {
+    std::map<std::int64_t, std::shared_ptr<const KeptKeysFile>> files;
+    Statement select(db, kSelectKeysFiles);
+    int rc;
+    while ((rc = select.Step()) == SQLITE_ROW) {
+        const auto blob = select.Blob(1);
+        auto parsed = KeptKeysFile::FromBytes(std::vector<std::uint8_t>(blob.begin(), blob.end()));
+        if (!parsed) return MakeError("a kept keys file does not parse: " + parsed.error().Describe());
+        files[select.Int(0)] = std::move(*parsed);
+    }
+    if (rc != SQLITE_DONE) return MakeError("reading the kept keys files failed: " + select.ErrorText());
+    return files;
+}
+
+// The names the figures read stored-form records with: the newest kept keys file's.
+FactKeys NamesOf(const std::map<std::int64_t, std::shared_ptr<const KeptKeysFile>>& files) {
+    KeptKeysFiles sorted;
+    for (const auto& [id, file] : files) sorted.push_back(file);
+    SortNewestFirst(sorted);
+    return sorted.empty() ? FactKeys{} : sorted.front()->factKeys;
+}
+
+// The facts of the player's uploads stored before `uploadId`, in their order; `keysFileOf` finds
+// a kept keys file by its id in the file.
+Platform::Result<std::vector<SnapshotFacts>> EarlierFacts(
+    sqlite3* db, const std::string& playerId, std::int64_t uploadId, const FactKeys& names,
+    const std::function<std::shared_ptr<const KeptKeysFile>(std::int64_t)>& keysFileOf) {
+    std::vector<SnapshotFacts> facts;
+    Statement select(db, kSelectEarlierUploads);
+    select.Bind(1, playerId);
+    select.Bind(2, uploadId);
+    int rc;
+    while ((rc = select.Step()) == SQLITE_ROW) {
+        std::shared_ptr<const KeptKeysFile> keysFile;
+        if (!select.IsNull(0)) {
+            keysFile = keysFileOf(select.Int(0));
+            if (!keysFile) return MakeError("a stored upload names a keys file that is not kept");
+        }
+        ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(select.Blob(1)));
+        ORVANE_ASSIGN_OR_RETURN(auto more, UploadRowFormat::Facts(keysFile.get(), names, entries, select.Blob(2)));
+        facts.insert(facts.end(), more.begin(), more.end());
+    }
+    if (rc != SQLITE_DONE) return MakeError("reading the stored uploads failed: " + select.ErrorText());
+    return facts;
+}
+
+// One upload row: its key set and records blob, and its sequence range.
+struct RowBuilder {
+    std::vector<std::uint8_t> keySet;
+    std::vector<std::uint8_t> records;
+    std::int64_t firstSeq = std::numeric_limits<std::int64_t>::max();
+    std::int64_t lastSeq = std::numeric_limits<std::int64_t>::min();
+    std::size_t count = 0;
+
+    void Add(const RowEntry& entry) {
+        UploadRowFormat::AppendEntry(keySet, entry);
+        firstSeq = std::min(firstSeq, entry.seq);
+        lastSeq = std::max(lastSeq, entry.seq);
+        ++count;
+    }
+};
+
+Platform::Status InsertRow(Statement& insert, const std::string& playerId, std::optional<std::int64_t> keysFile,
+                           const RowBuilder& row) {
+    insert.Bind(1, playerId);
+    insert.Bind(2, row.firstSeq);
+    insert.Bind(3, row.lastSeq);
+    if (keysFile) {
+        insert.Bind(4, *keysFile);
+    } else {
+        insert.BindNull(4);
+    }
+    insert.Bind(5, std::span<const std::uint8_t>(row.keySet));
+    insert.Bind(6, std::span<const std::uint8_t>(row.records));
+    const int rc = insert.Step();
+    insert.Reset();
+    if (rc != SQLITE_DONE) return MakeError("storing the upload failed: " + insert.ErrorText());
+    return Platform::Ok();
+}
+
+// Rows of a store that kept one row per snapshot become upload rows, up to this many records
+// each, per player in sequence order; their figures are counted as they go.
+constexpr std::size_t kMigratedRecordsPerRow = 1000;
+
+Platform::Status MigrateSnapshotRows(sqlite3* db, bool fromSchema1, const FactKeys& names) {
+    FigureTables figures(db);
+    {
+        Statement select(db, fromSchema1 ? kSelectSchema1Snapshots : kSelectOldSnapshots);
+        Statement insert(db, kInsertUpload);
+        if (!select.Prepared() || !insert.Prepared()) return MakeError(select.ErrorText());
+        std::string player;
+        RowBuilder row;
+        std::vector<SnapshotFacts> facts;
+        const auto flush = [&]() -> Platform::Status {
+            if (row.count == 0) return Platform::Ok();
+            ORVANE_RETURN_IF_ERROR(InsertRow(insert, player, std::nullopt, row));
+            const std::int64_t uploadId = sqlite3_last_insert_rowid(db);
+            ORVANE_RETURN_IF_ERROR(figures.Count(player, facts, [&] {
+                return EarlierFacts(db, player, uploadId, names, [](std::int64_t) { return nullptr; });
+            }));
+            row = RowBuilder{};
+            facts.clear();
+            return Platform::Ok();
+        };
+        int rc;
+        while ((rc = select.Step()) == SQLITE_ROW) {
+            std::string rowPlayer = select.Text(0);
+            if (rowPlayer != player || row.count == kMigratedRecordsPerRow) {
+                ORVANE_RETURN_IF_ERROR(flush());
+                player = std::move(rowPlayer);
+            }
+            SnapshotRecord record{select.Int(1),
+                                  static_cast<std::int32_t>(select.Int(2)),
+                                  static_cast<std::int32_t>(select.Int(3)),
+                                  static_cast<std::int32_t>(select.Int(4)),
+                                  select.Int(5),
+                                  select.Text(6),
+                                  select.Text(7)};
+            const std::size_t before = row.records.size();
+            UploadRowFormat::AppendStoredForm(row.records, record);
+            row.Add(RowEntry{record.seq, static_cast<std::uint32_t>(row.records.size() - before),
+                             UploadRowFormat::DigestKey(record.digest)});
+            facts.push_back(names.Of(record.eventId, record.timeMs, KeyValuesJson::FromStored(record.keysJson)));
+        }
+        if (rc != SQLITE_DONE) return MakeError("reading the snapshots to migrate failed: " + select.ErrorText());
+        ORVANE_RETURN_IF_ERROR(flush());
+    }
+    return Exec(db, kDropOldSnapshots);
+}
+
+Platform::Status PrepareSchema(sqlite3* db, int index, const KeptKeysFiles& keep) {
     sqlite3_busy_timeout(db, 10000);
     // WAL: readers never wait for the writer. An answered upload must survive a power cut,
     // because the device deletes its file once we answer 200; the log is synced before the
@@ -92,6 +252,7 @@ Platform::Status PrepareSchema(sqlite3* db, int index) {
     }
     if (auto s = Exec(db, "BEGIN IMMEDIATE"); !s) return s;
     std::int64_t found = 0;
+    bool holdsSnapshotRows = false;
     Platform::Status prepared = Platform::Ok();
     {
         // Finished before the migration below, which cannot drop a table while a statement runs.
@@ -101,14 +262,23 @@ Platform::Status PrepareSchema(sqlite3* db, int index) {
         } else {
             found = version.Int(0);
         }
+        Statement old(db, kHasSnapshotsTable);
+        holdsSnapshotRows = old.Prepared() && old.Step() == SQLITE_ROW;
     }
     if (prepared && found > kSnapshotSchemaVersion) {
         prepared = MakeError("the database was written by a newer server (schema " + std::to_string(found) + ")");
     }
-    const bool fromSchema1 = found == 1;
-    if (prepared && fromSchema1) prepared = Exec(db, kSetAsideSchema1);
-    if (prepared) prepared = Exec(db, kSnapshotSchema);
-    if (prepared && fromSchema1) prepared = Exec(db, kCopyFromSchema1);
+    for (const char* schema : {kLayoutSchema, kUploadSchema, kFigureSchema}) {
+        if (prepared) prepared = Exec(db, schema);
+    }
+    for (const auto& keysFile : keep) {
+        if (!prepared) break;
+        if (auto kept = InsertKeysFile(db, *keysFile); !kept) prepared = kept.error();
+    }
+    if (prepared && holdsSnapshotRows && found < kSnapshotSchemaVersion) {
+        auto files = ReadKeysFiles(db);
+        prepared = files ? MigrateSnapshotRows(db, found == 1, NamesOf(*files)) : Platform::Status(files.error());
+    }
     if (prepared) prepared = CheckLayout(db, index);
     if (prepared) {
         std::string setVersion = "PRAGMA user_version=" + std::to_string(kSnapshotSchemaVersion);
@@ -121,38 +291,23 @@ Platform::Status PrepareSchema(sqlite3* db, int index) {
     return Exec(db, "COMMIT");
 }
 
-struct RowCounts {
+// The counts of the stored snapshots, read once from the kept figures when the file is opened;
+// from then on they are kept as uploads are committed.
+Platform::Result<StoreStats> CountRows(sqlite3* db) {
     StoreStats stats;
-    std::int64_t digestless = 0;  // rows stored without a digest
-};
-
-// The counts of the stored rows, read once when the file is opened; from then on they are kept
-// as rows are committed.
-Platform::Result<RowCounts> CountRows(sqlite3* db) {
-    RowCounts counts;
-    StoreStats& stats = counts.stats;
     Statement perEvent(db, kCountPerEvent);
     int rc;
     while ((rc = perEvent.Step()) == SQLITE_ROW) {
         stats.perEvent[static_cast<std::int32_t>(perEvent.Int(0))] += perEvent.Int(1);
         stats.total += perEvent.Int(1);
-        counts.digestless += perEvent.Int(2);
     }
     if (rc != SQLITE_DONE) return MakeError("counting the snapshots failed: " + perEvent.ErrorText());
     Statement perPlayer(db, kCountPerPlayer);
-    while ((rc = perPlayer.Step()) == SQLITE_ROW) stats.perPlayer[perPlayer.Text(0)] += perPlayer.Int(1);
+    while ((rc = perPlayer.Step()) == SQLITE_ROW) {
+        if (perPlayer.Int(1) > 0) stats.perPlayer[perPlayer.Text(0)] += perPlayer.Int(1);
+    }
     if (rc != SQLITE_DONE) return MakeError("counting the snapshots failed: " + perPlayer.ErrorText());
-    return counts;
-}
-
-SnapshotRecord RowOf(const Statement& row) {
-    return SnapshotRecord{row.Int(0),
-                          static_cast<std::int32_t>(row.Int(1)),
-                          static_cast<std::int32_t>(row.Int(2)),
-                          static_cast<std::int32_t>(row.Int(3)),
-                          row.Int(4),
-                          row.Text(5),
-                          row.Text(6)};
+    return stats;
 }
 
 // The database's write-ahead log, opened for syncing (SQLite keeps the same file, truncated
@@ -179,10 +334,37 @@ Platform::Result<sqlite3*> OpenConnection(const std::filesystem::path& file) {
     return db;
 }
 
+// The stored records of a player whose sequence numbers overlap [first, last]: the digests
+// kept per seq, and the seqs that hold a record stored without a digest.
+struct StoredKeys {
+    std::unordered_set<std::string> withDigest;  // seq's 4 bytes and the digest key
+    std::unordered_set<std::int64_t> digestless;
+
+    static std::string Key(std::int64_t seq, const std::string& digestKey) {
+        std::string key(reinterpret_cast<const char*>(&seq), sizeof seq);
+        return key + digestKey;
+    }
+    // A record is new unless its (seq, digest) is stored, or its seq holds a record stored
+    // without a digest (which stands for any record there); a record without a digest is new
+    // unless its seq holds another without one. It counts as stored from then on.
+    bool AddIfNew(std::int64_t seq, const std::string& digestKey) {
+        if (digestKey.empty()) return digestless.insert(seq).second;
+        if (digestless.count(seq) > 0) return false;
+        return withDigest.insert(Key(seq, digestKey)).second;
+    }
+    void Add(const RowEntry& entry) {
+        if (entry.digestKey.empty()) {
+            digestless.insert(entry.seq);
+        } else {
+            withDigest.insert(Key(entry.seq, entry.digestKey));
+        }
+    }
+};
+
 }  // namespace
 
 Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::filesystem::path& file, int index,
-                                                                     StoreLog log) {
+                                                                     StoreLog log, const KeptKeysFiles& keep) {
     std::vector<sqlite3*> opened;
     auto closeAll = [&] {
         for (sqlite3* db : opened) sqlite3_close(db);
@@ -202,7 +384,7 @@ Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::
         closeAll();
         return MakeError("cannot prepare the snapshot database " + file.string() + ": " + why);
     };
-    if (auto s = PrepareSchema(db, index); !s) return fail(s.error().message);
+    if (auto s = PrepareSchema(db, index, keep); !s) return fail(s.error().message);
     // The log exists once the schema is prepared; it is synced here, with the folder that
     // holds it, so what the opening wrote is on disk before the first upload is answered.
     auto logFd = OpenSyncedLog(file);
@@ -220,29 +402,20 @@ Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::
     }
     auto counts = CountRows(readDb);
     if (!counts) return closeLogOnFailure(counts.error().message);
-    sqlite3_stmt* findStored = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v3(db, kFindStoredSnapshot, -1, SQLITE_PREPARE_PERSISTENT, &findStored, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v3(db, kInsertSnapshot, -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr) != SQLITE_OK) {
-        std::string why = sqlite3_errmsg(db);
-        sqlite3_finalize(findStored);
-        sqlite3_finalize(insert);
-        return closeLogOnFailure(why);
+    std::unique_ptr<SnapshotShard> shard(new SnapshotShard(file.filename().string(), db, *logFd, readDb, checkpointDb,
+                                                           std::move(*counts), std::move(log)));
+    if (auto loaded = shard->LoadKeysFiles(); !loaded) {
+        return MakeError("cannot prepare the snapshot database " + file.string() + ": " + loaded.error().message);
     }
-    return std::unique_ptr<SnapshotShard>(new SnapshotShard(file.filename().string(), db, *logFd, readDb, checkpointDb,
-                                                            findStored, insert, std::move(counts->stats),
-                                                            counts->digestless > 0, std::move(log)));
+    return shard;
 }
 
 SnapshotShard::SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* readDb, sqlite3* checkpointDb,
-                             sqlite3_stmt* findStored, sqlite3_stmt* insert, StoreStats counts, bool holdsDigestless,
-                             StoreLog log)
+                             StoreStats counts, StoreLog log)
     : name_(std::move(name)),
       db_(db),
       logFd_(logFd),
-      findStored_(findStored),
-      insert_(insert),
-      holdsDigestless_(holdsDigestless),
+      figures_(std::make_unique<FigureTables>(db)),
       readDb_(readDb),
       checkpointDb_(checkpointDb),
       log_(std::move(log)),
@@ -270,11 +443,9 @@ SnapshotShard::~SnapshotShard() {
     checkpointer_.join();
     sqlite3_close(checkpointDb_);
     sqlite3_close(readDb_);
-    sqlite3_finalize(findStored_);
-    sqlite3_finalize(insert_);
+    figures_.reset();
     sqlite3_close(db_);  // the last connection: checkpoints what is left and removes the log
 }
-
 int SnapshotShard::OnCommit(void* self, sqlite3*, const char*, int logPages) {
     auto* shard = static_cast<SnapshotShard*>(self);
     if (logPages >= kCheckpointPages) {
@@ -316,11 +487,71 @@ void SnapshotShard::Checkpoint() {
     }
 }
 
-Platform::Result<StoreOutcome> SnapshotShard::Store(UploadBatch batch) {
-    PendingBatch pending{&batch, {}, {}};
+Platform::Status SnapshotShard::LoadKeysFiles() {
+    std::lock_guard readLock(readMutex_);
+    ORVANE_ASSIGN_OR_RETURN(auto files, ReadKeysFiles(readDb_));
+    std::lock_guard lock(keysMutex_);
+    keysFiles_ = std::move(files);
+    keysFileIds_.clear();
+    for (const auto& [localId, file] : keysFiles_) keysFileIds_[file->id] = localId;
+    return Platform::Ok();
+}
+
+KeptKeysFiles SnapshotShard::KeysFiles() const {
+    std::lock_guard lock(keysMutex_);
+    KeptKeysFiles files;
+    for (const auto& [localId, file] : keysFiles_) files.push_back(file);
+    return files;
+}
+
+std::shared_ptr<const KeptKeysFile> SnapshotShard::KeysFileOf(std::int64_t localId) const {
+    std::lock_guard lock(keysMutex_);
+    auto found = keysFiles_.find(localId);
+    return found == keysFiles_.end() ? nullptr : found->second;
+}
+
+FactKeys SnapshotShard::NewestNames() const {
+    std::lock_guard lock(keysMutex_);
+    return NamesOf(keysFiles_);
+}
+
+Platform::Result<std::int64_t> SnapshotShard::KeepInTransaction(const std::shared_ptr<const KeptKeysFile>& keysFile) {
+    {
+        std::lock_guard lock(keysMutex_);
+        if (auto found = keysFileIds_.find(keysFile->id); found != keysFileIds_.end()) return found->second;
+    }
+    ORVANE_ASSIGN_OR_RETURN(const std::int64_t localId, InsertKeysFile(db_, *keysFile));
+    // Known from here on; a group that rolls back reads the kept files again.
+    std::lock_guard lock(keysMutex_);
+    keysFiles_[localId] = keysFile;
+    keysFileIds_[keysFile->id] = localId;
+    return localId;
+}
+
+Platform::Result<StoreOutcome> SnapshotShard::Submit(PendingBatch pending) {
     auto result = pending.done.get_future();
     if (!queue_.Push(std::move(pending))) return MakeError("the snapshot store is closing");
     return result.get();
+}
+
+Platform::Result<StoreOutcome> SnapshotShard::Store(UploadBatch batch) {
+    PendingBatch pending;
+    pending.batch = &batch;
+    return Submit(std::move(pending));
+}
+
+Platform::Status SnapshotShard::Keep(std::shared_ptr<const KeptKeysFile> keysFile) {
+    PendingBatch pending;
+    pending.keep = std::move(keysFile);
+    ORVANE_RETURN_IF_ERROR(Submit(std::move(pending)));
+    return Platform::Ok();
+}
+
+Platform::Status SnapshotShard::RebuildFigures() {
+    PendingBatch pending;
+    pending.rebuild = true;
+    ORVANE_RETURN_IF_ERROR(Submit(std::move(pending)));
+    return Platform::Ok();
 }
 
 void SnapshotShard::WriterLoop() {
@@ -331,35 +562,144 @@ void SnapshotShard::WriterLoop() {
 // Every batch of the group in one transaction: either all of them are committed or none is.
 void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
     StoreStats added;  // counted once the group is committed
+    bool rebuilt = false;
     auto rollBack = [&](const std::string& why) {
         // A failed statement may already have ended the transaction; then there is nothing to undo.
         static_cast<void>(Exec(db_, "ROLLBACK"));
+        figures_->Forget();
+        static_cast<void>(LoadKeysFiles());
         FailAll(group, why);
     };
     if (auto s = Exec(db_, "BEGIN IMMEDIATE"); !s) return FailAll(group, s.error().message);
     for (PendingBatch& pending : group) {
-        const UploadBatch& batch = *pending.batch;
-        pending.outcome.records = batch.records.size();
-        for (const SnapshotRecord& record : batch.records) {
-            auto stored = StoreRecord(batch.playerId, record);
-            if (!stored) return rollBack(stored.error().message);
-            if (*stored) {
-                ++pending.outcome.added;
-                ++added.total;
-                ++added.perEvent[record.eventId];
-                ++added.perPlayer[batch.playerId];
-            }
+        Platform::Status done = Platform::Ok();
+        if (pending.batch) {
+            done = StoreBatch(*pending.batch, pending.outcome, added);
+        } else if (pending.keep) {
+            auto kept = KeepInTransaction(pending.keep);
+            if (!kept) done = kept.error();
+        } else if (pending.rebuild) {
+            done = RebuildInTransaction();
+            rebuilt = true;
         }
+        if (!done) return rollBack(done.error().message);
     }
     if (auto s = Exec(db_, "COMMIT"); !s) return rollBack(s.error().message);
     ++commits_;
-    if (added.total > 0) {
+    if (rebuilt) {
+        // The counts follow the figures counted again.
+        if (auto recounted = CountRows(db_)) {
+            std::lock_guard lock(countsMutex_);
+            counts_ = std::move(*recounted);
+        }
+    } else if (added.total > 0) {
         std::lock_guard lock(countsMutex_);
         counts_.total += added.total;
         for (const auto& [eventId, count] : added.perEvent) counts_.perEvent[eventId] += count;
         for (const auto& [playerId, count] : added.perPlayer) counts_.perPlayer[playerId] += count;
     }
     for (PendingBatch& pending : group) committed_.Push(std::move(pending));
+}
+
+// The records of the batch not stored yet become one upload row, and the figures are raised by
+// them; a batch with nothing new stores nothing.
+Platform::Status SnapshotShard::StoreBatch(const UploadBatch& batch, StoreOutcome& outcome, StoreStats& added) {
+    outcome.records = batch.records.size();
+    if (batch.records.empty()) return Platform::Ok();
+    std::int64_t firstSeq = batch.records.front().seq;
+    std::int64_t lastSeq = firstSeq;
+    for (const SnapshotRecord& record : batch.records) {
+        firstSeq = std::min(firstSeq, record.seq);
+        lastSeq = std::max(lastSeq, record.seq);
+    }
+    StoredKeys stored;
+    {
+        Statement overlapping(db_, kFindOverlappingUploads);
+        overlapping.Bind(1, batch.playerId);
+        overlapping.Bind(2, firstSeq);
+        overlapping.Bind(3, lastSeq);
+        int rc;
+        while ((rc = overlapping.Step()) == SQLITE_ROW) {
+            ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(overlapping.Blob(0)));
+            for (const RowEntry& entry : entries) stored.Add(entry);
+        }
+        if (rc != SQLITE_DONE) return MakeError("finding the stored records failed: " + overlapping.ErrorText());
+    }
+
+    const bool plain = batch.keysFile != nullptr;
+    std::optional<std::int64_t> keysFile;
+    if (plain) {
+        ORVANE_ASSIGN_OR_RETURN(keysFile, KeepInTransaction(batch.keysFile));
+    }
+    RowBuilder row;
+    std::vector<SnapshotFacts> facts;
+    std::optional<FactKeys> names;
+    for (std::size_t i = 0; i < batch.records.size(); ++i) {
+        const SnapshotRecord& record = batch.records[i];
+        std::string digestKey = UploadRowFormat::DigestKey(record.digest);
+        if (!stored.AddIfNew(record.seq, digestKey)) continue;
+        std::uint32_t length = 0;
+        if (plain) {
+            if (std::size_t{record.plainOffset} + record.plainLength > batch.plain.size()) {
+                return MakeError("a record's bytes lie outside its upload");
+            }
+            const auto* bytes = batch.plain.data() + record.plainOffset;
+            row.records.insert(row.records.end(), bytes, bytes + record.plainLength);
+            length = record.plainLength;
+        } else {
+            const std::size_t before = row.records.size();
+            UploadRowFormat::AppendStoredForm(row.records, record);
+            length = static_cast<std::uint32_t>(row.records.size() - before);
+        }
+        row.Add(RowEntry{record.seq, length, std::move(digestKey)});
+        if (i < batch.facts.size()) {
+            facts.push_back(batch.facts[i]);
+        } else {
+            if (!names) names = NewestNames();
+            facts.push_back(names->Of(record.eventId, record.timeMs, KeyValuesJson::FromStored(record.keysJson)));
+        }
+        ++added.perEvent[record.eventId];
+    }
+    if (row.count == 0) return Platform::Ok();
+    {
+        Statement insert(db_, kInsertUpload);
+        ORVANE_RETURN_IF_ERROR(InsertRow(insert, batch.playerId, keysFile, row));
+    }
+    const std::int64_t uploadId = sqlite3_last_insert_rowid(db_);
+    ORVANE_RETURN_IF_ERROR(figures_->Count(batch.playerId, facts, [&] {
+        if (!names) names = NewestNames();
+        return EarlierFacts(db_, batch.playerId, uploadId, *names,
+                            [this](std::int64_t localId) { return KeysFileOf(localId); });
+    }));
+    outcome.added = row.count;
+    added.total += static_cast<std::int64_t>(row.count);
+    added.perPlayer[batch.playerId] += static_cast<std::int64_t>(row.count);
+    return Platform::Ok();
+}
+
+Platform::Status SnapshotShard::RebuildInTransaction() {
+    ORVANE_RETURN_IF_ERROR(Exec(db_, kClearFigures));
+    figures_->Forget();
+    const FactKeys names = NewestNames();
+    Statement uploads(db_, kSelectAllUploads);
+    int rc;
+    while ((rc = uploads.Step()) == SQLITE_ROW) {
+        const std::string player = uploads.Text(0);
+        std::shared_ptr<const KeptKeysFile> keysFile;
+        if (!uploads.IsNull(1)) {
+            keysFile = KeysFileOf(uploads.Int(1));
+            if (!keysFile) return MakeError("a stored upload names a keys file that is not kept");
+        }
+        ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(uploads.Blob(2)));
+        ORVANE_ASSIGN_OR_RETURN(auto facts, UploadRowFormat::Facts(keysFile.get(), names, entries, uploads.Blob(3)));
+        const std::int64_t uploadId = uploads.Int(4);
+        ORVANE_RETURN_IF_ERROR(figures_->Count(player, facts, [&] {
+            return EarlierFacts(db_, player, uploadId, names,
+                                [this](std::int64_t localId) { return KeysFileOf(localId); });
+        }));
+    }
+    if (rc != SQLITE_DONE) return MakeError("reading the stored uploads failed: " + uploads.ErrorText());
+    return Platform::Ok();
 }
 
 void SnapshotShard::FailAll(std::vector<PendingBatch>& group, const std::string& why) {
@@ -382,46 +722,6 @@ void SnapshotShard::SyncLoop() {
     }
 }
 
-// The statements' bindings point into the record; each step is followed by a reset.
-Platform::Result<bool> SnapshotShard::StoreRecord(const std::string& playerId, const SnapshotRecord& record) {
-    const auto bindText = [](sqlite3_stmt* statement, int i, const std::string& text) {
-        sqlite3_bind_text(statement, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-    };
-    // A row without a digest stands for any record at its sequence number, so once the file
-    // holds one (or this record is one) the insert alone no longer tells.
-    if (holdsDigestless_ || record.digest.empty()) {
-        bindText(findStored_, 1, playerId);
-        sqlite3_bind_int64(findStored_, 2, record.seq);
-        bindText(findStored_, 3, record.digest);
-        const int found = sqlite3_step(findStored_);
-        if (found != SQLITE_ROW && found != SQLITE_DONE) {
-            std::string why = sqlite3_errmsg(db_);
-            sqlite3_reset(findStored_);
-            return MakeError(why);
-        }
-        sqlite3_reset(findStored_);
-        if (found == SQLITE_ROW) return false;
-    }
-
-    bindText(insert_, 1, playerId);
-    sqlite3_bind_int64(insert_, 2, record.seq);
-    sqlite3_bind_int64(insert_, 3, record.version);
-    sqlite3_bind_int64(insert_, 4, record.eventId);
-    sqlite3_bind_int64(insert_, 5, record.platform);
-    sqlite3_bind_int64(insert_, 6, record.timeMs);
-    bindText(insert_, 7, record.keysJson);
-    bindText(insert_, 8, record.digest);
-    if (sqlite3_step(insert_) != SQLITE_DONE) {
-        std::string why = sqlite3_errmsg(db_);
-        sqlite3_reset(insert_);
-        return MakeError(why);
-    }
-    sqlite3_reset(insert_);
-    const bool added = sqlite3_changes(db_) > 0;
-    if (added && record.digest.empty()) holdsDigestless_ = true;
-    return added;
-}
-
 void SnapshotShard::AddStats(StoreStats& stats) const {
     std::lock_guard lock(countsMutex_);
     stats.total += counts_.total;
@@ -433,26 +733,102 @@ Platform::Result<SnapshotPage> SnapshotShard::ReadPage(const std::string& player
                                                        const std::optional<SnapshotCursor>& after,
                                                        std::size_t limit) const {
     limit = std::clamp<std::size_t>(limit, 1, SnapshotStorage::kMaxPageRows);
-    std::lock_guard lock(readMutex_);
-    Statement select(readDb_, kSelectPlayerPage);
-    select.Bind(1, playerId);
     // Without a cursor the page starts before the smallest sequence number a record can hold.
-    select.Bind(2, after ? after->seq : std::int64_t{std::numeric_limits<std::int32_t>::min()} - 1);
-    const std::string digest = after ? after->digest : std::string{};
-    select.Bind(3, digest);
-    select.Bind(4, std::int64_t{digest.empty() ? 0 : 1});
-    select.Bind(5, static_cast<std::int64_t>(limit + 1));  // one more tells whether a next page exists
-    SnapshotPage page;
-    page.records.reserve(limit);
-    int rc;
-    while ((rc = select.Step()) == SQLITE_ROW) {
-        if (page.records.size() == limit) {
-            page.next = SnapshotCursor{page.records.back().seq, page.records.back().digest};
-            break;
+    const std::int64_t afterSeq = after ? after->seq : std::int64_t{std::numeric_limits<std::int32_t>::min()} - 1;
+    const std::string afterDigest = after ? after->digest : std::string{};
+    struct Candidate {
+        std::int64_t seq;
+        std::string digestKey;
+        std::int64_t uploadId;
+        std::size_t entry;
+    };
+    // Digests are compared as the read side shows them, which only a tie on seq needs.
+    const auto byKey = [](const Candidate& a, const Candidate& b) {
+        if (a.seq != b.seq) return a.seq < b.seq;
+        return UploadRowFormat::DigestText(a.digestKey) < UploadRowFormat::DigestText(b.digestKey);
+    };
+    std::vector<Candidate> candidates;
+    std::set<std::int64_t> seen;
+    // Only the first limit + 1 are needed; the rest are dropped as they come.
+    const auto keepFirst = [&] {
+        if (candidates.size() <= limit + 1) return;
+        std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(limit), candidates.end(),
+                         byKey);
+        candidates.resize(limit + 1);
+    };
+    std::lock_guard lock(readMutex_);
+    // The player's uploads in the order of their last seq, from the cursor on, until a page and
+    // one more are found; then those whose first seq is below the largest of them.
+    const auto scan = [&](const char* sql, std::int64_t fromLastSeq, std::int64_t maxFirstSeq,
+                          bool untilFull) -> Platform::Result<std::int64_t> {
+        Statement select(readDb_, sql);
+        select.Bind(1, playerId);
+        select.Bind(2, fromLastSeq);
+        select.Bind(3, maxFirstSeq);
+        std::int64_t lastSeq = fromLastSeq;
+        int rc;
+        while ((rc = select.Step()) == SQLITE_ROW) {
+            const std::int64_t uploadId = select.Int(0);
+            lastSeq = select.Int(1);
+            if (!seen.insert(uploadId).second) continue;
+            ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(select.Blob(2)));
+            for (std::size_t e = 0; e < entries.size(); ++e) {
+                const RowEntry& entry = entries[e];
+                if (entry.seq < afterSeq) continue;
+                if (entry.seq == afterSeq &&
+                    (afterDigest.empty() || UploadRowFormat::DigestText(entry.digestKey) <= afterDigest)) {
+                    continue;
+                }
+                candidates.push_back(Candidate{entry.seq, entry.digestKey, uploadId, e});
+            }
+            if (candidates.size() > 4 * (limit + 1)) keepFirst();
+            if (untilFull && candidates.size() > limit) break;
         }
-        page.records.push_back(RowOf(select));
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            return MakeError("reading the snapshots failed: " + select.ErrorText());
+        }
+        return lastSeq;
+    };
+    ORVANE_ASSIGN_OR_RETURN(const std::int64_t reached,
+                            scan(kSelectPlayerUploadKeys, afterSeq, std::numeric_limits<std::int64_t>::max(), true));
+    keepFirst();
+    if (candidates.size() > limit) {
+        const std::int64_t largest =
+            std::max_element(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+                return a.seq < b.seq;
+            })->seq;
+        ORVANE_RETURN_IF_ERROR(scan(kSelectPlayerUploadKeys, reached, largest, false));
+        keepFirst();
     }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return MakeError("reading the snapshots failed: " + select.ErrorText());
+    std::sort(candidates.begin(), candidates.end(), byKey);
+    SnapshotPage page;
+    if (candidates.size() > limit) {
+        candidates.resize(limit);
+        page.next = SnapshotCursor{candidates.back().seq, UploadRowFormat::DigestText(candidates.back().digestKey)};
+    }
+    // Each upload that holds a row of the page is read once, and only those rows decoded.
+    std::map<std::int64_t, std::vector<std::size_t>> wanted;  // upload -> candidates
+    for (std::size_t c = 0; c < candidates.size(); ++c) wanted[candidates[c].uploadId].push_back(c);
+    std::vector<std::optional<SnapshotRecord>> records(candidates.size());
+    Statement select(readDb_, kSelectUpload);
+    for (const auto& [uploadId, picks] : wanted) {
+        select.Bind(1, uploadId);
+        if (select.Step() != SQLITE_ROW) return MakeError("reading the snapshots failed: " + select.ErrorText());
+        std::shared_ptr<const KeptKeysFile> keysFile;
+        if (!select.IsNull(0)) {
+            keysFile = KeysFileOf(select.Int(0));
+            if (!keysFile) return MakeError("reading the snapshots failed: a stored upload's keys file is not kept");
+        }
+        ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(select.Blob(1)));
+        std::vector<std::size_t> entryIndexes;
+        for (std::size_t c : picks) entryIndexes.push_back(candidates[c].entry);
+        ORVANE_ASSIGN_OR_RETURN(auto decoded,
+                                UploadRowFormat::Decode(keysFile.get(), entries, select.Blob(2), entryIndexes));
+        for (std::size_t i = 0; i < picks.size(); ++i) records[picks[i]] = std::move(decoded[i]);
+        select.Reset();
+    }
+    page.records.reserve(records.size());
+    for (auto& record : records) page.records.push_back(std::move(*record));
     return page;
 }
 

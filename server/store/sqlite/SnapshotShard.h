@@ -1,9 +1,11 @@
-// One SQLite file of the snapshot store (WAL). Each upload is stored in one transaction that
-// adds only the records not stored yet (by player id, sequence number and record digest);
-// uploads that arrive together are committed together by the shard's writer thread, and a
-// committed group is answered once its log is synced to disk by the shard's sync thread, while
-// the writer goes on with the next group. Reads use a connection of their own, so they never
-// wait for a commit, and the counts are kept in memory as rows are committed. Thread-safe.
+// One SQLite file of the snapshot store (WAL). Each upload is stored in one transaction as one
+// row holding only the records not stored yet (by player id, sequence number and record digest),
+// with the kept figures raised in the same transaction; uploads that arrive together are
+// committed together by the shard's writer thread, and a committed group is answered once its
+// log is synced to disk by the shard's sync thread, while the writer goes on with the next
+// group. Reads use a connection of their own, so they never wait for a commit, and decode the
+// rows they return with the keys file each was stored under; the counts are kept in memory as
+// rows are committed. Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,8 +23,10 @@
 #include <vector>
 
 #include "orvane/platform/common/Result.h"
+#include "server/store/KeptKeysFile.h"
 #include "server/store/SnapshotRecord.h"
 #include "server/store/SnapshotStorage.h"
+#include "server/store/sqlite/FigureTables.h"
 #include "server/store/sqlite/HandOffQueue.h"
 
 struct sqlite3;
@@ -34,10 +39,10 @@ using StoreLog = std::function<void(const std::string&)>;
 
 class SnapshotShard {
 public:
-    // Opens (creating or migrating when needed) the file of shard `index`; a file made for
-    // another shard or another split is refused.
+    // Opens (creating or migrating when needed) the file of shard `index`, keeping the keys
+    // files `keep` in it first; a file made for another shard or another split is refused.
     static Platform::Result<std::unique_ptr<SnapshotShard>> Open(const std::filesystem::path& file, int index,
-                                                                 StoreLog log = {});
+                                                                 StoreLog log = {}, const KeptKeysFiles& keep = {});
     // Waits for the uploads in flight to be committed, then closes the database.
     ~SnapshotShard();
     SnapshotShard(const SnapshotShard&) = delete;
@@ -45,6 +50,13 @@ public:
 
     // Stores the batch; returns once it is committed (or failed, then nothing of it is stored).
     Platform::Result<StoreOutcome> Store(UploadBatch batch);
+    // Keeps a keys file in this file (once); returns once it is committed.
+    Platform::Status Keep(std::shared_ptr<const KeptKeysFile> keysFile);
+    // The keys files kept in this file.
+    KeptKeysFiles KeysFiles() const;
+    // Counts every figure again from the stored uploads, in one transaction (the hourly answers,
+    // which no upload row holds, are kept).
+    Platform::Status RebuildFigures();
 
     // Adds this shard's kept counts to `stats`.
     void AddStats(StoreStats& stats) const;
@@ -63,18 +75,24 @@ public:
 
 private:
     // The batch stays the caller's, who waits for the outcome; so its memory is allocated and
-    // freed on the caller's thread, and the writer spends no time freeing it.
+    // freed on the caller's thread, and the writer spends no time freeing it. A pending job is
+    // either a batch to store, a keys file to keep or the figures to count again.
     struct PendingBatch {
-        const UploadBatch* batch;
+        const UploadBatch* batch = nullptr;
+        std::shared_ptr<const KeptKeysFile> keep;
+        bool rebuild = false;
         std::promise<Platform::Result<StoreOutcome>> done;
         StoreOutcome outcome;  // once committed, answered after the sync
     };
-
-    SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* readDb, sqlite3* checkpointDb,
-                  sqlite3_stmt* findStored, sqlite3_stmt* insert, StoreStats counts, bool holdsDigestless,
+    SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* readDb, sqlite3* checkpointDb, StoreStats counts,
                   StoreLog log);
-    // Stores one record unless it is stored already; true when it was added.
-    Platform::Result<bool> StoreRecord(const std::string& playerId, const SnapshotRecord& record);
+    Platform::Result<StoreOutcome> Submit(PendingBatch pending);
+    Platform::Status StoreBatch(const UploadBatch& batch, StoreOutcome& outcome, StoreStats& added);
+    Platform::Result<std::int64_t> KeepInTransaction(const std::shared_ptr<const KeptKeysFile>& keysFile);
+    Platform::Status LoadKeysFiles();
+    Platform::Status RebuildInTransaction();
+    std::shared_ptr<const KeptKeysFile> KeysFileOf(std::int64_t localId) const;
+    FactKeys NewestNames() const;
     void WriterLoop();
     void CommitGroup(std::vector<PendingBatch>& group);
     void SyncLoop();
@@ -83,18 +101,18 @@ private:
     void CheckpointLoop();
     void Checkpoint();
 
-    std::string name_;          // the file, for log lines
-    sqlite3* db_;               // written by the writer thread only
-    int logFd_;                 // the file's write-ahead log, synced by the sync thread
-    sqlite3_stmt* findStored_;  // prepared once, like the insert; used by the writer only
-    sqlite3_stmt* insert_;
-    // Whether the file holds rows without a digest (migrated ones). Without them a record is
-    // stored already exactly when its key is, which the insert's OR IGNORE finds by itself.
-    bool holdsDigestless_;  // the writer's
-    sqlite3* readDb_;       // reads, one at a time
+    std::string name_;                       // the file, for log lines
+    sqlite3* db_;                            // written by the writer thread only
+    int logFd_;                              // the file's write-ahead log, synced by the sync thread
+    std::unique_ptr<FigureTables> figures_;  // on db_, the writer's
+    sqlite3* readDb_;                        // reads, one at a time
     mutable std::mutex readMutex_;
     sqlite3* checkpointDb_;  // used by the checkpoint thread only
     StoreLog log_;
+
+    mutable std::mutex keysMutex_;
+    std::map<std::int64_t, std::shared_ptr<const KeptKeysFile>> keysFiles_;  // by their id in this file
+    std::map<KeysFileId, std::int64_t> keysFileIds_;
 
     std::atomic<std::uint64_t> commits_{0};
     std::atomic<std::uint64_t> syncs_{0};

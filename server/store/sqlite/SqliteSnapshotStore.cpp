@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "server/store/sqlite/SnapshotSchema.h"
@@ -32,11 +33,12 @@ void TurnOffSqliteMemoryStatistics() {
 std::string SqliteSnapshotStore::ShardFileName(int index) { return SnapshotShardFileName(index); }
 
 Platform::Result<std::unique_ptr<SqliteSnapshotStore>> SqliteSnapshotStore::Open(const std::filesystem::path& folder,
-                                                                                 StoreLog log) {
+                                                                                 StoreLog log,
+                                                                                 const KeptKeysFiles& keep) {
     TurnOffSqliteMemoryStatistics();
     std::vector<std::unique_ptr<SnapshotShard>> shards;
     for (int i = 0; i < kSnapshotShardCount; ++i) {
-        ORVANE_ASSIGN_OR_RETURN(auto shard, SnapshotShard::Open(folder / ShardFileName(i), i, log));
+        ORVANE_ASSIGN_OR_RETURN(auto shard, SnapshotShard::Open(folder / ShardFileName(i), i, log, keep));
         shards.push_back(std::move(shard));
     }
     return std::unique_ptr<SqliteSnapshotStore>(new SqliteSnapshotStore(std::move(shards)));
@@ -73,6 +75,30 @@ Platform::Result<SnapshotPage> SqliteSnapshotStore::ReadPage(const std::string& 
                                                              const std::optional<SnapshotCursor>& after,
                                                              std::size_t limit) const {
     return ShardOf(playerId).ReadPage(playerId, after, limit);
+}
+
+// Kept in every file, so each file decodes its own uploads.
+Platform::Status SqliteSnapshotStore::KeepKeysFile(std::shared_ptr<const KeptKeysFile> keysFile) {
+    for (const auto& shard : shards_) ORVANE_RETURN_IF_ERROR(shard->Keep(keysFile));
+    return Platform::Ok();
+}
+
+Platform::Result<KeptKeysFiles> SqliteSnapshotStore::KeysFiles() const {
+    KeptKeysFiles files;
+    for (const auto& shard : shards_) {
+        for (auto& file : shard->KeysFiles()) {
+            const bool known =
+                std::any_of(files.begin(), files.end(), [&](const auto& f) { return f->id == file->id; });
+            if (!known) files.push_back(std::move(file));
+        }
+    }
+    SortNewestFirst(files);
+    return files;
+}
+
+Platform::Status SqliteSnapshotStore::RebuildFigures() {
+    for (const auto& shard : shards_) ORVANE_RETURN_IF_ERROR(shard->RebuildFigures());
+    return Platform::Ok();
 }
 
 }  // namespace Orvane::Server

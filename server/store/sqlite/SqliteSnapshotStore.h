@@ -17,10 +17,12 @@ namespace Orvane::Server {
 
 class SqliteSnapshotStore : public SnapshotStorage {
 public:
-    // Opens (creating or migrating when needed) the store's files in `folder`. `log` receives
-    // the troubles met later on the store's own threads.
+    // Opens (creating or migrating when needed) the store's files in `folder`, keeping `keep`
+    // in them first (a migration reads the names of the figures' keys from the newest kept
+    // keys file). `log` receives the troubles met later on the store's own threads.
     static Platform::Result<std::unique_ptr<SqliteSnapshotStore>> Open(const std::filesystem::path& folder,
-                                                                       StoreLog log = {});
+                                                                       StoreLog log = {},
+                                                                       const KeptKeysFiles& keep = {});
 
     // The file name of shard `index` inside the data folder.
     static std::string ShardFileName(int index);
@@ -30,6 +32,10 @@ public:
     Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
                                             std::size_t limit) const override;
     bool Healthy() const override { return true; }
+    Platform::Status KeepKeysFile(std::shared_ptr<const KeptKeysFile> keysFile) override;
+    Platform::Result<KeptKeysFiles> KeysFiles() const override;
+    bool DecodesOnRead() const override { return true; }
+    Platform::Status RebuildFigures() override;
     // Groups committed so far over every file, and the disk syncs that answered them.
     std::uint64_t Commits() const;
     std::uint64_t Syncs() const;

@@ -1,0 +1,206 @@
+#include "server/store/UploadRowFormat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "server/store/KeyValuesJson.h"
+
+namespace Orvane::Server {
+namespace {
+
+constexpr std::uint8_t kNoDigest = 0;
+constexpr std::uint8_t kSha256 = 1;
+constexpr std::uint8_t kDigestText = 2;
+constexpr std::size_t kStoredFormFixed = 4 + 4 + 4 + 8;
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+template <typename T>
+void Append(std::vector<std::uint8_t>& out, T value) {
+    for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+template <typename T>
+T Read(std::span<const std::uint8_t> in, std::size_t at) {
+    std::make_unsigned_t<T> value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) value |= std::make_unsigned_t<T>{in[at + i]} << (8 * i);
+    return static_cast<T>(value);
+}
+
+}  // namespace
+
+std::string UploadRowFormat::DigestKey(const std::string& digest) {
+    if (digest.empty()) return {};
+    if (digest.size() == 64) {
+        std::string key(33, 'h');
+        bool hex = true;
+        for (std::size_t i = 0; i < 32 && hex; ++i) {
+            const int high = HexDigit(digest[2 * i]);
+            const int low = HexDigit(digest[2 * i + 1]);
+            hex = high >= 0 && low >= 0;
+            key[1 + i] = static_cast<char>(high << 4 | low);
+        }
+        if (hex) return key;
+    }
+    return 't' + digest;
+}
+
+std::string UploadRowFormat::DigestText(const std::string& digestKey) {
+    if (digestKey.empty()) return {};
+    if (digestKey[0] == 't') return digestKey.substr(1);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 1; i < digestKey.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(digestKey[i]);
+        text.push_back(kHex[byte >> 4]);
+        text.push_back(kHex[byte & 0x0f]);
+    }
+    return text;
+}
+
+void UploadRowFormat::AppendEntry(std::vector<std::uint8_t>& keySet, const RowEntry& entry) {
+    Append(keySet, static_cast<std::int32_t>(entry.seq));
+    Append(keySet, entry.length);
+    if (entry.digestKey.empty()) {
+        keySet.push_back(kNoDigest);
+    } else if (entry.digestKey[0] == 'h') {
+        keySet.push_back(kSha256);
+        keySet.insert(keySet.end(), entry.digestKey.begin() + 1, entry.digestKey.end());
+    } else {
+        const std::size_t length = std::min<std::size_t>(entry.digestKey.size() - 1, 255);
+        keySet.push_back(kDigestText);
+        keySet.push_back(static_cast<std::uint8_t>(length));
+        keySet.insert(keySet.end(), entry.digestKey.begin() + 1, entry.digestKey.begin() + 1 + length);
+    }
+}
+
+Platform::Result<std::vector<RowEntry>> UploadRowFormat::ReadEntries(std::span<const std::uint8_t> keySet) {
+    std::vector<RowEntry> entries;
+    std::size_t at = 0;
+    const auto broken = [&] { return Platform::MakeError("a stored upload's key set is damaged", at); };
+    while (at < keySet.size()) {
+        if (keySet.size() - at < 9) return broken();
+        RowEntry entry;
+        entry.seq = Read<std::int32_t>(keySet, at);
+        entry.length = Read<std::uint32_t>(keySet, at + 4);
+        const std::uint8_t kind = keySet[at + 8];
+        at += 9;
+        std::size_t digestBytes = 0;
+        if (kind == kSha256) {
+            digestBytes = 32;
+        } else if (kind == kDigestText) {
+            if (at >= keySet.size()) return broken();
+            digestBytes = keySet[at++];
+        } else if (kind != kNoDigest) {
+            return broken();
+        }
+        if (keySet.size() - at < digestBytes) return broken();
+        if (kind != kNoDigest) {
+            entry.digestKey.push_back(kind == kSha256 ? 'h' : 't');
+            entry.digestKey.append(reinterpret_cast<const char*>(keySet.data() + at), digestBytes);
+        }
+        at += digestBytes;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+void UploadRowFormat::AppendStoredForm(std::vector<std::uint8_t>& records, const SnapshotRecord& record) {
+    Append(records, record.version);
+    Append(records, record.eventId);
+    Append(records, record.platform);
+    Append(records, record.timeMs);
+    records.insert(records.end(), record.keysJson.begin(), record.keysJson.end());
+}
+
+Platform::Result<SnapshotRecord> UploadRowFormat::ReadStoredForm(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kStoredFormFixed) return Platform::MakeError("a stored snapshot is truncated");
+    SnapshotRecord record;
+    record.version = Read<std::int32_t>(bytes, 0);
+    record.eventId = Read<std::int32_t>(bytes, 4);
+    record.platform = Read<std::int32_t>(bytes, 8);
+    record.timeMs = Read<std::int64_t>(bytes, 12);
+    record.keysJson.assign(reinterpret_cast<const char*>(bytes.data()) + kStoredFormFixed,
+                           bytes.size() - kStoredFormFixed);
+    return record;
+}
+
+namespace {
+
+// Where each entry's bytes start in the records blob; an error when they do not fit.
+Platform::Result<std::vector<std::size_t>> Offsets(std::span<const RowEntry> entries, std::size_t recordBytes) {
+    std::vector<std::size_t> offsets;
+    offsets.reserve(entries.size());
+    std::size_t at = 0;
+    for (const RowEntry& entry : entries) {
+        offsets.push_back(at);
+        at += entry.length;
+    }
+    if (at != recordBytes) return Platform::MakeError("a stored upload's records do not match its key set");
+    return offsets;
+}
+
+}  // namespace
+
+Platform::Result<std::vector<SnapshotRecord>> UploadRowFormat::Decode(const KeptKeysFile* keysFile,
+                                                                      std::span<const RowEntry> entries,
+                                                                      std::span<const std::uint8_t> records,
+                                                                      std::span<const std::size_t> want) {
+    ORVANE_ASSIGN_OR_RETURN(auto offsets, Offsets(entries, records.size()));
+    std::vector<SnapshotRecord> decoded;
+    std::string scratch;
+    const auto decodeOne = [&](std::size_t i) -> Platform::Status {
+        const auto bytes = records.subspan(offsets[i], entries[i].length);
+        SnapshotRecord record;
+        if (keysFile) {
+            auto snapshot = Services::DecodeUploadRecord(bytes, keysFile->keys);
+            if (!snapshot)
+                return Platform::MakeError("a stored snapshot does not decode: " + snapshot.error().Describe());
+            record =
+                SnapshotRecord{snapshot->seq,      snapshot->version, snapshot->eventId,
+                               snapshot->platform, snapshot->timeMs,  KeyValuesJson::ToStored(snapshot->keys, scratch)};
+        } else {
+            ORVANE_ASSIGN_OR_RETURN(record, ReadStoredForm(bytes));
+        }
+        record.seq = entries[i].seq;
+        record.digest = DigestText(entries[i].digestKey);
+        decoded.push_back(std::move(record));
+        return Platform::Ok();
+    };
+    if (want.empty()) {
+        decoded.reserve(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) ORVANE_RETURN_IF_ERROR(decodeOne(i));
+    } else {
+        decoded.reserve(want.size());
+        for (std::size_t i : want) ORVANE_RETURN_IF_ERROR(decodeOne(i));
+    }
+    return decoded;
+}
+
+Platform::Result<std::vector<SnapshotFacts>> UploadRowFormat::Facts(const KeptKeysFile* keysFile, const FactKeys& names,
+                                                                    std::span<const RowEntry> entries,
+                                                                    std::span<const std::uint8_t> records) {
+    ORVANE_ASSIGN_OR_RETURN(auto offsets, Offsets(entries, records.size()));
+    std::vector<SnapshotFacts> facts;
+    facts.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto bytes = records.subspan(offsets[i], entries[i].length);
+        if (keysFile) {
+            auto snapshot = Services::DecodeUploadRecord(bytes, keysFile->keys);
+            if (!snapshot)
+                return Platform::MakeError("a stored snapshot does not decode: " + snapshot.error().Describe());
+            facts.push_back(keysFile->factKeys.Of(snapshot->eventId, snapshot->timeMs, snapshot->keys));
+        } else {
+            ORVANE_ASSIGN_OR_RETURN(auto record, ReadStoredForm(bytes));
+            facts.push_back(names.Of(record.eventId, record.timeMs, KeyValuesJson::FromStored(record.keysJson)));
+        }
+    }
+    return facts;
+}
+
+}  // namespace Orvane::Server

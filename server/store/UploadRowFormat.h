@@ -1,0 +1,60 @@
+// The two blobs of a stored upload row. The key set lists the records the upload newly stored,
+// in order: each record's sequence number, the length of its bytes and its digest. The records
+// blob holds those records' bytes one after another: the validated plain bytes of the upload
+// file when the row names a keys file, or else each record in its stored form (its fixed
+// fields and its key values as KeyValuesJson's stored text), as rows taken over from a store
+// that kept one row per snapshot are held.
+//
+// Key set entry, little-endian: i32 seq, u32 length, u8 digest kind, then for kind 1 the 32
+// bytes of a SHA-256 (written as 64 lowercase hex digits elsewhere), for kind 2 a u8 length and
+// that many bytes of digest text, for kind 0 nothing (a record stored before digests were kept).
+// Stored form: i32 version, i32 event id, i32 platform, i64 device time in ms, then the text.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "orvane/platform/common/Result.h"
+#include "server/store/KeptKeysFile.h"
+#include "server/store/SnapshotRecord.h"
+
+namespace Orvane::Server {
+
+struct RowEntry {
+    std::int64_t seq = 0;
+    std::uint32_t length = 0;
+    // The digest in its compact comparable form (DigestKey); empty when stored without one.
+    std::string digestKey;
+};
+
+class UploadRowFormat {
+public:
+    // A digest as compared: 'h' and the 32 bytes of a 64-digit lowercase hex digest, 't' and the
+    // text of any other, empty for none.
+    static std::string DigestKey(const std::string& digest);
+    // The digest as the read side shows it again.
+    static std::string DigestText(const std::string& digestKey);
+
+    static void AppendEntry(std::vector<std::uint8_t>& keySet, const RowEntry& entry);
+    static Platform::Result<std::vector<RowEntry>> ReadEntries(std::span<const std::uint8_t> keySet);
+
+    static void AppendStoredForm(std::vector<std::uint8_t>& records, const SnapshotRecord& record);
+    // `bytes` is one record's stored form; seq and digest come from its entry.
+    static Platform::Result<SnapshotRecord> ReadStoredForm(std::span<const std::uint8_t> bytes);
+
+    // One stored upload's records as the read side shows them, decoded with the keys file the
+    // row names (none: the records are in their stored form). `want` picks the entries to decode
+    // (all when empty).
+    static Platform::Result<std::vector<SnapshotRecord>> Decode(const KeptKeysFile* keysFile,
+                                                                std::span<const RowEntry> entries,
+                                                                std::span<const std::uint8_t> records,
+                                                                std::span<const std::size_t> want = {});
+    // The same records' facts, with `names` for records in their stored form.
+    static Platform::Result<std::vector<SnapshotFacts>> Facts(const KeptKeysFile* keysFile, const FactKeys& names,
+                                                              std::span<const RowEntry> entries,
+                                                              std::span<const std::uint8_t> records);
+};
+
+}  // namespace Orvane::Server

@@ -1,0 +1,67 @@
+// Raises the kept figures (SnapshotSchema's figure tables) for the snapshots an upload newly
+// stored, on the writer's connection and inside its transaction, and counts upload answers per
+// hour. The snapshots of one upload are first summed in memory, so an upload costs a few
+// statements whatever its length. A player's figures are a function of the player's uploads in
+// the order they were stored: when a first session start arrives for a player whose earlier
+// snapshots belonged to none, the player's figures are taken out and counted again from all of
+// its uploads. Used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "orvane/platform/common/Result.h"
+#include "server/store/SnapshotFacts.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace Orvane::Server {
+
+class FigureTables {
+public:
+    explicit FigureTables(sqlite3* db) : db_(db) {}
+    ~FigureTables();
+    FigureTables(const FigureTables&) = delete;
+    FigureTables& operator=(const FigureTables&) = delete;
+
+    // The facts of the player's uploads stored before the one being counted, in their order.
+    using EarlierFacts = std::function<Platform::Result<std::vector<SnapshotFacts>>()>;
+
+    // Counts the player's newly stored snapshots, in the order they were stored.
+    Platform::Status Count(const std::string& playerId, std::span<const SnapshotFacts> facts,
+                           const EarlierFacts& earlier);
+    // Counts answers to uploads in `hour` (hours since 1970-01-01 00:00 UTC).
+    Platform::Status CountAnswers(std::int64_t hour, std::int64_t accepted, std::int64_t refused);
+    // After a rollback or a clearing of the tables: what was cached of them is forgotten.
+    void Forget() { dims_.clear(); }
+
+    using Bound = std::variant<std::int64_t, std::string>;
+    using Row = std::function<void(sqlite3_stmt*)>;
+
+    struct PlayerState;
+    struct Contribution;
+
+private:
+    Platform::Result<std::int64_t> DimOf(const std::string& version, const std::string& os);
+    // What the facts add to the figures after `state`, which they move on.
+    Platform::Status Compute(PlayerState& state, std::span<const SnapshotFacts> facts, Contribution& out);
+    // Adds (sign 1) or takes out (sign -1, only ever the whole of a player's) a contribution.
+    Platform::Status Apply(std::int64_t playerNumber, const Contribution& contribution, int sign);
+    Platform::Status SavePlayer(const PlayerState& state);
+    // Runs a statement prepared once, calling `row` for each result row.
+    Platform::Status Run(const char* sql, const std::vector<Bound>& values, const Row& row = {});
+
+    sqlite3* db_;
+    std::map<std::pair<std::string, std::string>, std::int64_t> dims_;
+    std::map<const char*, sqlite3_stmt*> statements_;  // by their SQL text's address
+};
+
+}  // namespace Orvane::Server
