@@ -30,6 +30,9 @@ HttpResponse Json(const nlohmann::json& json) {
     return response;
 }
 
+// A page of the players the store holds (not a device endpoint: the devices never ask for it).
+constexpr const char* kPlayersPath = "/api/players";
+
 HttpResponse Bytes(const std::vector<std::uint8_t>& bytes) {
     HttpResponse response;
     response.contentType = "application/octet-stream";
@@ -101,6 +104,10 @@ void AnalyticsServer::Route() {
         if (auto refusal = readSide_->ApiRefusal(request)) return *refusal;
         return Stats();
     });
+    router_.Add("GET", kPlayersPath, [this](const HttpRequest& request) {
+        if (auto refusal = readSide_->ApiRefusal(request)) return *refusal;
+        return Players(request);
+    });
     router_.Add("GET", AnalyticsEndpoints::SNAPSHOTS, [this](const HttpRequest& request) {
         if (auto refusal = readSide_->ApiRefusal(request)) return *refusal;
         return Snapshots(request);
@@ -160,13 +167,36 @@ HttpResponse AnalyticsServer::Upload(const HttpRequest& request) const {
 }
 
 HttpResponse AnalyticsServer::Stats() const {
-    auto stats = store_.ReadStats();
+    auto stats = store_.ReadTotals();
     if (!stats) {
         if (!store_.Healthy()) return HttpRouter::Text(503, kStoreUnavailable);
         Log("stats 500: " + stats.error().Describe());
         return HttpRouter::Text(500, stats.error().Describe());
     }
     return Json(ApiJson::Stats(*stats));
+}
+
+HttpResponse AnalyticsServer::Players(const HttpRequest& request) const {
+    std::size_t limit = SnapshotStorage::kMaxPlayersPage;
+    if (request.HasQuery("limit")) {
+        auto parsed = ParseLimit(request.Query("limit"));
+        if (!parsed) return HttpRouter::Text(400, "the limit parameter must be a positive whole number");
+        limit = std::min(*parsed, SnapshotStorage::kMaxPlayersPage);
+    }
+    std::optional<std::string> after;
+    if (request.HasQuery("after")) {
+        after = request.Query("after");
+        if (after->empty() || after->size() > ReadSide::kMaxPlayerIdLength) {
+            return HttpRouter::Text(400, "the after parameter must be a player id, as in \"next\"");
+        }
+    }
+    auto page = store_.ReadPlayers(after, limit);
+    if (!page) {
+        if (!store_.Healthy()) return HttpRouter::Text(503, kStoreUnavailable);
+        Log("players 500: " + page.error().Describe());
+        return HttpRouter::Text(500, page.error().Describe());
+    }
+    return Json(ApiJson::Players(*page));
 }
 
 HttpResponse AnalyticsServer::Snapshots(const HttpRequest& request) const {

@@ -94,6 +94,7 @@ private:
     HttpResponse Upload(const HttpRequest& request) const;
     void CountUpload(int status) const;
     HttpResponse Stats() const;
+    HttpResponse Players(const HttpRequest& request) const;
     HttpResponse Snapshots(const HttpRequest& request) const;
 
     const ServedFiles& files_;

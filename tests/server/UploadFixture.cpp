@@ -157,6 +157,24 @@ nlohmann::json ServerTest::Stats() const {
     return res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
 }
 
+nlohmann::json ServerTest::Players(const std::string& query) const {
+    auto res = Client().Get(("/api/players" + (query.empty() ? "" : "?" + query)).c_str());
+    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+    return res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
+}
+
+std::map<std::string, std::int64_t> ServerTest::AllPlayers() const {
+    std::map<std::string, std::int64_t> players;
+    for (std::string after;;) {
+        const nlohmann::json page = Players(after.empty() ? "" : "after=" + after);
+        if (!page.contains("players")) break;
+        for (const auto& entry : page["players"]) players[entry["player"]] = entry["snapshots"].get<std::int64_t>();
+        if (!page.contains("next")) break;
+        after = page["next"].get<std::string>();
+    }
+    return players;
+}
+
 nlohmann::json ServerTest::Snapshots(const std::string& playerId) const {
     auto res = Client().Get(("/api/snapshots?player=" + playerId).c_str());
     EXPECT_TRUE(res && res->status == 200);

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,10 @@ protected:
     httplib::Result PostRaw(const std::string& path, const std::string& contentType, const std::string& body) const;
     nlohmann::json Stats() const;
     nlohmann::json Snapshots(const std::string& playerId) const;
+    // GET /api/players with this query ("limit=2&after=ID"), which must be answered 200.
+    nlohmann::json Players(const std::string& query = "") const;
+    // Every player with its count, through every page of /api/players.
+    std::map<std::string, std::int64_t> AllPlayers() const;
     std::int64_t StoredTotal() const { return Stats()["total"].get<std::int64_t>(); }
 
     StoreKind storeKind;

@@ -34,7 +34,8 @@ TEST_F(ServerTest, NewPlayersAndUploadsAreLimitedPerClientAddress) {
     // Read as from the proxy's own machine: the proxy itself names no client.
     auto stats = nlohmann::json::parse(client.Get("/api/stats", {{"X-Forwarded-For", "127.0.0.3"}})->body);
     EXPECT_EQ(stats["total"], 6);
-    EXPECT_EQ(stats["per_player"].size(), 4u);
+    auto players = nlohmann::json::parse(client.Get("/api/players", {{"X-Forwarded-For", "127.0.0.3"}})->body);
+    EXPECT_EQ(players["players"].size(), 4u);
 }
 
 }  // namespace
