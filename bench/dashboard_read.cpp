@@ -138,7 +138,14 @@ struct World {
     std::string error;
 
     World() {
-        auto opened = Server::SqliteSnapshotStore::Open(folder.path);
+        // The store keeps the served keys file from the start, as orvane-server's does, so its
+        // figures count the levels and ads by their keys' names.
+        auto kept = Server::KeptKeysFile::FromBytes(Services::EncodeKeysIndices(BenchKeys()));
+        if (!kept) {
+            error = kept.error().Describe();
+            return;
+        }
+        auto opened = Server::SqliteSnapshotStore::Open(folder.path, {}, {*kept});
         if (!opened) {
             error = opened.error().Describe();
             return;

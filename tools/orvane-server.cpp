@@ -66,6 +66,7 @@ struct Arguments {
     std::string data;
     std::string store;  // a postgresql:// URI; empty: the SQLite files under data
     std::size_t storeConnections = 8;
+    double storeCommitTimeout = 5;
     std::string control;
     std::string keys;
     std::string keyHex;
@@ -99,9 +100,14 @@ Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(const Argum
                                                                      const Server::ServedFiles& files) {
     if (!args.store.empty()) {
         if (args.storeConnections == 0) return Platform::MakeError("--store-connections must be positive");
+        auto commitTimeout = Seconds(args.storeCommitTimeout);
+        if (!commitTimeout) {
+            return Platform::MakeError("--store-commit-timeout must be a number of seconds above 0, at most 86400");
+        }
         ORVANE_ASSIGN_OR_RETURN(auto uri, Server::PostgresUri::Parse(args.store));
         ORVANE_ASSIGN_OR_RETURN(auto store,
                                 Server::PostgresSnapshotStore::Open(uri, {.connections = args.storeConnections,
+                                                                          .commitTimeout = *commitTimeout,
                                                                           .log = LogLine}));
         return std::unique_ptr<Server::SnapshotStorage>(std::move(store));
     }
@@ -251,10 +257,14 @@ int main(int argc, char** argv) {
     auto* data = app.add_option("--data", args.data, "data folder; holds the SQLite snapshot files");
     auto* store = app.add_option("--store", args.store,
                                  "postgresql://USER@HOST:PORT/DB: the snapshots in PostgreSQL instead, shared by any "
-                                 "number of servers; the password from ~/.pgpass or PGPASSWORD, never here");
+                                 "number of servers; several HOST:PORT, comma-separated, for a primary and its "
+                                 "standbys; the password from ~/.pgpass or PGPASSWORD, never here");
     data->excludes(store);
     app.add_option("--store-connections", args.storeConnections,
                    "connections to PostgreSQL per server; the fleet's total must fit max_connections")
+        ->capture_default_str();
+    app.add_option("--store-commit-timeout", args.storeCommitTimeout,
+                   "seconds an upload's commit may wait, for a synchronous standby too; then it is answered 503")
         ->capture_default_str();
     app.add_option("--control", args.control, "control-parameters file, binary or its JSON form")->required();
     app.add_option("--keys", args.keys, "keys-indices file, binary or its JSON form")->required();

@@ -143,7 +143,9 @@ Platform::Status Scan(const Query& query, bool allKeys, const std::string* playe
 }  // namespace
 
 Platform::Result<std::unique_ptr<PostgresDashboardSource>> PostgresDashboardSource::Open(const PostgresUri& uri) {
-    auto pool = PostgresConnectionPool::Open(uri.ConnectionText(), kConnections, nullptr);
+    // The store's hosts, so the pages are never behind the uploads' answers.
+    auto pool = PostgresConnectionPool::Open(uri.ConnectionText(), kConnections, nullptr,
+                                             PostgresConnectionPool::Hosts::Writable);
     if (!pool) return Platform::MakeError("dashboard on " + uri.Where() + ": " + pool.error().message);
     return std::unique_ptr<PostgresDashboardSource>(new PostgresDashboardSource(std::move(*pool)));
 }

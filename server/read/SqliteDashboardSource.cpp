@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "server/read/FigureCounter.h"
 #include "server/read/ReadOnlyDatabase.h"
@@ -76,9 +77,11 @@ const std::string kPlayerList = std::string(kSummaryColumns) +
                                 "ORDER BY p.player_id LIMIT ?3";
 const std::string kOnePlayer = std::string(kSummaryColumns) + "AND p.player_id = ?1";
 constexpr const char* kPlayerCount = "SELECT snapshots FROM players WHERE player_id = ?1";
-constexpr const char* kPlayerUploads =
+constexpr const char* kPlayerUploadTimes =
+    "SELECT upload_id, keys_file IS NOT NULL, record_keys, records FROM uploads WHERE player_id = ?1";
+constexpr const char* kOneUpload =
     "SELECT u.player_id, u.keys_file, k.bytes, u.record_keys, u.records FROM uploads AS u "
-    "LEFT JOIN keys_files AS k ON k.keys_file = u.keys_file WHERE u.player_id = ?1 ORDER BY u.upload_id";
+    "LEFT JOIN keys_files AS k ON k.keys_file = u.keys_file WHERE u.upload_id = ?1";
 constexpr const char* kAllUploads =
     "SELECT u.player_id, u.keys_file, k.bytes, u.record_keys, u.records FROM uploads AS u "
     "LEFT JOIN keys_files AS k ON k.keys_file = u.keys_file ORDER BY u.player_id, u.upload_id";
@@ -167,7 +170,9 @@ PlayerSummary SummaryOf(const SqlRow& row) {
 // keys file once.
 class UploadDecoder {
 public:
-    Platform::Status Decode(const SqlRow& row, std::vector<SnapshotRecord>& into) {
+    // `want` picks the entries of the row to decode (all when empty).
+    Platform::Status Decode(const SqlRow& row, std::vector<SnapshotRecord>& into,
+                            std::span<const std::size_t> want = {}) {
         std::shared_ptr<const KeptKeysFile> keysFile;
         if (!row.IsNull(1)) {
             auto& known = keysFiles_[row.Int(1)];
@@ -179,7 +184,7 @@ public:
             keysFile = known;
         }
         ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(row.Blob(3)));
-        ORVANE_ASSIGN_OR_RETURN(auto records, UploadRowFormat::Decode(keysFile.get(), entries, row.Blob(4)));
+        ORVANE_ASSIGN_OR_RETURN(auto records, UploadRowFormat::Decode(keysFile.get(), entries, row.Blob(4), want));
         for (auto& record : records) into.push_back(std::move(record));
         return Platform::Ok();
     }
@@ -210,17 +215,61 @@ Platform::Result<std::vector<T>> ReadEveryFile(
     return values;
 }
 
-Platform::Result<PlayerSnapshots> ReadPlayerFile(const std::filesystem::path& file, const std::string& playerId) {
+// The player's first `rows` snapshots in time order (then seq, digest). Each stored record's time
+// is read from its fixed fields, and only the records of the page are decoded.
+Platform::Result<PlayerSnapshots> ReadPlayerFile(const std::filesystem::path& file, const std::string& playerId,
+                                                 std::size_t rows) {
     ORVANE_ASSIGN_OR_RETURN(auto db, ReadOnlyDatabase::Open(file));
     PlayerSnapshots found;
     ORVANE_RETURN_IF_ERROR(db.Query(kPlayerCount, {playerId}, [&](const SqlRow& row) { found.total = row.Int(0); }));
-    if (found.total == 0) return found;
-    UploadDecoder decoder;
-    Platform::Status decoded = Platform::Ok();
-    ORVANE_RETURN_IF_ERROR(db.Query(kPlayerUploads, {playerId}, [&](const SqlRow& row) {
-        if (decoded) decoded = decoder.Decode(row, found.records);
+    if (found.total == 0 || rows == 0) return found;
+    struct Timed {
+        std::int64_t timeMs;
+        std::int64_t seq;
+        std::string digest;
+        std::int64_t uploadId;
+        std::size_t entry;
+    };
+    const auto earlier = [](const Timed& a, const Timed& b) {
+        return std::tie(a.timeMs, a.seq, a.digest) < std::tie(b.timeMs, b.seq, b.digest);
+    };
+    std::vector<Timed> page;
+    const auto keepFirst = [&] {
+        if (page.size() <= rows) return;
+        std::nth_element(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(rows - 1), page.end(), earlier);
+        page.resize(rows);
+    };
+    Platform::Status read = Platform::Ok();
+    ORVANE_RETURN_IF_ERROR(db.Query(kPlayerUploadTimes, {playerId}, [&](const SqlRow& row) {
+        if (!read) return;
+        auto entries = UploadRowFormat::ReadEntries(row.Blob(2));
+        auto offsets = entries ? UploadRowFormat::Offsets(*entries, row.Blob(3).size())
+                               : Platform::Result<std::vector<std::size_t>>(entries.error());
+        if (!offsets) {
+            read = offsets.error();
+            return;
+        }
+        const auto records = row.Blob(3);
+        for (std::size_t e = 0; e < entries->size(); ++e) {
+            const RowEntry& entry = (*entries)[e];
+            page.push_back(Timed{UploadRowFormat::TimeOf(row.Int(1) != 0, records.subspan((*offsets)[e], entry.length)),
+                                 entry.seq, UploadRowFormat::DigestText(entry.digestKey), row.Int(0), e});
+        }
+        if (page.size() / 4 > rows) keepFirst();
     }));
-    if (!decoded) return Platform::MakeError("reading the player's snapshots failed: " + decoded.error().message);
+    if (!read) return Platform::MakeError("reading the player's snapshots failed: " + read.error().message);
+    keepFirst();
+    std::map<std::int64_t, std::vector<std::size_t>> wanted;  // upload -> its entries on the page
+    for (const Timed& timed : page) wanted[timed.uploadId].push_back(timed.entry);
+    UploadDecoder decoder;
+    for (auto& upload : wanted) {
+        std::vector<std::size_t>& entries = upload.second;
+        std::sort(entries.begin(), entries.end());
+        ORVANE_RETURN_IF_ERROR(db.Query(kOneUpload, {upload.first}, [&](const SqlRow& row) {
+            if (read) read = decoder.Decode(row, found.records, entries);
+        }));
+        if (!read) return Platform::MakeError("reading the player's snapshots failed: " + read.error().message);
+    }
     return found;
 }
 
@@ -289,7 +338,7 @@ Platform::Result<PlayerSnapshots> SqliteDashboardSource::ReadPlayerPage(const st
                                                                         std::size_t limit) const {
     // The store keeps a player in one file, but which one is the store's business: ask each.
     ORVANE_ASSIGN_OR_RETURN(auto parts, ReadEveryFile<PlayerSnapshots>(folder_, [&](const std::filesystem::path& file) {
-                                return ReadPlayerFile(file, playerId);
+                                return ReadPlayerFile(file, playerId, offset + limit);
                             }));
     PlayerSnapshots player;
     for (auto& part : parts) {

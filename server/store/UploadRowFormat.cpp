@@ -130,10 +130,19 @@ Platform::Result<SnapshotRecord> UploadRowFormat::ReadStoredForm(std::span<const
     return record;
 }
 
-namespace {
+std::int64_t UploadRowFormat::TimeOf(bool plain, std::span<const std::uint8_t> bytes) {
+    if (!plain) return bytes.size() >= kStoredFormFixed ? Read<std::int64_t>(bytes, 12) : 0;
+    // seq (32 bits), record version (8), event (16) and platform (8) come first, then the 41-bit
+    // two's-complement time, least significant bit first.
+    if (bytes.size() < 14) return 0;
+    std::uint64_t time = 0;
+    for (std::size_t i = 0; i < 6; ++i) time |= std::uint64_t{bytes[8 + i]} << (8 * i);
+    time &= (std::uint64_t{1} << 41) - 1;
+    return static_cast<std::int64_t>(time << 23) >> 23;
+}
 
-// Where each entry's bytes start in the records blob; an error when they do not fit.
-Platform::Result<std::vector<std::size_t>> Offsets(std::span<const RowEntry> entries, std::size_t recordBytes) {
+Platform::Result<std::vector<std::size_t>> UploadRowFormat::Offsets(std::span<const RowEntry> entries,
+                                                                    std::size_t recordBytes) {
     std::vector<std::size_t> offsets;
     offsets.reserve(entries.size());
     std::size_t at = 0;
@@ -144,8 +153,6 @@ Platform::Result<std::vector<std::size_t>> Offsets(std::span<const RowEntry> ent
     if (at != recordBytes) return Platform::MakeError("a stored upload's records do not match its key set");
     return offsets;
 }
-
-}  // namespace
 
 Platform::Result<std::vector<SnapshotRecord>> UploadRowFormat::Decode(const KeptKeysFile* keysFile,
                                                                       std::span<const RowEntry> entries,

@@ -43,6 +43,12 @@ public:
     static void AppendStoredForm(std::vector<std::uint8_t>& records, const SnapshotRecord& record);
     // `bytes` is one record's stored form; seq and digest come from its entry.
     static Platform::Result<SnapshotRecord> ReadStoredForm(std::span<const std::uint8_t> bytes);
+    // The device time of one record, read from its fixed fields alone (plain bytes when
+    // `plain`, else the stored form); 0 for bytes too short to hold it.
+    static std::int64_t TimeOf(bool plain, std::span<const std::uint8_t> bytes);
+    // Where each entry's bytes start in the records blob; an error when they do not fit.
+    static Platform::Result<std::vector<std::size_t>> Offsets(std::span<const RowEntry> entries,
+                                                              std::size_t recordBytes);
 
     // One stored upload's records as the read side shows them, decoded with the keys file the
     // row names (none: the records are in their stored form). `want` picks the entries to decode

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "UploadFixture.h"
-#include "support/HaproxyProcess.h"
 #include "support/PostgresCluster.h"
+#include "support/ServerFleet.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -30,24 +30,19 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         ASSERT_TRUE(cluster_.Ok()) << cluster_.Failure();
-        std::vector<int> ports;
         // Every device reaches the instances through HAProxy, so from one address: the per-address
         // limits are not what this test is about. A server on a shared database reads with a token.
         std::ofstream(folder.path() / "fleet-read-token") << kReadToken << "\n";
-        for (int i = 0; i < kInstances; ++i) {
-            instances_.push_back(std::make_unique<OrvaneServerProcess>(
-                OrvaneServerOptions{{},
-                                    controlFile,
-                                    keysFile,
-                                    {"--store", cluster_.Uri(), "--read-token-file",
-                                     (folder.path() / "fleet-read-token").string(), "--uploads-per-minute", "0",
-                                     "--new-players-per-minute", "0"},
-                                    folder.path() / ("instance" + std::to_string(i) + ".log")}));
-            ASSERT_TRUE(instances_.back()->Start()) << instances_.back()->StartFailure();
-            ports.push_back(instances_.back()->port());
-        }
-        balancer_ = std::make_unique<HaproxyProcess>(folder.path(), ports);
-        ASSERT_TRUE(balancer_->Start()) << balancer_->Failure();
+        fleet_ = std::make_unique<ServerFleet>(folder.path(),
+                                               OrvaneServerOptions{{},
+                                                                   controlFile,
+                                                                   keysFile,
+                                                                   {"--store", cluster_.Uri(), "--read-token-file",
+                                                                    (folder.path() / "fleet-read-token").string(),
+                                                                    "--uploads-per-minute", "0",
+                                                                    "--new-players-per-minute", "0"},
+                                                                   {}});
+        ASSERT_TRUE(fleet_->Start(kInstances)) << fleet_->Failure();
     }
 
     // Waits until the devices have had `answered` uploads answered 200 (or gave up).
@@ -56,8 +51,7 @@ protected:
     }
 
     PostgresCluster cluster_;
-    std::vector<std::unique_ptr<OrvaneServerProcess>> instances_;
-    std::unique_ptr<HaproxyProcess> balancer_;
+    std::unique_ptr<ServerFleet> fleet_;
     std::atomic<int> answered_{0};
     std::atomic<int> refused_{0};  // answers other than 200, and requests with no answer
     std::atomic<bool> finished_{false};
@@ -70,7 +64,7 @@ TEST_F(FleetTest, EverySnapshotIsStoredOnceThroughInstanceKillsAndADatabaseResta
     std::vector<std::thread> devices;
     for (int d = 0; d < kDevices; ++d) {
         devices.emplace_back([&, d] {
-            httplib::Client client("127.0.0.1", balancer_->port());
+            httplib::Client client("127.0.0.1", fleet_->port());
             client.set_read_timeout(10, 0);
             for (int file = 0; file < kFilesPerPlayer; ++file) {
                 for (int p = 0; p < kPlayersPerDevice; ++p) {
@@ -93,13 +87,13 @@ TEST_F(FleetTest, EverySnapshotIsStoredOnceThroughInstanceKillsAndADatabaseResta
     }
     // The instances restart from this thread, which outlives them.
     AwaitProgress(uploads / 4);
-    instances_[1]->Kill();
-    EXPECT_TRUE(instances_[1]->Start()) << instances_[1]->StartFailure();
+    fleet_->instance(1).Kill();
+    EXPECT_TRUE(fleet_->instance(1).Start()) << fleet_->instance(1).StartFailure();
     AwaitProgress(uploads / 2);
     EXPECT_TRUE(cluster_.Restart()) << cluster_.Failure();
     AwaitProgress(uploads * 3 / 4);
-    EXPECT_EQ(instances_[2]->Stop(), 0) << instances_[2]->Log();
-    EXPECT_TRUE(instances_[2]->Start()) << instances_[2]->StartFailure();
+    EXPECT_EQ(fleet_->instance(2).Stop(), 0) << fleet_->instance(2).Log();
+    EXPECT_TRUE(fleet_->instance(2).Start()) << fleet_->instance(2).StartFailure();
     for (auto& device : devices) device.join();
     finished_ = true;
     ASSERT_EQ(gaveUp, 0) << "devices gave up after " << answered_ << " of " << uploads << " uploads";
@@ -107,7 +101,7 @@ TEST_F(FleetTest, EverySnapshotIsStoredOnceThroughInstanceKillsAndADatabaseResta
 
     // Read through one instance: whichever holds the answer, it is the database's.
     const int expected = SnapshotsInFile(kFilesPerPlayer - 1);
-    httplib::Client reader("127.0.0.1", instances_[0]->port());
+    httplib::Client reader("127.0.0.1", fleet_->instance(0).port());
     reader.set_bearer_token_auth(kReadToken);
     std::int64_t total = 0;
     for (int player = 0; player < kDevices * kPlayersPerDevice; ++player) {

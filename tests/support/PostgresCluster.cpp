@@ -5,8 +5,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "support/FileBytes.h"
 #include "support/LoopbackPort.h"
@@ -49,20 +56,74 @@ bool Chown(const fs::path& path, const passwd* owner) {
     return !owner || chown(path.c_str(), owner->pw_uid, owner->pw_gid) == 0;
 }
 
+// State and parent of a running process, from /proc/PID/stat; false when it is gone.
+bool ProcessState(pid_t pid, char& state, pid_t& parent) {
+    // Read with plain calls: a process that ends meanwhile makes the read fail (ESRCH), which a
+    // stream would throw.
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[512];
+    const ssize_t length = read(fd, buffer, sizeof buffer - 1);
+    close(fd);
+    if (length <= 0) return false;
+    const std::string stat(buffer, static_cast<std::size_t>(length));
+    // pid (comm) state ppid ...; comm may hold spaces and parentheses.
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos || end + 2 >= stat.size()) return false;
+    int parentId = 0;
+    if (std::sscanf(stat.c_str() + end + 2, "%c %d", &state, &parentId) != 2) return false;
+    parent = parentId;
+    return true;
+}
+
+// Whether the process still runs (a zombie, which nobody may reap here, runs no more).
+bool Runs(pid_t pid) {
+    char state = 0;
+    pid_t parent = 0;
+    return ProcessState(pid, state, parent) && state != 'Z' && state != 'X';
+}
+
+// The server's own processes: each of the postmaster's children is a session of its own.
+std::vector<pid_t> ServerProcesses(pid_t postmaster) {
+    std::vector<pid_t> processes{postmaster};
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        char state = 0;
+        pid_t parent = 0;
+        const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+        if (ProcessState(pid, state, parent) && parent == postmaster) processes.push_back(pid);
+    }
+    return processes;
+}
+
 }  // namespace
 
-PostgresCluster::PostgresCluster() {
+PostgresCluster::PostgresCluster(const std::string& database) {
+    if (MakeFolder() && MakeDataFolder() && Start() && !database.empty()) CreateDatabase(database);
+}
+
+PostgresCluster::PostgresCluster(const PostgresCluster& primary, const std::string& name) {
+    if (!primary.Ok()) {
+        failure_ = "the primary did not start: " + primary.Failure();
+        return;
+    }
+    if (MakeFolder() && MakeStandbyDataFolder(primary, name)) Start();
+}
+
+bool PostgresCluster::MakeFolder() {
     char pattern[] = "/tmp/orvane-pg-XXXXXX";
     if (!mkdtemp(pattern)) {
         failure_ = "cannot make a folder for the cluster";
-        return;
+        return false;
     }
     folder_ = pattern;
     if (!Chown(folder_, Owner())) {
         failure_ = "cannot hand the cluster folder to the postgres user";
-        return;
+        return false;
     }
-    if (MakeDataFolder() && Start()) CreateDatabase("orvane");
+    return true;
 }
 
 PostgresCluster::~PostgresCluster() {
@@ -109,6 +170,23 @@ bool PostgresCluster::MakeDataFolder() {
     return true;
 }
 
+// A base backup of the running primary with the WAL it needs, set up to stream from it under
+// `name`; the primary's loopback replication line of pg_hba.conf (initdb's default) lets it in.
+bool PostgresCluster::MakeStandbyDataFolder(const PostgresCluster& primary, const std::string& name) {
+    const fs::path data = folder_ / "data";
+    if (!RunAsOwner("pg_basebackup",
+                    "-h 127.0.0.1 -p " + std::to_string(primary.port()) + " -U orvane -D " + Quoted(data.string()) +
+                        " -R -X stream -c fast --no-sync",
+                    "basebackup")) {
+        return false;
+    }
+    // -R wrote a primary_conninfo without a name; the later line wins.
+    std::ofstream(data / "postgresql.auto.conf", std::ios::app)
+        << "primary_conninfo = 'host=127.0.0.1 port=" << primary.port() << " user=orvane application_name=" << name
+        << "'\n";
+    return true;
+}
+
 bool PostgresCluster::RunAsOwner(const std::string& program, const std::string& args, const std::string& what) {
     const fs::path log = folder_ / (what + ".out");
     std::string command = Quoted((ServerBinFolder() / program).string()) + " " + args;
@@ -127,7 +205,10 @@ bool PostgresCluster::Start() {
         if (port_ == 0 || attempt > 0) port_ = FreeLoopbackPort();
         failure_.clear();
         const std::string options = "-p " + std::to_string(port_) + " -k " + folder_.string() +
-                                    " -c listen_addresses=127.0.0.1 -c max_connections=200";
+                                    " -c listen_addresses=127.0.0.1 -c max_connections=200"
+                                    // After a crash (or from a base backup) one syncfs of the
+                                    // file system, not an fsync of every file: seconds less.
+                                    " -c recovery_init_sync_method=syncfs";
         if (RunAsOwner("pg_ctl",
                        "-D " + data + " -l " + Quoted((folder_ / "server.log").string()) + " -o " + Quoted(options) +
                            " -w -t 60 start",
@@ -144,6 +225,41 @@ bool PostgresCluster::Stop() {
     if (!running_) return true;
     running_ = false;
     return RunAsOwner("pg_ctl", "-D " + Quoted((folder_ / "data").string()) + " -m fast -w -t 60 stop", "stop");
+}
+
+bool PostgresCluster::Kill() {
+    if (!running_) return true;
+    const std::string pidLine = ReadText(folder_ / "data" / "postmaster.pid");
+    const pid_t postmaster = static_cast<pid_t>(std::atoi(pidLine.c_str()));
+    if (postmaster <= 0) {
+        failure_ = "no postmaster.pid to kill";
+        return false;
+    }
+    // All at once, before the postmaster could see a child die and take the others down itself.
+    const std::vector<pid_t> processes = ServerProcesses(postmaster);
+    for (pid_t pid : processes) kill(pid, SIGKILL);
+    running_ = false;
+    // Gone only when its last process is: a start before that finds its shared memory in use.
+    for (int waited = 0; std::any_of(processes.begin(), processes.end(), Runs); ++waited) {
+        if (waited == 500) {
+            failure_ = "the killed server's processes did not end";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Where nothing reaps orphans (a container's first process may not), the dead postmaster
+    // stays a zombie under its PID, which the next start would take for a server still running:
+    // its lock files go with it.
+    std::error_code error;
+    fs::remove(folder_ / "data" / "postmaster.pid", error);
+    const std::string socket = ".s.PGSQL." + std::to_string(port_);
+    fs::remove(folder_ / (socket + ".lock"), error);
+    fs::remove(folder_ / socket, error);
+    return true;
+}
+
+bool PostgresCluster::Promote() {
+    return RunAsOwner("pg_ctl", "-D " + Quoted((folder_ / "data").string()) + " -w -t 60 promote", "promote");
 }
 
 bool PostgresCluster::Restart() {

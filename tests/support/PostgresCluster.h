@@ -3,7 +3,8 @@
 // PostgreSQL refuses to run as root, so as root every server program runs as the unprivileged
 // "postgres" user (or "nobody") through runuser. The first cluster of a build is made by initdb
 // and kept as a template under the build folder; later ones copy it, which takes a fraction
-// of initdb's time.
+// of initdb's time. A cluster may also be made as a streaming standby of another, from a base
+// backup of it, and killed outright like a machine that dies.
 #pragma once
 
 #include <filesystem>
@@ -13,8 +14,12 @@ namespace Orvane::Testing {
 
 class PostgresCluster {
 public:
-    // Makes and starts the cluster; Ok() says whether that worked, Failure() why not.
-    PostgresCluster();
+    // Makes and starts the cluster with the database `database` in it (none when empty); Ok()
+    // says whether that worked, Failure() why not.
+    explicit PostgresCluster(const std::string& database = "orvane");
+    // Makes and starts a hot standby of `primary` (pg_basebackup of it, streaming from it), known
+    // to the primary by `name` (its application_name, as synchronous_standby_names lists it).
+    PostgresCluster(const PostgresCluster& primary, const std::string& name);
     ~PostgresCluster();
     PostgresCluster(const PostgresCluster&) = delete;
     PostgresCluster& operator=(const PostgresCluster&) = delete;
@@ -35,9 +40,16 @@ public:
     bool Restart();
     bool Stop();
     bool Start();
+    // SIGKILL to the server and every process of it at once, as when its machine dies; Start()
+    // brings it up again on the same port, through crash recovery.
+    bool Kill();
+    // Ends a standby's recovery: from now on it takes writes. Waits until it does.
+    bool Promote();
 
 private:
+    bool MakeFolder();
     bool MakeDataFolder();
+    bool MakeStandbyDataFolder(const PostgresCluster& primary, const std::string& name);
     bool RunAsOwner(const std::string& program, const std::string& args, const std::string& what);
 
     std::filesystem::path folder_;  // holds data/, the log and the socket

@@ -1,9 +1,29 @@
 #include "server/store/postgres/PostgresConnectionPool.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <string_view>
 
 namespace Orvane::Server {
 namespace {
+
+// How long a cancelled statement's answer is waited for before its connection is given up.
+constexpr auto kCancelGrace = std::chrono::seconds(2);
+
+void Cancel(pg_conn* connection) {
+    PGcancel* cancel = PQgetCancel(connection);
+    if (!cancel) return;
+    char why[256];
+    static_cast<void>(PQcancel(cancel, why, sizeof why));
+    PQfreeCancel(cancel);
+}
+
+bool Succeeded(const PGresult* result) {
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+}
 
 std::string OneLine(std::string text) {
     for (char& c : text) {
@@ -21,16 +41,18 @@ std::string PostgresErrorLine(const pg_conn* connection) {
 
 Platform::Result<std::unique_ptr<PostgresConnectionPool>> PostgresConnectionPool::Open(std::string connectionText,
                                                                                        std::size_t size,
-                                                                                       Prepare prepare) {
+                                                                                       Prepare prepare, Hosts hosts) {
     std::unique_ptr<PostgresConnectionPool> pool(
-        new PostgresConnectionPool(std::move(connectionText), size == 0 ? 1 : size, std::move(prepare)));
+        new PostgresConnectionPool(std::move(connectionText), size == 0 ? 1 : size, std::move(prepare), hosts));
     ORVANE_RETURN_IF_ERROR(pool->Acquire());
     return pool;
 }
 
-PostgresConnectionPool::PostgresConnectionPool(std::string connectionText, std::size_t size, Prepare prepare)
+PostgresConnectionPool::PostgresConnectionPool(std::string connectionText, std::size_t size, Prepare prepare,
+                                               Hosts hosts)
     : connectionText_(std::move(connectionText)),
       prepare_(std::move(prepare)),
+      hosts_(hosts),
       connections_(size, nullptr),
       leased_(size, false) {}
 
@@ -39,10 +61,12 @@ PostgresConnectionPool::~PostgresConnectionPool() {
 }
 
 Platform::Result<pg_conn*> PostgresConnectionPool::Connect() const {
-    // The URI comes last, so what it says wins over these defaults. A database that does not
-    // answer at all is given up on after a few seconds rather than holding the request.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"5", "orvane-server", connectionText_.c_str(), nullptr};
+    // The URI comes last, so what it says wins over these defaults. A host that does not answer
+    // at all is given up on after a few seconds (each host of a multi-host URI in turn) rather
+    // than holding the request; a pool that writes skips hosts that take no writes.
+    const char* keywords[] = {"connect_timeout", "application_name", "target_session_attrs", "dbname", nullptr};
+    const char* values[] = {"5", "orvane-server", hosts_ == Hosts::Writable ? "read-write" : "any",
+                            connectionText_.c_str(), nullptr};
     pg_conn* connection = PQconnectdbParams(keywords, values, 1);
     if (PQstatus(connection) != CONNECTION_OK) {
         std::string why = PostgresErrorLine(connection);
@@ -102,5 +126,61 @@ void PostgresConnectionPool::Lease::Discard() {
     PQfinish(pool_->connections_[slot_]);
     pool_->connections_[slot_] = nullptr;
 }
+
+BoundedAnswer ExecPreparedWithin(pg_conn* connection, const char* name, const std::vector<const char*>& values,
+                                 std::optional<std::chrono::milliseconds> bound) {
+    const int count = static_cast<int>(values.size());
+    BoundedAnswer answer;
+    if (!bound) {
+        answer.result.reset(PQexecPrepared(connection, name, count, values.data(), nullptr, nullptr, 0), PQclear);
+        answer.unusable = PQstatus(connection) != CONNECTION_OK;
+        return answer;
+    }
+    if (!PQsendQueryPrepared(connection, name, count, values.data(), nullptr, nullptr, 0)) {
+        answer.unusable = true;
+        return answer;
+    }
+    // The statement's rows and CommandComplete come before its implicit COMMIT, which is only
+    // done (and waits for the synchronous standby) at the Sync: the answer is whole when
+    // PQgetResult returns null.
+    auto deadline = std::chrono::steady_clock::now() + *bound;
+    for (;;) {
+        while (PQisBusy(connection)) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                if (answer.late) {
+                    answer.unusable = true;
+                    return answer;
+                }
+                answer.late = true;
+                Cancel(connection);
+                deadline = std::chrono::steady_clock::now() + kCancelGrace;
+                continue;
+            }
+            pollfd ready{PQsocket(connection), POLLIN, 0};
+            const int polled = poll(&ready, 1, static_cast<int>(left.count()) + 1);
+            if (polled < 0 && errno != EINTR) {
+                answer.unusable = true;
+                return answer;
+            }
+            if (polled > 0 && !PQconsumeInput(connection)) {
+                answer.unusable = true;
+                return answer;
+            }
+        }
+        PGresult* next = PQgetResult(connection);
+        if (!next) break;
+        if (!answer.result || Succeeded(answer.result.get())) {
+            answer.result.reset(next, PQclear);
+        } else {
+            PQclear(next);
+        }
+    }
+    answer.unusable = PQstatus(connection) != CONNECTION_OK;
+    return answer;
+}
+
+bool IsReadOnlyError(const char* sqlState) { return sqlState && std::string_view(sqlState) == "25006"; }
 
 }  // namespace Orvane::Server

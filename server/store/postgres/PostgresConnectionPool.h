@@ -1,19 +1,23 @@
 // A fixed number of libpq connections to one database, shared by the request threads: a thread
 // leases one for a statement and gives it back. A connection found broken is opened again on
-// its next lease, so the store comes back by itself once the database does. Thread-safe.
+// its next lease, so the store comes back by itself once the database does; with a multi-host
+// URI libpq then tries the hosts in turn, so a promoted standby is found. Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "orvane/platform/common/Result.h"
 
 struct pg_conn;
+struct pg_result;
 
 namespace Orvane::Server {
 
@@ -22,10 +26,15 @@ public:
     // Runs on every connection just opened (statements to prepare); an error closes it again.
     using Prepare = std::function<Platform::Status(pg_conn*)>;
 
+    // Which host of a multi-host URI a connection may land on, unless the URI says
+    // (target_session_attrs): a pool that writes needs the primary, one that reads takes the
+    // first that answers.
+    enum class Hosts { Any, Writable };
+
     // Connects the first connection now (an error when the database refuses it); the others
     // are opened as leases need them.
     static Platform::Result<std::unique_ptr<PostgresConnectionPool>> Open(std::string connectionText, std::size_t size,
-                                                                          Prepare prepare);
+                                                                          Prepare prepare, Hosts hosts = Hosts::Any);
     ~PostgresConnectionPool();
     PostgresConnectionPool(const PostgresConnectionPool&) = delete;
     PostgresConnectionPool& operator=(const PostgresConnectionPool&) = delete;
@@ -50,12 +59,13 @@ public:
     Platform::Result<Lease> Acquire();
 
 private:
-    PostgresConnectionPool(std::string connectionText, std::size_t size, Prepare prepare);
+    PostgresConnectionPool(std::string connectionText, std::size_t size, Prepare prepare, Hosts hosts);
     Platform::Result<pg_conn*> Connect() const;
     void Release(std::size_t slot);
 
     std::string connectionText_;
     Prepare prepare_;
+    Hosts hosts_;
     std::vector<pg_conn*> connections_;  // nullptr: not open
     std::vector<bool> leased_;
     std::mutex mutex_;
@@ -64,5 +74,26 @@ private:
 
 // libpq's text of the connection's last error as one line.
 std::string PostgresErrorLine(const pg_conn* connection);
+
+// What came of a prepared statement run with a bound on its time.
+struct BoundedAnswer {
+    std::shared_ptr<pg_result> result;  // the first error, else the last result; null: none came
+    // The bound passed first, so the statement was cancelled. Cancelled while its COMMIT waited
+    // for a synchronous standby, it stays committed on this host alone, and `result` says success.
+    bool late = false;
+    // The connection is in no state for another statement (broken, or still busy after the
+    // cancel): the lease must discard it.
+    bool unusable = false;
+};
+
+// Runs a prepared statement and waits for all of its answer, its COMMIT included, for at most
+// `bound` (no bound: as long as it takes); past it the statement is cancelled, and the answer to
+// the cancel waited for a little longer.
+BoundedAnswer ExecPreparedWithin(pg_conn* connection, const char* name, const std::vector<const char*>& values,
+                                 std::optional<std::chrono::milliseconds> bound);
+
+// The error's SQLSTATE means the host takes no writes (25006, read-only transaction; an old
+// primary come back as a standby, or a standby reached through a URI that lets one in).
+bool IsReadOnlyError(const char* sqlState);
 
 }  // namespace Orvane::Server

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -17,7 +18,10 @@ using Platform::MakeError;
 
 // One statement stores the upload and raises the counts by what it added, so the upload is one
 // transaction and one round trip. Rows go in (seq, digest) order, so two uploads sharing rows
-// take their locks in the same order and never wait on each other in a circle.
+// take their locks in the same order and never wait on each other in a circle. The counts of
+// every event of the upload are written even when nothing was new: a transaction that writes
+// nothing commits without waiting for the synchronous standby, and a re-send would then be
+// answered 200 for rows that an earlier, cancelled wait left on the primary alone.
 constexpr const char* kStoreUpload =
     "WITH added AS ("
     "  INSERT INTO snapshots (player_id, seq, digest, version, event_id, platform, time_ms, keys)"
@@ -29,7 +33,9 @@ constexpr const char* kStoreUpload =
     "  RETURNING event_id"
     "), counted AS ("
     "  INSERT INTO snapshot_counts (player_id, event_id, stored)"
-    "  SELECT $1::text, event_id, count(*) FROM added GROUP BY event_id ORDER BY event_id"
+    "  SELECT $1::text, e.event_id, count(a.event_id)"
+    "  FROM (SELECT DISTINCT unnest($5::integer[]) AS event_id) e LEFT JOIN added a USING (event_id)"
+    "  GROUP BY e.event_id ORDER BY e.event_id"
     "  ON CONFLICT (player_id, event_id) DO UPDATE SET stored = snapshot_counts.stored + excluded.stored"
     ")"
     "SELECT count(*) FROM added";
@@ -59,6 +65,10 @@ constexpr const char* kKeepKeysFile =
     "ON CONFLICT (version, checksum) DO NOTHING";
 constexpr const char* kReadKeysFiles = "SELECT encode(bytes, 'hex') FROM keys_files";
 
+// A write that changes nothing, to learn whether a commit comes through in time: one that waits
+// for a synchronous standby waits here too.
+constexpr const char* kWriteProbe = "UPDATE orvane_schema SET version = version";
+
 struct Prepared {
     const char* name;
     const char* sql;
@@ -66,9 +76,12 @@ struct Prepared {
 constexpr Prepared kStatements[] = {{"read_totals", kReadTotals},      {"read_players", kReadPlayers},
                                     {"store_upload", kStoreUpload},    {"read_stats", kReadStats},
                                     {"read_page", kReadPage},          {"ping", kPing},
-                                    {"keep_keys_file", kKeepKeysFile}, {"read_keys_files", kReadKeysFiles}};
+                                    {"keep_keys_file", kKeepKeysFile}, {"read_keys_files", kReadKeysFiles},
+                                    {"write_probe", kWriteProbe}};
 
 constexpr auto kOutageLogInterval = std::chrono::minutes(1);
+// After a late commit, how often the health check tries a write again.
+constexpr auto kWriteProbeInterval = std::chrono::seconds(1);
 
 Platform::Status PrepareStatements(pg_conn* connection) {
     for (const Prepared& statement : kStatements) {
@@ -115,6 +128,12 @@ bool IsConnectionError(const char* sqlState) {
 // 40: a deadlock or serialization failure; the statement is safe to run again.
 bool IsRetryable(const char* sqlState) { return sqlState && std::string_view(sqlState).substr(0, 2) == "40"; }
 
+std::string SecondsText(std::chrono::milliseconds duration) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(duration.count()) / 1000);
+    return text;
+}
+
 std::int64_t Int(const PGresult* result, int row, int column) {
     return std::strtoll(PQgetvalue(result, row, column), nullptr, 10);
 }
@@ -128,6 +147,8 @@ std::string Text(const PGresult* result, int row, int column) {
 struct PostgresSnapshotStore::Statement {
     const char* name;
     std::vector<std::optional<std::string>> params;  // nullopt: NULL
+    // Answered within the commit timeout, or given up on (a read of rows takes what it takes).
+    bool bounded = false;
 };
 
 Platform::Result<std::unique_ptr<PostgresSnapshotStore>> PostgresSnapshotStore::Open(const PostgresUri& uri,
@@ -135,12 +156,14 @@ Platform::Result<std::unique_ptr<PostgresSnapshotStore>> PostgresSnapshotStore::
     std::unique_ptr<PostgresSnapshotStore> store(new PostgresSnapshotStore(uri, std::move(options)));
     // The schema first, on a connection of its own: the statements prepared by the pool need
     // the tables to exist.
-    auto migrating = PostgresConnectionPool::Open(uri.ConnectionText(), 1, PostgresSchema::Migrate);
+    auto migrating = PostgresConnectionPool::Open(uri.ConnectionText(), 1, PostgresSchema::Migrate,
+                                                  PostgresConnectionPool::Hosts::Writable);
     if (!migrating) {
         return MakeError("cannot use the PostgreSQL database (" + uri.Where() + "): " + migrating.error().message);
     }
     migrating->reset();
-    auto pool = PostgresConnectionPool::Open(uri.ConnectionText(), store->options_.connections, PrepareStatements);
+    auto pool = PostgresConnectionPool::Open(uri.ConnectionText(), store->options_.connections, PrepareStatements,
+                                             PostgresConnectionPool::Hosts::Writable);
     if (!pool) return MakeError("cannot use the PostgreSQL database (" + uri.Where() + "): " + pool.error().message);
     store->pool_ = std::move(*pool);
     return store;
@@ -164,25 +187,35 @@ Platform::Error PostgresSnapshotStore::Unavailable(const std::string& why) const
 Platform::Result<std::shared_ptr<pg_result>> PostgresSnapshotStore::Run(const Statement& statement) const {
     std::vector<const char*> values;
     for (const auto& param : statement.params) values.push_back(param ? param->c_str() : nullptr);
+    const auto bound = statement.bounded ? std::optional(options_.commitTimeout) : std::nullopt;
     constexpr int kAttempts = 3;
     std::string why;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         auto lease = pool_->Acquire();
         if (!lease) return Unavailable(lease.error().message);
-        std::shared_ptr<pg_result> result(PQexecPrepared(lease->get(), statement.name, static_cast<int>(values.size()),
-                                                         values.data(), nullptr, nullptr, 0),
-                                          PQclear);
-        const ExecStatusType status = PQresultStatus(result.get());
+        BoundedAnswer answer = ExecPreparedWithin(lease->get(), statement.name, values, bound);
+        if (answer.late) {
+            // Perhaps committed here and not on the synchronous standby: never a success. The
+            // device sends the file again, which stores nothing twice.
+            if (answer.unusable) lease->Discard();
+            writeLateAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+            writeLate_ = true;
+            return Unavailable("no answer within " + SecondsText(options_.commitTimeout) +
+                               " (a commit waits so for a synchronous standby that is gone)");
+        }
+        const pg_result* result = answer.result.get();
+        const ExecStatusType status = PQresultStatus(result);
         if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
             if (outage_.exchange(false) && options_.log) {
                 options_.log("the PostgreSQL database (" + uri_.Where() + ") answers again");
             }
-            return result;
+            return answer.result;
         }
         why = PostgresErrorLine(lease->get());
-        const char* sqlState = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-        if (PQstatus(lease->get()) != CONNECTION_OK || IsConnectionError(sqlState)) {
-            // Pooled connections die together when the database restarts: one fresh try. A
+        const char* sqlState = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        if (answer.unusable || IsConnectionError(sqlState) || IsReadOnlyError(sqlState)) {
+            // Pooled connections die together when the database restarts or its primary is
+            // lost: one fresh try, which with a multi-host URI finds the writable host. A
             // statement whose commit was lost with its connection stored its rows; run again,
             // it finds them and adds nothing.
             lease->Discard();
@@ -201,9 +234,11 @@ Platform::Result<StoreOutcome> PostgresSnapshotStore::Store(UploadBatch batch) {
                          TextArray(records, &SnapshotRecord::digest), NumberArray(records, &SnapshotRecord::version),
                          NumberArray(records, &SnapshotRecord::eventId),
                          NumberArray(records, &SnapshotRecord::platform), NumberArray(records, &SnapshotRecord::timeMs),
-                         TextArray(records, &SnapshotRecord::keysJson)}};
+                         TextArray(records, &SnapshotRecord::keysJson)},
+                        true};
     auto result = Run(statement);
     if (!result) return MakeError("storing the upload failed: " + result.error().message);
+    writeLate_ = false;
     return StoreOutcome{records.size(), static_cast<std::size_t>(Int(result->get(), 0, 0))};
 }
 
@@ -274,7 +309,19 @@ Platform::Result<SnapshotPage> PostgresSnapshotStore::ReadPage(const std::string
     return page;
 }
 
-bool PostgresSnapshotStore::Healthy() const { return Run(Statement{"ping", {}}).ok(); }
+bool PostgresSnapshotStore::Healthy() const {
+    if (!writeLate_) return Run(Statement{"ping", {}, true}).ok();
+    // A commit came too late: unhealthy until a write commits in time again, tried at most once
+    // a second and by one caller at a time (the others, and the upload that was just late, are
+    // answered at once).
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kWriteProbeInterval).count();
+    if (now - writeLateAt_ < interval || probing_.exchange(true)) return false;
+    const bool committed = Run(Statement{"write_probe", {}, true}).ok();
+    if (committed) writeLate_ = false;
+    probing_ = false;
+    return committed;
+}
 
 Platform::Status PostgresSnapshotStore::KeepKeysFile(std::shared_ptr<const KeptKeysFile> keysFile) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -285,7 +332,8 @@ Platform::Status PostgresSnapshotStore::KeepKeysFile(std::shared_ptr<const KeptK
         hex.push_back(kHex[byte & 0x0f]);
     }
     auto result = Run(Statement{"keep_keys_file",
-                                {std::to_string(keysFile->id.version), std::to_string(keysFile->id.checksum), hex}});
+                                {std::to_string(keysFile->id.version), std::to_string(keysFile->id.checksum), hex},
+                                true});
     if (!result) return MakeError("keeping the keys file failed: " + result.error().message);
     return Platform::Ok();
 }

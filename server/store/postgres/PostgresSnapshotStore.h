@@ -2,13 +2,16 @@
 // upload is one statement, so one transaction: its records inserted with ON CONFLICT DO NOTHING
 // on (player id, seq, digest) and the kept counts raised by what was new, answered only once it
 // committed. A lost database makes calls fail (Healthy(), which asks the database, turns false)
-// and is reconnected on the next call; the outage is logged at most once a minute, and its end
-// once. Thread-safe.
+// and is reconnected on the next call, on whichever host of a multi-host URI takes writes; an
+// upload whose commit does not come within the commit timeout (a synchronous standby gone)
+// fails too, and Healthy() stays false until a write commits in time. The outage is logged at
+// most once a minute, and its end once. Thread-safe.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +28,9 @@ namespace Orvane::Server {
 
 struct PostgresStoreOptions {
     std::size_t connections = 8;  // per server; the fleet's total must stay under max_connections
+    // How long an upload's statement may take, its COMMIT's wait for a synchronous standby
+    // included; past it the upload fails as unavailable (and may stay committed on the primary).
+    std::chrono::milliseconds commitTimeout = std::chrono::seconds(5);
     // Receives the outage lines; never a password. May be empty.
     std::function<void(const std::string&)> log;
 };
@@ -64,6 +70,11 @@ private:
     PostgresStoreOptions options_;
     std::unique_ptr<PostgresConnectionPool> pool_;
     mutable std::atomic<bool> outage_{false};  // the database did not answer the last call
+    // The last write did not commit within the timeout, at this steady-clock reading: Healthy()
+    // answers false until a write commits in time again.
+    mutable std::atomic<bool> writeLate_{false};
+    mutable std::atomic<std::int64_t> writeLateAt_{0};
+    mutable std::atomic<bool> probing_{false};
     mutable std::mutex logMutex_;
     mutable std::chrono::steady_clock::time_point lastLogged_{};
     mutable bool loggedOnce_ = false;

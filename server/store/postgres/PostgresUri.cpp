@@ -2,7 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace Orvane::Server {
 namespace {
@@ -23,6 +25,29 @@ std::string RoughWhere(const std::string& uri) {
     return "host " + shown(host) + ", database " + shown(database);
 }
 
+// "hosts h1:p1,h2:p2" for a multi-host URI: which host is which is in the ports. libpq pairs
+// the lists item by item; one port serves every host.
+std::string HostList(const std::string& hosts, const std::string& ports) {
+    std::vector<std::string> portList;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = ports.find(',', start);
+        portList.push_back(ports.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::string list;
+    std::size_t index = 0;
+    for (std::size_t start = 0;; ++index) {
+        const std::size_t comma = hosts.find(',', start);
+        const std::string& hostPort = portList[std::min(index, portList.size() - 1)];
+        list += (list.empty() ? "" : ",") + hosts.substr(start, comma - start);
+        if (!hostPort.empty()) list += ":" + hostPort;
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return list;
+}
+
 }  // namespace
 
 Platform::Result<PostgresUri> PostgresUri::Parse(const std::string& uri) {
@@ -39,6 +64,7 @@ Platform::Result<PostgresUri> PostgresUri::Parse(const std::string& uri) {
     PQfreemem(error);
     if (!options) return Platform::MakeError("--store: the URI does not parse (" + RoughWhere(uri) + ")");
     std::string host;
+    std::string port;
     std::string database;
     std::string user;
     bool password = false;
@@ -46,12 +72,14 @@ Platform::Result<PostgresUri> PostgresUri::Parse(const std::string& uri) {
         if (!option->val) continue;
         const std::string keyword = option->keyword;
         if (keyword == "host" || (keyword == "hostaddr" && host.empty())) host = option->val;
+        if (keyword == "port") port = option->val;
         if (keyword == "dbname") database = option->val;
         if (keyword == "user") user = option->val;
         if (keyword == "password") password = true;
     }
     // libpq's defaults, so the name in an error is the one it tried.
     if (host.empty()) host = "localhost";
+    if (host.find(',') != std::string::npos) host = HostList(host, port);
     if (database.empty()) database = user.empty() ? "(the user's name)" : user;
     PostgresUri parsed(uri, host, database);
     if (password) {

@@ -1,4 +1,5 @@
-// A PostgreSQL connection URI as given to --store (postgresql://USER@HOST:PORT/DB), checked
+// A PostgreSQL connection URI as given to --store (postgresql://USER@HOST:PORT/DB, or with
+// several HOST:PORT, comma-separated, which libpq tries in turn), checked
 // before any connection: it must parse, and it must hold no password, which comes from libpq's
 // own means instead (the password file or PGPASSWORD). Where() names the host and database for
 // errors and logs; nothing built from it ever carries a password.
@@ -17,8 +18,11 @@ public:
 
     // What libpq connects with (the URI as given).
     const std::string& ConnectionText() const { return uri_; }
-    // "host H, database D" (libpq's defaults when the URI names none).
-    std::string Where() const { return "host " + host_ + ", database " + database_; }
+    // "host H, database D" (libpq's defaults when the URI names none); with several hosts,
+    // "hosts H1:P1,H2:P2, database D".
+    std::string Where() const {
+        return (host_.find(',') == std::string::npos ? "host " : "hosts ") + host_ + ", database " + database_;
+    }
 
 private:
     PostgresUri(std::string uri, std::string host, std::string database)

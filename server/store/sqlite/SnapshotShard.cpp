@@ -448,6 +448,7 @@ SnapshotShard::~SnapshotShard() {
 }
 int SnapshotShard::OnCommit(void* self, sqlite3*, const char*, int logPages) {
     auto* shard = static_cast<SnapshotShard*>(self);
+    shard->logPages_ = logPages;
     if (logPages >= kCheckpointPages) {
         {
             std::lock_guard lock(shard->checkpointMutex_);
@@ -570,6 +571,7 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         static_cast<void>(LoadKeysFiles());
         FailAll(group, why);
     };
+    BoundTheLog();
     if (auto s = Exec(db_, "BEGIN IMMEDIATE"); !s) return FailAll(group, s.error().message);
     for (PendingBatch& pending : group) {
         Platform::Status done = Platform::Ok();
@@ -700,6 +702,22 @@ Platform::Status SnapshotShard::RebuildInTransaction() {
     }
     if (rc != SQLITE_DONE) return MakeError("reading the stored uploads failed: " + uploads.ErrorText());
     return Platform::Ok();
+}
+
+// The checkpoint thread keeps the log short while it keeps pace; should it fall behind (a busy
+// machine) or be held off by readers, the writer folds the log in itself before it writes more,
+// so the log never holds much more than kForcedCheckpointPages however the threads are scheduled.
+void SnapshotShard::BoundTheLog() {
+    if (logPages_ < kForcedCheckpointPages) return;
+    int logFrames = -1;
+    int copied = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_RESTART, &logFrames, &copied);
+    if (rc == SQLITE_OK) {
+        logPages_ = 0;
+    } else if (log_) {
+        log_(std::string("checkpoint of ") + name_ + " failed (writer): " + sqlite3_errmsg(db_) + "; log " +
+             std::to_string(logFrames) + " pages, " + std::to_string(copied) + " copied");
+    }
 }
 
 void SnapshotShard::FailAll(std::vector<PendingBatch>& group, const std::string& why) {

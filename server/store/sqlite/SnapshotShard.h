@@ -103,6 +103,7 @@ private:
     void SyncLoop();
     static void FailAll(std::vector<PendingBatch>& group, const std::string& why);
     static int OnCommit(void* self, sqlite3* db, const char* name, int logPages);
+    void BoundTheLog();
     void CheckpointLoop();
     void Checkpoint();
 
@@ -119,6 +120,7 @@ private:
     std::map<std::int64_t, std::shared_ptr<const KeptKeysFile>> keysFiles_;  // by their id in this file
     std::map<KeysFileId, std::int64_t> keysFileIds_;
 
+    int logPages_ = 0;  // in the log after the last commit; the writer's
     std::atomic<std::uint64_t> commits_{0};
     std::atomic<std::uint64_t> syncs_{0};
     mutable std::mutex countsMutex_;
