@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "orvane/analytics_pipeline/UploadFileRedo.h"
 #include "orvane/core/DataManager.h"
 #include "orvane/formats/KeysIndices_File.h"
 #include "orvane/platform/engine/Log.h"
@@ -31,7 +32,8 @@ AnalyticsExchange::AnalyticsExchange(Platform::HttpClient* http, Platform::Setti
       log_(log),
       dataPath_(std::move(persistentDataPath)),
       baseUrl_(std::move(serverBaseUrl)),
-      refused_(dataPath_ + ANALYTICS_FILE_NAME, log_) {}
+      refused_(dataPath_ + ANALYTICS_FILE_NAME, log_),
+      full_(dataPath_ + ANALYTICS_FILE_NAME, log_) {}
 
 bool AnalyticsExchange::DownloadNeeded(const std::string& path, const char* versionKey,
                                        std::int32_t wantedVersion) const {
@@ -102,9 +104,20 @@ Platform::Completion<HttpResponse> AnalyticsExchange::PostFile(std::vector<std::
     return http_ ? http_->PostMultipart(baseUrl_ + PlayerData_URL, std::move(part)) : FailedRequest("no HTTP client");
 }
 
+bool AnalyticsExchange::ForgetRedo() {
+    Platform::Status forgotten = settings_.DeleteKey(UploadFileRedo::SETTING_KEY);
+    if (forgotten) forgotten = settings_.Commit();
+    if (!forgotten)
+        log_.Error("Analytics file kept: its redo record could not be dropped (" + forgotten.error().Describe() + ")");
+    return forgotten.ok();
+}
+
 Routine AnalyticsExchange::UploadData(std::vector<std::uint8_t> data, long& statusCode,
                                       std::function<void()> beforeFileLeaves) {
     statusCode = 0;
+    // A full file holds older snapshots than this one: it goes first.
+    co_await SendFullFiles(statusCode);
+    if (statusCode != 200) co_return;
     auto request = PostFile(std::move(data));
     HttpResponse response = co_await request;
     statusCode = response.statusCode;
@@ -114,6 +127,7 @@ Routine AnalyticsExchange::UploadData(std::vector<std::uint8_t> data, long& stat
         // would be refused for ever and every later snapshot with it; kept aside instead, it is
         // offered again after a later upload is accepted, and the next snapshot starts a new file.
         if (beforeFileLeaves) beforeFileLeaves();
+        if (!ForgetRedo()) co_return;
         auto aside = refused_.SetAside();
         if (aside)
             log_.Error("Analytics file refused by the server (status 400); moved aside as " +
@@ -122,10 +136,32 @@ Routine AnalyticsExchange::UploadData(std::vector<std::uint8_t> data, long& stat
     }
     if (statusCode != 200) co_return;
     if (beforeFileLeaves) beforeFileLeaves();
-    std::error_code ec;
-    std::filesystem::remove(AnalyticsFilePath(), ec);
+    if (!ForgetRedo()) co_return;
+    (void)Platform::RemoveFileDurably(AnalyticsFilePath());
     // The server takes files again: the oldest refused one gets one more try.
     co_await SendOldestRefusedAgain();
+}
+
+Routine AnalyticsExchange::SendFullFiles(long& statusCode) {
+    statusCode = 200;
+    for (const auto& path : full_.OldestFirst()) {
+        auto bytes = Platform::ReadWholeFile(path);
+        if (!bytes) continue;
+        auto request = PostFile(std::move(*bytes));
+        HttpResponse response = co_await request;
+        std::error_code ec;
+        if (response.statusCode == 200) {
+            std::filesystem::remove(path, ec);
+            log_.Info("Full analytics file " + path.filename().string() + " uploaded");
+        } else if (response.statusCode == 400) {
+            // Malformed: it stays among the full files (the oldest go first beyond their bound)
+            // and the next one goes on.
+            log_.Error("Full analytics file " + path.filename().string() + " refused by the server (status 400)");
+        } else {
+            statusCode = response.statusCode;
+            co_return;
+        }
+    }
 }
 
 Routine AnalyticsExchange::SendOldestRefusedAgain() {

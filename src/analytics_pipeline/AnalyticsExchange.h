@@ -46,10 +46,12 @@ public:
                                               bool& accepted);
     // Loads the shared keys list the same way.
     Platform::Routine LoadKeys(std::int32_t wantedVersion, bool& accepted);
-    // Posts the encrypted file as the one part of a form. On status 200 the file is deleted and
-    // the oldest file set aside after a 400 is posted once more (deleted on 200); on 400 the
-    // file is set aside. `beforeFileLeaves` (when given) runs before either. `statusCode` is the
-    // answer's status, 0 when no answer came.
+    // Posts the encrypted file as the one part of a form, after the full files set aside before
+    // it (FullUploadFiles), oldest first, each deleted on 200; when one of them is not accepted
+    // the file waits. On status 200 the file is deleted and the oldest file set aside after a
+    // 400 is posted once more (deleted on 200); on 400 the file is set aside.
+    // `beforeFileLeaves` (when given) runs before either. `statusCode` is the answer's status, 0
+    // when no answer came.
     Platform::Routine UploadData(std::vector<std::uint8_t> data, long& statusCode,
                                  std::function<void()> beforeFileLeaves = {});
 
@@ -58,6 +60,12 @@ public:
 private:
     Platform::Completion<Platform::HttpResponse> PostFile(std::vector<std::uint8_t> data);
     Platform::Routine SendOldestRefusedAgain();
+    // The full files, oldest first; `statusCode` is 200 when every one was accepted (or set
+    // aside as refused), else the status of the first that was not.
+    Platform::Routine SendFullFiles(long& statusCode);
+    // The upload file's redo record is dropped before the file leaves, so it never makes the
+    // file again; false (logged) when the settings could not drop it.
+    bool ForgetRedo();
     bool DownloadNeeded(const std::string& path, const char* versionKey, std::int32_t wantedVersion) const;
 
     Platform::HttpClient* http_;
@@ -66,6 +74,7 @@ private:
     std::string dataPath_;
     std::string baseUrl_;
     RefusedUploadFiles refused_;
+    FullUploadFiles full_;
 };
 
 }  // namespace Orvane::Services

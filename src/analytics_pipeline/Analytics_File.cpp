@@ -58,13 +58,13 @@ bool IsWhole(const UploadFileRedo& redo, std::span<const std::uint8_t> file) {
 // A file cut short with no redo record to finish it: the bytes before the cut are those of the
 // last writes, so the plain stream up to its last whole record is what the file held before the
 // write that was cut. Records are told apart by the keys-indices file they were written with.
-Result<Bytes> RolledBack(std::span<const std::uint8_t> file, const Analytics_File::Target& target) {
+Result<Bytes> RolledBack(std::span<const std::uint8_t> file, const Analytics_File::Target& target,
+                         const Result<Bytes>& header) {
     constexpr std::size_t MaxCut = 4096;  // a cut write reaches back no further than this
     const std::size_t whole = file.size() / DesCbc::BlockSize * DesCbc::BlockSize;
     if (whole == 0) return MakeError("no whole block to roll back to");
     ORVANE_ASSIGN_OR_RETURN(auto plain, DesCbc::DecryptBlocks(file.first(whole), target.key, target.iv));
     // Another key, or damage before the tail, shows in the header.
-    auto header = Analytics_File::Header(target.playerId);
     if (!header || plain.size() < header->size() || !std::equal(header->begin(), header->end(), plain.begin()))
         return MakeError("the file does not begin with this device's header");
     const KeysIndices_File keys(0, KeysIndices_File::Keys);
@@ -84,7 +84,10 @@ Result<Bytes> RolledBack(std::span<const std::uint8_t> file, const Analytics_Fil
 class UploadFileWrite {
 public:
     explicit UploadFileWrite(const Analytics_File::Target& target)
-        : target_(target), settings_(*target.settings), fs_(target.Files()) {}
+        : target_(target),
+          settings_(*target.settings),
+          fs_(target.Files()),
+          redoKey_(target.awaitingPlayerId ? UploadFileRedo::AWAITING_SETTING_KEY : UploadFileRedo::SETTING_KEY) {}
 
     Status TakeCounter();
     // IsAppend and a file there: read it, finish or roll back a cut write, or move an unreadable
@@ -92,8 +95,18 @@ public:
     Status OpenFile(bool isAppend);
     Status AddRecords(const std::vector<Analytics_Snapshot>& snapshots);
     Result<Bytes> Save();
+    // A new file whose making was cut short, made again from its redo record.
+    Status RemakeFromRedo();
+    // `plain` (a whole plain stream) saved as a new file, with its redo record.
+    Result<Bytes> SaveAsNewFile(Bytes plain);
 
 private:
+    Result<Bytes> NewHeader() const {
+        if (target_.awaitingPlayerId) return Analytics_File::AwaitingHeader();
+        return Analytics_File::Header(target_.playerId);
+    }
+    // Before the file leaves (set aside): its redo record must not make it again.
+    Status ForgetRedo();
     Status OpenExisting();
     Status StartNewFile();
     // The redo record left in the settings, when it is sound; a damaged one is dropped with one
@@ -119,6 +132,7 @@ private:
     const Analytics_File::Target& target_;
     Platform::Settings& settings_;
     Platform::FileSystem& fs_;
+    const char* redoKey_;
     std::int32_t counter_ = 1;
     bool counterLost_ = false;
     std::optional<ExistingFile> existing_;
@@ -135,21 +149,46 @@ Status UploadFileWrite::TakeCounter() {
 
 Status UploadFileWrite::OpenFile(bool isAppend) {
     std::error_code existsError;
-    if (isAppend && std::filesystem::exists(target_.path, existsError)) return OpenExisting();
+    if (!isAppend) return StartNewFile();
+    if (!std::filesystem::exists(target_.path, existsError)) ORVANE_RETURN_IF_ERROR(RemakeFromRedo());
+    if (std::filesystem::exists(target_.path, existsError)) return OpenExisting();
     return StartNewFile();
 }
 
 Status UploadFileWrite::StartNewFile() {
-    ORVANE_ASSIGN_OR_RETURN(morePlain_, Analytics_File::Header(target_.playerId));
+    ORVANE_ASSIGN_OR_RETURN(morePlain_, NewHeader());
     return Platform::Ok();
 }
 
+Status UploadFileWrite::RemakeFromRedo() {
+    ORVANE_ASSIGN_OR_RETURN(auto redo, SavedRedo());
+    // Only a new file's record holds the whole file: its first block, then the rest.
+    if (!redo || redo->offset != DesCbc::BlockSize) return Platform::Ok();
+    Bytes file(redo->before.begin(), redo->before.end());
+    file.insert(file.end(), redo->tail.begin(), redo->tail.end());
+    auto plain = DesCbc::Decrypt(file, target_.key, target_.iv);
+    const Bytes awaiting = Analytics_File::AwaitingHeader();
+    if (!plain || plain->size() < Analytics_File::HEADER_LENGTH || (*plain)[0] != Analytics_File::FORMAT_VERSION ||
+        std::equal(awaiting.begin(), awaiting.end(), plain->begin()) != target_.awaitingPlayerId)
+        return Platform::Ok();
+    ORVANE_RETURN_IF_ERROR(Platform::ReplaceFileDurably(target_.path, file, fs_));
+    Note("Analytics file: a new file whose making was cut short was made again from its redo record (" +
+         std::to_string(file.size()) + " bytes)");
+    return Platform::Ok();
+}
+
+Status UploadFileWrite::ForgetRedo() {
+    redo_.reset();
+    ORVANE_RETURN_IF_ERROR(settings_.DeleteKey(redoKey_));
+    return settings_.Commit();
+}
+
 Result<std::optional<UploadFileRedo>> UploadFileWrite::SavedRedo() {
-    if (!settings_.HasKey(UploadFileRedo::SETTING_KEY)) return std::optional<UploadFileRedo>();
-    auto redo = UploadFileRedo::Decode(settings_.GetString(UploadFileRedo::SETTING_KEY));
+    if (!settings_.HasKey(redoKey_)) return std::optional<UploadFileRedo>();
+    auto redo = UploadFileRedo::Decode(settings_.GetString(redoKey_));
     if (redo) return std::optional<UploadFileRedo>(std::move(*redo));
     Note("Analytics file redo record ignored: " + redo.error().Describe());
-    ORVANE_RETURN_IF_ERROR(settings_.DeleteKey(UploadFileRedo::SETTING_KEY));
+    ORVANE_RETURN_IF_ERROR(settings_.DeleteKey(redoKey_));
     ORVANE_RETURN_IF_ERROR(settings_.Commit());
     return std::optional<UploadFileRedo>();
 }
@@ -164,7 +203,7 @@ Status UploadFileWrite::FinishInterruptedWrite(Bytes& file) {
 }
 
 Status UploadFileWrite::SaveRolledBack(Bytes& file, Bytes rolledBack) {
-    ORVANE_RETURN_IF_ERROR(settings_.DeleteKey(UploadFileRedo::SETTING_KEY));
+    ORVANE_RETURN_IF_ERROR(settings_.DeleteKey(redoKey_));
     ORVANE_RETURN_IF_ERROR(settings_.Commit());
     ORVANE_RETURN_IF_ERROR(Platform::ReplaceFileDurably(target_.path, rolledBack, fs_));
     Note("Analytics file was cut short without a redo record; rolled back to its last whole record (" +
@@ -175,12 +214,12 @@ Status UploadFileWrite::SaveRolledBack(Bytes& file, Bytes rolledBack) {
 
 Status UploadFileWrite::MoveUnreadableAside(const Platform::Error& why) {
     // Only when a new file can start: otherwise the unreadable one stays for a later look.
-    ORVANE_ASSIGN_OR_RETURN(auto header, Analytics_File::Header(target_.playerId));
+    ORVANE_ASSIGN_OR_RETURN(auto header, NewHeader());
+    ORVANE_RETURN_IF_ERROR(ForgetRedo());
     ORVANE_ASSIGN_OR_RETURN(auto aside, Platform::MoveAside(target_.path, ".corrupt", fs_));
     if (target_.log)
         target_.log->Error("Analytics file could not be read (" + why.Describe() + "); moved aside as " +
                            aside.filename().string() + ", starting a new file");
-    redo_.reset();
     morePlain_ = std::move(header);
     return Platform::Ok();
 }
@@ -192,7 +231,7 @@ Status UploadFileWrite::OpenExisting() {
     if (redo_ && !IsWhole(*redo_, bytes)) ORVANE_RETURN_IF_ERROR(FinishInterruptedWrite(bytes));
     auto read = ReadExisting(bytes, target_);
     if (!read && !redo_) {
-        if (auto rolledBack = RolledBack(bytes, target_)) {
+        if (auto rolledBack = RolledBack(bytes, target_, NewHeader())) {
             ORVANE_RETURN_IF_ERROR(SaveRolledBack(bytes, std::move(*rolledBack)));
             read = ReadExisting(std::move(bytes), target_);
         }
@@ -215,7 +254,6 @@ Status UploadFileWrite::CountOnAfterRecordsOfFile() {
 }
 
 Status UploadFileWrite::AddRecords(const std::vector<Analytics_Snapshot>& snapshots) {
-    const std::size_t oldPlainLength = existing_ ? existing_->tail.plainLength : 0;
     for (const Analytics_Snapshot& snapshot : snapshots) {
         const Bytes record = Analytics_File::SnapshotRecord(snapshot, counter_);
         if (record.empty()) continue;
@@ -225,7 +263,8 @@ Status UploadFileWrite::AddRecords(const std::vector<Analytics_Snapshot>& snapsh
         counter_ = Analytics_File::NextSequenceNumber(counter_);
         if (auto saved = settings_.SetInt(Analytics_File::LAST_EVENT_ID_KEY, counter_); !saved)
             return MakeError("the sequence counter could not be saved in the settings: " + saved.error().Describe());
-        if (oldPlainLength + morePlain_.size() + record.size() > Analytics_File::MAX_PLAIN_LENGTH)
+        const std::size_t plainLength = existing_ ? existing_->tail.plainLength : 0;
+        if (plainLength + morePlain_.size() + record.size() > Analytics_File::MAX_PLAIN_LENGTH)
             return MakeError("analytics file is full: the plain stream would exceed " +
                              std::to_string(Analytics_File::MAX_PLAIN_LENGTH) + " bytes");
         morePlain_.insert(morePlain_.end(), record.begin(), record.end());
@@ -258,6 +297,12 @@ Result<Bytes> UploadFileWrite::SaveNewFile() {
     return fresh;
 }
 
+Result<Bytes> UploadFileWrite::SaveAsNewFile(Bytes plain) {
+    morePlain_ = std::move(plain);
+    existing_.reset();
+    return SaveNewFile();
+}
+
 Result<Bytes> UploadFileWrite::SaveAppend() {
     // The file grows in place: only its last block and what follows change. The new bytes go
     // first into a redo record, committed with the counter in one sync, then into the file,
@@ -282,6 +327,19 @@ Result<Bytes> UploadFileWrite::SaveAppend() {
 }  // namespace
 
 Platform::FileSystem& Analytics_File::Target::Files() const { return files ? *files : Platform::RealFileSystem(); }
+
+Analytics_File::Target Analytics_File::AwaitingTarget(const Target& upload) {
+    Target awaiting = upload;
+    awaiting.path = upload.path.parent_path() / std::filesystem::path(AWAITING_FILE_NAME).filename();
+    awaiting.awaitingPlayerId = true;
+    return awaiting;
+}
+
+std::vector<std::uint8_t> Analytics_File::AwaitingHeader() {
+    std::vector<std::uint8_t> header(HEADER_LENGTH, 0);
+    header[0] = FORMAT_VERSION;
+    return header;
+}
 
 Analytics_File::Target Analytics_File::DeviceTarget() {
     const ServicesContext& context = Context();
@@ -312,6 +370,37 @@ Result<std::vector<std::uint8_t>> Analytics_File::GenerateBytes(const std::vecto
     ORVANE_RETURN_IF_ERROR(write.OpenFile(IsAppend));
     ORVANE_RETURN_IF_ERROR(write.AddRecords(Snapshots));
     return write.Save();
+}
+
+Status Analytics_File::Remake(const Target& target) {
+    if (!target.settings || target.path.empty()) return MakeError("no settings or data folder for the analytics file");
+    std::error_code error;
+    if (std::filesystem::exists(target.path, error)) return Platform::Ok();
+    return UploadFileWrite(target).RemakeFromRedo();
+}
+
+Status Analytics_File::AdoptAwaiting(const Target& upload) {
+    const Target awaiting = AwaitingTarget(upload);
+    ORVANE_RETURN_IF_ERROR(Remake(awaiting));
+    ORVANE_RETURN_IF_ERROR(Remake(upload));
+    std::error_code error;
+    if (!std::filesystem::exists(awaiting.path, error)) return Platform::Ok();
+    Platform::Settings& settings = *upload.settings;
+    if (!std::filesystem::exists(upload.path, error)) {
+        ORVANE_ASSIGN_OR_RETURN(const Bytes header, Header(upload.playerId));
+        // The waiting file as its last write left it (a cut write finished), then as a new
+        // upload file: the same records after this player's header.
+        ORVANE_ASSIGN_OR_RETURN(const Bytes waiting, GenerateBytes({}, true, awaiting));
+        ORVANE_ASSIGN_OR_RETURN(Bytes plain, DesCbc::Decrypt(waiting, awaiting.key, awaiting.iv));
+        std::copy(header.begin(), header.end(), plain.begin());
+        ORVANE_RETURN_IF_ERROR(settings.DeleteKey(UploadFileRedo::AWAITING_SETTING_KEY));
+        ORVANE_RETURN_IF_ERROR(UploadFileWrite(upload).SaveAsNewFile(std::move(plain)));
+        if (upload.log) upload.log->Info("Snapshots that waited for the push player id moved into the analytics file");
+    }
+    // Written into the upload file, now or by an earlier adoption cut short before this removal.
+    ORVANE_RETURN_IF_ERROR(settings.DeleteKey(UploadFileRedo::AWAITING_SETTING_KEY));
+    ORVANE_RETURN_IF_ERROR(settings.Commit());
+    return Platform::RemoveFileDurably(awaiting.path, awaiting.Files());
 }
 
 }  // namespace Orvane::Services

@@ -5,15 +5,19 @@
 #include "orvane/analytics_pipeline/AnalyticsExchange.h"
 #include "orvane/analytics_pipeline/Analytics_File.h"
 #include "orvane/analytics_pipeline/KeyValueSources.h"
+#include "orvane/analytics_pipeline/RefusedUploadFiles.h"
+#include "orvane/analytics_pipeline/UploadFileRedo.h"
 #include "orvane/core/BuildConfig.h"
 #include "orvane/core/DataManager.h"
 #include "orvane/core/ServicesContext.h"
 #include "orvane/formats/Analytics_Snapshot.h"
 #include "orvane/formats/KeysIndices_File.h"
+#include "orvane/formats/UploadFileDecoder.h"
 #include "orvane/platform/crypto/DesCbc.h"
 #include "orvane/platform/engine/Engine.h"
 #include "orvane/platform/engine/Log.h"
 #include "orvane/platform/files/DurableFile.h"
+#include "orvane/platform/settings/Settings.h"
 
 namespace Orvane::Services {
 
@@ -22,6 +26,11 @@ using Platform::Value;
 using Platform::WaitForSeconds;
 
 namespace {
+
+bool Exists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
 
 // Whether the saved upload file is readable and too full for this snapshot's record.
 bool CannotTake(const std::vector<std::uint8_t>& encrypted, const Analytics_Snapshot& snapshot,
@@ -55,7 +64,7 @@ void Analytics_Manager::OnEnable() {
         Initialize();  // replays the queue when it completes
         return;
     }
-    if (!awaitingPlayerId_.empty()) StartRoutine(WriteOnceThePlayerIdIsKnown());
+    if (IsInitialized) WaitForThePlayerIdIfSnapshotsAwaitIt();
     if (IsInitialized && controlParameters_ && controlParameters_->ID > 0) ReplayPendingRequests();
 }
 
@@ -139,6 +148,16 @@ DateTime Analytics_Manager::EventTime() { return server_time.AddTicks(LocalNow()
 Routine Analytics_Manager::InitializationRoutine() {
     isInitializing_ = true;
     controlParameters_ = ControlParameters_File{};
+    if (!folderLock_) {
+        auto lock = Platform::DataFolderLock::Acquire(engine().PersistentDataPath());
+        if (!lock) {
+            // Switched off as for a failed control file: waiting registrations end.
+            engine().GetLog().Error("Analytics pipeline off: " + lock.error().Describe());
+            IS_ANALYTICS_ENABLED = false;
+            co_return;
+        }
+        folderLock_ = std::move(*lock);
+    }
 
     // Built here rather than at creation, so a host may install its platforms until it
     // initializes the manager.
@@ -163,6 +182,8 @@ Routine Analytics_Manager::InitializationRoutine() {
 
     IsInitialized = true;
     isInitializing_ = false;
+    // Snapshots of an earlier launch may still wait for the push player id.
+    WaitForThePlayerIdIfSnapshotsAwaitIt();
 
     if (controlParameters_->ID > 0) ReplayPendingRequests();
 }
@@ -338,40 +359,80 @@ void Analytics_Manager::WriteSnapshot(std::vector<Analytics_Snapshot> fresh, Ana
     const Analytics_File::Target target = Analytics_File::DeviceTarget();
     // Without a safe counter a number could be handed out twice: the event is dropped.
     if (!counter_.RecoverOnce(target)) return;
-    std::error_code error;
-    if (!std::filesystem::exists(target.path, error) && !Analytics_File::Header(target.playerId)) {
-        // A new file's header needs the push player id: the snapshots wait for it, in order.
-        for (auto& snapshot : fresh)
-            if (!snapshot.KeysValues.empty()) awaitingPlayerId_.Hold(std::move(snapshot), target.log);
-        if (!awaitingPlayerId_.empty() && !isWaitingForPlayerId_) StartRoutine(WriteOnceThePlayerIdIsKnown());
-        return;
-    }
-    std::vector<Analytics_Snapshot> held = awaitingPlayerId_.TakeAll();
-    const std::size_t heldCount = held.size();
-    std::vector<Analytics_Snapshot> snapshots = std::move(held);
-    for (auto& snapshot : fresh) snapshots.push_back(std::move(snapshot));
-    if (snapshots.empty()) return;
-    auto bytes = Analytics_File::GenerateBytes(snapshots, true, target);
-    if (!bytes) {
-        // The waiting snapshots wait on; only this registration's are lost.
-        awaitingPlayerId_.PutBack({std::make_move_iterator(snapshots.begin()),
-                                   std::make_move_iterator(snapshots.begin() + static_cast<std::ptrdiff_t>(heldCount))},
-                                  target.log);
-        // A file that can take no more records (it is full) would block every later write for
-        // good; sending it as it stands lets the pipeline drain once the server accepts it. Any
-        // other failure only loses this event.
-        auto existing = Platform::ReadWholeFile(target.path);
-        if (existing.ok() && !isUploadingData_ && CannotTake(*existing, snapshots.back(), target)) {
-            StartUpload(std::move(*existing), event, std::move(busy));
+    const Analytics_File::Target awaiting = Analytics_File::AwaitingTarget(target);
+    const bool idKnown = Analytics_File::Header(target.playerId).ok();
+    // A new file cut short by a crash is made again first, so that it is not taken for missing.
+    if (!Analytics_File::Remake(target)) return;
+    if (Exists(awaiting.path) && (idKnown || Exists(target.path))) {
+        if (auto adopted = Analytics_File::AdoptAwaiting(target); !adopted) {
+            if (target.log)
+                target.log->Error("Snapshots waiting for the push player id: " + adopted.error().Describe());
             return;
         }
+    }
+    if (!idKnown && !Exists(target.path)) {
+        // A new file's header needs the push player id: the snapshots wait for it on disk.
+        WriteAwaiting(fresh, awaiting);
+        WaitForThePlayerIdIfSnapshotsAwaitIt();
         return;
     }
+    if (fresh.empty() && !Exists(target.path)) return;
+    auto bytes = Analytics_File::GenerateBytes(fresh, true, target);
+    // A full file would block every later write: it goes aside, to be uploaded first, and the
+    // snapshot starts the next file. Any other failure only loses this event.
+    if (!bytes && SetFullFileAside(fresh, target)) bytes = Analytics_File::GenerateBytes(fresh, true, target);
+    if (!bytes) return;
+    // Full files waiting are overdue: every write tries to send them, whatever the threshold.
+    const bool fullFilesWait = !FullUploadFiles(target.path, engine().GetLog()).OldestFirst().empty();
     if ((checkRunningUpload && isUploadingData_) ||
-        bytes->size() < static_cast<std::size_t>(std::max(0, AnalyticsFile_SizeToUpload))) {
+        (!fullFilesWait && bytes->size() < static_cast<std::size_t>(std::max(0, AnalyticsFile_SizeToUpload)))) {
         return;
     }
     StartUpload(std::move(*bytes), event, std::move(busy));
+}
+
+bool Analytics_Manager::SetFullFileAside(const std::vector<Analytics_Snapshot>& fresh,
+                                         const Analytics_File::Target& target) {
+    auto existing = Platform::ReadWholeFile(target.path);
+    if (fresh.empty() || !existing || !CannotTake(*existing, fresh.back(), target)) return false;
+    // Its redo record goes first, so that it never makes the file again once it is aside.
+    Platform::Status forgotten = target.settings->DeleteKey(UploadFileRedo::SETTING_KEY);
+    if (forgotten) forgotten = target.settings->Commit();
+    if (!forgotten) return false;
+    auto aside = FullUploadFiles(target.path, engine().GetLog()).SetAside();
+    if (!aside) {
+        engine().GetLog().Error("Full analytics file could not be set aside: " + aside.error().Describe());
+        return false;
+    }
+    engine().GetLog().Warning("Analytics file is full; set aside as " + aside->filename().string() +
+                              " to be uploaded first, starting a new file");
+    return true;
+}
+
+void Analytics_Manager::WriteAwaiting(const std::vector<Analytics_Snapshot>& fresh,
+                                      const Analytics_File::Target& awaiting) {
+    // A snapshot without keys adds nothing, and there is no file of this player to rewrite.
+    if (std::all_of(fresh.begin(), fresh.end(), [](const auto& snapshot) { return snapshot.KeysValues.empty(); }))
+        return;
+    auto written = Analytics_File::GenerateBytes(fresh, true, awaiting);
+    if (written || !awaiting.log) return;
+    awaiting.log->Warning("Snapshot of event " + std::to_string(fresh.front().EventID) +
+                          " dropped: the push player id is still unknown and the snapshots wait for it in a file " +
+                          "that cannot take it (" + written.error().Describe() + ")");
+}
+
+void Analytics_Manager::WaitForThePlayerIdIfSnapshotsAwaitIt() {
+    if (isWaitingForPlayerId_ || !Context().engine) return;
+    if (!Exists(Analytics_File::AwaitingTarget(Analytics_File::DeviceTarget()).path)) return;
+    StartRoutine(WriteOnceThePlayerIdIsKnown());
+}
+
+std::size_t Analytics_Manager::WaitingForPlayerIdCount() const {
+    const Analytics_File::Target awaiting = Analytics_File::AwaitingTarget(Analytics_File::DeviceTarget());
+    auto bytes = Platform::ReadWholeFile(awaiting.path);
+    if (!bytes) return 0;
+    auto decoded = DecodeUploadFile(*bytes, KeysIndices_File(0, KeysIndices_File::Keys), awaiting.key, awaiting.iv);
+    return decoded ? decoded->snapshots.size() : 0;
 }
 
 Routine Analytics_Manager::WriteOnceThePlayerIdIsKnown() {

@@ -5,6 +5,9 @@
 // States: not initialized (registrations are queued), initializing (registrations wait),
 // initialized (registrations run), switched off (IS_ANALYTICS_ENABLED false, for good).
 //
+// One process per data folder: the manager locks it when it initializes; another process
+// holding it switches this one's pipeline off with one log line.
+//
 // Each registration carries the values it was made with (RegistrationValues) through every
 // wait. Deactivating the object stops the routines: the flags they held are released and the
 // registrations not yet written go back to the queue, replayed once the object is enabled.
@@ -17,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "orvane/analytics_pipeline/Analytics_File.h"
 #include "orvane/analytics_pipeline/BusyFlag.h"
 #include "orvane/analytics_pipeline/RegistrationValues.h"
 #include "orvane/analytics_pipeline/SnapshotCounter.h"
-#include "orvane/analytics_pipeline/SnapshotsAwaitingPlayerId.h"
 #include "orvane/formats/AnalyticsEndpoints.h"
 #include "orvane/formats/AnalyticsEvents.h"
 #include "orvane/formats/ControlParameters_File.h"
@@ -28,6 +31,7 @@
 #include "orvane/platform/common/Result.h"
 #include "orvane/platform/common/Value.h"
 #include "orvane/platform/engine/Behaviour.h"
+#include "orvane/platform/files/DataFolderLock.h"
 
 namespace Orvane::Services {
 
@@ -100,8 +104,9 @@ public:
     std::int32_t KeysIndicesFile_Version = 0;
     // Upload threshold, in bytes of the encrypted file.
     std::int32_t AnalyticsFile_SizeToUpload = 0;
-    // Snapshots built while the push player id was unknown and no upload file existed.
-    std::size_t WaitingForPlayerIdCount() const { return awaitingPlayerId_.size(); }
+    // Snapshots built while the push player id was unknown and no upload file existed, waiting
+    // on disk for the id (Analytics_File::AWAITING_FILE_NAME).
+    std::size_t WaitingForPlayerIdCount() const;
 
     const std::map<AnalyticsEvents, std::int32_t>& EventsIDs() const { return eventsIDs_; }
     const std::vector<Request>& PendingRequests() const { return pendingRequests_; }
@@ -136,11 +141,18 @@ private:
     // Takes the registration out of inProgress_ once it no longer waits.
     std::optional<Request> EndWaiting(std::uint64_t registration);
     Platform::Routine WaitForKeys(BusyFlag::Token& busy);
-    // Saves the snapshots waiting for the player id, then `fresh`, and hands the file and the
-    // busy flag's token to an upload when it is due; the flag is freed otherwise. Without a file
-    // and a player id to start one, `fresh` waits for the id instead.
+    // Moves the snapshots waiting for the player id into the upload file once it is known, then
+    // saves `fresh`, and hands the file and the busy flag's token to an upload when it is due; the
+    // flag is freed otherwise. Without a file and a player id to start one, `fresh` waits for the
+    // id in the waiting file instead.
     void WriteSnapshot(std::vector<Analytics_Snapshot> fresh, AnalyticsEvents event, bool checkRunningUpload,
                        BusyFlag::Token busy);
+    void WriteAwaiting(const std::vector<Analytics_Snapshot>& fresh, const Analytics_File::Target& awaiting);
+    // When the upload file cannot take `fresh`, it goes aside as a full file (FullUploadFiles);
+    // true when it did.
+    bool SetFullFileAside(const std::vector<Analytics_Snapshot>& fresh, const Analytics_File::Target& target);
+    // Starts the routine below when snapshots wait and it is not running.
+    void WaitForThePlayerIdIfSnapshotsAwaitIt();
     // Writes the waiting snapshots once the push player id is known.
     Platform::Routine WriteOnceThePlayerIdIsKnown();
     void StartUpload(std::vector<std::uint8_t> data, AnalyticsEvents event, BusyFlag::Token busy);
@@ -153,8 +165,10 @@ private:
     std::optional<ControlParameters_File> controlParameters_;
     std::unique_ptr<KeyValueSources> keySources_;
     std::unique_ptr<AnalyticsExchange> exchange_;
+    // The data folder is this process's while the manager lives: a second process on it would
+    // interleave its snapshots and numbers with this one's.
+    std::optional<Platform::DataFolderLock> folderLock_;
     SnapshotCounter counter_;
-    SnapshotsAwaitingPlayerId awaitingPlayerId_;
     bool isWaitingForPlayerId_ = false;
     // Registrations whose routine runs and has not built its snapshot yet, in start order.
     std::map<std::uint64_t, Request> inProgress_;

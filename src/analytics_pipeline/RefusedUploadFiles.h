@@ -1,30 +1,40 @@
-// Upload files the server refused as malformed (status 400), kept aside next to the upload file
-// as "analytics.dat.refused", ".refused.1", ... A 400 is not always the file's fault (the
-// server's keys file or DES key changed, a proxy rewrote the body), so after an upload has been
-// accepted the oldest of them is posted once more. At most MAX_FILES files and MAX_BYTES bytes
-// are kept; beyond that the oldest go first, each with one log line.
+// Upload files kept aside next to the upload file until they can be sent:
+// - refused: the server found the file malformed (status 400), kept as "analytics.dat.refused",
+//   ".refused.1", ... A 400 is not always the file's fault (the server's keys file or DES key
+//   changed, a proxy rewrote the body), so after each accepted upload the oldest of them is
+//   posted once more. Bounded by bytes only (MAX_BYTES), so a long stretch of refusals keeps
+//   every file the budget can hold.
+// - full: the upload file reached its largest plain stream while it could not be sent (offline),
+//   kept as "analytics.dat.full", ... and posted, oldest first, before the upload file itself.
+//   At most MAX_FULL_FILES of them.
+// Beyond the bounds the oldest go first, each with one log line.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "orvane/platform/common/Result.h"
 
 namespace Orvane::Platform {
-class Log;
+class LogSink;
 }
 
 namespace Orvane::Services {
 
-class RefusedUploadFiles {
+class UploadFilesAside {
 public:
-    static constexpr const char* SUFFIX = ".refused";
-    static constexpr std::size_t MAX_FILES = 8;
-    static constexpr std::uintmax_t MAX_BYTES = 1'000'000;
+    struct Bounds {
+        std::size_t files;
+        std::uintmax_t bytes;
+    };
 
-    RefusedUploadFiles(std::filesystem::path uploadFile, Platform::Log& log);
+    // `kind` names the files in log lines ("Refused", "Full").
+    UploadFilesAside(std::filesystem::path uploadFile, std::string suffix, Bounds bounds, std::string kind,
+                     Platform::LogSink& log);
 
     // Moves the upload file aside, then drops the oldest files beyond the bounds.
     Platform::Result<std::filesystem::path> SetAside();
@@ -37,7 +47,30 @@ private:
     void DropBeyondBounds();
 
     std::filesystem::path uploadFile_;
-    Platform::Log& log_;
+    std::string suffix_;
+    Bounds bounds_;
+    std::string kind_;
+    Platform::LogSink& log_;
+};
+
+class RefusedUploadFiles : public UploadFilesAside {
+public:
+    static constexpr const char* SUFFIX = ".refused";
+    static constexpr std::uintmax_t MAX_BYTES = 1'000'000;
+
+    RefusedUploadFiles(std::filesystem::path uploadFile, Platform::LogSink& log)
+        : UploadFilesAside(std::move(uploadFile), SUFFIX, {std::numeric_limits<std::size_t>::max(), MAX_BYTES},
+                           "Refused", log) {}
+};
+
+class FullUploadFiles : public UploadFilesAside {
+public:
+    static constexpr const char* SUFFIX = ".full";
+    static constexpr std::size_t MAX_FULL_FILES = 4;
+
+    FullUploadFiles(std::filesystem::path uploadFile, Platform::LogSink& log)
+        : UploadFilesAside(std::move(uploadFile), SUFFIX, {MAX_FULL_FILES, std::numeric_limits<std::uintmax_t>::max()},
+                           "Full", log) {}
 };
 
 }  // namespace Orvane::Services

@@ -21,8 +21,8 @@ std::int32_t ToSequenceNumber(std::int64_t number) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(number)));
 }
 
-// The highest sequence number in the upload file; absent when it is missing or cannot be read.
-std::optional<std::int64_t> HighestInFile(const Analytics_File::Target& target) {
+// The highest sequence number in the file; absent when it is missing or cannot be read.
+std::optional<std::int64_t> HighestIn(const Analytics_File::Target& target) {
     std::error_code error;
     if (!std::filesystem::exists(target.path, error)) return std::nullopt;
     auto bytes = Platform::ReadWholeFile(target.path);
@@ -80,7 +80,8 @@ Platform::Status SnapshotCounter::RecoverOnce(const Analytics_File::Target& targ
     std::int64_t next =
         settings.HasKey(Analytics_File::LAST_EVENT_ID_KEY) ? settings.GetInt(Analytics_File::LAST_EVENT_ID_KEY) : 1;
     if (auto mark = ReadMark(target)) next = std::max(next, *mark + std::int64_t{1});
-    if (auto highest = HighestInFile(target)) next = std::max(next, *highest + 1);
+    for (const auto& file : {target, Analytics_File::AwaitingTarget(target)})
+        if (auto highest = HighestIn(file)) next = std::max(next, *highest + 1);
     ORVANE_RETURN_IF_ERROR(settings.SetInt(Analytics_File::LAST_EVENT_ID_KEY, ToSequenceNumber(next)));
     recovered_ = true;
     recoveredNext_ = next;

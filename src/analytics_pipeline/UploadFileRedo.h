@@ -21,6 +21,8 @@ using Platform::DesBlock;
 
 struct UploadFileRedo {
     static constexpr const char* SETTING_KEY = "AnalyticsFileRedo";
+    // That of the file of snapshots waiting for the push player id.
+    static constexpr const char* AWAITING_SETTING_KEY = "AnalyticsAwaitingRedo";
     static constexpr std::uint8_t VERSION = 1;
 
     static constexpr std::size_t IDENTITY_OFFSET = 72;  // the header's last byte and the first record's start

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -147,6 +148,129 @@ TEST(FormatUploadCrashTest, KilledWritesLeaveAWholeFileWithEveryReturnedRecord) 
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "analytics.dat.corrupt"));
     Services::KeysIndices_File::Keys.clear();
     std::cout << kills << " kills, " << killedAfterRedo << " of them between the redo record and the write in place\n";
+}
+
+Services::Analytics_Snapshot TextSnapshot(const std::string& text) {
+    Services::Analytics_Snapshot made;
+    made.EventID = 58;
+    made.KeysValues.Add(kFlag, Platform::Value{true});
+    made.KeysValues.Add(kText, Platform::Value{text});
+    return made;
+}
+
+// The texts of the snapshots in an encrypted upload file, in file order.
+std::vector<std::string> TextsIn(const std::vector<std::uint8_t>& encrypted) {
+    auto decoded =
+        Services::DecodeUploadFile(encrypted, Services::KeysIndices_File(0, {kFlag, kText}), kTestKey, kTestIv);
+    EXPECT_TRUE(decoded) << decoded.error().Describe();
+    std::vector<std::string> texts;
+    if (decoded)
+        for (const auto& written : decoded->snapshots) texts.push_back(std::get<std::string>(written.keys.at(1).value));
+    return texts;
+}
+
+// The system calls `work` makes on the upload file's target in `folder`, counted in a clean run.
+std::vector<std::string> CallsOf(const std::filesystem::path& folder,
+                                 const std::function<void(Analytics_File::Target&)>& work) {
+    auto settings = Platform::SqliteSettings::Open((folder / "settings.db").string());
+    EXPECT_TRUE(settings) << settings.error().Describe();
+    if (!settings) return {};
+    FaultyFileSystem counting;
+    Analytics_File::Target target = TargetIn(folder, **settings);
+    target.files = &counting;
+    work(target);
+    return counting.calls;
+}
+
+// Runs `work` inside a frame in a child process that is killed at its `at`-th system call.
+void RunKilledAtCall(std::size_t at, const std::filesystem::path& folder,
+                     const std::function<void(Analytics_File::Target&)>& work) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto settings = Platform::SqliteSettings::Open((folder / "settings.db").string());
+        if (!settings) _exit(2);
+        FaultyFileSystem files;
+        files.faultAt = static_cast<int>(at);
+        files.crash = [] { ::kill(::getpid(), SIGKILL); };
+        Analytics_File::Target target = TargetIn(folder, **settings);
+        target.files = &files;
+        (*settings)->BeginFrame();
+        work(target);
+        _exit(3);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
+}
+
+// The making of a new file killed at each of its system calls, once its number and redo record
+// are committed: the next write makes the file again from the record, so the snapshot is never
+// lost (before its commit, its number was not taken).
+TEST(FormatUploadCrashTest, AKillAtAnyCallOfMakingANewFileLosesNoSnapshotWhoseNumberWasTaken) {
+    Services::KeysIndices_File::Keys = {kFlag, kText};
+    auto makeFirst = [](Analytics_File::Target& target) {
+        (void)Analytics_File::GenerateBytes({TextSnapshot("first")}, true, target);
+    };
+    std::vector<std::string> calls;
+    {
+        TempFolder folder;
+        calls = CallsOf(folder.path(), makeFirst);
+    }
+    ASSERT_GE(calls.size(), 5u);
+    for (std::size_t at = 1; at <= calls.size(); ++at) {
+        SCOPED_TRACE("killed at call " + std::to_string(at) + " (" + calls[at - 1] + ")");
+        TempFolder folder;
+        RunKilledAtCall(at, folder.path(), makeFirst);
+
+        auto settings = Platform::SqliteSettings::Open((folder.path() / "settings.db").string());
+        ASSERT_TRUE(settings) << settings.error().Describe();
+        const bool numberTaken = (*settings)->GetInt("LastEventID", 1) > 1;
+        auto next = Analytics_File::GenerateBytes({TextSnapshot("next")}, true, TargetIn(folder.path(), **settings));
+        ASSERT_TRUE(next) << next.error().Describe();
+        const std::vector<std::string> expected =
+            numberTaken ? std::vector<std::string>{"first", "next"} : std::vector<std::string>{"next"};
+        EXPECT_EQ(TextsIn(*next), expected);
+    }
+    Services::KeysIndices_File::Keys.clear();
+}
+
+// The snapshots that waited for the push player id moved into the upload file, killed at each
+// system call of the move: the next try finishes it, and each of them is there once.
+TEST(FormatUploadCrashTest, AKillAtAnyCallOfMovingTheWaitingSnapshotsLosesNoneAndRepeatsNone) {
+    Services::KeysIndices_File::Keys = {kFlag, kText};
+    // Three snapshots waiting, in a folder of their own.
+    auto prepare = [](const std::filesystem::path& folder) {
+        auto settings = Platform::SqliteSettings::Open((folder / "settings.db").string());
+        ASSERT_TRUE(settings) << settings.error().Describe();
+        const auto awaiting = Analytics_File::AwaitingTarget(TargetIn(folder, **settings));
+        for (const char* text : {"w0", "w1", "w2"})
+            ASSERT_TRUE(Analytics_File::GenerateBytes({TextSnapshot(text)}, true, awaiting));
+    };
+    auto move = [](Analytics_File::Target& upload) { (void)Analytics_File::AdoptAwaiting(upload); };
+    std::vector<std::string> calls;
+    {
+        TempFolder folder;
+        prepare(folder.path());
+        calls = CallsOf(folder.path(), move);
+    }
+    ASSERT_GE(calls.size(), 8u);
+    for (std::size_t at = 1; at <= calls.size(); ++at) {
+        SCOPED_TRACE("killed at call " + std::to_string(at) + " (" + calls[at - 1] + ")");
+        TempFolder folder;
+        prepare(folder.path());
+        RunKilledAtCall(at, folder.path(), move);
+
+        auto settings = Platform::SqliteSettings::Open((folder.path() / "settings.db").string());
+        ASSERT_TRUE(settings) << settings.error().Describe();
+        const auto upload = TargetIn(folder.path(), **settings);
+        ASSERT_TRUE(Analytics_File::AdoptAwaiting(upload).ok());
+        auto next = Analytics_File::GenerateBytes({TextSnapshot("next")}, true, upload);
+        ASSERT_TRUE(next) << next.error().Describe();
+        EXPECT_EQ(TextsIn(*next), (std::vector<std::string>{"w0", "w1", "w2", "next"}));
+        EXPECT_FALSE(std::filesystem::exists(Analytics_File::AwaitingTarget(upload).path));
+    }
+    Services::KeysIndices_File::Keys.clear();
 }
 
 }  // namespace

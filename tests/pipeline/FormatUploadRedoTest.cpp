@@ -166,7 +166,9 @@ TEST_F(TornTailTest, ARedoRecordOfAnotherFileOrAnEarlierWriteIsNotApplied) {
     EXPECT_TRUE(settings.SetString(UploadFileRedo::SETTING_KEY, early).ok());
     EXPECT_EQ(NextStart(), grown);
 
+    // Deleted as after an accepted upload, its redo record with it.
     std::filesystem::remove(path());
+    EXPECT_TRUE(settings.DeleteKey(UploadFileRedo::SETTING_KEY).ok());
     Write(Snapshot(7));
     const Bytes fresh = Write(Snapshot(8));
     EXPECT_TRUE(settings.SetString(UploadFileRedo::SETTING_KEY, early).ok());

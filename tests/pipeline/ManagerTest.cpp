@@ -295,21 +295,34 @@ TEST_F(ManagerTest, FullUploadFileIsSentAsItStandsUntilTheServerTakesIt) {
         manager.RegisterEvent(Event::Level_Started);
         Settle(manager, 0.2);
     };
+    auto blobsIn = [&](const std::vector<std::uint8_t>& encrypted) {
+        std::string fills;
+        for (const auto& snapshot : Decode(encrypted).snapshots)
+            fills.push_back(std::get<std::string>(snapshot.keys.at(0).value).at(0));
+        return fills;
+    };
     for (char fill = 'a'; fill < 'g'; ++fill) registerBlob(fill);  // six records of 32 KB
     ASSERT_EQ(UploadFile().snapshots.size(), 6u);
     EXPECT_EQ(http.Count("POST"), 0);
     const auto fullFile = ReadBytes(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME));
 
-    registerBlob('g');  // does not fit: the full file goes out as it is, answered 500
-
+    // Does not fit: the full file goes aside and out as it is, answered 500; the record starts
+    // the next file, which waits behind it.
+    registerBlob('g');
     ASSERT_EQ(http.Count("POST"), 1);
     EXPECT_EQ(http.calls.back().part.content, fullFile);
-    EXPECT_EQ(ReadBytes(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME)), fullFile);
+    EXPECT_EQ(ReadBytes(DataPath("/analytics.dat.full")), fullFile);
+    EXPECT_EQ(blobsIn(ReadBytes(DataPath(AnalyticsExchange::ANALYTICS_FILE_NAME))), "g");
 
-    registerBlob('h');  // tried again, now accepted
-    ASSERT_EQ(http.Count("POST"), 2);
-    EXPECT_EQ(http.calls.back().part.content, fullFile);
+    registerBlob('h');  // tried again, now accepted, and the next file after it
+    ASSERT_EQ(http.Count("POST"), 3);
+    std::vector<std::vector<std::uint8_t>> posted;
+    for (const auto& call : http.calls)
+        if (call.method == "POST") posted.push_back(call.part.content);
+    EXPECT_EQ(posted[1], fullFile);
+    EXPECT_EQ(blobsIn(posted[2]), "gh");
     EXPECT_FALSE(UploadFileExists());
+    EXPECT_FALSE(std::filesystem::exists(DataPath("/analytics.dat.full")));
 
     registerBlob('i');  // the pipeline goes on with a new file
     auto upload = UploadFile();

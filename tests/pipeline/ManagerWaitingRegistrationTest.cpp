@@ -216,11 +216,13 @@ TEST_F(ManagerWaitingRegistrationTest, DeactivatedWhileInitializingInitializesWh
 }
 
 // A fresh install whose push service gives the player id late: a new upload file needs it, so
-// the snapshots made meanwhile wait for it, each with its own time and values.
+// the snapshots made meanwhile wait for it on disk, each with its own time and values.
 struct LatePlayerIdCase {
     const char* name;
     int registered;
-    std::size_t kept;  // the newest this many; the older ones dropped with one log line each
+    std::size_t valueLength;  // of each snapshot's value
+    std::size_t kept;         // the oldest this many; the file of those waiting is full after them,
+                              // and the newer ones are dropped with one log line each
 };
 
 class LatePlayerIdTest : public ManagerWaitingRegistrationTest,
@@ -233,7 +235,9 @@ TEST_P(LatePlayerIdTest, SnapshotsWaitForTheIdAndAreWrittenInOrder) {
     std::vector<Value> values;
     std::vector<std::int64_t> registeredAt;
     for (int i = 0; i < c.registered; ++i) {
-        values.push_back(Value{std::to_string(i)});
+        std::string value = std::to_string(i);
+        value.resize(std::max(value.size(), c.valueLength), '.');
+        values.push_back(Value{value});
         registeredAt.push_back(MillisecondsAt(engine->UtcNow()));
         manager.SetKeyValue(Event::No_Ad, "Type", values.back());
         manager.RegisterEvent(Event::No_Ad);
@@ -250,11 +254,12 @@ TEST_P(LatePlayerIdTest, SnapshotsWaitForTheIdAndAreWrittenInOrder) {
     EXPECT_EQ(manager.WaitingForPlayerIdCount(), 0u);
     const auto written = UploadFile().snapshots;
     const auto dropped = static_cast<std::ptrdiff_t>(c.registered) - static_cast<std::ptrdiff_t>(c.kept);
-    EXPECT_EQ(ValuesOf(written), std::vector<Value>(values.begin() + dropped, values.end()));
+    EXPECT_EQ(ValuesOf(written),
+              std::vector<Value>(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(c.kept)));
     ASSERT_EQ(written.size(), c.kept);
     for (std::size_t i = 0; i < written.size(); ++i) {
         EXPECT_EQ(written[i].seq, static_cast<std::int64_t>(i + 1));
-        EXPECT_NEAR(written[i].timeMs, registeredAt[static_cast<std::size_t>(dropped) + i], 1);
+        EXPECT_NEAR(written[i].timeMs, registeredAt[i], 1);
     }
     std::size_t dropLines = 0;
     for (const auto& entry : log().Entries())
@@ -263,8 +268,8 @@ TEST_P(LatePlayerIdTest, SnapshotsWaitForTheIdAndAreWrittenInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LatePlayerIdTest,
-                         ::testing::Values(LatePlayerIdCase{"AFew", 3, 3}, LatePlayerIdCase{"AtTheBound", 256, 256},
-                                           LatePlayerIdCase{"BeyondTheBound", 258, 256}),
+                         ::testing::Values(LatePlayerIdCase{"AFew", 3, 1, 3}, LatePlayerIdCase{"Many", 300, 1, 300},
+                                           LatePlayerIdCase{"BeyondTheBound", 52, 2000, 49}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

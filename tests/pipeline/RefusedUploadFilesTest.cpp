@@ -1,5 +1,5 @@
-// The files set aside after a 400: kept within their bounds, oldest dropped first with one log
-// line each, and the oldest offered first.
+// The files set aside after a 400 (and when full): kept within their bounds, oldest dropped first
+// with one log line each, and the oldest offered first.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -58,11 +58,29 @@ TEST_P(RefusedUploadFilesBoundsTest, OldestGoFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedUploadFilesBoundsTest,
-                         ::testing::Values(BoundsCase{"WithinBounds", 8, 1000, 8}, BoundsCase{"NineFiles", 9, 1000, 8},
-                                           BoundsCase{"TwelveFiles", 12, 1000, 8},
+                         ::testing::Values(BoundsCase{"WithinBounds", 8, 1000, 8}, BoundsCase{"NineFiles", 9, 1000, 9},
+                                           BoundsCase{"FortyTwoFiles", 42, 1000, 42},
                                            BoundsCase{"OverAMegabyte", 6, 200'000, 5},
                                            BoundsCase{"ExactlyAMegabyte", 5, 200'000, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Full files are bounded by their number: beyond it the oldest go, each with one line.
+TEST_F(RefusedUploadFilesTest, FullFilesKeepTheNewestOfTheirNumber) {
+    Services::FullUploadFiles full(UploadFile(), log());
+    std::vector<fs::file_time_type> writtenInOrder;
+    const int files = static_cast<int>(Services::FullUploadFiles::MAX_FULL_FILES) + 2;
+    for (int i = 0; i < files; ++i) {
+        WriteUploadFile(200'000, 1000 - i);
+        writtenInOrder.push_back(fs::last_write_time(UploadFile()));
+        ASSERT_TRUE(full.SetAside().ok());
+    }
+    std::vector<fs::file_time_type> kept;
+    for (const auto& path : full.OldestFirst()) kept.push_back(fs::last_write_time(path));
+    EXPECT_EQ(kept, std::vector<fs::file_time_type>(writtenInOrder.begin() + 2, writtenInOrder.end()));
+    EXPECT_EQ(DropLines(), 2u);
+    // The refused files are another set.
+    EXPECT_TRUE(RefusedUploadFiles(UploadFile(), log()).OldestFirst().empty());
+}
 
 TEST_F(RefusedUploadFilesTest, OldestIsTheFirstSetAsideWhateverItsName) {
     RefusedUploadFiles refused(UploadFile(), log());

@@ -291,3 +291,46 @@ TEST(SqliteSettingsTest, WritesThatCannotReachTheDiskAreErrorsInTheLog) {
 
 }  // namespace
 }  // namespace Orvane::Platform
+
+namespace Orvane::Platform {
+namespace {
+
+// More frames than a three-hour session writes, each committing what a snapshot does (the
+// counter and a redo record of about a kilobyte): the log is checkpointed and started again,
+// so it never grows past 256 KB, and every value is still there after a reopening.
+TEST(SqliteSettingsTest, TheLogStaysSmallThroughALongSession) {
+    // In memory where there is a memory file system: a sync there costs nothing, and the log's
+    // size, not its syncs, is under test.
+    struct MemoryFolder {
+        MemoryFolder() {
+            char name[] = "/dev/shm/orvane-settings-XXXXXX";
+            if (::mkdtemp(name)) path = name;
+        }
+        ~MemoryFolder() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove_all(path, ec);
+        }
+        std::filesystem::path path;
+    } memory;
+    TempFolder disk;
+    const auto path = (memory.path.empty() ? disk.path() : memory.path) / "settings.db";
+    auto store = SqliteSettings::Open(path.string());
+    ASSERT_TRUE(store.ok()) << store.error().Describe();
+    std::uintmax_t largest = 0;
+    for (int frame = 1; frame <= 1500; ++frame) {
+        (*store)->BeginFrame();
+        ASSERT_TRUE((*store)->SetInt("LastEventID", frame).ok());
+        ASSERT_TRUE((*store)->SetString("AnalyticsFileRedo", std::string(900 + frame % 400, 'a' + frame % 26)).ok());
+        (*store)->EndFrame();
+        largest = std::max(largest, LogSize(path));
+    }
+    EXPECT_LE(largest, 256u * 1024u);
+    store->reset();
+    auto reopened = SqliteSettings::Open(path.string());
+    ASSERT_TRUE(reopened.ok()) << reopened.error().Describe();
+    EXPECT_EQ((*reopened)->GetInt("LastEventID"), 1500);
+    EXPECT_EQ((*reopened)->GetString("AnalyticsFileRedo"), std::string(900 + 1500 % 400, 'a' + 1500 % 26));
+}
+
+}  // namespace
+}  // namespace Orvane::Platform

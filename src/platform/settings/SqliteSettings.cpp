@@ -17,6 +17,10 @@ constexpr const char* kSchema =
 enum Kind { kInt = 0, kString = 1 };
 
 constexpr int kPageSize = 2048;
+// 120 pages of 2 KiB and their frame headers: at most 248,672 bytes of log between checkpoints.
+// Each checkpoint costs three syncs (the log, the database, the log's new header), so fewer
+// pages would cost more syncs per commit.
+constexpr const char* kLogBounds = "PRAGMA wal_autocheckpoint=120; PRAGMA journal_size_limit=262144";
 
 // One prepared statement, finalized on scope exit; keys and values are always bound, never
 // spliced into the SQL text.
@@ -78,6 +82,11 @@ OpenedDatabase OpenDatabase(const std::string& path) {
     }
     rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &err);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, &err);
+    // The log is copied into the database (and starts again from its beginning) once it holds
+    // 120 pages, not SQLite's default of 1000 (2 MB here), and a log grown past
+    // 256 KiB by one large commit is cut back to it: the store needs little more room
+    // than its values. Each commit is still synced before it returns.
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, kLogBounds, nullptr, nullptr, &err);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
         std::string why = err ? err : sqlite3_errmsg(db);
