@@ -1,16 +1,22 @@
-// The dashboard over a large store: the dashboard page and one player's page, each timed over
+// The dashboard over a large store: the page, a filtered page (one version, 30 days), the
+// retention table, a 30-day export of the raw snapshots and one player's page, each timed over
 // HTTP against one /api/stats of the same server and store in the same run. The store holds
-// ORVANE_DASHBOARD_SNAPSHOTS snapshots (default 1,000,000: 10,000 players of 100 each, the
-// level, ad and session events with their keys), written once before the timings.
-// Goal: each page within 3 s at 1,000,000 snapshots on the development machine.
+// ORVANE_DASHBOARD_SNAPSHOTS snapshots (default 1,000,000: 10,000 players of 100 each over 90
+// days, each active on five days of it, on two app versions, with the level, ad and session
+// events and their keys), written once before the timings. The export gives its snapshots a
+// second and the most the process's resident memory grew while it ran.
+// Goals: each page under 150 ms; the export at least 100,000 snapshots a second in under 64 MiB.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,7 +27,9 @@
 #include "orvane/formats/ControlFilesEncoder.h"
 #include "orvane/formats/FormatsJson.h"
 #include "server/AnalyticsServer.h"
+#include "server/read/DashboardQuery.h"
 #include "server/read/SqliteDashboardSource.h"
+#include "server/store/KeptKeysFile.h"
 #include "server/store/KeyValuesJson.h"
 #include "server/store/sqlite/SqliteSnapshotStore.h"
 #include "support/RatioReporter.h"
@@ -33,6 +41,8 @@ namespace {
 
 constexpr int kSnapshotsPerPlayer = 100;
 constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kFirstDay = 2900;  // 2026-11-05
+constexpr std::int64_t kDays = 90;
 const char* const kPlacements[] = {"afterlevel", "afterplaytostart", "wheel_fortune", "gift_box_reward"};
 const char* const kReasons[] = {"NotAvailable", "Interval", "NoInternet"};
 
@@ -63,6 +73,8 @@ Services::KeysIndices_File BenchKeys() {
     add(12, "Reason", 63, 9);
     add(13, "LevelNumber", 67, 5);
     add(15, "Version", 69, 9);
+    add(16, "Os", 69, 9);
+    add(17, "Length", 70, 6);
     return std::move(Services::KeysFromJson({{"timestamp_ticks", 0}, {"keys", keys}}).value());
 }
 
@@ -80,14 +92,17 @@ Server::UploadBatch PlayerBatch(int player) {
     };
     Server::UploadBatch batch;
     batch.playerId = PlayerId(player);
-    const std::int64_t start = kDayMs * (2900 + player % 30) + 1000 * player;
+    // Installed on one of the 90 days, back 1, 7, 14 and 30 days later (what is left of them).
+    const std::int64_t installDay = kFirstDay + player % kDays;
+    const int returnDays[] = {0, 1, 7, 14, 30};
     int level = 1;
     for (int i = 0; i < kSnapshotsPerPlayer; ++i) {
         Server::SnapshotRecord record;
         record.seq = i + 1;
         record.version = 1;
         record.platform = 2;
-        record.timeMs = start + 20'000 * i;
+        const int visit = i * 5 / kSnapshotsPerPlayer;
+        record.timeMs = kDayMs * (installDay + returnDays[visit]) + 1000 * (player % 3600) + 20'000 * i;
         record.digest = std::to_string(player) + "." + std::to_string(i);
         std::vector<DecodedKeyValue> keys;
         switch (i % 6) {
@@ -113,8 +128,13 @@ Server::UploadBatch PlayerBatch(int player) {
                 keys = {integer(13, level)};
                 break;
             default:
-                record.eventId = 69;
-                keys = {text(15, "1.1.9")};
+                if (i % 12 == 5) {
+                    record.eventId = 69;
+                    keys = {text(15, player % 2 ? "1.1.9" : "1.1.8"), text(16, "android")};
+                } else {
+                    record.eventId = 70;
+                    keys = {{17, Platform::Value(static_cast<float>(60 + i)), KeyValueTypes::Float}};
+                }
                 break;
         }
         record.keysJson = Server::KeyValuesJson::ToStored(keys);
@@ -220,8 +240,69 @@ void Get(benchmark::State& state, const std::string& path, const char* mustConta
     }
 }
 
+// The largest resident set of the process while `work` runs, less the one before it, in bytes.
+long long ResidentGrowth(const std::function<void()>& work) {
+    const auto resident = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
+        }
+        return 0LL;
+    };
+    const long long before = resident();
+    std::atomic<bool> done{false};
+    std::atomic<long long> highest{before};
+    std::thread sampler([&] {
+        while (!done) {
+            highest = std::max(highest.load(), resident());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return highest - before;
+}
+
+// 30 days in the middle of the 90.
+std::string ThirtyDays() {
+    return "from=" + Server::DayText(kFirstDay + 30) + "&to=" + Server::DayText(kFirstDay + 59);
+}
+
 void Stats(benchmark::State& state) { Get(state, "/api/stats", "\"total\""); }
 void Dashboard(benchmark::State& state) { Get(state, "/", "id=\"funnel\""); }
+void FilteredPage(benchmark::State& state) { Get(state, "/?version=1.1.9&" + ThirtyDays(), "id=\"funnel\""); }
+void RetentionTable(benchmark::State& state) { Get(state, "/export/retention.csv", "cohort_day"); }
+void Export(benchmark::State& state) {
+    World& world = TheWorld();
+    if (!world.error.empty()) return state.SkipWithError(world.error.c_str());
+    httplib::Client client("127.0.0.1", world.port);
+    client.set_read_timeout(600, 0);
+    long long lines = 0, bytes = 0, growth = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        lines = 0;
+        bytes = 0;
+        bool ok = false;
+        const auto begin = std::chrono::steady_clock::now();
+        growth = std::max(growth, ResidentGrowth([&] {
+                              auto answer = client.Get("/export/snapshots.csv?" + ThirtyDays(),
+                                                       [&](const char* data, std::size_t size) {
+                                                           lines += std::count(data, data + size, '\n');
+                                                           bytes += static_cast<long long>(size);
+                                                           return true;
+                                                       });
+                              ok = answer && answer->status == 200;
+                          }));
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        if (!ok) return state.SkipWithError("GET /export/snapshots.csv failed");
+    }
+    state.counters["snapshots"] = static_cast<double>(lines - 1);
+    state.counters["snapshots_per_s"] = seconds > 0 ? static_cast<double>(lines - 1) / seconds : 0;
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["resident_growth_MiB"] = static_cast<double>(growth) / (1024.0 * 1024.0);
+}
 void PlayerPage(benchmark::State& state) {
     const auto players = std::max<std::int64_t>(1, TheWorld().snapshots / kSnapshotsPerPlayer);
     Get(state, "/player?id=" + PlayerId(static_cast<int>(4242 % players)), "player-count");
@@ -232,15 +313,23 @@ void PlayerPage(benchmark::State& state) {
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("api_stats", Stats)->Unit(benchmark::kMillisecond)->Iterations(20);
     benchmark::RegisterBenchmark("dashboard_page", Dashboard)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("filtered_page", FilteredPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("retention_table", RetentionTable)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("export_30_days", Export)->Unit(benchmark::kMillisecond)->Iterations(2);
     benchmark::RegisterBenchmark("player_page", PlayerPage)->Unit(benchmark::kMillisecond)->Iterations(20);
     Bench::RatioReporter reporter("dashboard_read");
     if (!Bench::RunBenchmarks(argc, argv, reporter)) return 1;
     const World& world = TheWorld();
     std::printf("\nstore: %lld snapshots of %lld players, written in %.1f s\n", static_cast<long long>(world.snapshots),
                 static_cast<long long>(world.snapshots / kSnapshotsPerPlayer), world.fillSeconds);
-    const bool dashboard = reporter.PrintTimeRatio("dashboard page / one /api/stats (goal: the page within 3 s)",
-                                                   "dashboard_page", "api_stats", "request");
-    const bool player = reporter.PrintTimeRatio("player page / one /api/stats (goal: the page within 3 s)",
-                                                "player_page", "api_stats", "request");
-    return dashboard && player ? 0 : 1;
+    bool ratios = true;
+    for (const auto& [what, name] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"dashboard page / one /api/stats (goal: the page under 150 ms)", "dashboard_page"},
+             {"filtered page / one /api/stats (goal: under 150 ms)", "filtered_page"},
+             {"retention table / one /api/stats (goal: under 150 ms)", "retention_table"},
+             {"30-day export / one /api/stats (goal: 100,000 snapshots a second in under 64 MiB)", "export_30_days"},
+             {"player page / one /api/stats", "player_page"}}) {
+        ratios = reporter.PrintTimeRatio(what, name, "api_stats", "request") && ratios;
+    }
+    return ratios ? 0 : 1;
 }

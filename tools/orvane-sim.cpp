@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     app.add_flag("--show-scenario", showScenario, "print the effective scenario as JSON and exit");
     app.add_flag("--keep-server", keepServer,
                  "after the session keep the embedded server running for its dashboard, until Ctrl-C; "
-                 "prints the dashboard's address with a one-time sign-in code");
+                 "prints the dashboard's address with a one-time sign-in code and the file in the data folder "
+                 "holding the read token for the sign-in form");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -220,6 +221,10 @@ int main(int argc, char** argv) {
     if (keepServer) {
         std::cout << "orvane-sim: dashboard at " << *(*host)->DashboardLink()
                   << " (the link signs in once); Ctrl-C stops the server" << std::endl;
+        if (const auto& file = (*host)->TokenFile()) {
+            std::cout << "orvane-sim: read token in " << file->string() << " (type it into the sign-in form)"
+                      << std::endl;
+        }
         int signal = 0;
         sigwait(&stopSignals, &signal);
         std::cout << "orvane-sim: server stopped" << std::endl;

@@ -3,8 +3,10 @@
 // a socket and do not depend on the connection layer under them.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,12 @@ struct HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Type and -Length
     std::string body;
     bool closeConnection = false;  // the connection is closed after this answer
+    // When set, the body is not `body` but what this writes through `send`, sent as it comes in
+    // chunks (Transfer-Encoding: chunked) on a connection closed afterwards, so an answer of any
+    // length takes no more memory than a chunk. `send` returns false once the peer has gone or
+    // the server stops; the writer then stops too. It returns whether the body is whole: when not
+    // (a store failed half-way), the last chunk is never sent, so the client sees it cut short.
+    std::function<bool(const std::function<bool(std::string_view)>& send)> streamBody;
 };
 
 }  // namespace Orvane::Server

@@ -1,11 +1,18 @@
 #include "server/http/HttpServer.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -323,6 +330,11 @@ private:
         asio::post(server_.handlers_, [self = shared_from_this(), request = std::move(request), keepAlive, head,
                                        version, work = asio::make_work_guard(server_.io_)]() mutable {
             HttpResponse answer = self->server_.router_.Handle(request);
+            if (answer.streamBody && !head) {
+                self->Stream(answer, version);
+                asio::post(self->stream_.get_executor(), [self, work = std::move(work)] { self->Close(); });
+                return;
+            }
             asio::post(self->stream_.get_executor(),
                        [self, answer = std::move(answer), keepAlive, head, version, work = std::move(work)]() mutable {
                            self->Write(std::move(answer), keepAlive, head, version);
@@ -352,6 +364,56 @@ private:
         http::async_write(stream_, *serializer,
                           [self = shared_from_this(), response, serializer,
                            close](beast::error_code error, std::size_t) { self->Written(error, close); });
+    }
+
+    // Writes a streamed answer from the handler's thread, while the connection waits for it and
+    // nothing else touches the socket: on a copy of the socket's descriptor (so a close on the
+    // io threads never hands its number to another connection mid-write), waiting for room at
+    // most the request time-out each time. The connection is closed afterwards.
+    void Stream(const HttpResponse& answer, unsigned version) {
+        http::response<http::empty_body> head(static_cast<http::status>(answer.status), version);
+        head.set(http::field::content_type, answer.contentType);
+        for (const auto& [name, value] : answer.headers) head.insert(name, value);
+        head.keep_alive(false);
+        head.chunked(true);
+        std::ostringstream text;
+        text << head.base();
+        const int fd = ::dup(stream_.socket().native_handle());
+        if (fd < 0) return;
+        const int waitMs = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(server_.options_.requestTimeout).count());
+        bool open = true;
+        const auto put = [&](std::string_view bytes) {
+            while (open && !bytes.empty()) {
+                const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                if (sent > 0) {
+                    bytes.remove_prefix(static_cast<std::size_t>(sent));
+                    continue;
+                }
+                pollfd room{fd, POLLOUT, 0};
+                open = sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) &&
+                       ::poll(&room, 1, waitMs) > 0 && !server_.stopping_;
+            }
+            return open;
+        };
+        constexpr std::size_t kChunk = 64 * 1024;
+        std::string chunk;
+        const auto flush = [&] {
+            if (chunk.empty()) return open;
+            char size[24];
+            std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+            const bool sent = put(size) && put(chunk) && put("\r\n");
+            chunk.clear();
+            return sent;
+        };
+        if (put(text.str())) {
+            const bool whole = answer.streamBody([&](std::string_view bytes) {
+                chunk += bytes;
+                return (chunk.size() < kChunk || flush()) && !server_.stopping_;
+            });
+            if (whole && flush()) put("0\r\n\r\n");
+        }
+        ::close(fd);
     }
 
     void Written(beast::error_code error, bool close) {

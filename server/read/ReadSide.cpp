@@ -239,16 +239,23 @@ HttpResponse ReadSide::ExportSnapshots(const HttpRequest& request, bool jsonLine
     if (!source_) return NoDashboard();
     std::vector<std::string> names;
     for (const auto& key : keys_.ParsedKeys()) names.push_back(key->Name);
-    const SnapshotExport writer(catalog_, std::move(names),
-                                jsonLines ? SnapshotExport::Form::JsonLines : SnapshotExport::Form::Csv);
-    HttpResponse response = CsvAnswer(writer.Header(), jsonLines ? "snapshots.jsonl" : "snapshots.csv");
-    response.contentType = writer.ContentType();
-    const Platform::Status read =
-        source_->ReadSnapshots(keyIds_, query->filter, [&](const std::string& player, const SnapshotRecord& record) {
-            response.body += writer.Line(player, record);
-            return true;
-        });
-    if (!read) return StoreFailed("snapshot export", read.error());
+    auto writer =
+        std::make_shared<const SnapshotExport>(catalog_, std::move(names),
+                                               jsonLines ? SnapshotExport::Form::JsonLines : SnapshotExport::Form::Csv);
+    HttpResponse response = CsvAnswer("", jsonLines ? "snapshots.jsonl" : "snapshots.csv");
+    response.contentType = writer->ContentType();
+    // Sent as it is read, a player at a time: an export of any length holds one player's rows.
+    response.streamBody = [this, writer, filter = query->filter](const std::function<bool(std::string_view)>& send) {
+        if (!send(writer->Header())) return false;
+        bool going = true;
+        const Platform::Status read =
+            source_->ReadSnapshots(keyIds_, filter, [&](const std::string& player, const SnapshotRecord& record) {
+                going = send(writer->Line(player, record));
+                return going;
+            });
+        if (!read) Log("snapshot export cut short: " + read.error().Describe());
+        return read.ok() && going;
+    };
     return response;
 }
 

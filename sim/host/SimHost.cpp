@@ -1,5 +1,12 @@
 #include "sim/host/SimHost.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -181,7 +188,10 @@ Platform::Status SimHost::Open() {
 
     auto& config = Services::Config();
     if (options_.serverUrl.empty()) {
-        if (options_.tokenForDashboard) readToken_ = Server::ReadAccess::NewRandomToken();
+        if (options_.tokenForDashboard) {
+            readToken_ = Server::ReadAccess::NewRandomToken();
+            ORVANE_RETURN_IF_ERROR(WriteTokenFile());
+        }
         ORVANE_ASSIGN_OR_RETURN(auto server,
                                 EmbeddedServer::Start(options_.dataDir,
                                                       options_.scenario.pipeline.controlParametersVersion, readToken_));
@@ -320,6 +330,20 @@ void SimHost::Run() {
 }
 
 const std::string& SimHost::ServerUrl() const { return Services::Config().analyticsServerBaseUrl; }
+
+// The token in a file only its owner reads, for the sign-in form once the one-time link is spent.
+Platform::Status SimHost::WriteTokenFile() {
+    const auto file = std::filesystem::path(options_.dataDir) / "read-token";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return Platform::MakeError("cannot write " + file.string() + ": " + std::strerror(errno));
+    const std::string line = *readToken_ + "\n";
+    const bool written =
+        ::fchmod(fd, 0600) == 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    if (!written) return Platform::MakeError("cannot write " + file.string());
+    tokenFile_ = file;
+    return Platform::Ok();
+}
 
 std::optional<std::string> SimHost::DashboardLink() {
     if (!parts_->server) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,12 +87,15 @@ public:
     const std::string& ServerUrl() const;
     // The embedded server's dashboard with a one-time login code; nullopt with an outside server.
     std::optional<std::string> DashboardLink();
+    // The file holding the embedded server's read token, when it has one.
+    const std::optional<std::filesystem::path>& TokenFile() const { return tokenFile_; }
     Timeline& timeline() { return timeline_; }
     const SimOptions& options() const { return options_; }
 
     struct Parts;
 
 private:
+    Platform::Status WriteTokenFile();
     explicit SimHost(SimOptions options);
     Platform::Status Open();
     void WireSeams(Services::BootstrapSeams& seams);
@@ -103,6 +107,7 @@ private:
     bool started_ = false;
     bool laterStart_ = false;
     std::optional<std::string> readToken_;  // the embedded server's, when it has one
+    std::optional<std::filesystem::path> tokenFile_;
     double nextProgress_ = 60;
     std::optional<std::int64_t> storedAtStart_;
     std::set<std::int64_t> waitingAtStart_;  // sequence numbers in the upload file before the session

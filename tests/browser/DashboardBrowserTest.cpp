@@ -1,7 +1,7 @@
 // The dashboard in a real browser: a server with a read token holds two simulated sessions of
 // fixed seeds; headless Chromium (driven by tests/browser/dashboard_browser.py) signs in, checks
 // the totals, a funnel row and a placement row against /api/stats and the store's files, opens
-// one player's page and saves screenshots that must not be blank.
+// one player's page and saves screenshots, which must not be blank, in the build folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,7 +34,7 @@ TEST(DashboardBrowserTest, SignedInTheBrowserShowsWhatTheStoreHolds) {
         ASSERT_EQ(session.exitCode, 0) << session.out;
     }
 
-    const auto shots = folder.path() / "screenshots";
+    const std::filesystem::path shots = ORVANE_BINARY_DIR "/screenshots";
     std::filesystem::create_directories(shots);
     auto browser =
         RunProgram("/usr/bin/python3",

@@ -7,40 +7,13 @@ Exits 0 when every check holds; otherwise prints the first failed check on one l
 """
 import json
 import os
-import struct
 import sys
-import urllib.error
 import urllib.parse
-import urllib.request
-import zlib
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions
-from selenium.webdriver.support.ui import WebDriverWait
 
-
-class CheckFailed(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise CheckFailed(what)
-
-
-def get(url, token=None):
-    """(status, body) of a GET, with a Bearer token when given."""
-    request = urllib.request.Request(url)
-    if token is not None:
-        request.add_header("Authorization", "Bearer " + token)
-    try:
-        with urllib.request.urlopen(request, timeout=30) as answer:
-            return answer.status, answer.read().decode("utf-8")
-    except urllib.error.HTTPError as error:
-        return error.code, error.read().decode("utf-8")
+from browser_checks import CheckFailed, check, get, not_blank, start_chromium, wait_for
 
 
 def store_counts(url, token, players, keys):
@@ -79,26 +52,6 @@ def store_counts(url, token, players, keys):
     return started, watched, refused
 
 
-def not_blank(png):
-    """Whether a PNG screenshot holds more than one flat colour: its pixel bytes vary."""
-    check(png[:8] == b"\x89PNG\r\n\x1a\n", "a screenshot is not a PNG")
-    at, data = 8, b""
-    while at < len(png):
-        length, kind = struct.unpack(">I4s", png[at:at + 8])
-        if kind == b"IDAT":
-            data += png[at + 8:at + 8 + length]
-        at += 12 + length
-    return len(set(zlib.decompress(data))) > 16
-
-
-def wait_for(driver, condition, what):
-    """Waits for the page a click led to: a form's answer arrives after the click returns."""
-    try:
-        WebDriverWait(driver, 60).until(condition)
-    except Exception:
-        raise CheckFailed("waited in vain for " + what)
-
-
 def cell_numbers(row):
     return [int(td.text) for td in row.find_elements(By.TAG_NAME, "td")[1:]]
 
@@ -127,11 +80,7 @@ def main(url, token_file, data_folder, keys_file, shots):
         after = page["next"]
     started, watched, refused = store_counts(url, token, players, keys)
 
-    options = Options()
-    options.binary_location = "/usr/bin/chromium"
-    for argument in ("--headless", "--no-sandbox", "--disable-gpu", "--window-size=1200,2200"):
-        options.add_argument(argument)
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver = start_chromium()
     try:
         driver.get(url + "/")
         check(driver.find_elements(By.ID, "login"), "without a token the browser sees no login form")

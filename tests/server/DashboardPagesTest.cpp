@@ -22,6 +22,18 @@ constexpr std::int64_t kDay = 86'400'000;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The body of an answer, streamed or not; `whole` says whether a streamed one came to its end.
+std::string BodyOf(const HttpResponse& response, bool* whole = nullptr) {
+    if (!response.streamBody) return response.body;
+    std::string body;
+    const bool ended = response.streamBody([&](std::string_view bytes) {
+        body += bytes;
+        return true;
+    });
+    if (whole) *whole = ended;
+    return body;
+}
+
 class DashboardPagesTest : public ReadStoreTest {
 protected:
     Server::ReadAccess access{kToken};
@@ -165,15 +177,17 @@ TEST_F(DashboardPagesTest, TheRawExportHasEveryKeyByName) {
 
     const HttpResponse csv = side.ExportSnapshots(Get("/export/snapshots.csv", {{"to", "2018-11-20"}}), false);
     ASSERT_EQ(csv.status, 200) << csv.body;
-    EXPECT_EQ(csv.body,
+    bool whole = false;
+    EXPECT_EQ(BodyOf(csv, &whole),
               "player,seq,time,time_ms,event,event_id,EndState,Length,LevelNumber,Os,Reason,Type,Version,other_keys\r\n"
               "p1,1,2018-11-20T00:00:01.000,1000,Session_Start,69,,,,android,,,1.0,\r\n"
               "p1,2,2018-11-20T00:00:02.500,2500,Level_Finished,59,true,,4,,,,,\"{\"\"key 99\"\":7}\"\r\n");
 
     const HttpResponse lines = side.ExportSnapshots(Get("/export/snapshots.jsonl", {{"from", "2018-11-21"}}), true);
+    EXPECT_TRUE(whole);
     ASSERT_EQ(lines.status, 200) << lines.body;
     EXPECT_EQ(lines.contentType, "application/x-ndjson; charset=utf-8");
-    EXPECT_EQ(lines.body,
+    EXPECT_EQ(BodyOf(lines),
               "{\"event\":\"No_Ad\",\"event_id\":63,\"keys\":{\"Reason\":\"Interval\",\"Type\":\"Free, Gems\"},"
               "\"player\":\"p2\",\"seq\":3,\"time\":\"2018-11-21T00:00:00.000\",\"time_ms\":86400000}\n");
 
@@ -183,6 +197,14 @@ TEST_F(DashboardPagesTest, TheRawExportHasEveryKeyByName) {
     EXPECT_EQ(side.ExportTable(anonymous, "daily").status, 401);
     EXPECT_EQ(side.Players(anonymous).status, 401);
     EXPECT_EQ(side.ExportSnapshots(Get("/export/snapshots.csv", {{"from", "yesterday"}}), false).status, 400);
+
+    // A client that goes away stops the export: no more rows are read for it.
+    int sends = 0;
+    const bool ended = side.ExportSnapshots(Get("/export/snapshots.jsonl"), true).streamBody([&](std::string_view) {
+        return ++sends < 2;
+    });
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(sends, 2);
 }
 
 TEST_F(DashboardPagesTest, PlayersListedByPrefixAndAPlayersSummaryAboveItsPagedLog) {

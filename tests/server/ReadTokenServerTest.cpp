@@ -3,6 +3,7 @@
 // counted for the dashboard, and the token never reaches the log or an answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "UploadFixture.h"
@@ -85,6 +86,43 @@ TEST_F(ReadTokenServerTest, AnUnreadableOrEmptyTokenFileStopsTheStart) {
         EXPECT_EQ(run.err.rfind("orvane-server: --read-token-file: ", 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
+}
+
+TEST_F(ReadTokenServerTest, TheRawExportIsStreamedInChunksBehindTheToken) {
+    StartWithToken();
+    auto client = Client();
+    // More than one chunk of CSV.
+    ASSERT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 1500)))->status, 200);
+    ASSERT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(2), 1, 2)))->status, 200);
+
+    for (const char* path : {"/export/snapshots.csv", "/export/snapshots.jsonl", "/export/daily.csv", "/players"}) {
+        auto none = client.Get(path);
+        ASSERT_TRUE(none) << path;
+        EXPECT_EQ(none->status, 401) << path;
+        EXPECT_FALSE(Has(none->body, PlayerId(1))) << path;
+    }
+    auto csv = client.Get("/export/snapshots.csv", Bearer(kToken));
+    ASSERT_TRUE(csv);
+    EXPECT_EQ(csv->status, 200);
+    EXPECT_EQ(csv->get_header_value("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(csv->get_header_value("Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_GT(csv->body.size(), 64u * 1024u);
+    EXPECT_EQ(csv->body.rfind("player,seq,time,time_ms,event,event_id,Coins,Won,other_keys\r\n", 0), 0u)
+        << csv->body.substr(0, 200);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(csv->body.begin(), csv->body.end(), '\n')), 1u + 1502u);
+    EXPECT_TRUE(Has(csv->body, PlayerId(2) + ",2,2018-11-20T00:00:01.000,1000,Level_Started,58,20,true,\r\n"))
+        << csv->body.substr(csv->body.size() - 400);
+
+    auto lines = client.Get("/export/snapshots.jsonl?from=2018-11-20&to=2018-11-20", Bearer(kToken));
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->status, 200);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(lines->body.begin(), lines->body.end(), '\n')), 1502u);
+    auto none = client.Get("/export/snapshots.jsonl?from=2018-11-21", Bearer(kToken));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 200);
+    EXPECT_EQ(none->body, "");
+    // The connection a streamed answer was on is closed; the next request gets a fresh one.
+    EXPECT_EQ(client.Get("/export/daily.csv", Bearer(kToken))->status, 200);
 }
 
 }  // namespace
