@@ -28,6 +28,7 @@ const std::string kDayPlayersAnyVersion = std::string("SELECT day, active FROM d
 const std::string kDayPlayersOfVersion =
     std::string("SELECT day, COUNT(DISTINCT player_no) FROM player_days WHERE dim <> 0 AND") + kDays +
     std::string("AND") + kDims + std::string("GROUP BY day");
+const std::string kPlayersInStore = "SELECT COUNT(*) FROM players WHERE snapshots > 0";
 const std::string kPlayersAnyVersion =
     std::string("SELECT COUNT(DISTINCT player_no) FROM player_days WHERE dim = 0 AND") + kDays;
 const std::string kPlayersOfVersion =
@@ -109,8 +110,14 @@ Platform::Result<DashboardFigures> ReadFile(const std::filesystem::path& file, c
     ORVANE_RETURN_IF_ERROR(db.Query((anyVersion ? kDayPlayersAnyVersion : kDayPlayersOfVersion).c_str(),
                                     anyVersion ? days : parameters,
                                     [&](const SqlRow& row) { figures.perDay[row.Int(0)].players = row.Int(1); }));
-    ORVANE_RETURN_IF_ERROR(db.Query((anyVersion ? kPlayersAnyVersion : kPlayersOfVersion).c_str(),
-                                    anyVersion ? days : parameters,
+    // The whole store's players are its player rows; a range or a version counts them by their days.
+    const std::string& playersQuery = filter.WholeStore() ? kPlayersInStore
+                                      : anyVersion        ? kPlayersAnyVersion
+                                                          : kPlayersOfVersion;
+    ORVANE_RETURN_IF_ERROR(db.Query(playersQuery.c_str(),
+                                    filter.WholeStore() ? std::vector<SqlValue>{}
+                                    : anyVersion        ? days
+                                                        : parameters,
                                     [&](const SqlRow& row) { figures.players = row.Int(0); }));
     ORVANE_RETURN_IF_ERROR(db.Query(kDaySessions.c_str(), parameters, [&](const SqlRow& row) {
         DayFigures& day = figures.perDay[row.Int(0)];

@@ -86,6 +86,8 @@ inline constexpr const char* kFigureSchema =
     "  dim INTEGER NOT NULL,"
     "  PRIMARY KEY (player_no, day, dim)"
     ") WITHOUT ROWID;"
+    // Distinct players over a range of days (and a version) are counted from this index alone.
+    "CREATE INDEX IF NOT EXISTS player_days_by_day ON player_days (dim, day, player_no);"
     "CREATE TABLE IF NOT EXISTS day_players ("
     "  day INTEGER NOT NULL,"
     "  dim INTEGER NOT NULL,"
