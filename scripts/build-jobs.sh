@@ -9,8 +9,16 @@ case "${1:-}" in
     exit 0
     ;;
 esac
-if [ -n "${ORVANE_JOBS:-}" ]; then echo "$ORVANE_JOBS"; exit 0; fi
-if [ -n "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ]; then echo "$CMAKE_BUILD_PARALLEL_LEVEL"; exit 0; fi
+for name in ORVANE_JOBS CMAKE_BUILD_PARALLEL_LEVEL; do
+  value=${!name:-}
+  [ -z "$value" ] && continue
+  if [[ ! $value =~ ^[1-9][0-9]*$ ]]; then
+    echo "build-jobs.sh: $name must be a positive whole number of jobs, not \"$value\"" >&2
+    exit 1
+  fi
+  echo "$value"
+  exit 0
+done
 jobs=$(nproc)
 free_gib=$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo 2>/dev/null || echo "$jobs")
 [ "$free_gib" -lt 1 ] && free_gib=1

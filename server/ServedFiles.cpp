@@ -2,12 +2,14 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "orvane/formats/ControlFilesEncoder.h"
 #include "orvane/formats/ControlParameters_File.h"
 #include "orvane/formats/FormatsJson.h"
+#include "orvane/formats/ServerFileKind.h"
 
 namespace Orvane::Server {
 namespace {
@@ -39,43 +41,57 @@ Result<nlohmann::json> ParseJson(const std::vector<std::uint8_t>& bytes) {
     return json;
 }
 
+// Each file is checked for its kind as well: a control file and a keys file swapped would
+// otherwise both load, and the devices would record nothing.
 Result<std::vector<std::uint8_t>> ControlBytes(std::vector<std::uint8_t> bytes) {
-    Services::ControlParameters_File control;
-    auto binary = control.Parse(bytes);
+    auto binary = Services::ParseControlFileOfItsKind(bytes);
     if (binary) return bytes;
     if (!LooksLikeJson(bytes)) return binary.error();
     ORVANE_ASSIGN_OR_RETURN(auto json, ParseJson(bytes));
+    ORVANE_RETURN_IF_ERROR(Services::CheckControlJsonKind(json));
     ORVANE_ASSIGN_OR_RETURN(auto fromJson, Services::ControlFromJson(json));
+    ORVANE_RETURN_IF_ERROR(Services::CheckControlEventsKnown(fromJson));
     return Services::EncodeControlParameters(fromJson);
 }
 
 Result<std::vector<std::uint8_t>> KeysBytes(std::vector<std::uint8_t> bytes) {
-    auto binary = Services::KeysIndices_File::Parse(bytes);
+    auto binary = Services::ParseKeysFileOfItsKind(bytes);
     if (binary) return bytes;
     if (!LooksLikeJson(bytes)) return binary.error();
     ORVANE_ASSIGN_OR_RETURN(auto json, ParseJson(bytes));
+    ORVANE_RETURN_IF_ERROR(Services::CheckKeysJsonKind(json));
     ORVANE_ASSIGN_OR_RETURN(auto fromJson, Services::KeysFromJson(json));
     return Services::EncodeKeysIndices(fromJson);
+}
+
+// Both files checked and compiled; each error starts with the file's label.
+Result<ServedFiles> Checked(std::vector<std::uint8_t> controlBytes, const std::string& controlLabel,
+                            std::vector<std::uint8_t> keysBytes, const std::string& keysLabel) {
+    auto control = ControlBytes(std::move(controlBytes));
+    if (!control)
+        return MakeError(controlLabel + " is not a usable control-parameters file: " + control.error().Describe());
+    auto keysFile = KeysBytes(std::move(keysBytes));
+    if (!keysFile) return MakeError(keysLabel + " is not a usable keys-indices file: " + keysFile.error().Describe());
+    // Parsed again from the bytes served, so uploads are decoded with exactly what devices get.
+    auto keys = Services::KeysIndices_File::Parse(*keysFile);
+    if (!keys) return MakeError(keysLabel + " is not a usable keys-indices file: " + keys.error().Describe());
+    return ServedFiles{std::move(*control), std::move(*keysFile), std::move(*keys)};
 }
 
 }  // namespace
 
 Result<ServedFiles> ServedFiles::FromBytes(std::vector<std::uint8_t> controlBytes,
                                            std::vector<std::uint8_t> keysBytes) {
-    auto control = ControlBytes(std::move(controlBytes));
-    if (!control) return MakeError("the control-parameters file is not usable: " + control.error().Describe());
-    auto keysFile = KeysBytes(std::move(keysBytes));
-    if (!keysFile) return MakeError("the keys-indices file is not usable: " + keysFile.error().Describe());
-    // Parsed again from the bytes served, so uploads are decoded with exactly what devices get.
-    auto keys = Services::KeysIndices_File::Parse(*keysFile);
-    if (!keys) return MakeError("the keys-indices file is not usable: " + keys.error().Describe());
-    return ServedFiles{std::move(*control), std::move(*keysFile), std::move(*keys)};
+    return Checked(std::move(controlBytes), "the control file", std::move(keysBytes), "the keys file");
 }
 
 Result<ServedFiles> ServedFiles::Load(const std::filesystem::path& controlFile, const std::filesystem::path& keysFile) {
-    ORVANE_ASSIGN_OR_RETURN(auto control, ReadWhole(controlFile));
-    ORVANE_ASSIGN_OR_RETURN(auto keys, ReadWhole(keysFile));
-    return FromBytes(std::move(control), std::move(keys));
+    auto control = ReadWhole(controlFile);
+    if (!control) return MakeError("--control: " + control.error().message);
+    auto keys = ReadWhole(keysFile);
+    if (!keys) return MakeError("--keys: " + keys.error().message);
+    return Checked(std::move(*control), "--control " + controlFile.string(), std::move(*keys),
+                   "--keys " + keysFile.string());
 }
 
 }  // namespace Orvane::Server

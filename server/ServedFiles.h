@@ -17,7 +17,9 @@ struct ServedFiles {
     std::vector<std::uint8_t> keysIndices;
     Services::KeysIndices_File keys;
 
-    // Reads, checks and (for JSON) compiles both files; the error names the file and its fault.
+    // Reads, checks and (for JSON) compiles both files given on the command line; the error
+    // names the flag, the file and its fault ("--control keys.dat is not a usable
+    // control-parameters file: holds a keys-indices file (...)").
     static Platform::Result<ServedFiles> Load(const std::filesystem::path& controlFile,
                                               const std::filesystem::path& keysFile);
 

@@ -7,6 +7,8 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "NearestName.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "orvane/formats/ControlParameters_File.h"
 #include "orvane/formats/FormatsJson.h"
 #include "orvane/formats/KeysIndices_File.h"
+#include "orvane/formats/ServerFileKind.h"
 #include "orvane/formats/UploadCipher.h"
 #include "orvane/formats/UploadFileDecoder.h"
 #include "orvane/formats/UploadFileEncoder.h"
@@ -82,10 +85,10 @@ struct Paths {
     std::int32_t firstSeq = 1;
 };
 
+// The decoders refuse a file of the other kind, and a control file allowing an event the game
+// never records, rather than print what such a file would mean to a device.
 void ControlDecode(const Paths& p) {
-    Services::ControlParameters_File control;
-    if (auto status = control.Parse(ReadBytes(p.input)); !status) throw Failure{Where(p.input, status.error())};
-    PrintJson(Services::ControlToJson(control));
+    PrintJson(Services::ControlToJson(Must(Services::ParseControlFileOfItsKind(ReadBytes(p.input)), p.input)));
 }
 
 void ControlEncode(const Paths& p) {
@@ -94,7 +97,7 @@ void ControlEncode(const Paths& p) {
 }
 
 void KeysDecode(const Paths& p) {
-    PrintJson(Services::KeysToJson(Must(Services::KeysIndices_File::Parse(ReadBytes(p.input)), p.input)));
+    PrintJson(Services::KeysToJson(Must(Services::ParseKeysFileOfItsKind(ReadBytes(p.input)), p.input)));
 }
 
 void KeysEncode(const Paths& p) {
@@ -120,6 +123,33 @@ void UploadEncode(const Paths& p) {
     const auto keys = Must(Services::KeysIndices_File::Parse(ReadBytes(p.keys)), p.keys);
     const auto upload = Must(Services::UploadFromJson(ReadJson(p.input)), p.input);
     Must(Services::EncodeUploadFile(upload, keys, options), p.input);
+}
+
+// The last command given: the program itself, or the subcommand its words reached.
+CLI::App* LastCommand(CLI::App* app) {
+    for (CLI::App* sub : app->get_subcommands()) return LastCommand(sub);
+    return app;
+}
+
+// A word that names no command or option of the last command given, with the nearest one that
+// does: "unknown command \"contrl\" (did you mean control?)"; "" when every word was known.
+std::string MistypedWord(CLI::App& app) {
+    CLI::App* command = LastCommand(&app);
+    const std::vector<std::string> extras = command->remaining();
+    if (extras.empty()) return "";
+    const std::string& word = extras.front();
+    std::vector<std::string> known;
+    if (word.rfind('-', 0) == 0) {
+        const std::string flag = word.substr(0, word.find('='));
+        return "unknown option " + flag + Tools::DidYouMean(flag, Tools::LongFlags(*command));
+    }
+    for (const CLI::App* sub : command->get_subcommands([](CLI::App*) { return true; }))
+        known.push_back(sub->get_name());
+    if (known.empty()) return "";  // a command of its own: CLI11's reason names the extra value
+    std::string names;
+    for (const std::string& name : known) names += (names.empty() ? "" : ", ") + name;
+    return "unknown command \"" + word + "\"" + Tools::DidYouMean(word, known) + "; the commands of " +
+           (command == &app ? std::string("orvane-files") : command->get_name()) + " are " + names;
 }
 
 }  // namespace
@@ -175,7 +205,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help);
     } catch (const CLI::ParseError& error) {
-        std::cerr << "orvane-files: " << error.what() << " (see --help)\n";
+        const std::string mistyped = MistypedWord(app);
+        std::cerr << "orvane-files: " << (mistyped.empty() ? error.what() : mistyped) << " (see --help)\n";
         return 1;
     }
     try {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "NearestName.h"
+
 #include "server/AnalyticsServer.h"
+#include "server/DataFolderLock.h"
 #include "server/DesKeyHex.h"
 #include "server/MallocArenas.h"
 #include "server/ServedFiles.h"
@@ -37,17 +41,42 @@ namespace {
 
 using namespace Orvane;
 
+// Words an operator may reach for, and the flag that does it.
+const std::map<std::string, std::string> kFlagSynonyms = {
+    {"--port", "--listen"},
+    {"--host", "--listen"},
+    {"--bind", "--listen"},
+    {"--address", "--listen"},
+    {"--addr", "--listen"},
+    {"--dir", "--data"},
+    {"--data-dir", "--data"},
+    {"--folder", "--data"},
+    {"--database", "--store"},
+    {"--postgres", "--store"},
+    {"--postgresql", "--store"},
+    {"--token", "--read-token-file"},
+    {"--read-token", "--read-token-file"},
+    {"--control-file", "--control"},
+    {"--keys-file", "--keys"},
+};
+
 // The arguments the command line did not expect, without any value: a stray value, or one
-// glued to a mistyped flag, may be the key or the iv.
-std::string UnexpectedArguments(const std::vector<std::string>& extras) {
+// glued to a mistyped flag, may be the key or the iv. Each unknown flag comes with the known one
+// nearest to it.
+std::string UnexpectedArguments(const std::vector<std::string>& extras, const std::vector<std::string>& known) {
     std::string flags;
     for (const std::string& extra : extras) {
-        if (extra.rfind('-', 0) == 0) flags += " " + extra.substr(0, extra.find('='));
+        if (extra.rfind('-', 0) != 0) continue;
+        const std::string flag = extra.substr(0, extra.find('='));
+        flags += (flags.empty() ? " " : ", ") + flag + Tools::DidYouMean(flag, known, kFlagSynonyms);
     }
     const std::size_t values = std::count_if(extras.begin(), extras.end(), [](const std::string& extra) {
         return extra.rfind('-', 0) != 0 || extra.find('=') != std::string::npos;
     });
     std::string why = flags.empty() ? "" : "unknown flags:" + flags;
+    if (!flags.empty() && std::count_if(extras.begin(), extras.end(),
+                                        [](const std::string& extra) { return extra.rfind('-', 0) == 0; }) == 1)
+        why = "unknown flag" + flags;
     if (values > 0) {
         why += (why.empty() ? "" : "; ") + std::to_string(values) + " unexpected value(s), not repeated here";
     }
@@ -95,9 +124,10 @@ std::optional<std::chrono::milliseconds> Seconds(double seconds) {
 }
 
 // PostgreSQL for --store, else the SQLite files under --data, which keep the served keys file
-// from the start (an older store is migrated with its names).
-Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(const Arguments& args,
-                                                                     const Server::ServedFiles& files) {
+// from the start (an older store is migrated with its names) and which this process then holds
+// locked against a second server or rebuild (`folderLock`).
+Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(
+    const Arguments& args, const Server::ServedFiles& files, std::unique_ptr<Server::DataFolderLock>& folderLock) {
     if (!args.store.empty()) {
         if (args.storeConnections == 0) return Platform::MakeError("--store-connections must be positive");
         auto commitTimeout = Seconds(args.storeCommitTimeout);
@@ -114,6 +144,7 @@ Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(const Argum
     std::error_code error;
     std::filesystem::create_directories(args.data, error);
     if (error) return Platform::MakeError("cannot create the data folder " + args.data + ": " + error.message());
+    ORVANE_ASSIGN_OR_RETURN(folderLock, Server::DataFolderLock::Take(args.data));
     ORVANE_ASSIGN_OR_RETURN(auto served, Server::KeptKeysFile::FromBytes(files.keysIndices));
     ORVANE_ASSIGN_OR_RETURN(auto store, Server::SqliteSnapshotStore::Open(args.data, LogLine, {served}));
     return std::unique_ptr<Server::SnapshotStorage>(std::move(store));
@@ -123,7 +154,8 @@ Platform::Result<std::unique_ptr<Server::SnapshotStorage>> OpenStore(const Argum
 int RebuildFigures(const Arguments& args) {
     auto files = Server::ServedFiles::Load(args.control, args.keys);
     if (!files) return Fail(files.error().Describe());
-    auto store = OpenStore(args, *files);
+    std::unique_ptr<Server::DataFolderLock> folderLock;
+    auto store = OpenStore(args, *files, folderLock);
     if (!store) return Fail(store.error().Describe());
     auto served = Server::KeptKeysFile::FromBytes(files->keysIndices);
     if (!served) return Fail(served.error().Describe());
@@ -192,7 +224,8 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     auto files = Server::ServedFiles::Load(args.control, args.keys);
     if (!files) return Fail(files.error().Describe());
 
-    auto store = OpenStore(args, *files);
+    std::unique_ptr<Server::DataFolderLock> folderLock;  // held until the process ends
+    auto store = OpenStore(args, *files, folderLock);
     if (!store) return Fail(store.error().Describe());
 
     // The dashboard reads the store on connections of its own. Upload answers are counted per
@@ -303,15 +336,37 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_flag("--rebuild-figures", args.rebuildFigures,
                  "count every figure the dashboard shows again from the stored uploads, then exit");
+    // Unknown flags and every missing one are told together, in one line.
+    app.allow_extras();
+    bool requirementsUnmet = false;
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ExtrasError&) {
-        return Fail(UnexpectedArguments(app.remaining()));
+    } catch (const CLI::RequiredError&) {
+        requirementsUnmet = true;
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help
         return Fail(e.what());
     }
-    if (args.data.empty() && args.store.empty()) return Fail("--data or --store is required");
+    std::vector<std::string> problems;
+    if (!app.remaining().empty()) problems.push_back(UnexpectedArguments(app.remaining(), Tools::LongFlags(app)));
+    std::vector<std::string> missing;
+    if (requirementsUnmet) {
+        for (const CLI::Option* option : app.get_options()) {
+            if (option->get_required() && option->count() == 0) missing.push_back(option->get_name());
+        }
+    }
+    if (args.data.empty() && args.store.empty()) missing.push_back("--data or --store");
+    if (!missing.empty()) {
+        std::string list;
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+        problems.push_back(list + (missing.size() == 1 ? " is required" : " are required"));
+    }
+    if (!problems.empty()) {
+        std::string why;
+        for (const std::string& problem : problems) why += (why.empty() ? "" : "; ") + problem;
+        return Fail(why + " (see --help)");
+    }
     if (args.rebuildFigures) return RebuildFigures(args);
 
     if (auto settings = Server::ApplyServerMallocSettings(argv); !settings) LogLine(settings.error().message);

@@ -19,8 +19,11 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "NearestName.h"
+
 #include "orvane/core/DataManager.h"
 #include "orvane/platform/engine/Engine.h"
+#include "server/read/ReadAccess.h"
 #include "sim/host/CommandLineValues.h"
 #include "sim/host/Scenario.h"
 #include "sim/host/SimHost.h"
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
     bool quiet = false;
     bool showScenario = false;
     bool keepServer = false;
+    std::string readTokenFile;
     app.add_option("--scenario", scenarioFile, "scenario JSON file (default: the built-in session)");
     app.add_option("--data", dataDir, "persistent data folder of the installation; a second run is a second start")
         ->capture_default_str();
@@ -105,6 +109,9 @@ int main(int argc, char** argv) {
     app.add_option("--server", serverUrl,
                    "analytics server base URL, http(s)://host[:port] (default: an embedded server on a free port)")
         ->type_name("URL");
+    app.add_option("--read-token-file", readTokenFile,
+                   "with --server: the file of the server's read token, for the summary's count of stored snapshots")
+        ->type_name("FILE");
     app.add_option("--events-out", eventsOut, "write every analytics back-end call to FILE as JSON lines")
         ->type_name("FILE");
     app.add_option("--record", recordOut,
@@ -119,6 +126,17 @@ int main(int argc, char** argv) {
                  "holding the read token for the sign-in form");
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ExtrasError& e) {
+        const std::vector<std::string> known = Tools::LongFlags(app);
+        std::string why;
+        for (const std::string& extra : app.remaining()) {
+            const std::string word = extra.substr(0, extra.find('='));
+            why += (why.empty() ? "" : ", ") + word +
+                   (word.rfind('-', 0) == 0 ? Tools::DidYouMean(word, known, {{"--url", "--server"}})
+                                            : Tools::DidYouMean(word, {"population"}));
+        }
+        std::cerr << "orvane-sim: unexpected " << why << " (see --help)\n";
+        return kUsageExit;
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help
         std::cerr << "orvane-sim: " << e.what() << '\n';
@@ -142,6 +160,19 @@ int main(int argc, char** argv) {
         return kUsageExit;
     }
     if (!Sim::CheckServerUrl(serverUrl)) return kUsageExit;
+    std::optional<std::string> serverReadToken;
+    if (!readTokenFile.empty()) {
+        if (serverUrl.empty()) {
+            std::cerr << "orvane-sim: --read-token-file is the token of a --server; the embedded server needs none\n";
+            return kUsageExit;
+        }
+        auto token = Server::ReadAccess::LoadTokenFile(readTokenFile);
+        if (!token) {
+            std::cerr << "orvane-sim: --read-token-file: " << token.error().Describe() << '\n';
+            return kUsageExit;
+        }
+        serverReadToken = std::move(*token);
+    }
     if (keepServer && !serverUrl.empty()) {
         std::cerr << "orvane-sim: --keep-server keeps the embedded server; it cannot go with --server\n";
         return kUsageExit;
@@ -186,6 +217,7 @@ int main(int argc, char** argv) {
     options.scenario = std::move(scenario.value());
     options.dataDir = dataDir;
     options.serverUrl = serverUrl;
+    options.serverReadToken = serverReadToken;
     if (installation) options.installation = static_cast<std::uint64_t>(*installation);
     if (start) options.start = *start;
     options.live = live;

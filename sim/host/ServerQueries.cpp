@@ -8,18 +8,28 @@
 
 namespace Orvane::Sim {
 
-std::optional<std::int64_t> StoredOnServer(const std::string& baseUrl, const std::optional<std::string>& readToken) {
-    if (baseUrl.rfind("http://", 0) != 0) return std::nullopt;
+StoredCount CountStoredOnServer(const std::string& baseUrl, const std::optional<std::string>& readToken) {
+    if (baseUrl.rfind("http://", 0) != 0) return {std::nullopt, "not reachable"};
     httplib::Client client(baseUrl);
     client.set_connection_timeout(2);
     client.set_read_timeout(5);
     httplib::Headers headers;
     if (readToken) headers.emplace("Authorization", "Bearer " + *readToken);
     auto answer = client.Get(Services::AnalyticsEndpoints::STATS, headers);
-    if (!answer || answer->status != 200) return std::nullopt;
+    if (!answer) return {std::nullopt, "not reachable"};
+    if (answer->status == 401 || answer->status == 403) {
+        return {std::nullopt, readToken ? "refused the read token (answered " + std::to_string(answer->status) + ")"
+                                        : "asks for a read token (give orvane-sim --read-token-file)"};
+    }
+    if (answer->status != 200) return {std::nullopt, "answered " + std::to_string(answer->status) + " to /api/stats"};
     auto stats = nlohmann::json::parse(answer->body, nullptr, false);
-    if (!stats.is_object() || !stats.contains("total") || !stats["total"].is_number_integer()) return std::nullopt;
-    return stats["total"].get<std::int64_t>();
+    if (!stats.is_object() || !stats.contains("total") || !stats["total"].is_number_integer())
+        return {std::nullopt, "answered /api/stats without a total"};
+    return {stats["total"].get<std::int64_t>(), ""};
+}
+
+std::optional<std::int64_t> StoredOnServer(const std::string& baseUrl, const std::optional<std::string>& readToken) {
+    return CountStoredOnServer(baseUrl, readToken).total;
 }
 
 std::string WhyServerDoesNotAnswer(const std::string& baseUrl) {

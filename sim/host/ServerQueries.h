@@ -8,9 +8,17 @@
 
 namespace Orvane::Sim {
 
-// The server's count of stored snapshots, with the read token when one is needed; nullopt when
-// it cannot be asked (no answer, another status, or an https server, which this client does
-// not speak).
+// The server's count of stored snapshots and, when it cannot be told, why not in a few words:
+// "not reachable" (no answer, or an https server, which this client does not speak), "asks for
+// a read token (...)" or "refused the read token (answered 401)" (its read side wants another
+// token), "answered 503 to /api/stats".
+struct StoredCount {
+    std::optional<std::int64_t> total;
+    std::string unknownWhy;
+};
+StoredCount CountStoredOnServer(const std::string& baseUrl, const std::optional<std::string>& readToken);
+
+// The count alone, with the read token when one is needed; nullopt when it cannot be told.
 std::optional<std::int64_t> StoredOnServer(const std::string& baseUrl, const std::optional<std::string>& readToken);
 
 // Empty when the server's health endpoint answers 200 within a few seconds; otherwise why not,

@@ -58,7 +58,8 @@ std::string SessionSummary::Format() const {
         out += fmt::format("  server         {} {} stored this run, {} in all\n", Stored(storedThisRun),
                            storedThisRun == 1 ? "snapshot" : "snapshots", *storedInAll);
     else
-        out += "  server         not reachable: the snapshots it stored are unknown\n";
+        out += fmt::format("  server         {}: the snapshots it stored are unknown\n",
+                           storedUnknownWhy.empty() ? "not reachable" : storedUnknownWhy);
     return out;
 }
 

@@ -30,6 +30,7 @@ struct SessionSummary {
     std::size_t snapshotsWaiting = 0;           // still in the device's upload file
     std::optional<std::int64_t> storedThisRun;  // none when the server could not be asked
     std::optional<std::int64_t> storedInAll;
+    std::string storedUnknownWhy;  // without storedInAll: what the server did ("not reachable" when empty)
 
     std::size_t SnapshotsWritten() const { return snapshotsUploaded + snapshotsWaiting; }
     std::string Format() const;

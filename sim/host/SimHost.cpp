@@ -199,6 +199,7 @@ Platform::Status SimHost::Open() {
         config.analyticsServerBaseUrl = parts_->server->BaseUrl();
     } else {
         config.analyticsServerBaseUrl = options_.serverUrl;
+        readToken_ = options_.serverReadToken;
     }
     storedAtStart_ = StoredOnServer(config.analyticsServerBaseUrl, readToken_);
     config.controlParametersFileVersion = options_.scenario.pipeline.controlParametersVersion;
@@ -397,7 +398,9 @@ SessionSummary SimHost::Summary() const {
     for (const auto& upload : parts_->http->AcceptedUploads()) summary.snapshotsUploaded += SnapshotsIn(upload, keys);
     if (auto waiting = ReadFile(data / "analytics.dat")) summary.snapshotsWaiting = SnapshotsIn(*waiting, keys);
 
-    summary.storedInAll = StoredOnServer(ServerUrl(), readToken_);
+    const StoredCount stored = CountStoredOnServer(ServerUrl(), readToken_);
+    summary.storedInAll = stored.total;
+    summary.storedUnknownWhy = stored.unknownWhy;
     if (summary.storedInAll && storedAtStart_) summary.storedThisRun = *summary.storedInAll - *storedAtStart_;
     return summary;
 }

@@ -43,6 +43,9 @@ struct SimOptions {
     // The embedded server's read side asks for a fresh random token instead of answering every
     // loopback peer; a browser gets in through DashboardLink.
     bool tokenForDashboard = false;
+    // The read token of a server given by serverUrl whose read side asks for one: the summary
+    // asks it how many snapshots it holds with this token.
+    std::optional<std::string> serverReadToken;
     bool live = false;
     double fps = 60;
     std::ostream* timelineOut = nullptr;  // the timeline as it happens, when set
@@ -106,7 +109,7 @@ private:
     std::unique_ptr<Parts> parts_;
     bool started_ = false;
     bool laterStart_ = false;
-    std::optional<std::string> readToken_;  // the embedded server's, when it has one
+    std::optional<std::string> readToken_;  // the read token of the server in use, when it has one
     std::optional<std::filesystem::path> tokenFile_;
     double nextProgress_ = 60;
     std::optional<std::int64_t> storedAtStart_;

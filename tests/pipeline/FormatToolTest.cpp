@@ -121,6 +121,10 @@ TEST_F(FormatToolTest, FailuresAreOneLineAndExitOne) {
     Write("fraction.json", withScore("1.5"));
     Write("text.json", withScore("\"250\""));
     Write("kept.dat", "what was there");
+    const Bytes control = Hex("01 00 00 00 09 00 00 00 00 00 00 00 00 01 00 00 00 3A 00 00 00 00 00 00 00 45");
+    Write("control.dat", std::string(control.begin(), control.end()));
+    const Bytes unknownEvent = Hex("01 00 00 00 09 00 00 00 00 00 00 00 00 01 00 00 00 0C 00 00 00 00 00 00 00 17");
+    Write("event12.dat", std::string(unknownEvent.begin(), unknownEvent.end()));
     const struct {
         const char* arguments;
         const char* says;
@@ -136,7 +140,16 @@ TEST_F(FormatToolTest, FailuresAreOneLineAndExitOne) {
          "fraction.json: snapshots[0].keys[1]: 1.5 would decode as 2 (Integer key)"},
         {"upload encode text.json kept.dat --keys keys.dat --first-seq 5",
          "text.json: snapshots[0].keys[1]: \"250\" would decode as 250 (Integer key)"},
+        {"control decode keys.dat", "keys.dat: holds a keys-indices file (2 keys, the first named \"won\")"},
+        {"keys decode control.dat", "control.dat: holds a control-parameters file (id 1, events 58)"},
+        {"control decode event12.dat", "event12.dat: allows event 12, which is not a snapshot event"},
         {"nothing", "(see --help)"},
+        {"contrl decode control.dat",
+         "unknown command \"contrl\" (did you mean control?); the commands of orvane-files are control, keys, upload "
+         "(see --help)"},
+        {"keys decod keys.dat",
+         "unknown command \"decod\" (did you mean decode?); the commands of keys are decode, encode"},
+        {"upload decode upload.dat --kyes keys.dat", "unknown option --kyes (did you mean --keys?) (see --help)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

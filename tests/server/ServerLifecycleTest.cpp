@@ -38,6 +38,24 @@ TEST_F(ServerTest, DatabaseFilesSwappedInTheDataFolderAreRefused) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
+// A second server on a data folder in use is refused at once; the first keeps serving. It asks
+// for the first one's port too, so a second server that got past the folder fails on the port.
+TEST_F(ServerTest, SecondServerOnTheSameDataFolderIsRefused) {
+    StartServer();
+    ASSERT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 3)))->status, 200);
+    auto second = RunProgram(OrvaneServerBinary(),
+                             {"--data", dataDir.string(), "--control", controlFile.string(), "--keys",
+                              keysFile.string(), "--listen", "127.0.0.1:" + std::to_string(server->port())});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("the data folder " + dataDir.string() +
+                              " is in use by another orvane-server; one server per data folder"),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 1) << second.err;
+    EXPECT_EQ(StoredTotal(), 3);
+    EXPECT_EQ(StopServer(SIGTERM), 0);
+}
+
 // Four devices `post` files of 5 new snapshots each, one new player per file, until `end`
 // (called once 20 uploads are answered 200) has ended the server; the uploads answered 200.
 int AcceptedUntilTheServerEnds(const std::function<httplib::Result(const Bytes&)>& post,
@@ -126,12 +144,13 @@ TEST_F(ServerTest, TheBuildKeyIsNeverLogged) {
 struct BadCommand {
     const char* name;
     std::vector<std::pair<std::string, std::string>> flags;  // replace or add to the valid ones
-    const char* reasonPart;
+    std::string reasonPart;
     const char* hidden = nullptr;  // a text the error must not repeat
 };
 
 TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
     std::ofstream(folder.path() / "broken.dat", std::ios::binary) << "not a control file";
+    std::ofstream(folder.path() / "keys.json") << R"({"timestamp_ticks": 5, "keys": []})";
     const std::vector<BadCommand> cases = {
         {"short key", {{"--key", "0123"}}, "--key must be exactly 16 hex digits"},
         {"non-hex iv", {{"--iv", "0123456789abcdeg"}}, "--iv must be exactly 16 hex digits"},
@@ -141,6 +160,21 @@ TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
         {"broken keys file", {{"--keys", (folder.path() / "broken.dat").string()}}, "keys-indices file"},
         {"missing keys file", {{"--keys", (folder.path() / "absent.dat").string()}}, "cannot read"},
         {"unknown flag", {{"--verbose", ""}}, "verbose"},
+        {"a word for --listen", {{"--port", "8080"}}, "unknown flag --port (did you mean --listen?)"},
+        {"mistyped flag", {{"--contrl", "x.dat"}}, "unknown flag --contrl (did you mean --control?)"},
+        {"two mistyped flags",
+         {{"--listn", ""}, {"--max-uplod-bytes", ""}},
+         "unknown flags: --listn (did you mean --listen?), --max-uplod-bytes (did you mean --max-upload-bytes?)"},
+        // The two control files swapped: each is named by its flag and told by what it holds.
+        {"keys file as --control",
+         {{"--control", keysFile.string()}},
+         "--control " + keysFile.string() + " is not a usable control-parameters file: holds a keys-indices file"},
+        {"control file as --keys",
+         {{"--keys", controlFile.string()}},
+         "--keys " + controlFile.string() + " is not a usable keys-indices file: holds a control-parameters file"},
+        {"keys JSON as --control",
+         {{"--control", (folder.path() / "keys.json").string()}},
+         "holds the JSON form of a keys-indices file"},
         // A stray value or a mistyped flag may carry the key; the error names no value.
         {"key split in two", {{"--key", "01234567"}, {"89abcdef", ""}}, "not repeated", "89abcdef"},
         {"mistyped key flag", {{"--kye=0123456789abcdef", ""}}, "--kye", "0123456789abcdef"},
@@ -170,6 +204,23 @@ TEST_F(ServerTest, BadCommandLinesFailWithOneLine) {
         if (c.hidden) {
             EXPECT_EQ(result.err.find(c.hidden), std::string::npos) << result.err;
         }
+    }
+    // Everything missing is named at once, with what was not understood.
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } incomplete[] = {
+        {{}, "orvane-server: --control, --keys and --data or --store are required (see --help)\n"},
+        {{"--port", "8080"},
+         "orvane-server: unknown flag --port (did you mean --listen?); 1 unexpected value(s), not repeated here; "
+         "--control, --keys and --data or --store are required (see --help)\n"},
+        {{"--data", dataDir.string(), "--keys", keysFile.string()},
+         "orvane-server: --control is required (see --help)\n"},
+    };
+    for (const auto& c : incomplete) {
+        auto result = RunProgram(OrvaneServerBinary(), c.args);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, c.says);
     }
     auto missing = RunProgram(OrvaneServerBinary(), {"--control", controlFile.string()});
     EXPECT_NE(missing.exitCode, 0);

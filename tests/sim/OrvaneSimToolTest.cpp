@@ -59,6 +59,11 @@ TEST(OrvaneSimToolTest, HelpAndRefusals) {
     EXPECT_NE(unknown.exitCode, 0);
     EXPECT_EQ(std::count(unknown.out.begin(), unknown.out.end(), '\n'), 1) << unknown.out;
     EXPECT_EQ(unknown.out.rfind("orvane-sim: ", 0), 0u) << unknown.out;
+
+    auto mistyped = RunSim({"--sever", "http://127.0.0.1:1"});
+    EXPECT_EQ(mistyped.exitCode, 2);
+    EXPECT_EQ(mistyped.out,
+              "orvane-sim: unexpected --sever (did you mean --server?), http://127.0.0.1:1 (see --help)\n");
 }
 
 // Values the session cannot use are refused in one line that says what is expected, exit 2,
@@ -125,6 +130,41 @@ TEST(OrvaneSimToolTest, UsableEdgeValuesStartTheSession) {
         RunSim({"--minutes", "1", "--quiet", "--server", "https://127.0.0.1:1", "--data", folder.str() + "/device"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_TRUE(Has(run.out, "server         not reachable")) << run.out;
+}
+
+// A server whose read side asks for a token: the summary asks with the token it was given, and
+// without one says the count is unknown because of the token, not that the server is away.
+TEST(OrvaneSimToolTest, TheSummaryAsksAServerWithAReadTokenWithThatToken) {
+    TempFolder folder;
+    const auto tokenFile = folder.path() / "read-token";
+    std::ofstream(tokenFile) << "a-read-token-of-the-operator\n";
+    OrvaneServerOptions options = BuiltInServerFolder(folder.path());
+    options.extraArgs = {"--read-token-file", tokenFile.string()};
+    OrvaneServerProcess server(options);
+    ASSERT_TRUE(server.Start()) << server.StartFailure();
+
+    auto without = RunSim({"--minutes", "3", "--quiet", "--server", server.BaseUrl(), "--data", folder.str() + "/one"});
+    ASSERT_EQ(without.exitCode, 0) << without.out;
+    EXPECT_EQ(Line(without.out, "server"),
+              "  server         asks for a read token (give orvane-sim --read-token-file): the snapshots it stored are "
+              "unknown")
+        << without.out;
+
+    auto with = RunSim({"--minutes", "3", "--quiet", "--server", server.BaseUrl(), "--read-token-file",
+                        tokenFile.string(), "--data", folder.str() + "/two"});
+    ASSERT_EQ(with.exitCode, 0) << with.out;
+    EXPECT_TRUE(Has(Line(with.out, "server"), "stored this run")) << with.out;
+
+    std::ofstream(folder.path() / "wrong-token") << "not-the-token\n";
+    auto wrong = RunSim({"--minutes", "1", "--quiet", "--server", server.BaseUrl(), "--read-token-file",
+                         (folder.path() / "wrong-token").string(), "--data", folder.str() + "/three"});
+    ASSERT_EQ(wrong.exitCode, 0) << wrong.out;
+    EXPECT_TRUE(Has(Line(wrong.out, "server"), "refused the read token (answered 401)")) << wrong.out;
+
+    auto alone = RunSim({"--read-token-file", tokenFile.string()});
+    EXPECT_EQ(alone.exitCode, 2);
+    EXPECT_EQ(alone.out, "orvane-sim: --read-token-file is the token of a --server; the embedded server needs none\n");
+    EXPECT_EQ(server.Stop(), 0);
 }
 
 // Text recorded from stored settings is not always UTF-8: a bad byte in the persisted push id

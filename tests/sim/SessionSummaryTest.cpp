@@ -60,6 +60,12 @@ TEST(SessionSummaryTest, FormatsEachLineWithItsCountsInWords) {
     SessionSummary unreachable;
     EXPECT_NE(unreachable.Format().find("  server         not reachable: the snapshots it stored are unknown\n"),
               std::string::npos);
+    SessionSummary tokenAsked;
+    tokenAsked.storedUnknownWhy = "asks for a read token (give orvane-sim --read-token-file)";
+    EXPECT_NE(tokenAsked.Format().find(
+                  "  server         asks for a read token (give orvane-sim --read-token-file): the "
+                  "snapshots it stored are unknown\n"),
+              std::string::npos);
 }
 
 }  // namespace
