@@ -54,8 +54,10 @@ std::vector<KeyInfoPtr> BenchKeys() {
 
 // Device d's file f: its header, then snapshots f*kSnapshotsPerFile+1 ... of its own.
 Bytes UploadFile(const std::vector<KeyInfoPtr>& keys, int device, int file) {
-    std::string playerId = "fleet-device-" + std::to_string(device) + "-";
-    playerId.resize(36, 'x');
+    // In the push service's UUID form, as the server requires.
+    char uuid[37];
+    std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8002-%012x", static_cast<unsigned>(device));
+    const std::string playerId = uuid;
     Bytes plain = *Analytics_File::Header(playerId);
     for (int i = 1; i <= kSnapshotsPerFile; ++i) {
         const std::int32_t seq = file * kSnapshotsPerFile + i;

@@ -82,8 +82,10 @@ struct DeviceFiles {
 };
 
 DeviceFiles MakeDeviceFiles(const RecordRuns& runs, int device) {
-    std::string playerId = "bench-device-" + std::to_string(device) + "-";
-    playerId.resize(36, 'x');
+    // In the push service's UUID form, as the server requires.
+    char uuid[37];
+    std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8001-%012x", static_cast<unsigned>(device));
+    const std::string playerId = uuid;
     const Bytes header = *Analytics_File::Header(playerId);
     DeviceFiles files;
     for (std::size_t f = 0; f < runs.full.size(); ++f) {

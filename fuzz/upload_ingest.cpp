@@ -33,19 +33,21 @@ Formats::KeysIndices_File FuzzKeys() {
 }
 
 // The refusal of a whole decoded upload, or Ok.
-Platform::Status RefusalOf(const Platform::Result<Formats::DecodedUpload>& upload) {
+Platform::Status RefusalOf(const Platform::Result<Formats::DecodedUpload>& upload,
+                           const Formats::KeysIndices_File& keys) {
     if (!upload) return Platform::MakeError("the upload file is malformed: " + upload.error().Describe());
     auto kept = Server::UploadRules::CheckHeader(upload->version);
     for (std::size_t i = 0; kept && i < upload->snapshots.size(); ++i) {
-        kept = Server::UploadRules::CheckRecord(i, upload->snapshots[i]);
+        kept = Server::UploadRules::CheckRecord(i, upload->snapshots[i], keys);
     }
     if (!kept) return Platform::MakeError("the upload file is damaged: " + kept.error().message);
     return Platform::Ok();
 }
 
 void AgreesWithTheWholeUpload(const Platform::Result<Server::UploadBatch>& batch,
-                              const Platform::Result<Formats::DecodedUpload>& upload) {
-    const Platform::Status refusal = RefusalOf(upload);
+                              const Platform::Result<Formats::DecodedUpload>& upload,
+                              const Formats::KeysIndices_File& keys) {
+    const Platform::Status refusal = RefusalOf(upload, keys);
     if (!refusal || !batch) {
         if (refusal || batch || refusal.error().Describe() != batch.error().Describe()) std::abort();
         return;
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const Formats::KeysIndices_File keys = FuzzKeys();
     const std::span<const std::uint8_t> plain(data, size);
     auto batch = Server::UploadIngest::FromPlain(plain, keys);
-    AgreesWithTheWholeUpload(batch, Formats::DecodeUploadPlain(plain, keys));
+    AgreesWithTheWholeUpload(batch, Formats::DecodeUploadPlain(plain, keys), keys);
     if (!batch) return 0;
     for (const auto& record : batch->records) {
         if (Server::KeyValuesJson::ToApi(record.keysJson).is_null()) std::abort();  // stored form must parse back

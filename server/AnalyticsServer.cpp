@@ -31,6 +31,9 @@ HttpResponse Json(const nlohmann::json& json) {
     return response;
 }
 
+// A page of the players the store holds (not a device endpoint: the devices never ask for it).
+constexpr const char* kPlayersPath = "/api/players";
+
 HttpResponse Bytes(const std::vector<std::uint8_t>& bytes) {
     HttpResponse response;
     response.contentType = "application/octet-stream";
@@ -51,15 +54,18 @@ std::optional<std::size_t> ParseLimit(const std::string& text) {
     return value;
 }
 
-HttpServerOptions ConnectionOptions(const ServerOptions& options) {
+HttpServerOptions ConnectionOptions(const ServerOptions& options, ServerLog& log) {
     HttpServerOptions connection;
     connection.maxBodyBytes = options.maxUploadBytes;
     connection.handlerThreads = std::max<std::size_t>(1, options.threads);
     connection.maxConnections = std::max<std::size_t>(1, options.maxConnections);
+    connection.maxConnectionsPerAddress = std::max<std::size_t>(1, options.maxConnectionsPerAddress);
+    connection.trustedProxies = options.trustedProxies;
     connection.requestTimeout = options.requestTimeout;
     connection.idleTimeout = options.idleTimeout;
     connection.stopGrace = options.stopGrace;
     connection.log = options.log;
+    connection.answered = [&log](int status) { log.Answered(status); };
     return connection;
 }
 
@@ -69,21 +75,25 @@ AnalyticsServer::AnalyticsServer(const ServedFiles& files, SnapshotStorage& stor
     : files_(files),
       store_(store),
       options_(std::move(options)),
-      uploads_(files.keys, store, options_.key, options_.iv),
-      access_(options_.readToken ? std::make_unique<ReadAccess>(*options_.readToken) : std::make_unique<ReadAccess>()),
-      readSide_(
-          std::make_unique<ReadSide>(options_.dashboard, options_.uploadTally, files.keys, *access_, options_.log)),
-      http_(router_, ConnectionOptions(options_)) {
+      log_(std::make_unique<ServerLog>(options_.log)),
+      uploads_(files.keys, store, options_.key, options_.iv, options_.uploadLimits),
+      access_(
+          options_.readToken
+              ? std::make_unique<ReadAccess>(*options_.readToken, ReadAccessOptions{.secureCookie = options_.behindTls,
+                                                                                    .log = log_->TroubleLog()})
+              : std::make_unique<ReadAccess>(options_.loopbackMayRead ? ReadAccess::WithoutToken::LoopbackReads
+                                                                      : ReadAccess::WithoutToken::NobodyReads)),
+      readSide_(std::make_unique<ReadSide>(options_.dashboard, options_.uploadTally, files.keys, *access_,
+                                           log_->TroubleLog())),
+      http_(router_, ConnectionOptions(options_, *log_)) {
     options_.readToken.reset();  // the access keeps only digests of it
-    router_.SetLog(options_.log);
+    router_.SetLog(log_->TroubleLog());
     Route();
 }
 
 AnalyticsServer::~AnalyticsServer() = default;
 
-void AnalyticsServer::Log(const std::string& line) const {
-    if (options_.log) options_.log(line);
-}
+void AnalyticsServer::Log(const std::string& line) const { log_->Trouble(line); }
 
 void AnalyticsServer::Route() {
     router_.Add("GET", AnalyticsEndpoints::CONTROL_PARAMETERS,
@@ -95,11 +105,22 @@ void AnalyticsServer::Route() {
         if (auto refusal = readSide_->ApiRefusal(request)) return *refusal;
         return Stats();
     });
+    router_.Add("GET", kPlayersPath, [this](const HttpRequest& request) {
+        if (auto refusal = readSide_->ApiRefusal(request)) return *refusal;
+        return Players(request);
+    });
     router_.Add("GET", AnalyticsEndpoints::SNAPSHOTS, [this](const HttpRequest& request) {
         if (auto refusal = readSide_->ApiRefusal(request)) return *refusal;
         return Snapshots(request);
     });
-    router_.Add("GET", AnalyticsEndpoints::HEALTH, MakeHealthHandler(store_));
+    // Unhealthy too while the store fails to write what it is given, though it still answers.
+    router_.Add("GET", AnalyticsEndpoints::HEALTH,
+                [this, health = MakeHealthHandler(store_)](const HttpRequest& request) {
+                    if (!uploads_.WriteFailing()) return health(request);
+                    HttpResponse failing = HttpRouter::Text(503, "the snapshot store cannot write");
+                    failing.headers.emplace_back("Cache-Control", "no-store");
+                    return failing;
+                });
     // The dashboard's pages gate themselves.
     const ReadSide& read = *readSide_;
     router_.Add("GET", "/", [&read](const HttpRequest& request) { return read.Dashboard(request); });
@@ -128,19 +149,24 @@ void AnalyticsServer::CountUpload(int status) const {
 HttpResponse AnalyticsServer::Upload(const HttpRequest& request) const {
     if (request.Query("type") != AnalyticsEndpoints::UPLOAD_TYPE ||
         request.Query("game") != AnalyticsEndpoints::UPLOAD_GAME) {
-        Log("upload 400: unknown upload type or game");
+        Log("upload 400: unknown upload type or game from " + request.remoteAddress);
         CountUpload(400);
         return HttpRouter::Text(400, std::string("unknown upload: expected type=") + AnalyticsEndpoints::UPLOAD_TYPE +
                                          "&game=" + AnalyticsEndpoints::UPLOAD_GAME);
     }
-    UploadReply reply = uploads_.Handle(request.Header("content-type"), request.body);
+    UploadReply reply = uploads_.Handle(request.Header("content-type"), request.body, request.remoteAddress);
     CountUpload(reply.status);
-    if (reply.status == 200) {
-        Log("upload 200: " + reply.message + " for player " + LogLabel(reply.playerId));
-    } else if (reply.status != 503) {  // an outage is logged by the store, once a minute
-        Log("upload " + std::to_string(reply.status) + ": " + OneLine(reply.message));
-    }
-    return HttpRouter::Text(reply.status, reply.message);
+    const std::string line = "upload " + std::to_string(reply.status) + ": " + OneLine(reply.message) +
+                             (reply.playerId.empty() ? "" : " for player " + LogLabel(reply.playerId)) + " from " +
+                             request.remoteAddress;
+    log_->Access(line);
+    // A refusal or failure is also trouble; an outage is logged by the store, and the limits are
+    // counted on the dashboard and in the minute's summary.
+    if (reply.status != 200 && reply.status != 503 && reply.status != 429) Log(line);
+    HttpResponse answer = HttpRouter::Text(reply.status, reply.message);
+    if (reply.retryAfterSeconds > 0)
+        answer.headers.emplace_back("Retry-After", std::to_string(reply.retryAfterSeconds));
+    return answer;
 }
 
 HttpResponse AnalyticsServer::StoreFailure(const char* what, const Platform::Error& error) const {
@@ -151,9 +177,28 @@ HttpResponse AnalyticsServer::StoreFailure(const char* what, const Platform::Err
 }
 
 HttpResponse AnalyticsServer::Stats() const {
-    auto stats = store_.ReadStats();
+    auto stats = store_.ReadTotals();
     if (!stats) return StoreFailure("stats", stats.error());
     return Json(ApiJson::Stats(*stats));
+}
+
+HttpResponse AnalyticsServer::Players(const HttpRequest& request) const {
+    std::size_t limit = SnapshotStorage::kMaxPlayersPage;
+    if (request.HasQuery("limit")) {
+        auto parsed = ParseLimit(request.Query("limit"));
+        if (!parsed) return HttpRouter::Text(400, "the limit parameter must be a positive whole number");
+        limit = std::min(*parsed, SnapshotStorage::kMaxPlayersPage);
+    }
+    std::optional<std::string> after;
+    if (request.HasQuery("after")) {
+        after = request.Query("after");
+        if (after->empty() || after->size() > ReadSide::kMaxPlayerIdLength) {
+            return HttpRouter::Text(400, "the after parameter must be a player id, as in \"next\"");
+        }
+    }
+    auto page = store_.ReadPlayers(after, limit);
+    if (!page) return StoreFailure("players", page.error());
+    return Json(ApiJson::Players(*page));
 }
 
 HttpResponse AnalyticsServer::Snapshots(const HttpRequest& request) const {

@@ -7,14 +7,18 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "orvane/formats/UploadCipher.h"
 #include "orvane/platform/common/Result.h"
 #include "server/ServedFiles.h"
+#include "server/ServerLog.h"
 #include "server/http/HttpRouter.h"
 #include "server/http/HttpServer.h"
 #include "server/ingest/UploadEndpoint.h"
@@ -31,13 +35,20 @@ struct ServerOptions {
     std::size_t maxUploadBytes = 1 << 20;              // larger bodies are answered 413, before they are read
     std::size_t threads = 256;                         // requests handled at once (waiting clients hold none)
     std::size_t maxConnections = 4096;                 // more are answered 503 and closed
+    std::size_t maxConnectionsPerAddress = 256;        // from one client address; more are answered 503
+    std::vector<std::string> trustedProxies;           // front ends whose forwarded client address is taken
+    UploadLimits uploadLimits;                         // per client address; none by default
     std::chrono::milliseconds requestTimeout{60'000};  // for the whole head and body of a request
     std::chrono::milliseconds idleTimeout{5'000};      // a kept-alive connection with no request
     std::chrono::milliseconds stopGrace{3'000};        // requests in flight after Stop
-    // Receives one line per upload and per failure; never the key or the iv. May be empty.
+    // Receives the lines of trouble (at most a few of a kind a minute) and a summary a minute;
+    // never the key or the iv. May be empty. Per-request lines go to the access log only.
     std::function<void(const std::string&)> log;
     // Who may read: with a token, whoever presents it; without one, loopback peers only. Never logged.
     std::optional<std::string> readToken;
+    bool behindTls = false;  // the front end speaks TLS: the sign-in cookie is Secure
+    // Without a token, whether loopback peers may read; when false nobody may.
+    bool loopbackMayRead = true;
     // Where the dashboard's figures come from, and the count of upload answers it shows; both
     // must outlive the server. Without a source the dashboard's pages answer 503.
     const DashboardSource* dashboard = nullptr;
@@ -56,6 +67,12 @@ public:
 
     // Where further handlers are added (before Run): one line per route.
     HttpRouter& Router() { return router_; }
+    // Per-request lines into this file ("-": the log), rotated at `maxBytes`.
+    Platform::Status OpenAccessLog(const std::filesystem::path& file, std::uintmax_t maxBytes) {
+        return log_->OpenAccessLog(file, maxBytes);
+    }
+    // The uploads answered 429 so far, by limit.
+    LimitedUploads Limited() const { return uploads_.Limited(); }
     // The read access, e.g. to allow a one-time login code.
     ReadAccess& Access() { return *access_; }
 
@@ -77,6 +94,7 @@ private:
     HttpResponse Upload(const HttpRequest& request) const;
     void CountUpload(int status) const;
     HttpResponse Stats() const;
+    HttpResponse Players(const HttpRequest& request) const;
     // The answer to a store that failed a read: its kind's status, the reason logged.
     HttpResponse StoreFailure(const char* what, const Platform::Error& error) const;
     HttpResponse Snapshots(const HttpRequest& request) const;
@@ -84,6 +102,7 @@ private:
     const ServedFiles& files_;
     SnapshotStorage& store_;
     ServerOptions options_;
+    std::unique_ptr<ServerLog> log_;
     UploadEndpoint uploads_;  // prepared by Bind, before any request
     std::unique_ptr<ReadAccess> access_;
     std::unique_ptr<ReadSide> readSide_;

@@ -27,6 +27,7 @@
 #include "server/MallocArenas.h"
 #include "server/ServedFiles.h"
 #include "server/ServerBackend.h"
+#include "server/http/ClientAddress.h"
 #include "server/http/ListenAddress.h"
 #include "server/read/ReadAccess.h"
 #include "server/store/KeptKeysFile.h"
@@ -98,6 +99,13 @@ struct Arguments {
     std::size_t maxUploadBytes = 1 << 20;
     std::size_t threads = 256;
     std::size_t maxConnections = 4096;
+    std::size_t maxConnectionsPerAddress = 256;
+    std::vector<std::string> trustedProxies;
+    bool behindTls = false;
+    std::string accessLog;
+    std::uintmax_t accessLogBytes = 16 << 20;
+    std::size_t uploadsPerMinute = 600;
+    std::size_t newPlayersPerMinute = 60;
     double requestTimeout = 60;
     double idleTimeout = 5;
     double stopGrace = 3;
@@ -178,6 +186,19 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     options.maxUploadBytes = args.maxUploadBytes;
     options.threads = args.threads;
     options.maxConnections = args.maxConnections;
+    if (args.maxConnectionsPerAddress == 0) return Fail("--max-connections-per-address must be positive");
+    options.maxConnectionsPerAddress = args.maxConnectionsPerAddress;
+    options.uploadLimits = {args.uploadsPerMinute, args.newPlayersPerMinute};
+    options.behindTls = args.behindTls;
+    // Without a token the read side is open only where nobody else can reach it: a server on
+    // this machine's loopback with its own SQLite files. Listening further, or sharing a database
+    // with a fleet behind a proxy, it stays closed.
+    options.loopbackMayRead = args.store.empty() && Server::ClientAddress::IsLoopbackHost(address->host);
+    for (const std::string& proxy : args.trustedProxies) {
+        const std::string address = Server::ClientAddress::Canonical(proxy);
+        if (address.empty()) return Fail("--trusted-proxy: " + proxy + " is not an IP address");
+        options.trustedProxies.push_back(address);
+    }
     for (auto [flag, value, target] : {std::tuple{"--request-timeout", args.requestTimeout, &options.requestTimeout},
                                        std::tuple{"--idle-timeout", args.idleTimeout, &options.idleTimeout},
                                        std::tuple{"--stop-grace", args.stopGrace, &options.stopGrace}}) {
@@ -190,6 +211,11 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     if (!args.readTokenFile.empty()) {
         auto token = Server::ReadAccess::LoadTokenFile(args.readTokenFile);
         if (!token) return Fail("--read-token-file: " + token.error().message);
+        if (token->size() < Server::ReadAccess::kMinTokenBytes) {
+            return Fail("--read-token-file: the token in " + args.readTokenFile + " is shorter than " +
+                        std::to_string(Server::ReadAccess::kMinTokenBytes) +
+                        " bytes; make one with: openssl rand -hex 16");
+        }
         options.readToken = std::move(*token);
     }
 
@@ -201,6 +227,12 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     if (!backend) return Fail(backend.error().Describe());
 
     Server::AnalyticsServer server(*files, (*backend)->Store(), (*backend)->With(std::move(options)));
+    if (!args.accessLog.empty()) {
+        if (args.accessLogBytes < 4096) return Fail("--access-log-bytes must be at least 4096");
+        if (auto opened = server.OpenAccessLog(args.accessLog, args.accessLogBytes); !opened) {
+            return Fail("--access-log: " + opened.error().message);
+        }
+    }
     auto port = server.Bind(address->host, address->port);
     if (!port) return Fail(port.error().Describe());
 
@@ -254,12 +286,29 @@ int main(int argc, char** argv) {
     app.add_option("--iv", args.ivHex, "DES iv of the upload files, 16 hex digits (default: the build's)");
     app.add_option("--read-token-file", args.readTokenFile,
                    "file whose first line is the token the read side asks for (default: loopback only)");
+    app.add_option("--access-log", args.accessLog,
+                   "a line per request into FILE (\"-\": standard error), rotated to FILE.1 at --access-log-bytes");
+    app.add_option("--access-log-bytes", args.accessLogBytes, "size at which the access log is rotated")
+        ->capture_default_str();
+    app.add_flag("--behind-tls", args.behindTls, "the front end speaks TLS to clients: the sign-in cookie is Secure");
     app.add_option("--max-upload-bytes", args.maxUploadBytes, "larger upload bodies are answered 413")
         ->capture_default_str();
     app.add_option("--threads", args.threads, "requests handled at once; waiting clients hold none")
         ->capture_default_str();
     app.add_option("--max-connections", args.maxConnections, "open connections; more are answered 503")
         ->capture_default_str();
+    app.add_option("--max-connections-per-address", args.maxConnectionsPerAddress,
+                   "open connections from one client address; more are answered 503")
+        ->capture_default_str();
+    app.add_option("--uploads-per-minute", args.uploadsPerMinute,
+                   "uploads one client address may post a minute (a token bucket); more are answered 429; 0: no limit")
+        ->capture_default_str();
+    app.add_option("--new-players-per-minute", args.newPlayersPerMinute,
+                   "players new to the store one client address may bring a minute; more are answered 429; 0: no limit")
+        ->capture_default_str();
+    app.add_option("--trusted-proxy", args.trustedProxies,
+                   "a front end's IP address (repeatable): the client address is taken from its X-Forwarded-For")
+        ->allow_extra_args(false);
     app.add_option("--request-timeout", args.requestTimeout, "seconds for a request's whole head and body")
         ->capture_default_str();
     app.add_option("--idle-timeout", args.idleTimeout, "seconds a kept-alive connection may wait for a request")

@@ -20,6 +20,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "server/http/ClientAddress.h"
 #include "server/http/OneLine.h"
 #include "server/http/RequestTarget.h"
 
@@ -38,6 +39,9 @@ constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 constexpr std::string_view kOverCapacity =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 35\r\n"
     "Connection: close\r\nRetry-After: 5\r\n\r\nthe server has too many connections\n";
+constexpr std::string_view kAddressOverCapacity =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 37\r\n"
+    "Connection: close\r\nRetry-After: 5\r\n\r\nthis address has too many connections\n";
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // The most one read takes from a socket.
 constexpr std::size_t kReadSize = 64 * 1024;
@@ -45,6 +49,14 @@ constexpr std::size_t kReadSize = 64 * 1024;
 // After a refusal, how long and how much of the rest of a request is read and dropped.
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::size_t kLingerBytes = 16 * 1024 * 1024;
+
+// The peer's address as text; an IPv4 peer of an IPv6 socket as plain IPv4.
+std::string PeerText(const asio::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+    }
+    return address.to_string();
+}
 
 std::string_view View(beast::string_view text) { return std::string_view(text.data(), text.size()); }
 
@@ -54,13 +66,45 @@ bool AllDigits(std::string_view text) {
 
 // RFC 9112 6.3 leaves a recipient free to take repeated equal lengths as one; behind a front end
 // that chose otherwise that is request smuggling, so any second Content-Length, a list or a sign
-// is refused.
+// is refused. A Transfer-Encoding is understood only as the one word "chunked": any other coding,
+// a list or a parameter would leave the body to be read as the next request, and with a
+// Content-Length beside it the two framings disagree, whatever the coding.
 std::optional<std::string> FramingFault(const http::request_parser<http::string_body>& parser) {
-    auto lengths = parser.get().equal_range(http::field::content_length);
+    const auto& head = parser.get();
+    auto lengths = head.equal_range(http::field::content_length);
     const auto count = std::distance(lengths.first, lengths.second);
     if (count > 1) return "more than one Content-Length";
     if (count == 1 && !AllDigits(View(lengths.first->value()))) return "a malformed Content-Length";
+    auto codings = head.equal_range(http::field::transfer_encoding);
+    const auto codingCount = std::distance(codings.first, codings.second);
+    if (codingCount > 0 && count > 0) return "both a Transfer-Encoding and a Content-Length";
+    if (codingCount > 1) return "more than one Transfer-Encoding";
+    if (codingCount == 1 && !beast::iequals(codings.first->value(), "chunked")) {
+        return "a Transfer-Encoding other than chunked";
+    }
+    auto hosts = head.equal_range(http::field::host);
+    const auto hostCount = std::distance(hosts.first, hosts.second);
+    if (hostCount > 1) return "more than one Host";
+    if (hostCount == 0 && head.version() >= 11) return "no Host";
     return std::nullopt;
+}
+
+// The methods of HTTP itself; any other is 501, whatever the path.
+bool KnownMethod(http::verb method) {
+    switch (method) {
+        case http::verb::get:
+        case http::verb::head:
+        case http::verb::post:
+        case http::verb::put:
+        case http::verb::delete_:
+        case http::verb::connect:
+        case http::verb::options:
+        case http::verb::trace:
+        case http::verb::patch:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -89,7 +133,8 @@ public:
 
     // Sessions report here; false when the server is stopping and the session should not start.
     bool Register(const std::shared_ptr<Session>& session, std::uint64_t& id);
-    void Unregister(std::uint64_t id);
+    // `registered`: Register took the session; `peer`: its address counted in the cap, or empty.
+    void Unregister(bool registered, std::uint64_t id, const std::string& peer);
 
     const HttpRouter& router_;
     const HttpServerOptions options_;
@@ -103,13 +148,15 @@ public:
 private:
     void Accept();
     void OnAccept(boost::system::error_code error, tcp::socket socket);
-    void TurnAway(tcp::socket socket);
+    void TurnAway(tcp::socket socket, std::string_view answer);
     void CloseEveryone(bool idleOnly);
 
     std::mutex sessionsMutex_;
     std::map<std::uint64_t, std::weak_ptr<Session>> sessions_;
+    std::map<std::string, std::size_t> perAddress_;  // open connections of each capped peer address
     std::uint64_t nextId_ = 0;
     bool capLogged_ = false;
+    std::chrono::steady_clock::time_point addressCapLogged_{};
 };
 
 // One connection: waits for a request's first byte (idle time-out), reads its head and body
@@ -117,7 +164,8 @@ private:
 // while the connection is kept alive. Every step runs on the connection's strand.
 class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+    Session(Impl& server, tcp::socket socket, std::string peer)
+        : server_(server), stream_(std::move(socket)), peer_(std::move(peer)) {}
 
     void Start() {
         if (!server_.Register(shared_from_this(), id_)) return Close();
@@ -141,7 +189,7 @@ public:
     }
 
     ~Session() {
-        if (registered_) server_.Unregister(id_);
+        if (registered_ || capped_) server_.Unregister(registered_, id_, capped_ ? peer_ : std::string{});
     }
 
 private:
@@ -199,6 +247,10 @@ private:
     bool AcceptHead() {
         if (auto fault = FramingFault(*parser_)) {
             Refuse(400, "the request has " + *fault);
+            return false;
+        }
+        if (!KnownMethod(parser_->get().method())) {
+            Refuse(501, "the method is not implemented");
             return false;
         }
         const auto expect = parser_->get()[http::field::expect];
@@ -266,10 +318,9 @@ private:
             request.headers.emplace(std::move(name), std::string(field.value()));
         }
         request.body = std::move(message.body());
-        boost::system::error_code ignored;
-        const auto peer = stream_.socket().remote_endpoint(ignored);
-        request.remoteAddress = peer.address().to_string();
-        request.remoteIsLoopback = peer.address().is_loopback();
+        const ClientAddress client = ClientAddress::Of(peer_, request.headers, server_.options_.trustedProxies);
+        request.remoteAddress = client.address;
+        request.remoteIsLoopback = client.isLoopback;
 
         const bool keepAlive = message.keep_alive();
         const bool head = message.method() == http::verb::head;
@@ -296,6 +347,7 @@ private:
             std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), version);
         response->set(http::field::content_type, answer.contentType);
         for (const auto& [name, value] : answer.headers) response->insert(name, value);
+        if (server_.options_.answered) server_.options_.answered(answer.status);
         const bool close = !keepAlive || answer.closeConnection || server_.stopping_;
         response->keep_alive(!close);
         const std::size_t length = answer.body.size();
@@ -407,6 +459,8 @@ private:
     friend class Impl;
     Impl& server_;
     beast::tcp_stream stream_;
+    const std::string peer_;  // the TCP peer's address
+    bool capped_ = false;     // counted in the per-address cap
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::uint64_t id_ = 0;
@@ -428,9 +482,12 @@ bool HttpServer::Impl::Register(const std::shared_ptr<Session>& session, std::ui
     return true;
 }
 
-void HttpServer::Impl::Unregister(std::uint64_t id) {
+void HttpServer::Impl::Unregister(bool registered, std::uint64_t id, const std::string& peer) {
     std::lock_guard lock(sessionsMutex_);
-    sessions_.erase(id);
+    if (registered) sessions_.erase(id);
+    if (!peer.empty()) {
+        if (auto it = perAddress_.find(peer); it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+    }
     if (sessions_.size() < options_.maxConnections) capLogged_ = false;
     // The last connection gone after Stop: nothing is left to wait for.
     if (stopping_ && sessions_.empty()) asio::post(graceTimer_.get_executor(), [this] { graceTimer_.cancel(); });
@@ -480,32 +537,52 @@ void HttpServer::Impl::OnAccept(boost::system::error_code error, tcp::socket soc
         });
         return;
     }
-    bool full = false;
+    boost::system::error_code ignored;
+    std::string peer = PeerText(socket.remote_endpoint(ignored).address());
+    // Trusted front ends carry many clients each; every other peer address is capped on its own.
+    const bool capped = std::find(options_.trustedProxies.begin(), options_.trustedProxies.end(), peer) ==
+                        options_.trustedProxies.end();
+    std::string_view refusal;
     {
         std::lock_guard lock(sessionsMutex_);
-        full = sessions_.size() >= options_.maxConnections;
-        if (full && !capLogged_) {
-            capLogged_ = true;
-            Log("the connection cap (" + std::to_string(options_.maxConnections) + ") is reached; answering 503");
+        if (sessions_.size() >= options_.maxConnections) {
+            refusal = kOverCapacity;
+            if (!capLogged_) {
+                capLogged_ = true;
+                Log("the connection cap (" + std::to_string(options_.maxConnections) + ") is reached; answering 503");
+            }
+        } else if (capped && perAddress_[peer] >= options_.maxConnectionsPerAddress) {
+            refusal = kAddressOverCapacity;
+            // Logged once a minute at most, whoever hits it.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - addressCapLogged_ >= std::chrono::minutes(1)) {
+                addressCapLogged_ = now;
+                Log("an address reached the cap of " + std::to_string(options_.maxConnectionsPerAddress) +
+                    " connections; answering it 503");
+            }
+        } else if (capped) {
+            ++perAddress_[peer];
         }
     }
-    if (full) {
-        TurnAway(std::move(socket));
+    if (!refusal.empty()) {
+        TurnAway(std::move(socket), refusal);
     } else {
-        std::make_shared<Session>(*this, std::move(socket))->Start();
+        auto session = std::make_shared<Session>(*this, std::move(socket), peer);
+        session->capped_ = capped;
+        session->Start();
     }
     Accept();
 }
 
-void HttpServer::Impl::TurnAway(tcp::socket socket) {
+void HttpServer::Impl::TurnAway(tcp::socket socket, std::string_view answer) {
+    if (options_.answered) options_.answered(503);
     auto turned = std::make_shared<beast::tcp_stream>(std::move(socket));
     turned->expires_after(std::chrono::seconds(1));
-    asio::async_write(*turned, asio::buffer(kOverCapacity.data(), kOverCapacity.size()),
-                      [turned](beast::error_code, std::size_t) {
-                          boost::system::error_code ignored;
-                          turned->socket().shutdown(tcp::socket::shutdown_both, ignored);
-                          turned->close();
-                      });
+    asio::async_write(*turned, asio::buffer(answer.data(), answer.size()), [turned](beast::error_code, std::size_t) {
+        boost::system::error_code ignored;
+        turned->socket().shutdown(tcp::socket::shutdown_both, ignored);
+        turned->close();
+    });
 }
 
 Platform::Status HttpServer::Impl::Run() {

@@ -32,7 +32,7 @@ Platform::Result<UploadBatch> Decode(std::span<const std::uint8_t> plain, const 
         plain, keys, [&](Formats::DecodedSnapshot& snapshot, std::span<const std::uint8_t> recordBytes) {
             if (broken) return;
             // Until a rule is broken every record read is in the batch: its count is this one's index.
-            if (auto kept = UploadRules::CheckRecord(batch.records.size(), snapshot); !kept) {
+            if (auto kept = UploadRules::CheckRecord(batch.records.size(), snapshot, keys); !kept) {
                 broken = kept.error();
                 return;
             }

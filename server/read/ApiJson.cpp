@@ -26,9 +26,16 @@ std::string ApiJson::TimeText(std::int64_t msFromBase) {
 nlohmann::json ApiJson::Stats(const StoreStats& stats) {
     nlohmann::json perEvent = nlohmann::json::object();
     for (const auto& [eventId, count] : stats.perEvent) perEvent[std::to_string(eventId)] = count;
-    nlohmann::json perPlayer = nlohmann::json::object();
-    for (const auto& [playerId, count] : stats.perPlayer) perPlayer[playerId] = count;
-    return {{"total", stats.total}, {"per_event", std::move(perEvent)}, {"per_player", std::move(perPlayer)}};
+    return {{"total", stats.total}, {"per_event", std::move(perEvent)}};
+}
+
+nlohmann::json ApiJson::Players(const PlayersPage& page) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& player : page.players)
+        list.push_back({{"player", player.playerId}, {"snapshots", player.snapshots}});
+    nlohmann::json json = {{"players", std::move(list)}};
+    if (page.next) json["next"] = *page.next;
+    return json;
 }
 
 nlohmann::json ApiJson::Snapshots(const std::string& playerId, const SnapshotPage& page) {

@@ -1,5 +1,5 @@
-// The JSON answers of the read endpoints: the stored-snapshot counts of /api/stats and one
-// player's snapshots of /api/snapshots.
+// The JSON answers of the read endpoints: the stored-snapshot counts of /api/stats, a page of the
+// players of /api/players and one player's snapshots of /api/snapshots.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,10 @@ namespace Orvane::Server {
 
 class ApiJson {
 public:
-    // {"total": N, "per_event": {"58": N, ...}, "per_player": {"<id>": N, ...}}
+    // {"total": N, "per_event": {"58": N, ...}}: its size does not grow with the players.
     static nlohmann::json Stats(const StoreStats& stats);
+    // {"players": [{"player": ID, "snapshots": N}, ...], "next": ID}, "next" only when more follow.
+    static nlohmann::json Players(const PlayersPage& page);
 
     // {"player": ID, "snapshots": [{"seq", "event_id", "version", "platform", "time_ms", "time",
     // "keys", "digest"}, ...], "next": "SEQ.DIGEST"}; "time" is the wall-clock reading

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -69,10 +70,56 @@ std::optional<std::string_view> CookieValue(std::string_view header) {
     return std::nullopt;
 }
 
+std::string RandomBytes(std::size_t count) {
+    std::string bytes(count, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1) std::abort();
+    return bytes;
+}
+
+std::int64_t NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
-ReadAccess::ReadAccess(std::string_view token)
-    : tokenDigest_(Sha256(token)), cookieValue_(Hex(Sha256("orvane read cookie\n" + std::string(token)))) {}
+ReadAccess::ReadAccess(std::string_view token, ReadAccessOptions options)
+    : tokenDigest_(Sha256(token)),
+      secret_(RandomBytes(32)),
+      options_(std::move(options)),
+      failures_(options_.failuresPerMinute) {}
+
+std::string ReadAccess::CookieValueUntil(std::int64_t expiry) const {
+    const std::string message = "orvane read cookie\n" + std::to_string(expiry);
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), secret_.data(), static_cast<int>(secret_.size()),
+         reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &length);
+    return std::to_string(expiry) + "." + Hex(std::string_view(reinterpret_cast<const char*>(mac), length));
+}
+
+bool ReadAccess::ValidCookie(std::string_view value) const {
+    const std::size_t dot = value.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot > 18) return false;
+    std::int64_t expiry = 0;
+    for (char c : value.substr(0, dot)) {
+        if (c < '0' || c > '9') return false;
+        expiry = expiry * 10 + (c - '0');
+    }
+    if (expiry < NowSeconds()) return false;
+    const std::string expected = CookieValueUntil(expiry);
+    return expected.size() == value.size() && CRYPTO_memcmp(expected.data(), value.data(), value.size()) == 0;
+}
+
+bool ReadAccess::MayTry(const HttpRequest& request) const { return failures_.HasToken(request.remoteAddress); }
+
+void ReadAccess::CountFailure(const HttpRequest& request) const {
+    failures_.Take(request.remoteAddress);
+    if (!failures_.HasToken(request.remoteAddress) && options_.log) {
+        options_.log("read side: " + request.remoteAddress + " made " + std::to_string(options_.failuresPerMinute) +
+                     " wrong sign-in attempts within a minute; refusing it for a while");
+    }
+}
 
 Platform::Result<std::string> ReadAccess::LoadTokenFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -100,11 +147,19 @@ std::string ReadAccess::NewRandomToken() {
 bool ReadAccess::Matches(std::string_view offered) const { return tokenDigest_ && SameDigest(*tokenDigest_, offered); }
 
 ReadVerdict ReadAccess::Check(const HttpRequest& request) const {
-    if (!tokenDigest_) return request.remoteIsLoopback ? ReadVerdict::Allowed : ReadVerdict::NotLoopback;
+    if (!tokenDigest_) {
+        if (!loopbackMayRead_) return ReadVerdict::Closed;
+        return request.remoteIsLoopback ? ReadVerdict::Allowed : ReadVerdict::NotLoopback;
+    }
     const std::string authorization = request.Header("authorization");
+    const bool cookieOffered = request.headers.count("cookie") != 0;
+    if (authorization.empty() && !cookieOffered) return ReadVerdict::NoCredentials;
+    if (!MayTry(request)) return ReadVerdict::TooManyFailures;
     if (!authorization.empty()) {
         auto bearer = BearerToken(authorization);
-        return bearer && Matches(*bearer) ? ReadVerdict::Allowed : ReadVerdict::WrongToken;
+        if (bearer && Matches(*bearer)) return ReadVerdict::Allowed;
+        CountFailure(request);
+        return ReadVerdict::WrongToken;
     }
     // Every Cookie header counts; a browser sends one, but nothing stops a client sending more.
     bool offered = false;
@@ -112,13 +167,21 @@ ReadVerdict ReadAccess::Check(const HttpRequest& request) const {
         auto value = CookieValue(it->second);
         if (!value) continue;
         offered = true;
-        if (SameDigest(Sha256(*cookieValue_), *value)) return ReadVerdict::Allowed;
+        if (ValidCookie(*value)) return ReadVerdict::Allowed;
     }
-    return offered ? ReadVerdict::WrongToken : ReadVerdict::NoCredentials;
+    if (!offered) return ReadVerdict::NoCredentials;
+    CountFailure(request);
+    return ReadVerdict::WrongToken;
 }
 
 std::string ReadAccess::SessionCookie() const {
-    return std::string(kCookieName) + "=" + cookieValue_.value_or("") + "; Path=/; HttpOnly; SameSite=Strict";
+    if (!tokenDigest_) return std::string(kCookieName) + "=; Path=/; HttpOnly; SameSite=Strict";
+    // The expiry, rounded up to the hour, is in the value and checked by the server; the browser
+    // keeps the cookie for its session.
+    const std::int64_t lifetime = options_.cookieLifetime.count();
+    const std::int64_t expiry = (NowSeconds() + lifetime + 3599) / 3600 * 3600;
+    return std::string(kCookieName) + "=" + CookieValueUntil(expiry) + "; Path=/; HttpOnly; SameSite=Strict" +
+           (options_.secureCookie ? "; Secure" : "");
 }
 
 void ReadAccess::AllowOneTimeCode(std::string_view code) {
@@ -130,7 +193,7 @@ bool ReadAccess::RedeemOneTimeCode(std::string_view code) {
     std::lock_guard lock(codeMutex_);
     if (!oneTimeCodeDigest_) return false;
     const bool match = SameDigest(*oneTimeCodeDigest_, code);
-    oneTimeCodeDigest_.reset();
+    if (match) oneTimeCodeDigest_.reset();
     return match;
 }
 

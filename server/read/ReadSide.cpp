@@ -85,6 +85,16 @@ std::optional<std::size_t> Count(const std::string& text, std::size_t largest) {
 constexpr const char* kLoopbackOnly =
     "the read side answers only on this machine's loopback address unless the server has a read token";
 
+constexpr const char* kClosed =
+    "the read side is closed: this server listens beyond loopback or shares a database, and has no read token "
+    "(--read-token-file)";
+constexpr const char* kTooMany = "too many wrong sign-in attempts from this address; try again in a minute";
+
+HttpResponse TooManyFailures(HttpResponse answer) {
+    answer.headers.emplace_back("Retry-After", "60");
+    return answer;
+}
+
 }  // namespace
 
 ReadSide::ReadSide(const DashboardSource* source, const UploadTally* uploads, const Formats::KeysIndices_File& keys,
@@ -107,7 +117,11 @@ void ReadSide::Log(const std::string& line) const {
 }
 
 std::optional<HttpResponse> ReadSide::PageRefusal(const HttpRequest& request) const {
-    switch (access_.Check(request)) {
+    return PageRefusalFor(access_.Check(request));
+}
+
+std::optional<HttpResponse> ReadSide::PageRefusalFor(ReadVerdict verdict) const {
+    switch (verdict) {
         case ReadVerdict::Allowed:
             return std::nullopt;
         case ReadVerdict::NoCredentials:
@@ -116,6 +130,10 @@ std::optional<HttpResponse> ReadSide::PageRefusal(const HttpRequest& request) co
             return HtmlPage::Answer(401, DashboardPages::Login("That token is not the read token."));
         case ReadVerdict::NotLoopback:
             return HtmlPage::Answer(403, DashboardPages::Message("Not on this machine", kLoopbackOnly));
+        case ReadVerdict::Closed:
+            return HtmlPage::Answer(403, DashboardPages::Message("The read side is closed", kClosed));
+        case ReadVerdict::TooManyFailures:
+            return TooManyFailures(HtmlPage::Answer(429, DashboardPages::Message("Too many attempts", kTooMany)));
     }
     return HtmlPage::Answer(403, DashboardPages::Message("Refused", "refused"));
 }
@@ -133,6 +151,10 @@ std::optional<HttpResponse> ReadSide::ApiRefusal(const HttpRequest& request) con
             break;
         case ReadVerdict::NotLoopback:
             return TextAnswer(403, kLoopbackOnly);
+        case ReadVerdict::Closed:
+            return TextAnswer(403, kClosed);
+        case ReadVerdict::TooManyFailures:
+            return TooManyFailures(TextAnswer(429, kTooMany));
     }
     refusal.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"orvane\"");
     return refusal;
@@ -280,11 +302,13 @@ HttpResponse ReadSide::LoggedIn() const {
 
 HttpResponse ReadSide::LoginForm(const HttpRequest& request) const {
     if (!access_.HasToken()) {
-        if (!request.remoteIsLoopback) return *PageRefusal(request);
+        if (auto refusal = PageRefusal(request)) return *refusal;
         return LoggedIn();
     }
     if (request.HasQuery("code")) {
+        if (!access_.MayTry(request)) return *PageRefusalFor(ReadVerdict::TooManyFailures);
         if (access_.RedeemOneTimeCode(request.Query("code"))) return LoggedIn();
+        access_.CountFailure(request);
         return HtmlPage::Answer(401, DashboardPages::Login("That link has been used already or is not valid."));
     }
     return HtmlPage::Answer(200, DashboardPages::Login(""));
@@ -292,11 +316,13 @@ HttpResponse ReadSide::LoginForm(const HttpRequest& request) const {
 
 HttpResponse ReadSide::Login(const HttpRequest& request) const {
     if (!access_.HasToken()) {
-        if (!request.remoteIsLoopback) return *PageRefusal(request);
+        if (auto refusal = PageRefusal(request)) return *refusal;
         return LoggedIn();
     }
+    if (!access_.MayTry(request)) return *PageRefusalFor(ReadVerdict::TooManyFailures);
     const auto token = FormField(request.body, "token");
     if (!token || !access_.Matches(*token)) {
+        access_.CountFailure(request);
         return HtmlPage::Answer(401, DashboardPages::Login("That token is not the read token."));
     }
     return LoggedIn();

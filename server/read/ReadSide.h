@@ -48,6 +48,7 @@ public:
 
 private:
     std::optional<HttpResponse> PageRefusal(const HttpRequest& request) const;
+    std::optional<HttpResponse> PageRefusalFor(ReadVerdict verdict) const;
     // Reads the figures the request asks for into `figures`; else the answer that says why not.
     std::optional<HttpResponse> ReadFiltered(const HttpRequest& request, DashboardQuery& query,
                                              DashboardFigures& figures) const;

@@ -277,7 +277,7 @@ Platform::Result<PlayerSnapshots> ReadPlayerFile(const std::filesystem::path& fi
         }
         if (page.size() / 4 > rows) keepFirst();
     }));
-    if (!read) return Platform::MakeError("reading the player's snapshots failed: " + read.error().message);
+    if (!read) return read.error().Within("reading the player's snapshots failed");
     keepFirst();
     std::map<std::int64_t, std::vector<std::size_t>> wanted;  // upload -> its entries on the page
     for (const Timed& timed : page) wanted[timed.uploadId].push_back(timed.entry);
@@ -288,7 +288,7 @@ Platform::Result<PlayerSnapshots> ReadPlayerFile(const std::filesystem::path& fi
         ORVANE_RETURN_IF_ERROR(db.Query(kOneUpload, {upload.first}, [&](const SqlRow& row) {
             if (read) read = decoder.Decode(row, found.records, entries);
         }));
-        if (!read) return Platform::MakeError("reading the player's snapshots failed: " + read.error().message);
+        if (!read) return read.error().Within("reading the player's snapshots failed");
     }
     return found;
 }
@@ -397,7 +397,7 @@ Platform::Status SqliteDashboardSource::ReadSnapshots(const DashboardKeyIds& key
             }
             decoded = decoder.Decode(row, records);
         }));
-        if (!decoded) return Platform::MakeError("reading the snapshots failed: " + decoded.error().message);
+        if (!decoded) return decoded.error().Within("reading the snapshots failed");
         hand();
     }
     return Platform::Ok();

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,10 +27,25 @@ struct SnapshotCursor {
     std::string digest;
 };
 
+// One page of the players the store holds, in the byte order of their ids, with their counts.
+struct PlayerCount {
+    std::string playerId;
+    std::int64_t snapshots = 0;
+    bool operator==(const PlayerCount&) const = default;
+};
+struct PlayersPage {
+    std::vector<PlayerCount> players;
+    std::optional<std::string> next;  // the last id of this page, set only when more players follow
+};
+
 struct SnapshotPage {
     std::vector<SnapshotRecord> records;  // in (seq, digest) order
     std::optional<SnapshotCursor> next;   // set only when more rows follow this page
 };
+
+// The page of `counts` (every player, or more than a page's worth of them) after `after`.
+PlayersPage PlayersPageOf(const std::map<std::string, std::int64_t>& counts, const std::optional<std::string>& after,
+                          std::size_t limit);
 
 class SnapshotStorage {
 public:
@@ -46,6 +62,18 @@ public:
     virtual Platform::Result<SnapshotPage> ReadPage(const std::string& playerId,
                                                     const std::optional<SnapshotCursor>& after,
                                                     std::size_t limit) const = 0;
+    static constexpr std::size_t kMaxPlayersPage = 1000;
+    // The total and the counts per event, without the players: an answer whose size does not
+    // grow with them. By default ReadStats without its players.
+    virtual Platform::Result<StoreStats> ReadTotals() const {
+        auto stats = ReadStats();
+        if (stats) stats->perPlayer.clear();
+        return stats;
+    }
+    // Up to `limit` players (1 .. kMaxPlayersPage) whose ids come after `after` in byte order
+    // (from the first when absent). By default from ReadStats; a store overrides it to answer
+    // without holding every player at once.
+    virtual Platform::Result<PlayersPage> ReadPlayers(const std::optional<std::string>& after, std::size_t limit) const;
     // Whether the store answers now: asked by the health check (/healthz) alone.
     virtual bool Healthy() const = 0;
 

@@ -68,7 +68,17 @@ def main(url, token_file, data_folder, keys_file, shots):
     status, stats_text = get(url + "/api/stats", token)
     check(status == 200, "/api/stats with the token answered %d" % status)
     stats = json.loads(stats_text)
-    started, watched, refused = store_counts(url, token, stats["per_player"], keys)
+    players = {}  # every player with its count, page by page from /api/players
+    after = ""
+    while True:
+        status, page_text = get(url + "/api/players" + ("?after=" + after if after else ""), token)
+        check(status == 200, "/api/players with the token answered %d" % status)
+        page = json.loads(page_text)
+        players.update({entry["player"]: entry["snapshots"] for entry in page["players"]})
+        if "next" not in page:
+            break
+        after = page["next"]
+    started, watched, refused = store_counts(url, token, players, keys)
 
     driver = start_chromium()
     try:
@@ -90,8 +100,8 @@ def main(url, token_file, data_folder, keys_file, shots):
         shown_total = int(driver.find_element(By.ID, "total-snapshots").text)
         shown_players = int(driver.find_element(By.ID, "total-players").text)
         check(shown_total == stats["total"], "total %d shown, %d in /api/stats" % (shown_total, stats["total"]))
-        check(shown_players == len(stats["per_player"]),
-              "%d players shown, %d in /api/stats" % (shown_players, len(stats["per_player"])))
+        check(shown_players == len(players),
+              "%d players shown, %d in /api/players" % (shown_players, len(players)))
         check(shown_total > 0 and shown_players == 2, "the data set is not the two sessions")
 
         funnel = driver.find_element(By.CSS_SELECTOR, '#funnel tr[data-level="1"]')
@@ -109,12 +119,12 @@ def main(url, token_file, data_folder, keys_file, shots):
         open(os.path.join(shots, "dashboard.png"), "wb").write(png)
         check(not_blank(png), "the dashboard's screenshot is blank")
 
-        player, count = sorted(stats["per_player"].items())[0]
+        player, count = sorted(players.items())[0]
         driver.find_element(By.NAME, "id").send_keys(player)
         driver.find_element(By.CSS_SELECTOR, 'form[action="/player"] button').click()
         wait_for(driver, expected_conditions.presence_of_element_located((By.ID, "player-count")), "the player page")
         shown = driver.find_element(By.ID, "player-count").text
-        check(shown.startswith("%d snapshots" % count), "player page says %r, /api/stats %d" % (shown, count))
+        check(shown.startswith("%d snapshots" % count), "player page says %r, /api/players %d" % (shown, count))
         check("LevelNumber" in driver.page_source, "the player page does not name the keys")
         png = driver.get_screenshot_as_png()
         open(os.path.join(shots, "player.png"), "wb").write(png)

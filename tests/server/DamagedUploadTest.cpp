@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <random>
 
 #include "UploadFixture.h"
 #include "server/ServedFiles.h"
@@ -166,6 +168,143 @@ TEST_F(DamagedUploadTest, FlipsOfTheFixedFieldsInThePlainStreamAreRefused) {
         }
     }
     EXPECT_EQ(StoredTotal(), 0);
+}
+
+// What one captured file lets a forger do without the key: flip bits of the cipher text, or
+// write random bytes over the player id's cipher blocks, and send each result as "file.dat".
+// The format has no checksum, so a flip that lands in a value alone cannot be told from a true
+// record; everything else must be refused, and no flip may bring a player of its own.
+TEST_F(DamagedUploadTest, ACapturedFileFlippedOrOverwrittenBringsNoPlayerAndAlmostNoRow) {
+    const Bytes file = Encrypt(PlainUpload(PlayerId(1), 1, 41));  // 1024 bytes, as a device's file
+    ASSERT_EQ(Post(file).status, 200);
+    const std::int64_t stored = StoredTotal();
+
+    // One flip in eight, its bit moving through the byte: 1024 of the 8192.
+    std::size_t flips = 0, taken = 0;
+    for (std::size_t byte = 0; byte < file.size(); ++byte) {
+        Bytes flipped = file;
+        flipped[byte] ^= static_cast<std::uint8_t>(1u << (byte % 8));
+        ++flips;
+        auto reply = Post(flipped);
+        if (reply.status == 200 && reply.message.rfind("stored 0 new", 0) != 0) ++taken;
+        EXPECT_TRUE(reply.status == 200 || reply.status == 400) << reply.status << " " << reply.message;
+    }
+    RecordProperty("flips_stored", std::to_string(taken) + " of " + std::to_string(flips));
+    EXPECT_LE(taken * 100, flips) << taken << " of " << flips << " flipped files stored rows";
+
+    std::mt19937 random(27);
+    for (int trial = 0; trial < 500; ++trial) {
+        Bytes forged = file;
+        for (int i = 0; i < 3; ++i) forged[8 + random() % 56] = static_cast<std::uint8_t>(random());
+        auto reply = Post(forged);
+        EXPECT_EQ(reply.status, 400) << "trial " << trial << ": " << reply.message;
+    }
+
+    auto stats = store_->ReadStats();
+    ASSERT_TRUE(stats);
+    ASSERT_EQ(stats->perPlayer.size(), 1u);
+    EXPECT_EQ(stats->perPlayer.begin()->first, PlayerId(1));
+    EXPECT_LE(StoredTotal() - stored, static_cast<std::int64_t>(taken) * 2);
+}
+
+struct RuleCase {
+    const char* name;
+    std::function<void(Bytes&)> apply;  // on a plain upload of three records
+    const char* reasonPart;
+};
+
+TEST_F(DamagedUploadTest, AHeaderIdNotInThePushServicesFormIsRefused) {
+    const auto setId = [](Bytes& p, const std::string& id) {
+        for (std::size_t i = 0; i < 36; ++i) p[1 + 2 * i] = static_cast<std::uint8_t>(id[i]), p[2 + 2 * i] = 0;
+    };
+    const std::vector<RuleCase> cases = {
+        {"an id in capitals", [&](Bytes& p) { setId(p, "00000000-0000-4000-8000-00000000000A"); }, "player id"},
+        {"an id without its dashes", [&](Bytes& p) { setId(p, "000000000000040008000000000000000001"); }, "player id"},
+        {"an id of other letters", [&](Bytes& p) { setId(p, "player-1xxxxxxxxxxxxxxxxxxxxxxxxxxxx"); }, "player id"},
+        {"an id with a character beyond ASCII", [](Bytes& p) { p[2 + 2 * 35] = 0x01; }, "player id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes plain = PlainUpload(PlayerId(1), 1, 3);
+        c.apply(plain);
+        auto reply = Post(Encrypt(plain));
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_NE(reply.message.find(c.reasonPart), std::string::npos) << reply.message;
+    }
+    EXPECT_EQ(StoredTotal(), 0);
+}
+
+struct RecordCase {
+    const char* name;
+    std::int32_t eventId;
+    std::vector<Formats::DecodedKeyValue> keys;
+    const char* reasonPart;  // nullptr: kept
+};
+
+TEST(UploadRulesTest, EveryKeyMustBeDeclaredForItsEventWithItsTypeAndEveryTextWellFormed) {
+    using Formats::KeyInfo;
+    using T = Formats::KeyValueTypes;
+    const auto key = [](std::int32_t id, std::int32_t event, std::int32_t type) {
+        return std::make_shared<const KeyInfo>(KeyInfo{.ID = id, .Name = "k", .EventID = event, .ValueTypeID = type});
+    };
+    // Key 12 Integer for event 58, key 30 Integer for event 60, key 40 Integer for the balance
+    // event 51, key 41 String for event 70.
+    const Formats::KeysIndices_File keys(0, {key(12, 58, 5), key(30, 60, 5), key(40, 51, 5), key(41, 70, 9)});
+    const auto integer = [](std::int32_t id) { return Formats::DecodedKeyValue{id, std::int32_t{1}, T::Integer}; };
+    const auto text = [](const std::string& value) { return Formats::DecodedKeyValue{41, value, T::String}; };
+    const std::vector<RecordCase> cases = {
+        {"its own event's key", 58, {integer(12)}, nullptr},
+        {"a balance key attached to another event", 58, {integer(12), integer(40)}, nullptr},
+        {"a manual record of a declared key", 0, {integer(30)}, nullptr},
+        {"a key of another event", 58, {integer(12), integer(30)}, "record 1 (seq 9) has key 30, not declared"},
+        {"its key read as another type", 58, {Formats::DecodedKeyValue{12, true, T::Bool}}, "key 12, not declared"},
+        {"a manual record of key 0", 0, {Formats::DecodedKeyValue{0, std::int32_t{1}, T::Integer}}, "key 0"},
+        {"plain text and line breaks", 70, {text("Level 3\tgreen\r\n\xC3\xA9\xF0\x9F\x98\x80")}, nullptr},
+        {"an unpaired surrogate (read as U+FFFD)", 70, {text("ab\xEF\xBF\xBD")}, "not well-formed"},
+        {"a control character", 70, {text("a\x01")}, "not well-formed"},
+        {"a NUL", 70, {text(std::string("a\0b", 3))}, "not well-formed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Formats::DecodedSnapshot snapshot;
+        snapshot.seq = 9;
+        snapshot.version = 1;
+        snapshot.platform = 2;
+        snapshot.eventId = c.eventId;
+        snapshot.keys = c.keys;
+        auto kept = Server::UploadRules::CheckRecord(0, snapshot, keys);
+        if (!c.reasonPart) {
+            EXPECT_TRUE(kept) << kept.error().message;
+        } else {
+            ASSERT_FALSE(kept);
+            EXPECT_NE(kept.error().message.find(c.reasonPart), std::string::npos) << kept.error().message;
+        }
+    }
+}
+
+struct SequenceCase {
+    std::optional<std::int64_t> previous;
+    std::int64_t seq;
+    bool kept;
+};
+
+TEST(UploadRulesTest, SequenceNumbersArePositiveAndNeverLeapFarWithinAFile) {
+    const std::vector<SequenceCase> cases = {
+        {std::nullopt, 1, true},
+        {std::nullopt, 2'000'000'000, true},
+        {std::nullopt, 0, false},
+        {std::nullopt, -5, false},
+        {7, 8, true},
+        {7, 7 + 100'000, true},
+        {7, 7 + 100'001, false},
+        {7, 1, true} /* a counter that went back */,
+        {7, 2'000'000'000, false},
+        {7, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.previous.value_or(-1)) + " then " + std::to_string(c.seq));
+        EXPECT_EQ(static_cast<bool>(Server::UploadRules::CheckSequence(0, c.previous, c.seq)), c.kept);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // file sent again after its 200 adds nothing, and each player holds each snapshot once.
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -37,15 +38,24 @@ struct Attempt {
     int status;
 };
 
+constexpr const char* kReadToken = "failover-fleet-read-token";
+
 class FailoverFleetTest : public ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
         ASSERT_TRUE(pair_.Ok()) << pair_.Failure();
+        // Every device reaches the instances through HAProxy, so from one address: the per-address
+        // limits are not what this test is about. A server on a shared database reads with a token.
+        std::ofstream(folder.path() / "fleet-read-token") << kReadToken << "\n";
         fleet_ = std::make_unique<ServerFleet>(
-            folder.path(),
-            OrvaneServerOptions{
-                {}, controlFile, keysFile, {"--store", pair_.Uri(), "--store-commit-timeout", kCommitTimeout}, {}});
+            folder.path(), OrvaneServerOptions{{},
+                                               controlFile,
+                                               keysFile,
+                                               {"--store", pair_.Uri(), "--store-commit-timeout", kCommitTimeout,
+                                                "--read-token-file", (folder.path() / "fleet-read-token").string(),
+                                                "--uploads-per-minute", "0", "--new-players-per-minute", "0"},
+                                               {}});
         ASSERT_TRUE(fleet_->Start(kInstances)) << fleet_->Failure();
     }
 
@@ -130,6 +140,7 @@ protected:
     // to: each of every file, once. Gives the snapshots missing.
     int ExpectEverySnapshotOnce() {
         httplib::Client reader("127.0.0.1", fleet_->instance(0).port());
+        reader.set_bearer_token_auth(kReadToken);
         std::vector<std::int64_t> once(kFilesPerPlayer * kSnapshotsPerFile);
         for (std::size_t i = 0; i < once.size(); ++i) once[i] = static_cast<std::int64_t>(i) + 1;
         int missing = 0;

@@ -4,6 +4,7 @@
 // database itself restarts. A device sends each file until it is answered 200, as the game does.
 // At the end every player's snapshots are stored exactly once.
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "UploadFixture.h"
@@ -19,6 +20,7 @@ constexpr int kPlayersPerDevice = 2;
 // Each player's files: the next one holds two more snapshots than the last, and every other
 // one is the last file sent again.
 constexpr int kFilesPerPlayer = 24;
+constexpr const char* kReadToken = "fleet-test-read-token-0123";
 constexpr auto kGiveUpAfter = std::chrono::seconds(40);
 
 int SnapshotsInFile(int file) { return 3 + 2 * (file / 2); }
@@ -28,8 +30,18 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         ASSERT_TRUE(cluster_.Ok()) << cluster_.Failure();
-        fleet_ = std::make_unique<ServerFleet>(
-            folder.path(), OrvaneServerOptions{{}, controlFile, keysFile, {"--store", cluster_.Uri()}, {}});
+        // Every device reaches the instances through HAProxy, so from one address: the per-address
+        // limits are not what this test is about. A server on a shared database reads with a token.
+        std::ofstream(folder.path() / "fleet-read-token") << kReadToken << "\n";
+        fleet_ = std::make_unique<ServerFleet>(folder.path(),
+                                               OrvaneServerOptions{{},
+                                                                   controlFile,
+                                                                   keysFile,
+                                                                   {"--store", cluster_.Uri(), "--read-token-file",
+                                                                    (folder.path() / "fleet-read-token").string(),
+                                                                    "--uploads-per-minute", "0",
+                                                                    "--new-players-per-minute", "0"},
+                                                                   {}});
         ASSERT_TRUE(fleet_->Start(kInstances)) << fleet_->Failure();
     }
 
@@ -90,6 +102,7 @@ TEST_F(FleetTest, EverySnapshotIsStoredOnceThroughInstanceKillsAndADatabaseResta
     // Read through one instance: whichever holds the answer, it is the database's.
     const int expected = SnapshotsInFile(kFilesPerPlayer - 1);
     httplib::Client reader("127.0.0.1", fleet_->instance(0).port());
+    reader.set_bearer_token_auth(kReadToken);
     std::int64_t total = 0;
     for (int player = 0; player < kDevices * kPlayersPerDevice; ++player) {
         auto res = reader.Get(("/api/snapshots?player=" + PlayerId(player)).c_str());

@@ -23,7 +23,8 @@ std::string UploadHead(std::size_t contentLength, const std::string& contentType
 
 TEST_F(ServerTest, SlowAndIdleClientsDoNotKeepAGoodOneWaitingAndSigtermStillEndsTheServer) {
     // Four request threads: before, four slow clients were enough to hold them all.
-    StartServer({"--threads", "4", "--stop-grace", "1"});
+    // One address holds them all here: its own cap is raised out of the way.
+    StartServer({"--threads", "4", "--stop-grace", "1", "--max-connections-per-address", "1000"});
     std::vector<std::unique_ptr<RawConnection>> hostile;
     for (int i = 0; i < 300; ++i) {
         auto slow = std::make_unique<RawConnection>(server->port());
@@ -132,6 +133,94 @@ TEST_F(ServerTest, FramingIsStrict) {
         EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
     }
     EXPECT_EQ(StoredTotal(), 1);
+}
+
+// Each coding is sent with a body that holds a whole second request: read as framed by anything
+// but chunked, that request would be answered too.
+TEST_F(ServerTest, ATransferEncodingOtherThanExactlyChunkedIsRefusedAndItsBodyNeverReadAsARequest) {
+    StartServer();
+    const std::string smuggled = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"xchunked", ""},
+        {"identity", ""},
+        {"chunked, identity", ""},
+        {"chunked, gzip", ""},
+        {"\"chunked\"", ""},
+        {"gzip", ""},
+        {"chunked;q=1", ""},
+        {"gzip, chunked", ""},
+        {"identity", "Content-Length: " + std::to_string(smuggled.size()) + "\r\n"},
+        {"chunked", "Content-Length: " + std::to_string(smuggled.size()) + "\r\n"},
+    };
+    for (const auto& [coding, length] : cases) {
+        SCOPED_TRACE(coding + (length.empty() ? "" : " with a Content-Length"));
+        RawConnection connection(server->port());
+        ASSERT_TRUE(connection.Send(std::string("POST ") + kUploadPath + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " +
+                                    coding + "\r\n" + length + "\r\n" + smuggled));
+        const std::string answer = connection.ReadAll();  // the server hangs up after its answer
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+    }
+    // Exactly chunked, in any case, is the one coding taken.
+    RawConnection connection(server->port());
+    ASSERT_TRUE(
+        connection.Send("POST /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n0\r\n\r\n" + smuggled));
+    char buffer[32] = {};
+    ASSERT_GT(recv(connection.fd(), buffer, sizeof buffer - 1, 0), 0);
+    EXPECT_EQ(std::string(buffer).rfind("HTTP/1.1 404", 0), 0u) << buffer;
+}
+
+struct HeadCase {
+    const char* name;
+    std::string request;
+    int status;
+};
+
+TEST_F(ServerTest, AHostMissingOrRepeatedIs400AndAnUnknownMethod501) {
+    StartServer();
+    const std::vector<HeadCase> cases = {
+        {"no Host", "GET /healthz HTTP/1.1\r\n\r\n", 400},
+        {"two Hosts", "GET /healthz HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400},
+        {"two equal Hosts", "GET /healthz HTTP/1.1\r\nHost: x\r\nHost: x\r\n\r\n", 400},
+        {"HTTP/1.0 needs none", "GET /healthz HTTP/1.0\r\n\r\n", 200},
+        {"a method HTTP lacks", "BREW /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 501},
+        {"a WebDAV method", "PROPFIND /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 501},
+        {"another", "PURGE / HTTP/1.1\r\nHost: x\r\n\r\n", 501},
+        {"a known method without a route", "DELETE /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(server->port());
+        ASSERT_TRUE(connection.Send(c.request));
+        char buffer[32] = {};
+        ASSERT_GT(recv(connection.fd(), buffer, sizeof buffer - 1, 0), 0);
+        EXPECT_EQ(std::string(buffer).substr(0, 12).substr(9), std::to_string(c.status)) << buffer;
+    }
+}
+
+TEST_F(ServerTest, OneAddressHoldingThousandsOfSocketsLeavesAnotherServedWithinASecond) {
+    StartServer({"--max-connections-per-address", "64"});
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 4200; ++i) {
+        held.push_back(std::make_unique<RawConnection>(server->port(), "127.0.0.2"));
+        ASSERT_TRUE(held.back()->connected()) << "socket " << i;
+    }
+    // The address's own connections beyond its cap are told so.
+    const std::string turnedAway = held.back()->ReadAll();
+    EXPECT_EQ(turnedAway.rfind("HTTP/1.1 503", 0), 0u) << turnedAway;
+    EXPECT_NE(turnedAway.find("this address has too many connections"), std::string::npos) << turnedAway;
+
+    auto client = Client();
+    client.set_connection_timeout(1, 0);
+    client.set_read_timeout(1, 0);
+    auto form = DeviceForm(Encrypt(PlainUpload(PlayerId(1), 1, 3)));
+    const auto start = Clock::now();
+    auto res = client.Post(kUploadPath, form.body, form.contentType.c_str());
+    const double served = SecondsSince(start);
+    ASSERT_TRUE(res) << "not answered while another address holds 4200 sockets";
+    EXPECT_EQ(res->status, 200) << res->body;
+    EXPECT_LT(served, 1.0);
+    EXPECT_EQ(StoredTotal(), 3);
 }
 
 TEST_F(ServerTest, ABodyOverTheLimitIsRefusedFromItsHeaderBeforeAnyOfItIsSent) {

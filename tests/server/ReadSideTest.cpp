@@ -88,6 +88,57 @@ TEST(ReadAccessTest, TheCookieIsHttpOnlyStrictAndDoesNotHoldTheToken) {
     EXPECT_FALSE(Has(cookie, kToken)) << cookie;
 }
 
+TEST(ReadAccessTest, WrongOffersAreLimitedPerAddressAndLoggedWithoutTheGuess) {
+    std::vector<std::string> log;
+    const ReadAccess closed(kToken,
+                            {.failuresPerMinute = 3, .log = [&](const std::string& line) { log.push_back(line); }});
+    HttpRequest guess = With(Get("/", false), "authorization", "Bearer guess-number-one");
+    guess.remoteAddress = "203.0.113.9";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(closed.Check(guess), ReadVerdict::WrongToken) << i;
+    HttpRequest right = With(Get("/", false), "authorization", std::string("Bearer ") + kToken);
+    right.remoteAddress = guess.remoteAddress;
+    EXPECT_EQ(closed.Check(right), ReadVerdict::TooManyFailures) << "even the token, for a while";
+    right.remoteAddress = "198.51.100.1";
+    EXPECT_EQ(closed.Check(right), ReadVerdict::Allowed) << "another address";
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(Has(log[0], "203.0.113.9")) << log[0];
+    EXPECT_FALSE(Has(log[0], "guess")) << log[0];
+}
+
+TEST(ReadAccessTest, TheCookieIsAnHmacUnderThisServersSecretThatExpires) {
+    const ReadAccess closed(kToken, {.secureCookie = true});
+    const std::string setCookie = closed.SessionCookie();
+    EXPECT_TRUE(Has(setCookie, "; Secure")) << setCookie;
+    const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+    const std::string value = cookie.substr(cookie.find('=') + 1);
+    const auto offer = [](const std::string& cookieValue) {
+        return With(Get("/", false), "cookie", std::string(ReadAccess::kCookieName) + "=" + cookieValue);
+    };
+    EXPECT_EQ(closed.Check(offer(value)), ReadVerdict::Allowed);
+
+    // The same token in another server (or after a restart): another secret, so not its cookie.
+    const ReadAccess restarted(kToken);
+    EXPECT_EQ(restarted.Check(offer(value)), ReadVerdict::WrongToken);
+    // A later expiry under the same mac.
+    const std::string later =
+        std::to_string(std::stoll(value.substr(0, value.find('.'))) + 3600) + value.substr(value.find('.'));
+    EXPECT_EQ(closed.Check(offer(later)), ReadVerdict::WrongToken);
+    // A sign-in that has run out.
+    const ReadAccess shortLived(kToken, {.cookieLifetime = std::chrono::seconds(-7200)});
+    const std::string expired = shortLived.SessionCookie();
+    EXPECT_EQ(shortLived.Check(offer(expired.substr(expired.find('=') + 1, expired.find(';') - expired.find('=') - 1))),
+              ReadVerdict::WrongToken);
+    EXPECT_FALSE(Has(ReadAccess(kToken).SessionCookie(), "Secure"));
+}
+
+TEST(ReadAccessTest, AWrongCodeLeavesTheOneTimeCodeUsable) {
+    ReadAccess closed(kToken);
+    closed.AllowOneTimeCode("c0de-of-the-tool");
+    EXPECT_FALSE(closed.RedeemOneTimeCode("c0de-of-the-tooL"));
+    EXPECT_TRUE(closed.RedeemOneTimeCode("c0de-of-the-tool"));
+    EXPECT_FALSE(closed.RedeemOneTimeCode("c0de-of-the-tool")) << "spent once used";
+}
+
 TEST(ReadAccessTest, TokenFiles) {
     TempFolder folder;
     struct Case {
@@ -202,7 +253,7 @@ TEST_F(ReadSideTest, AOneTimeLinkOpensOnce) {
     closed.AllowOneTimeCode("c0de");
     HttpRequest link = Get("/login", false);
     link.query.emplace("code", "wrong");
-    EXPECT_EQ(closedSide.LoginForm(link).status, 401);  // a wrong guess spends the code too
+    EXPECT_EQ(closedSide.LoginForm(link).status, 401);  // a wrong guess leaves the code as it was
     closed.AllowOneTimeCode("c0de");
     link.query = {{"code", "c0de"}};
     const HttpResponse in = closedSide.LoginForm(link);

@@ -76,7 +76,9 @@ TEST_F(ReadTokenServerTest, WithoutATokenFileLoopbackReads) {
 
 TEST_F(ReadTokenServerTest, AnUnreadableOrEmptyTokenFileStopsTheStart) {
     std::ofstream(folder.path() / "empty-token") << "\n";
-    for (const std::string& file : {(folder.path() / "empty-token").string(), (folder.path() / "missing").string()}) {
+    std::ofstream(folder.path() / "short-token") << "0123456789abcde\n";  // 15 bytes: guessable
+    for (const std::string& file : {(folder.path() / "empty-token").string(), (folder.path() / "missing").string(),
+                                    (folder.path() / "short-token").string()}) {
         auto run =
             RunProgram(OrvaneServerBinary(), {"--data", dataDir.string(), "--control", controlFile.string(), "--keys",
                                               keysFile.string(), "--listen", "127.0.0.1:0", "--read-token-file", file});

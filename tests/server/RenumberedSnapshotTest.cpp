@@ -54,9 +54,9 @@ TEST_P(EachStoreTest, ARenumberedSnapshotIsStoredCountedAndListedBesideTheFirst)
     EXPECT_EQ(renumbered->status, 200);
     EXPECT_EQ(renumbered->body, "stored 2 new of 3 snapshots\n");
 
-    EXPECT_EQ(Stats(), nlohmann::json::parse(R"({"total": 4, "per_event": {"58": 4},
-                                                 "per_player": {")" +
-                                             PlayerId(1) + R"(": 4}})"));
+    EXPECT_EQ(Stats(), nlohmann::json::parse(R"({"total": 4, "per_event": {"58": 4}})"));
+    EXPECT_EQ(Players(),
+              nlohmann::json::parse(R"({"players": [{"player": ")" + PlayerId(1) + R"(", "snapshots": 4}]})"));
     auto listed = Snapshots(PlayerId(1))["snapshots"];
     ASSERT_EQ(listed.size(), 4u);
     std::vector<std::pair<int, int>> seqAndCoins;

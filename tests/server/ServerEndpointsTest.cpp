@@ -23,7 +23,8 @@ TEST_P(EachStoreTest, ControlFilesAreServedByteForByte) {
 
 TEST_P(EachStoreTest, StatsOfAnEmptyStore) {
     StartServer();
-    EXPECT_EQ(Stats(), nlohmann::json::parse(R"({"total": 0, "per_event": {}, "per_player": {}})"));
+    EXPECT_EQ(Stats(), nlohmann::json::parse(R"({"total": 0, "per_event": {}})"));
+    EXPECT_EQ(Players(), nlohmann::json::parse(R"({"players": []})"));
 }
 
 TEST_P(EachStoreTest, SnapshotsQueryHonoursLimitAndChecksItsParameters) {

@@ -105,9 +105,9 @@ TEST_F(ServerTest, EveryUploadAnsweredBeforeAKillIsStored) {
     // uploads hold.
     const auto stats = Stats();
     std::int64_t listed = 0;
-    for (const auto& [player, count] : stats["per_player"].items()) {
+    for (const auto& [player, count] : AllPlayers()) {
         const auto rows = static_cast<std::int64_t>(Snapshots(player)["snapshots"].size());
-        EXPECT_EQ(rows, count.get<std::int64_t>()) << player;
+        EXPECT_EQ(rows, count) << player;
         listed += rows;
     }
     EXPECT_EQ(listed, stats["total"].get<std::int64_t>());
@@ -128,7 +128,7 @@ TEST_F(ServerTest, KeyAndIvFromTheCommandLineReplaceTheBuildValues) {
 }
 
 TEST_F(ServerTest, TheBuildKeyIsNeverLogged) {
-    StartServer();
+    StartServer({"--access-log", "-"});  // every line the server can write, per-request ones too
     PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 2)));
     Bytes cut = Encrypt(PlainUpload(PlayerId(2), 1, 2));
     cut.resize(cut.size() - 5);

@@ -111,6 +111,18 @@ TEST_F(StoreFailureTest, FullDiskIsAnErrorAnswerAndStoresNothingOfTheUpload) {
     EXPECT_EQ(again.message, "stored 2997 new of 3000 snapshots");
 }
 
+// /healthz asks this: a store that answers reads but cannot write is no place for uploads.
+TEST_F(StoreFailureTest, AFullDiskMarksTheStoreAsFailingToWriteUntilAnUploadIsStored) {
+    EXPECT_FALSE(endpoint_->WriteFailing());
+    {
+        FullDisk full(folder.path());
+        ASSERT_EQ(Upload(3000).status, 500);
+    }
+    EXPECT_TRUE(endpoint_->WriteFailing());
+    ASSERT_EQ(Upload(3000).status, 200);
+    EXPECT_FALSE(endpoint_->WriteFailing());
+}
+
 // The store waits out a lock for a while (10 s) before it gives up on the upload.
 TEST_F(StoreFailureTest, StoreLockedByAnotherProgramIsAnErrorAnswer) {
     {

@@ -1,5 +1,9 @@
 #include "UploadFixture.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
 #include "orvane/platform/common/ByteWriter.h"
 #include "orvane/platform/crypto/DesCbc.h"
 #include "support/FileBytes.h"
@@ -46,8 +50,8 @@ Bytes KeysFileBytes() {
 }
 
 std::string PlayerId(int n) {
-    std::string id = "player-" + std::to_string(n);
-    id.resize(36, 'x');
+    char id[37];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012x", static_cast<unsigned>(n));
     return id;
 }
 
@@ -112,9 +116,17 @@ INSTANTIATE_TEST_SUITE_P(Stores, EachStoreTest, ::testing::Values(StoreKind::Sql
 
 void ServerTest::StartServer(const std::vector<std::string>& extra) {
     OrvaneServerOptions options{dataDir, controlFile, keysFile, extra, folder.path() / "server.log"};
+    readToken.clear();
     if (storeKind == StoreKind::Postgres) {
         options.dataFolder.clear();
         options.extraArgs.insert(options.extraArgs.begin(), {"--store", cluster->Uri()});
+        // A server on a shared database reads only with a token; the fixture's client sends it.
+        if (std::find(extra.begin(), extra.end(), "--read-token-file") == extra.end()) {
+            readToken = "fixture-read-token-for-postgres";
+            std::ofstream(folder.path() / "fixture-read-token") << readToken << "\n";
+            options.extraArgs.insert(options.extraArgs.end(),
+                                     {"--read-token-file", (folder.path() / "fixture-read-token").string()});
+        }
     }
     server = std::make_unique<OrvaneServerProcess>(options);
     ASSERT_TRUE(server->Start()) << server->StartFailure();
@@ -125,6 +137,7 @@ int ServerTest::StopServer(int signal) { return server->Signal(signal); }
 httplib::Client ServerTest::Client() const {
     httplib::Client client("127.0.0.1", server->port());
     client.set_read_timeout(30, 0);
+    if (!readToken.empty()) client.set_bearer_token_auth(readToken);
     return client;
 }
 
@@ -142,6 +155,24 @@ nlohmann::json ServerTest::Stats() const {
     auto res = Client().Get("/api/stats");
     EXPECT_TRUE(res && res->status == 200);
     return res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
+}
+
+nlohmann::json ServerTest::Players(const std::string& query) const {
+    auto res = Client().Get(("/api/players" + (query.empty() ? "" : "?" + query)).c_str());
+    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+    return res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
+}
+
+std::map<std::string, std::int64_t> ServerTest::AllPlayers() const {
+    std::map<std::string, std::int64_t> players;
+    for (std::string after;;) {
+        const nlohmann::json page = Players(after.empty() ? "" : "after=" + after);
+        if (!page.contains("players")) break;
+        for (const auto& entry : page["players"]) players[entry["player"]] = entry["snapshots"].get<std::int64_t>();
+        if (!page.contains("next")) break;
+        after = page["next"].get<std::string>();
+    }
+    return players;
 }
 
 nlohmann::json ServerTest::Snapshots(const std::string& playerId) const {

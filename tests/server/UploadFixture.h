@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ Bytes ControlFileBytes();
 // Key 7 "Won" (Bool) and key 12 "Coins" (Integer), both of event 58.
 Bytes KeysFileBytes();
 
-// A player id of exactly the 36 characters the header holds.
+// A player id of exactly the 36 characters the header holds, in the push service's UUID form.
 std::string PlayerId(int n);
 
 // One record of event 58 at 1000 ms after the base: key 7 true, key 12 = coins.
@@ -72,6 +73,10 @@ protected:
     httplib::Result PostRaw(const std::string& path, const std::string& contentType, const std::string& body) const;
     nlohmann::json Stats() const;
     nlohmann::json Snapshots(const std::string& playerId) const;
+    // GET /api/players with this query ("limit=2&after=ID"), which must be answered 200.
+    nlohmann::json Players(const std::string& query = "") const;
+    // Every player with its count, through every page of /api/players.
+    std::map<std::string, std::int64_t> AllPlayers() const;
     std::int64_t StoredTotal() const { return Stats()["total"].get<std::int64_t>(); }
 
     StoreKind storeKind;
@@ -81,6 +86,7 @@ protected:
     std::filesystem::path controlFile;
     std::filesystem::path keysFile;
     std::unique_ptr<OrvaneServerProcess> server;
+    std::string readToken;  // what Client() sends: set for a PostgreSQL server, whose read side needs one
 };
 
 // The same cases against each store, SQLite and PostgreSQL: TEST_P(EachStoreTest, ...). The

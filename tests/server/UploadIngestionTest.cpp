@@ -32,9 +32,9 @@ TEST_P(EachStoreTest, UploadIsStoredAndListedInSequenceOrder) {
     EXPECT_EQ(listed["snapshots"][1]["seq"], 6);
     EXPECT_EQ(listed["snapshots"][2]["keys"][1]["value"], 70);
 
-    EXPECT_EQ(Stats(), nlohmann::json::parse(R"({"total": 3, "per_event": {"58": 3},
-                                                 "per_player": {")" +
-                                             PlayerId(1) + R"(": 3}})"));
+    EXPECT_EQ(Stats(), nlohmann::json::parse(R"({"total": 3, "per_event": {"58": 3}})"));
+    EXPECT_EQ(Players(),
+              nlohmann::json::parse(R"({"players": [{"player": ")" + PlayerId(1) + R"(", "snapshots": 3}]})"));
 }
 
 TEST_P(EachStoreTest, SameUploadAgainStoresNothingNewAndGrownUploadOnlyTheNewRecords) {
@@ -59,10 +59,11 @@ TEST_P(EachStoreTest, SequenceNumbersAreCountedPerPlayer) {
     StartServer();
     ASSERT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(1), 1, 2)))->status, 200);
     ASSERT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(2), 1, 3)))->status, 200);
-    auto stats = Stats();
-    EXPECT_EQ(stats["total"], 5);
-    EXPECT_EQ(stats["per_player"][PlayerId(1)], 2);
-    EXPECT_EQ(stats["per_player"][PlayerId(2)], 3);
+    EXPECT_EQ(Stats()["total"], 5);
+    const auto players = Players()["players"];
+    ASSERT_EQ(players.size(), 2u);
+    EXPECT_EQ(players[0], nlohmann::json({{"player", PlayerId(1)}, {"snapshots", 2}}));
+    EXPECT_EQ(players[1], nlohmann::json({{"player", PlayerId(2)}, {"snapshots", 3}}));
 }
 
 TEST_P(EachStoreTest, ConcurrentReUploadsOfOneFileStoreEachRecordOnce) {

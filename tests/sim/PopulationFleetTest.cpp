@@ -2,6 +2,7 @@
 // HAProxy, one of them killed outright in the middle of the run and started again, more than once. The devices
 // send again what got no answer, so at the end every snapshot the sessions registered is stored
 // exactly once, bar those still waiting on a device that did not play again.
+#include <fstream>
 #include <sstream>
 
 #include "PopulationRuns.h"
@@ -16,6 +17,11 @@ TEST(PopulationFleetTest, EverySnapshotStoredOnceThroughAnInstanceKilledAndStart
     PostgresCluster cluster;
     ASSERT_TRUE(cluster.Ok()) << cluster.Failure();
     const OrvaneServerOptions files = BuiltInServerFolder(folder.path());
+    // Servers on a shared database read only with a token. Every session reaches them through
+    // HAProxy, so from one address: the per-address limits are not what this test is about.
+    const std::string token = "population-fleet-read-token";
+    const fs::path tokenFile = folder.path() / "read-token";
+    std::ofstream(tokenFile) << token << "\n";
     std::vector<std::unique_ptr<OrvaneServerProcess>> instances;
     std::vector<int> ports;
     for (int i = 0; i < 2; ++i) {
@@ -23,7 +29,8 @@ TEST(PopulationFleetTest, EverySnapshotStoredOnceThroughAnInstanceKilledAndStart
             OrvaneServerOptions{{},
                                 files.controlFile,
                                 files.keysFile,
-                                {"--store", cluster.Uri()},
+                                {"--store", cluster.Uri(), "--read-token-file", tokenFile.string(),
+                                 "--uploads-per-minute", "0", "--new-players-per-minute", "0"},
                                 folder.path() / ("instance" + std::to_string(i) + ".log")}));
         ASSERT_TRUE(instances.back()->Start()) << instances.back()->StartFailure();
         ports.push_back(instances.back()->port());
@@ -34,7 +41,8 @@ TEST(PopulationFleetTest, EverySnapshotStoredOnceThroughAnInstanceKilledAndStart
     const fs::path out = folder.path() / "run";
     BackgroundPopulation run({"--installs", "24", "--days", "6", "--jobs", "4", "--scenario",
                               EverySnapshotUploaded(folder.path()), "--server",
-                              "http://127.0.0.1:" + std::to_string(balancer.port()), "--out", out.string()},
+                              "http://127.0.0.1:" + std::to_string(balancer.port()), "--read-token-file",
+                              tokenFile.string(), "--out", out.string()},
                              folder.path() / "run.log");
     ASSERT_TRUE(run.AwaitInLog("2 of 6 days simulated")) << run.Log();
     // Killed and started again and again, so some uploads are cut off in the middle.
@@ -50,7 +58,7 @@ TEST(PopulationFleetTest, EverySnapshotStoredOnceThroughAnInstanceKilledAndStart
     const SnapshotLine line = SnapshotsIn(output);
     ASSERT_GT(line.registered, 0) << output;
     // Read through one instance: whichever stored a snapshot, it is the database's.
-    const Stored stored = ReadStored(instances[0]->BaseUrl());
+    const Stored stored = ReadStored(instances[0]->BaseUrl(), token);
     EXPECT_EQ(stored.total, line.registered - line.waiting) << output;
     EXPECT_EQ(line.stored, stored.total) << output;
     std::int64_t rows = 0;

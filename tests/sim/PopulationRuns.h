@@ -60,15 +60,27 @@ struct Stored {
     std::map<std::string, std::vector<json>> byPlayer;  // every row of /api/snapshots
 };
 
-inline Stored ReadStored(const std::string& baseUrl) {
+// `readToken`: the server's, when it has one.
+inline Stored ReadStored(const std::string& baseUrl, const std::string& readToken = "") {
     Stored stored;
     httplib::Client client(baseUrl);
+    if (!readToken.empty()) client.set_bearer_token_auth(readToken);
     auto statsAnswer = client.Get("/api/stats");
     EXPECT_TRUE(statsAnswer && statsAnswer->status == 200);
     if (!statsAnswer) return stored;
     const json stats = json::parse(statsAnswer->body);
     stored.total = stats["total"].get<std::int64_t>();
-    for (const auto& [player, count] : stats["per_player"].items()) {
+    std::vector<std::string> players;
+    for (std::string after;;) {
+        auto page = client.Get("/api/players" + (after.empty() ? "" : "?after=" + after));
+        EXPECT_TRUE(page && page->status == 200);
+        if (!page) break;
+        const json body = json::parse(page->body);
+        for (const auto& entry : body["players"]) players.push_back(entry["player"].get<std::string>());
+        if (!body.contains("next")) break;
+        after = body["next"].get<std::string>();
+    }
+    for (const std::string& player : players) {
         std::string after;
         while (true) {
             auto page = client.Get("/api/snapshots?player=" + player + (after.empty() ? "" : "&after=" + after));

@@ -42,6 +42,8 @@ std::string HaproxyProcess::Config(int port, const std::vector<int>& backendPort
         "    retries 3\n"
         "    option redispatch 1\n"
         "    retry-on conn-failure empty-response response-timeout\n"
+        // The instances take the client's address from it (--trusted-proxy).
+        "    option forwardfor\n"
         "\n"
         "frontend uploads\n"
         "    bind 127.0.0.1:" +

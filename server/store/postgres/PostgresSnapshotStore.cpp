@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -51,6 +52,13 @@ constexpr const char* kReadPage =
     "  (seq = $2::bigint AND $3::text <> '' AND digest > ($3::text COLLATE \"C\"))) "
     "ORDER BY seq, digest LIMIT $4::bigint";
 
+constexpr const char* kReadTotals = "SELECT event_id, sum(stored)::bigint FROM snapshot_counts GROUP BY event_id";
+// $1 NULL: from the first player; ids in byte order, as the SQLite store pages them.
+constexpr const char* kReadPlayers =
+    "SELECT player_id, sum(stored)::bigint FROM snapshot_counts "
+    "WHERE $1::text IS NULL OR (player_id COLLATE \"C\") > ($1::text COLLATE \"C\") "
+    "GROUP BY player_id ORDER BY player_id COLLATE \"C\" LIMIT $2::bigint";
+
 constexpr const char* kPing = "SELECT 1";
 constexpr const char* kKeepKeysFile =
     "INSERT INTO keys_files (version, checksum, bytes) VALUES ($1::bigint, $2::bigint, decode($3::text, 'hex')) "
@@ -65,7 +73,8 @@ struct Prepared {
     const char* name;
     const char* sql;
 };
-constexpr Prepared kStatements[] = {{"store_upload", kStoreUpload},    {"read_stats", kReadStats},
+constexpr Prepared kStatements[] = {{"read_totals", kReadTotals},      {"read_players", kReadPlayers},
+                                    {"store_upload", kStoreUpload},    {"read_stats", kReadStats},
                                     {"read_page", kReadPage},          {"ping", kPing},
                                     {"keep_keys_file", kKeepKeysFile}, {"read_keys_files", kReadKeysFiles},
                                     {"write_probe", kWriteProbe}};
@@ -248,6 +257,32 @@ Platform::Result<StoreStats> PostgresSnapshotStore::ReadStats() const {
         }
     }
     return stats;
+}
+
+Platform::Result<StoreStats> PostgresSnapshotStore::ReadTotals() const {
+    auto result = Run(Statement{"read_totals", {}});
+    if (!result) return result.error().Within("reading the statistics failed");
+    StoreStats stats;
+    const PGresult* rows = result->get();
+    for (int row = 0; row < PQntuples(rows); ++row) {
+        const std::int64_t count = Int(rows, row, 1);
+        stats.perEvent[static_cast<std::int32_t>(Int(rows, row, 0))] = count;
+        stats.total += count;
+    }
+    return stats;
+}
+
+Platform::Result<PlayersPage> PostgresSnapshotStore::ReadPlayers(const std::optional<std::string>& after,
+                                                                 std::size_t limit) const {
+    limit = std::clamp<std::size_t>(limit, 1, kMaxPlayersPage);
+    auto result = Run(Statement{"read_players", {after, std::to_string(limit + 1)}});
+    if (!result) return result.error().Within("reading the players failed");
+    const PGresult* rows = result->get();
+    PlayersPage page;
+    for (int row = 0; row < PQntuples(rows) && page.players.size() < limit; ++row)
+        page.players.push_back({Text(rows, row, 0), Int(rows, row, 1)});
+    if (static_cast<std::size_t>(PQntuples(rows)) > limit) page.next = page.players.back().playerId;
+    return page;
 }
 
 Platform::Result<SnapshotPage> PostgresSnapshotStore::ReadPage(const std::string& playerId,

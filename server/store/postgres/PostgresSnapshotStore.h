@@ -44,6 +44,9 @@ public:
 
     Platform::Result<StoreOutcome> Store(UploadBatch batch) override;
     Platform::Result<StoreStats> ReadStats() const override;
+    Platform::Result<StoreStats> ReadTotals() const override;
+    Platform::Result<PlayersPage> ReadPlayers(const std::optional<std::string>& after,
+                                              std::size_t limit) const override;
     Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
                                             std::size_t limit) const override;
     bool Healthy() const override;

@@ -742,6 +742,20 @@ void SnapshotShard::SyncLoop() {
     }
 }
 
+void SnapshotShard::AddTotals(StoreStats& stats) const {
+    std::lock_guard lock(countsMutex_);
+    stats.total += counts_.total;
+    for (const auto& [eventId, count] : counts_.perEvent) stats.perEvent[eventId] += count;
+}
+
+void SnapshotShard::AddPlayers(const std::optional<std::string>& after, std::size_t limit,
+                               std::map<std::string, std::int64_t>& into) const {
+    std::lock_guard lock(countsMutex_);
+    auto it = after ? counts_.perPlayer.upper_bound(*after) : counts_.perPlayer.begin();
+    for (std::size_t taken = 0; it != counts_.perPlayer.end() && taken < limit; ++it, ++taken)
+        into[it->first] += it->second;
+}
+
 void SnapshotShard::AddStats(StoreStats& stats) const {
     std::lock_guard lock(countsMutex_);
     stats.total += counts_.total;

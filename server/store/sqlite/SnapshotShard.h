@@ -59,6 +59,11 @@ public:
     Platform::Status RebuildFigures();
 
     // Adds this shard's kept counts to `stats`.
+    // Adds the shard's total and counts per event, without its players.
+    void AddTotals(StoreStats& stats) const;
+    // Adds up to `limit` of the shard's players after `after` (byte order), with their counts.
+    void AddPlayers(const std::optional<std::string>& after, std::size_t limit,
+                    std::map<std::string, std::int64_t>& into) const;
     void AddStats(StoreStats& stats) const;
     // Groups committed so far, and syncs of the log that answered them, for the load bench.
     std::uint64_t Commits() const { return commits_; }

@@ -71,6 +71,22 @@ Platform::Result<StoreStats> SqliteSnapshotStore::ReadStats() const {
     return stats;
 }
 
+Platform::Result<StoreStats> SqliteSnapshotStore::ReadTotals() const {
+    StoreStats stats;
+    for (const auto& shard : shards_) shard->AddTotals(stats);
+    return stats;
+}
+
+// Each file holds players of its own: the first `limit` after `after` of each, merged, hold the
+// page and tell whether more follow.
+Platform::Result<PlayersPage> SqliteSnapshotStore::ReadPlayers(const std::optional<std::string>& after,
+                                                               std::size_t limit) const {
+    limit = std::clamp<std::size_t>(limit, 1, kMaxPlayersPage);
+    std::map<std::string, std::int64_t> firsts;
+    for (const auto& shard : shards_) shard->AddPlayers(after, limit + 1, firsts);
+    return PlayersPageOf(firsts, after, limit);
+}
+
 Platform::Result<SnapshotPage> SqliteSnapshotStore::ReadPage(const std::string& playerId,
                                                              const std::optional<SnapshotCursor>& after,
                                                              std::size_t limit) const {

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "server/read/ReadAccess.h"
 #include "sim/host/CommandLineValues.h"
 #include "sim/host/ServerQueries.h"
 #include "sim/host/population/PopulationRun.h"
@@ -63,7 +64,7 @@ int PopulationCommand(int argc, char** argv, const char* program) {
         "Plays a population of installations over days against one analytics server, each session a run of "
         "orvane-sim in a child process, and writes truth.json with what was played.",
         "orvane-sim population"};
-    std::string installsText, daysText, jobsText, seedText, scenarioFile, serverUrl, out = ".";
+    std::string installsText, daysText, jobsText, seedText, scenarioFile, serverUrl, readTokenFile, out = ".";
     bool showScenario = false;
     app.add_option("--installs", installsText,
                    "installations in all, 1 to 1000000, spread over the days as the scenario's installsPerDay "
@@ -79,6 +80,9 @@ int PopulationCommand(int argc, char** argv, const char* program) {
     app.add_option("--server", serverUrl,
                    "analytics server base URL, http(s)://host[:port] (default: an embedded server for the run)")
         ->type_name("URL");
+    app.add_option("--read-token-file", readTokenFile,
+                   "the --server's read token, in the form orvane-server reads it, for the count it stored")
+        ->type_name("FILE");
     app.add_option("--out", out, "folder for truth.json, the installations and the embedded server's store")
         ->capture_default_str();
     app.add_flag("--show-scenario", showScenario, "print the effective population section as JSON and exit");
@@ -123,6 +127,15 @@ int PopulationCommand(int argc, char** argv, const char* program) {
             std::cerr << fmt::format("orvane-sim: the analytics server {} does not answer: {}\n", serverUrl, why);
             return kUsageExit;
         }
+    std::optional<std::string> readToken;
+    if (!readTokenFile.empty()) {
+        auto token = Server::ReadAccess::LoadTokenFile(readTokenFile);
+        if (!token) {
+            std::cerr << "orvane-sim: --read-token-file: " << token.error().message << '\n';
+            return kUsageExit;
+        }
+        readToken = std::move(*token);
+    }
     std::error_code error;
     fs::create_directories(out, error);
     if (error) {
@@ -137,6 +150,7 @@ int PopulationCommand(int argc, char** argv, const char* program) {
     options.session = scenario->session;
     options.jobs = jobs ? static_cast<int>(*jobs) : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     options.serverUrl = serverUrl;
+    options.readToken = readToken;
     options.out = out;
     options.progress = &std::cerr;
     options.progressOnTerminal = isatty(STDERR_FILENO) != 0;

@@ -186,7 +186,7 @@ int Runner::Run(sigset_t stopSignals) {
     } else {
         serverUrl_ = options_.serverUrl;
     }
-    const auto storedBefore = StoredOnServer(serverUrl_, std::nullopt);
+    const auto storedBefore = StoredOnServer(serverUrl_, options_.readToken);
     if (options_.summary)
         *options_.summary << fmt::format(
             "orvane-sim population: {} installations over {} days from {}, seed {}, {} jobs, analytics server {}{}\n",
@@ -247,7 +247,7 @@ int Runner::Run(sigset_t stopSignals) {
 
 void Runner::Summarize(std::optional<std::int64_t> storedBefore, bool interrupted) const {
     if (!options_.summary) return;
-    const auto storedAfter = StoredOnServer(serverUrl_, std::nullopt);
+    const auto storedAfter = StoredOnServer(serverUrl_, options_.readToken);
     std::int64_t waiting = 0;
     for (int w : waitingOnDevice_) waiting += w;
     const std::string stored = storedAfter && storedBefore ? std::to_string(*storedAfter - *storedBefore)

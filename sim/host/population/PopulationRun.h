@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -26,7 +27,8 @@ struct PopulationRunOptions {
     std::string program;  // orvane-sim itself
     Scenario session;     // what every session plays, bar its seed, length, network and device
     int jobs = 1;
-    std::string serverUrl;  // empty: the embedded server
+    std::string serverUrl;                 // empty: the embedded server
+    std::optional<std::string> readToken;  // the server's read token, for the count it stored
     std::filesystem::path out;
     std::ostream* progress = nullptr;
     bool progressOnTerminal = false;
