@@ -52,30 +52,20 @@ const std::string kDaySessions = std::string("SELECT day, SUM(sessions), SUM(sec
 const std::string kLengths = std::string("SELECT seconds, SUM(ends) FROM day_lengths WHERE") + kDays +
                              std::string("AND") + kDims + std::string("GROUP BY seconds");
 // The players whose first snapshot the filter counts, by its day, and how many of them have a
-// snapshot 1, 7, 14 and 30 days later (whatever its version).
+// snapshot 1, 7, 14 and 30 days later (whatever its version), as the store keeps them.
 const std::string kCohorts =
-    std::string(
-        "WITH p AS (SELECT player_no, CASE WHEN first_time_ms >= 0 THEN first_time_ms / 86400000 "
-        "  ELSE -((86399999 - first_time_ms) / 86400000) END AS day, first_dim AS dim FROM players WHERE snapshots > "
-        "0) "
-        "SELECT day, COUNT(*), "
-        "  SUM(EXISTS (SELECT 1 FROM player_days AS a WHERE a.player_no = p.player_no AND a.day = p.day + 1 AND a.dim "
-        "= 0)),"
-        "  SUM(EXISTS (SELECT 1 FROM player_days AS a WHERE a.player_no = p.player_no AND a.day = p.day + 7 AND a.dim "
-        "= 0)),"
-        "  SUM(EXISTS (SELECT 1 FROM player_days AS a WHERE a.player_no = p.player_no AND a.day = p.day + 14 AND a.dim "
-        "= 0)),"
-        "  SUM(EXISTS (SELECT 1 FROM player_days AS a WHERE a.player_no = p.player_no AND a.day = p.day + 30 AND a.dim "
-        "= 0)) "
-        "FROM p WHERE") +
-    kDays + std::string("AND") + kDims + std::string("GROUP BY day");
+    std::string("SELECT day, SUM(installs), SUM(d1), SUM(d7), SUM(d14), SUM(d30) FROM cohorts WHERE") + kDays +
+    std::string("AND") + kDims + std::string("GROUP BY day");
 const std::string kLevels =
     std::string("SELECT has_level, level, SUM(started), SUM(won), SUM(lost), SUM(restarted) FROM day_levels WHERE") +
     kDays + std::string("AND") + kDims + std::string("GROUP BY has_level, level");
+// The players who started or won each level, in key order, so each level's rows come together;
+// a player is counted once per level however many days it played it.
 const std::string kLevelPlayers =
-    std::string(
-        "SELECT has_level, level, outcome, COUNT(DISTINCT player_no) FROM player_levels WHERE outcome IN (0, 1) AND") +
-    kDays + std::string("AND") + kDims + std::string("GROUP BY has_level, level, outcome");
+    std::string("SELECT has_level, level, outcome, player_no FROM player_levels WHERE outcome IN (0, 1) AND") + kDays +
+    std::string("AND") + kDims + std::string("ORDER BY has_level, level, outcome");
+// The same over the whole store, as the store keeps it.
+constexpr const char* kLevelPlayersEver = "SELECT has_level, level, outcome, players FROM level_players";
 const std::string kAds = std::string("SELECT placement, reason, SUM(watched), SUM(refused) FROM day_ads WHERE") +
                          kDays + std::string("AND") + kDims + std::string("GROUP BY placement, reason");
 constexpr const char* kSpanDays = "SELECT MIN(day), MAX(day) FROM day_events";
@@ -107,6 +97,50 @@ std::vector<SqlValue> FilterParameters(const DashboardFilter& filter) {
 std::optional<std::int64_t> LevelOf(const SqlRow& row, int hasLevel) {
     return row.Int(hasLevel) != 0 ? std::optional<std::int64_t>(row.Int(hasLevel + 1)) : std::nullopt;
 }
+
+// Counts the distinct players of one (level, outcome) at a time, as their rows come in key order.
+// Player numbers are small and dense in their file, so a bitmap holds the ones already seen.
+class DistinctPlayers {
+public:
+    // Whether a row of (hasLevel, level, outcome) begins another group than the last row's.
+    bool Starts(std::int64_t hasLevel, std::int64_t level, std::int64_t outcome) {
+        const Group group{hasLevel, level, outcome};
+        if (group == group_) return false;
+        next_ = group;
+        return true;
+    }
+    void Add(std::int64_t playerNumber) {
+        const auto at = static_cast<std::size_t>(std::max<std::int64_t>(playerNumber, 0));
+        if (at / 64 >= seen_.size()) seen_.resize(at / 64 + 1);
+        std::uint64_t& word = seen_[at / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+        if ((word & bit) != 0) return;
+        if (word == 0) touched_.push_back(at / 64);
+        word |= bit;
+        ++count_;
+    }
+    // Writes the finished group's count into the funnel and begins the next one.
+    void Flush(DashboardFigures& figures) {
+        if (count_ > 0) {
+            LevelFigures& level = figures.funnel[group_.hasLevel != 0 ? std::optional(group_.level) : std::nullopt];
+            (group_.outcome == 0 ? level.playersStarted : level.playersWon) = count_;
+        }
+        for (const std::size_t word : touched_) seen_[word] = 0;
+        touched_.clear();
+        count_ = 0;
+        group_ = next_;
+    }
+
+private:
+    struct Group {
+        std::int64_t hasLevel = -1, level = 0, outcome = 0;
+        bool operator==(const Group&) const = default;
+    };
+    Group group_, next_;
+    std::vector<std::uint64_t> seen_;
+    std::vector<std::size_t> touched_;
+    std::int64_t count_ = 0;
+};
 
 // The figures are read from the tables the store keeps them in, never counted from the uploads.
 Platform::Result<DashboardFigures> ReadFile(const std::filesystem::path& file, const DashboardFilter& filter) {
@@ -150,10 +184,19 @@ Platform::Result<DashboardFigures> ReadFile(const std::filesystem::path& file, c
         level.lost += row.Int(4);
         level.restarted += row.Int(5);
     }));
-    ORVANE_RETURN_IF_ERROR(db.Query(kLevelPlayers.c_str(), parameters, [&](const SqlRow& row) {
-        LevelFigures& level = figures.funnel[LevelOf(row, 0)];
-        (row.Int(2) == 0 ? level.playersStarted : level.playersWon) = row.Int(3);
-    }));
+    if (filter.WholeStore()) {
+        ORVANE_RETURN_IF_ERROR(db.Query(kLevelPlayersEver, {}, [&](const SqlRow& row) {
+            LevelFigures& level = figures.funnel[LevelOf(row, 0)];
+            (row.Int(2) == 0 ? level.playersStarted : level.playersWon) = row.Int(3);
+        }));
+    } else {
+        DistinctPlayers distinct;
+        ORVANE_RETURN_IF_ERROR(db.Query(kLevelPlayers.c_str(), parameters, [&](const SqlRow& row) {
+            if (distinct.Starts(row.Int(0), row.Int(1), row.Int(2))) distinct.Flush(figures);
+            distinct.Add(row.Int(3));
+        }));
+        distinct.Flush(figures);
+    }
     ORVANE_RETURN_IF_ERROR(db.Query(kAds.c_str(), parameters, [&](const SqlRow& row) {
         PlacementFigures& placement = figures.placements[row.Text(0)];
         placement.watched += row.Int(2);

@@ -281,6 +281,7 @@ Platform::Status PrepareSchema(sqlite3* db, int index, const KeptKeysFiles& keep
         auto files = ReadKeysFiles(db);
         prepared = files ? MigrateSnapshotRows(db, found == 1, NamesOf(*files)) : Platform::Status(files.error());
     }
+    if (prepared && found == 3) prepared = Exec(db, kCountKeptSinceSchema3);
     if (prepared) prepared = CheckLayout(db, index);
     if (prepared) {
         std::string setVersion = "PRAGMA user_version=" + std::to_string(kSnapshotSchemaVersion);
