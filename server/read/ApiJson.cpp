@@ -9,6 +9,12 @@ namespace Orvane::Server {
 // Snapshot times count milliseconds from 2018-11-20 00:00:00. Written by hand (the civil date of
 // a day count as in Howard Hinnant's civil_from_days), since every record of a page shows one.
 std::string ApiJson::TimeText(std::int64_t msFromBase) {
+    std::string text;
+    AppendTime(text, msFromBase);
+    return text;
+}
+
+void ApiJson::AppendTime(std::string& out, std::int64_t msFromBase) {
     constexpr std::int64_t kMsPerDay = 86'400'000;
     constexpr std::int64_t kBaseDays = 17'855;  // 2018-11-20 in days from 1970-01-01
     const std::int64_t dayOfBase = msFromBase >= 0 ? msFromBase / kMsPerDay : -((-(msFromBase + 1)) / kMsPerDay) - 1;
@@ -45,7 +51,7 @@ std::string ApiJson::TimeText(std::int64_t msFromBase) {
     put(msOfDay / 1000 % 60, 2);
     *at++ = '.';
     put(msOfDay % 1000, 3);
-    return std::string(text, at);
+    out.append(text, at);
 }
 
 nlohmann::json ApiJson::Stats(const StoreStats& stats) {

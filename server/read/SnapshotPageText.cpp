@@ -1,5 +1,6 @@
 #include "server/read/SnapshotPageText.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -21,7 +22,12 @@ void AppendNumber(std::string& out, std::int64_t value) {
 // A JSON string: quotes, backslashes and control characters escaped, invalid UTF-8 as U+FFFD.
 void AppendString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    const auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; };
+    static constexpr auto kPlain = [] {
+        std::array<bool, 256> plain{};
+        for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+        return plain;
+    }();
+    const auto plain = [](unsigned char c) { return kPlain[c]; };
     out.push_back('"');
     for (std::size_t i = 0; i < text.size();) {
         // Most text needs nothing done: copied a run at a time.
@@ -219,8 +225,8 @@ void SnapshotPageText::AppendKeys(std::string& out, std::string_view stored) {
 std::string SnapshotPageText::Of(const std::string& playerId, const SnapshotPage& page) {
     std::string out;
     std::size_t room = 64 + playerId.size();
-    for (const SnapshotRecord& record : page.records) room += 160 + record.digest.size() + 2 * record.keysJson.size();
-    out.reserve(room);
+    for (const SnapshotRecord& record : page.records) room += 160 + record.digest.size() + 8 * record.keysJson.size();
+    out.reserve(room);  // a key takes about five times its stored length
     out.append("{");
     if (page.next) {
         out.append("\"next\":");
@@ -244,7 +250,7 @@ std::string SnapshotPageText::Of(const std::string& playerId, const SnapshotPage
         out.append(",\"seq\":");
         AppendNumber(out, record.seq);
         out.append(",\"time\":\"");
-        out.append(ApiJson::TimeText(record.timeMs));
+        ApiJson::AppendTime(out, record.timeMs);
         out.append("\",\"time_ms\":");
         AppendNumber(out, record.timeMs);
         out.append(",\"version\":");
