@@ -59,11 +59,11 @@ const std::string kCohorts =
 const std::string kLevels =
     std::string("SELECT has_level, level, SUM(started), SUM(won), SUM(lost), SUM(restarted) FROM day_levels WHERE") +
     kDays + std::string("AND") + kDims + std::string("GROUP BY has_level, level");
-// The players who started or won each level, in key order, so each level's rows come together;
-// a player is counted once per level however many days it played it.
+// The players who started or won each level on the filter's days; a player is counted once per
+// level however many days it played it.
 const std::string kLevelPlayers =
     std::string("SELECT has_level, level, outcome, player_no FROM player_levels WHERE outcome IN (0, 1) AND") + kDays +
-    std::string("AND") + kDims + std::string("ORDER BY has_level, level, outcome");
+    std::string("AND") + kDims;
 // The same over the whole store, as the store keeps it.
 constexpr const char* kLevelPlayersEver = "SELECT has_level, level, outcome, players FROM level_players";
 const std::string kAds = std::string("SELECT placement, reason, SUM(watched), SUM(refused) FROM day_ads WHERE") +
@@ -98,48 +98,41 @@ std::optional<std::int64_t> LevelOf(const SqlRow& row, int hasLevel) {
     return row.Int(hasLevel) != 0 ? std::optional<std::int64_t>(row.Int(hasLevel + 1)) : std::nullopt;
 }
 
-// Counts the distinct players of one (level, outcome) at a time, as their rows come in key order.
-// Player numbers are small and dense in their file, so a bitmap holds the ones already seen.
+// Counts the distinct players of each (level, outcome) from rows in any order.
 class DistinctPlayers {
 public:
-    // Whether a row of (hasLevel, level, outcome) begins another group than the last row's.
-    bool Starts(std::int64_t hasLevel, std::int64_t level, std::int64_t outcome) {
+    void Add(std::int64_t hasLevel, std::int64_t level, std::int64_t outcome, std::int64_t playerNumber) {
         const Group group{hasLevel, level, outcome};
-        if (group == group_) return false;
-        next_ = group;
-        return true;
-    }
-    void Add(std::int64_t playerNumber) {
-        const auto at = static_cast<std::size_t>(std::max<std::int64_t>(playerNumber, 0));
-        if (at / 64 >= seen_.size()) seen_.resize(at / 64 + 1);
-        std::uint64_t& word = seen_[at / 64];
-        const std::uint64_t bit = std::uint64_t{1} << (at % 64);
-        if ((word & bit) != 0) return;
-        if (word == 0) touched_.push_back(at / 64);
-        word |= bit;
-        ++count_;
-    }
-    // Writes the finished group's count into the funnel and begins the next one.
-    void Flush(DashboardFigures& figures) {
-        if (count_ > 0) {
-            LevelFigures& level = figures.funnel[group_.hasLevel != 0 ? std::optional(group_.level) : std::nullopt];
-            (group_.outcome == 0 ? level.playersStarted : level.playersWon) = count_;
+        // Rows of one group mostly come together: its index is looked up when the group changes.
+        if (pairs_.empty() || !(group == last_)) {
+            last_ = group;
+            lastIndex_ = groups_.emplace(group, static_cast<std::uint32_t>(groups_.size())).first->second;
         }
-        for (const std::size_t word : touched_) seen_[word] = 0;
-        touched_.clear();
-        count_ = 0;
-        group_ = next_;
+        pairs_.emplace_back(lastIndex_, playerNumber);
+    }
+    void WriteInto(DashboardFigures& figures) {
+        std::sort(pairs_.begin(), pairs_.end());
+        pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());
+        std::vector<std::int64_t> counts(groups_.size());
+        for (const auto& pair : pairs_) ++counts[pair.first];
+        for (const auto& [group, index] : groups_) {
+            LevelFigures& level = figures.funnel[group.hasLevel != 0 ? std::optional(group.level) : std::nullopt];
+            (group.outcome == 0 ? level.playersStarted : level.playersWon) = counts[index];
+        }
     }
 
 private:
     struct Group {
-        std::int64_t hasLevel = -1, level = 0, outcome = 0;
+        std::int64_t hasLevel = 0, level = 0, outcome = 0;
         bool operator==(const Group&) const = default;
+        bool operator<(const Group& other) const {
+            return std::tie(hasLevel, level, outcome) < std::tie(other.hasLevel, other.level, other.outcome);
+        }
     };
-    Group group_, next_;
-    std::vector<std::uint64_t> seen_;
-    std::vector<std::size_t> touched_;
-    std::int64_t count_ = 0;
+    std::map<Group, std::uint32_t> groups_;
+    Group last_;
+    std::uint32_t lastIndex_ = 0;
+    std::vector<std::pair<std::uint32_t, std::int64_t>> pairs_;  // (group, player number)
 };
 
 // The figures are read from the tables the store keeps them in, never counted from the uploads.
@@ -192,10 +185,9 @@ Platform::Result<DashboardFigures> ReadFile(const std::filesystem::path& file, c
     } else {
         DistinctPlayers distinct;
         ORVANE_RETURN_IF_ERROR(db.Query(kLevelPlayers.c_str(), parameters, [&](const SqlRow& row) {
-            if (distinct.Starts(row.Int(0), row.Int(1), row.Int(2))) distinct.Flush(figures);
-            distinct.Add(row.Int(3));
+            distinct.Add(row.Int(0), row.Int(1), row.Int(2), row.Int(3));
         }));
-        distinct.Flush(figures);
+        distinct.WriteInto(figures);
     }
     ORVANE_RETURN_IF_ERROR(db.Query(kAds.c_str(), parameters, [&](const SqlRow& row) {
         PlacementFigures& placement = figures.placements[row.Text(0)];

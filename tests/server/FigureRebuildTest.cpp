@@ -356,8 +356,8 @@ TEST_F(FigureRebuildTest, KeptFiguresAnswerWhatTheSnapshotsCountUnderEveryFilter
     check(false);
 }
 
-// A store of the schema before the kept cohorts and levels' players counts them in its opening
-// transaction, to the figures the store would have kept.
+// A store of the schema before the kept cohorts and levels' players (its levels played keyed by
+// level first) counts them in its opening transaction, to the figures the store would have kept.
 TEST_F(FigureRebuildTest, AStoreWithoutTheKeptCohortsAndLevelPlayersCountsThemWhenOpened) {
     std::mt19937 random(20270106);
     for (int device = 0; device < 20; ++device) {
@@ -372,12 +372,15 @@ TEST_F(FigureRebuildTest, AStoreWithoutTheKeptCohortsAndLevelPlayersCountsThemWh
     for (int i = 0; i < Server::kSnapshotShardCount; ++i) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open((folder.path() / Server::SnapshotShardFileName(i)).c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(
-            sqlite3_exec(
-                db,
-                "DROP TABLE cohorts; DROP TABLE level_players; DROP TABLE player_levels_ever; PRAGMA user_version=3;",
-                nullptr, nullptr, nullptr),
-            SQLITE_OK);
+        // Schema 3 kept its levels played by level first.
+        const char* toSchema3 =
+            "DROP TABLE cohorts; DROP TABLE level_players; DROP TABLE player_levels_ever;"
+            "CREATE TABLE levels_of_schema_3 (has_level INTEGER NOT NULL, level INTEGER NOT NULL, outcome INTEGER "
+            "NOT NULL, day INTEGER NOT NULL, dim INTEGER NOT NULL, player_no INTEGER NOT NULL, "
+            "PRIMARY KEY (has_level, level, outcome, day, dim, player_no)) WITHOUT ROWID;"
+            "INSERT INTO levels_of_schema_3 SELECT * FROM player_levels; DROP TABLE player_levels;"
+            "ALTER TABLE levels_of_schema_3 RENAME TO player_levels; PRAGMA user_version=3;";
+        EXPECT_EQ(sqlite3_exec(db, toSchema3, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         sqlite3_close(db);
     }
     auto opened = Server::SqliteSnapshotStore::Open(folder.path(), {}, keysFiles);

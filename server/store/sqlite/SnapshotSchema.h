@@ -127,6 +127,7 @@ inline constexpr const char* kFigureSchema =
     "  restarted INTEGER NOT NULL,"
     "  PRIMARY KEY (day, dim, has_level, level)"
     ") WITHOUT ROWID;"
+    // By day first, so a range of days reads only its own rows.
     "CREATE TABLE IF NOT EXISTS player_levels ("
     "  has_level INTEGER NOT NULL,"
     "  level INTEGER NOT NULL,"
@@ -134,7 +135,7 @@ inline constexpr const char* kFigureSchema =
     "  day INTEGER NOT NULL,"
     "  dim INTEGER NOT NULL,"
     "  player_no INTEGER NOT NULL,"
-    "  PRIMARY KEY (has_level, level, outcome, day, dim, player_no)"
+    "  PRIMARY KEY (day, dim, has_level, level, outcome, player_no)"
     ") WITHOUT ROWID;"
     // The levels each player started or won (outcome 0 or 1) on any day under any version, and
     // how many players each has: the funnel's players over the whole store, without a scan.
@@ -190,8 +191,21 @@ inline constexpr const char* kClearFigures =
     "DELETE FROM dims;";
 
 // Schema 3 kept neither the cohorts nor the levels' players over the whole store: they are counted
-// once from the players, the days they were active and the levels they played on each.
+// once from the players, the days they were active and the levels they played on each; and its
+// levels played were keyed by level first.
 inline constexpr const char* kCountKeptSinceSchema3 =
+    "CREATE TABLE player_levels_by_day ("
+    "  has_level INTEGER NOT NULL,"
+    "  level INTEGER NOT NULL,"
+    "  outcome INTEGER NOT NULL,"
+    "  day INTEGER NOT NULL,"
+    "  dim INTEGER NOT NULL,"
+    "  player_no INTEGER NOT NULL,"
+    "  PRIMARY KEY (day, dim, has_level, level, outcome, player_no)"
+    ") WITHOUT ROWID;"
+    "INSERT INTO player_levels_by_day SELECT has_level, level, outcome, day, dim, player_no FROM player_levels;"
+    "DROP TABLE player_levels;"
+    "ALTER TABLE player_levels_by_day RENAME TO player_levels;"
     "INSERT INTO player_levels_ever (player_no, has_level, level, outcome) "
     "SELECT DISTINCT player_no, has_level, level, outcome FROM player_levels WHERE outcome IN (0, 1);"
     "INSERT INTO level_players (has_level, level, outcome, players) "
