@@ -11,6 +11,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "orvane/platform/common/ThreadName.h"
 #include "orvane/platform/files/DurableFile.h"
 #include "orvane/platform/sqlite/SqliteError.h"
 #include "server/store/KeyValuesJson.h"
@@ -426,9 +427,18 @@ SnapshotShard::SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* 
     // would hold up every upload of the group, so a thread of their own does them.
     static_cast<void>(Exec(db_, "PRAGMA wal_autocheckpoint=0"));
     sqlite3_wal_hook(db_, &SnapshotShard::OnCommit, this);
-    syncer_ = std::thread([this] { SyncLoop(); });
-    writer_ = std::thread([this] { WriterLoop(); });
-    checkpointer_ = std::thread([this] { CheckpointLoop(); });
+    syncer_ = std::thread([this] {
+        Platform::NameThisThread("store-sync");
+        SyncLoop();
+    });
+    writer_ = std::thread([this] {
+        Platform::NameThisThread("store-writer");
+        WriterLoop();
+    });
+    checkpointer_ = std::thread([this] {
+        Platform::NameThisThread("store-checkpt");
+        CheckpointLoop();
+    });
 }
 
 SnapshotShard::~SnapshotShard() {
