@@ -166,11 +166,23 @@ struct RowBuilder {
 
     void Add(const RowEntry& entry) {
         UploadRowFormat::AppendEntry(keySet, entry);
-        firstSeq = std::min(firstSeq, entry.seq);
-        lastSeq = std::max(lastSeq, entry.seq);
+        Count(entry.seq);
+    }
+    void AddSha256(std::int64_t seq, std::uint32_t length, const UploadRowFormat::Sha256& digest) {
+        UploadRowFormat::AppendSha256Entry(keySet, seq, length, digest);
+        Count(seq);
+    }
+
+private:
+    void Count(std::int64_t seq) {
+        firstSeq = std::min(firstSeq, seq);
+        lastSeq = std::max(lastSeq, seq);
         ++count;
     }
 };
+
+// A key set entry of a SHA-256 digest: seq, length, kind and the digest's 32 bytes.
+constexpr std::size_t kSha256EntryBytes = 4 + 4 + 1 + 32;
 
 Platform::Status InsertRow(Statement& insert, const std::string& playerId, std::optional<std::int64_t> keysFile,
                            const RowBuilder& row) {
@@ -189,6 +201,19 @@ Platform::Status InsertRow(Statement& insert, const std::string& playerId, std::
     if (rc != SQLITE_DONE) return insert.Failure("storing the upload failed");
     return Platform::Ok();
 }
+
+}  // namespace
+
+// The writer's statements, prepared once: every upload runs them.
+struct SnapshotShard::WriterStatements {
+    explicit WriterStatements(sqlite3* db)
+        : findOverlapping(db, kFindOverlappingUploads), insertUpload(db, kInsertUpload) {}
+    bool Prepared() const { return findOverlapping.Prepared() && insertUpload.Prepared(); }
+    Statement findOverlapping;
+    Statement insertUpload;
+};
+
+namespace {
 
 // Rows of a store that kept one row per snapshot become upload rows, up to this many records
 // each, per player in sequence order; their figures are counted as they go.
@@ -338,14 +363,30 @@ Platform::Result<sqlite3*> OpenConnection(const std::filesystem::path& file) {
 }
 
 // The stored records of a player whose sequence numbers overlap [first, last]: the digests
-// kept per seq, and the seqs that hold a record stored without a digest.
+// kept per seq, and the seqs that hold a record stored without a digest. SHA-256 digests, all
+// but those of rows taken over from an older store, are kept as their bytes, with no string
+// made per record.
 struct StoredKeys {
-    std::unordered_set<std::string> withDigest;  // seq's 4 bytes and the digest key
+    struct Sha256Key {
+        std::int64_t seq;
+        UploadRowFormat::Sha256 digest;
+        bool operator==(const Sha256Key&) const = default;
+    };
+    struct Sha256KeyHash {
+        std::size_t operator()(const Sha256Key& key) const {
+            // The digest is uniformly random already: eight of its bytes mixed with the seq.
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, key.digest.data(), sizeof bits);
+            return static_cast<std::size_t>(bits ^ (static_cast<std::uint64_t>(key.seq) * 0x9e3779b97f4a7c15ull));
+        }
+    };
+    std::unordered_set<Sha256Key, Sha256KeyHash> withSha256;
+    std::unordered_set<std::string> withText;  // seq's 8 bytes and the digest key
     std::unordered_set<std::int64_t> digestless;
 
-    static std::string Key(std::int64_t seq, const std::string& digestKey) {
+    static std::string TextKey(std::int64_t seq, std::string_view digestKey) {
         std::string key(reinterpret_cast<const char*>(&seq), sizeof seq);
-        return key + digestKey;
+        return key.append(digestKey);
     }
     // A record is new unless its (seq, digest) is stored, or its seq holds a record stored
     // without a digest (which stands for any record there); a record without a digest is new
@@ -353,13 +394,24 @@ struct StoredKeys {
     bool AddIfNew(std::int64_t seq, const std::string& digestKey) {
         if (digestKey.empty()) return digestless.insert(seq).second;
         if (digestless.count(seq) > 0) return false;
-        return withDigest.insert(Key(seq, digestKey)).second;
+        return withText.insert(TextKey(seq, digestKey)).second;
     }
-    void Add(const RowEntry& entry) {
-        if (entry.digestKey.empty()) {
-            digestless.insert(entry.seq);
+    bool AddIfNew(std::int64_t seq, const UploadRowFormat::Sha256& digest) {
+        if (digestless.count(seq) > 0) return false;
+        return withSha256.insert(Sha256Key{seq, digest}).second;
+    }
+    // One entry of a stored key set (as UploadRowFormat::VisitEntries gives it).
+    void Add(std::int64_t seq, char digest, std::span<const std::uint8_t> bytes) {
+        if (digest == '\0') {
+            digestless.insert(seq);
+        } else if (digest == 'h' && bytes.size() == 32) {
+            Sha256Key key{seq, {}};
+            std::memcpy(key.digest.data(), bytes.data(), bytes.size());
+            withSha256.insert(key);
         } else {
-            withDigest.insert(Key(entry.seq, entry.digestKey));
+            std::string digestKey(1, digest);
+            digestKey.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            withText.insert(TextKey(seq, digestKey));
         }
     }
 };
@@ -407,6 +459,9 @@ Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::
     if (!counts) return closeLogOnFailure(counts.error());
     std::unique_ptr<SnapshotShard> shard(new SnapshotShard(file.filename().string(), db, *logFd, readDb, checkpointDb,
                                                            std::move(*counts), std::move(log)));
+    if (!shard->writerStatements_->Prepared()) {
+        return SqliteError(db, "cannot prepare the snapshot database " + file.string());
+    }
     if (auto loaded = shard->LoadKeysFiles(); !loaded) {
         return loaded.error().Within("cannot prepare the snapshot database " + file.string());
     }
@@ -417,6 +472,7 @@ SnapshotShard::SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* 
                              StoreStats counts, StoreLog log)
     : name_(std::move(name)),
       db_(db),
+      writerStatements_(std::make_unique<WriterStatements>(db)),
       logFd_(logFd),
       figures_(std::make_unique<FigureTables>(db)),
       readDb_(readDb),
@@ -456,6 +512,7 @@ SnapshotShard::~SnapshotShard() {
     sqlite3_close(checkpointDb_);
     sqlite3_close(readDb_);
     figures_.reset();
+    writerStatements_.reset();
     sqlite3_close(db_);  // the last connection: checkpoints what is left and removes the log
 }
 int SnapshotShard::OnCommit(void* self, sqlite3*, const char*, int logPages) {
@@ -628,16 +685,21 @@ Platform::Status SnapshotShard::StoreBatch(const UploadBatch& batch, StoreOutcom
     }
     StoredKeys stored;
     {
-        Statement overlapping(db_, kFindOverlappingUploads);
+        Statement& overlapping = writerStatements_->findOverlapping;
         overlapping.Bind(1, batch.playerId);
         overlapping.Bind(2, firstSeq);
         overlapping.Bind(3, lastSeq);
-        int rc;
-        while ((rc = overlapping.Step()) == SQLITE_ROW) {
-            ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(overlapping.Blob(0)));
-            for (const RowEntry& entry : entries) stored.Add(entry);
+        int rc = SQLITE_DONE;
+        Platform::Status read = Platform::Ok();
+        const auto add = [&](std::int64_t seq, std::uint32_t, char digest, std::span<const std::uint8_t> bytes) {
+            stored.Add(seq, digest, bytes);
+        };
+        while (read && (rc = overlapping.Step()) == SQLITE_ROW) {
+            read = UploadRowFormat::VisitEntries(overlapping.Blob(0), add);
         }
-        if (rc != SQLITE_DONE) return overlapping.Failure("finding the stored records failed");
+        if (read && rc != SQLITE_DONE) read = overlapping.Failure("finding the stored records failed");
+        overlapping.Reset();
+        if (!read) return read;
     }
 
     const bool plain = batch.keysFile != nullptr;
@@ -646,12 +708,25 @@ Platform::Status SnapshotShard::StoreBatch(const UploadBatch& batch, StoreOutcom
         ORVANE_ASSIGN_OR_RETURN(keysFile, KeepInTransaction(batch.keysFile));
     }
     RowBuilder row;
+    row.keySet.reserve(batch.records.size() * kSha256EntryBytes);
+    if (plain) row.records.reserve(batch.plain.size());
     std::vector<SnapshotFacts> facts;
+    // While every record is new, the batch's own facts are counted as they are, uncopied.
+    bool allNew = batch.facts.size() == batch.records.size();
     std::optional<FactKeys> names;
     for (std::size_t i = 0; i < batch.records.size(); ++i) {
         const SnapshotRecord& record = batch.records[i];
-        std::string digestKey = UploadRowFormat::DigestKey(record.digest);
-        if (!stored.AddIfNew(record.seq, digestKey)) continue;
+        UploadRowFormat::Sha256 sha256;
+        std::string digestKey;
+        const bool isSha256 = UploadRowFormat::Sha256Of(record.digest, sha256);
+        if (!isSha256) digestKey = UploadRowFormat::DigestKey(record.digest);
+        if (!(isSha256 ? stored.AddIfNew(record.seq, sha256) : stored.AddIfNew(record.seq, digestKey))) {
+            if (allNew) {
+                allNew = false;
+                facts.assign(batch.facts.begin(), batch.facts.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            continue;
+        }
         std::uint32_t length = 0;
         if (plain) {
             if (std::size_t{record.plainOffset} + record.plainLength > batch.plain.size()) {
@@ -665,22 +740,26 @@ Platform::Status SnapshotShard::StoreBatch(const UploadBatch& batch, StoreOutcom
             UploadRowFormat::AppendStoredForm(row.records, record);
             length = static_cast<std::uint32_t>(row.records.size() - before);
         }
-        row.Add(RowEntry{record.seq, length, std::move(digestKey)});
-        if (i < batch.facts.size()) {
-            facts.push_back(batch.facts[i]);
+        if (isSha256) {
+            row.AddSha256(record.seq, length, sha256);
         } else {
-            if (!names) names = NewestNames();
-            facts.push_back(names->Of(record.eventId, record.timeMs, KeyValuesJson::FromStored(record.keysJson)));
+            row.Add(RowEntry{record.seq, length, std::move(digestKey)});
+        }
+        if (!allNew) {
+            if (i < batch.facts.size()) {
+                facts.push_back(batch.facts[i]);
+            } else {
+                if (!names) names = NewestNames();
+                facts.push_back(names->Of(record.eventId, record.timeMs, KeyValuesJson::FromStored(record.keysJson)));
+            }
         }
         ++added.perEvent[record.eventId];
     }
     if (row.count == 0) return Platform::Ok();
-    {
-        Statement insert(db_, kInsertUpload);
-        ORVANE_RETURN_IF_ERROR(InsertRow(insert, batch.playerId, keysFile, row));
-    }
+    ORVANE_RETURN_IF_ERROR(InsertRow(writerStatements_->insertUpload, batch.playerId, keysFile, row));
     const std::int64_t uploadId = sqlite3_last_insert_rowid(db_);
-    ORVANE_RETURN_IF_ERROR(figures_->Count(batch.playerId, facts, [&] {
+    const std::span<const SnapshotFacts> counted = allNew ? std::span<const SnapshotFacts>(batch.facts) : facts;
+    ORVANE_RETURN_IF_ERROR(figures_->Count(batch.playerId, counted, [&] {
         if (!names) names = NewestNames();
         return EarlierFacts(db_, batch.playerId, uploadId, *names,
                             [this](std::int64_t localId) { return KeysFileOf(localId); });

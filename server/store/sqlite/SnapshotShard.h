@@ -107,11 +107,14 @@ private:
     void CheckpointLoop();
     void Checkpoint();
 
-    std::string name_;                       // the file, for log lines
-    sqlite3* db_;                            // written by the writer thread only
-    int logFd_;                              // the file's write-ahead log, synced by the sync thread
-    std::unique_ptr<FigureTables> figures_;  // on db_, the writer's
-    sqlite3* readDb_;                        // reads, one at a time
+    struct WriterStatements;
+
+    std::string name_;                                    // the file, for log lines
+    sqlite3* db_;                                         // written by the writer thread only
+    std::unique_ptr<WriterStatements> writerStatements_;  // on db_, the writer's
+    int logFd_;                                           // the file's write-ahead log, synced by the sync thread
+    std::unique_ptr<FigureTables> figures_;               // on db_, the writer's
+    sqlite3* readDb_;                                     // reads, one at a time
     mutable std::mutex readMutex_;
     sqlite3* checkpointDb_;  // used by the checkpoint thread only
     StoreLog log_;
