@@ -683,7 +683,11 @@ Platform::Status SnapshotShard::StoreBatch(const UploadBatch& batch, StoreOutcom
         firstSeq = std::min(firstSeq, record.seq);
         lastSeq = std::max(lastSeq, record.seq);
     }
+    // The key sets of the player's rows that overlap the upload. A row whose key set is the
+    // upload's own, byte for byte, holds every one of its records: a re-send of that upload.
     StoredKeys stored;
+    bool overlaps = false;
+    bool resent = false;
     {
         Statement& overlapping = writerStatements_->findOverlapping;
         overlapping.Bind(1, batch.playerId);
@@ -694,13 +698,18 @@ Platform::Status SnapshotShard::StoreBatch(const UploadBatch& batch, StoreOutcom
         const auto add = [&](std::int64_t seq, std::uint32_t, char digest, std::span<const std::uint8_t> bytes) {
             stored.Add(seq, digest, bytes);
         };
-        while (read && (rc = overlapping.Step()) == SQLITE_ROW) {
-            read = UploadRowFormat::VisitEntries(overlapping.Blob(0), add);
+        while (read && !resent && (rc = overlapping.Step()) == SQLITE_ROW) {
+            overlaps = true;
+            const auto keySet = overlapping.Blob(0);
+            resent = !batch.keySet.empty() && std::ranges::equal(keySet, batch.keySet);
+            if (!resent) read = UploadRowFormat::VisitEntries(keySet, add);
         }
-        if (read && rc != SQLITE_DONE) read = overlapping.Failure("finding the stored records failed");
+        if (read && !resent && rc != SQLITE_DONE) read = overlapping.Failure("finding the stored records failed");
         overlapping.Reset();
         if (!read) return read;
     }
+    if (resent) return Platform::Ok();
+    if (!overlaps && StoresAsItCame(batch)) return StoreWhole(batch, outcome, added);
 
     const bool plain = batch.keysFile != nullptr;
     std::optional<std::int64_t> keysFile;
@@ -767,6 +776,64 @@ Platform::Status SnapshotShard::StoreBatch(const UploadBatch& batch, StoreOutcom
     outcome.added = row.count;
     added.total += static_cast<std::int64_t>(row.count);
     added.perPlayer[batch.playerId] += static_cast<std::int64_t>(row.count);
+    return Platform::Ok();
+}
+
+// Whether the batch can be stored as it came, once no stored row overlaps it: its key set made
+// by the decoder, one entry per record, their sequence numbers rising (so none repeats another
+// of the batch) and their plain bytes one run of `plain`.
+bool SnapshotShard::StoresAsItCame(const UploadBatch& batch) {
+    if (batch.keySet.empty() || !batch.keysFile || batch.facts.size() != batch.records.size()) return false;
+    std::size_t entries = 0;
+    std::size_t bytes = 0;
+    std::int64_t previous = std::numeric_limits<std::int64_t>::min();
+    bool rising = true;
+    const auto visit = [&](std::int64_t seq, std::uint32_t length, char digest, std::span<const std::uint8_t>) {
+        rising = rising && seq > previous && digest == 'h';
+        previous = seq;
+        bytes += length;
+        ++entries;
+    };
+    if (!UploadRowFormat::VisitEntries(batch.keySet, visit) || !rising || entries != batch.records.size()) return false;
+    const SnapshotRecord& first = batch.records.front();
+    const SnapshotRecord& last = batch.records.back();
+    const std::size_t end = std::size_t{last.plainOffset} + last.plainLength;
+    return end <= batch.plain.size() && first.plainOffset <= last.plainOffset && end - first.plainOffset == bytes;
+}
+
+// Every record of the batch is new: its key set and its records' plain bytes are the row.
+Platform::Status SnapshotShard::StoreWhole(const UploadBatch& batch, StoreOutcome& outcome, StoreStats& added) {
+    ORVANE_ASSIGN_OR_RETURN(const std::int64_t keysFile, KeepInTransaction(batch.keysFile));
+    const SnapshotRecord& first = batch.records.front();
+    const SnapshotRecord& last = batch.records.back();
+    const auto records =
+        std::span<const std::uint8_t>(batch.plain)
+            .subspan(first.plainOffset, std::size_t{last.plainOffset} + last.plainLength - first.plainOffset);
+    Statement& insert = writerStatements_->insertUpload;
+    insert.Bind(1, batch.playerId);
+    insert.Bind(2, first.seq);
+    insert.Bind(3, last.seq);
+    insert.Bind(4, keysFile);
+    insert.Bind(5, std::span<const std::uint8_t>(batch.keySet));
+    insert.Bind(6, records);
+    const int rc = insert.Step();
+    if (rc != SQLITE_DONE) {
+        auto failure = insert.Failure("storing the upload failed");
+        insert.Reset();
+        return failure;
+    }
+    insert.Reset();
+    const std::int64_t uploadId = sqlite3_last_insert_rowid(db_);
+    std::optional<FactKeys> names;
+    ORVANE_RETURN_IF_ERROR(figures_->Count(batch.playerId, batch.facts, [&] {
+        names = NewestNames();
+        return EarlierFacts(db_, batch.playerId, uploadId, *names,
+                            [this](std::int64_t localId) { return KeysFileOf(localId); });
+    }));
+    for (const SnapshotRecord& record : batch.records) ++added.perEvent[record.eventId];
+    outcome.added = batch.records.size();
+    added.total += static_cast<std::int64_t>(batch.records.size());
+    added.perPlayer[batch.playerId] += static_cast<std::int64_t>(batch.records.size());
     return Platform::Ok();
 }
 

@@ -93,6 +93,8 @@ private:
                   StoreLog log);
     Platform::Result<StoreOutcome> Submit(PendingBatch pending);
     Platform::Status StoreBatch(const UploadBatch& batch, StoreOutcome& outcome, StoreStats& added);
+    static bool StoresAsItCame(const UploadBatch& batch);
+    Platform::Status StoreWhole(const UploadBatch& batch, StoreOutcome& outcome, StoreStats& added);
     Platform::Result<std::int64_t> KeepInTransaction(const std::shared_ptr<const KeptKeysFile>& keysFile);
     Platform::Status LoadKeysFiles();
     Platform::Status RebuildInTransaction();
