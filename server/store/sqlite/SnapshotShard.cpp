@@ -274,8 +274,10 @@ Platform::Status PrepareSchema(sqlite3* db, int index, const KeptKeysFiles& keep
     // lost its last frames to a power cut stays consistent, and no answered upload is among
     // them). Checkpoints sync the log and the database either way. The size limit trims the log
     // file back after a busy spell.
-    for (const char* pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA journal_size_limit=67108864"}) {
+    // The page size takes effect only in a file that holds nothing yet, before its log is made.
+    const std::string pageSize = "PRAGMA page_size=" + std::to_string(SnapshotShard::kNewFilePageBytes);
+    for (const char* pragma : {pageSize.c_str(), "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+                               "PRAGMA journal_size_limit=67108864"}) {
         if (auto s = Exec(db, pragma); !s) return s;
     }
     if (auto s = Exec(db, "BEGIN IMMEDIATE"); !s) return s;
@@ -336,6 +338,15 @@ Platform::Result<StoreStats> CountRows(sqlite3* db) {
     }
     if (rc != SQLITE_DONE) return perPlayer.Failure("counting the snapshots failed");
     return stats;
+}
+
+// The file's page size, as it was made.
+Platform::Result<int> PageBytes(sqlite3* db) {
+    Statement pageSize(db, "PRAGMA page_size");
+    if (!pageSize.Prepared() || pageSize.Step() != SQLITE_ROW) return pageSize.Failure("reading the page size failed");
+    const std::int64_t bytes = pageSize.Int(0);
+    if (bytes < 512) return MakeError("the file's page size reads " + std::to_string(bytes));
+    return static_cast<int>(bytes);
 }
 
 // The database's write-ahead log, opened for syncing (SQLite keeps the same file, truncated
@@ -457,8 +468,10 @@ Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::
     }
     auto counts = CountRows(readDb);
     if (!counts) return closeLogOnFailure(counts.error());
+    auto pageBytes = PageBytes(db);
+    if (!pageBytes) return closeLogOnFailure(pageBytes.error());
     std::unique_ptr<SnapshotShard> shard(new SnapshotShard(file.filename().string(), db, *logFd, readDb, checkpointDb,
-                                                           std::move(*counts), std::move(log)));
+                                                           std::move(*counts), std::move(log), *pageBytes));
     if (!shard->writerStatements_->Prepared()) {
         return SqliteError(db, "cannot prepare the snapshot database " + file.string());
     }
@@ -469,7 +482,7 @@ Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::
 }
 
 SnapshotShard::SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* readDb, sqlite3* checkpointDb,
-                             StoreStats counts, StoreLog log)
+                             StoreStats counts, StoreLog log, int pageBytes)
     : name_(std::move(name)),
       db_(db),
       writerStatements_(std::make_unique<WriterStatements>(db)),
@@ -478,6 +491,8 @@ SnapshotShard::SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* 
       readDb_(readDb),
       checkpointDb_(checkpointDb),
       log_(std::move(log)),
+      checkpointPages_(static_cast<int>(kCheckpointLogBytes / pageBytes)),
+      forcedCheckpointPages_(static_cast<int>(kForcedCheckpointLogBytes / pageBytes)),
       counts_(std::move(counts)) {
     // Checkpoints copy the log into the database file and sync it; done by the writer they
     // would hold up every upload of the group, so a thread of their own does them.
@@ -518,7 +533,7 @@ SnapshotShard::~SnapshotShard() {
 int SnapshotShard::OnCommit(void* self, sqlite3*, const char*, int logPages) {
     auto* shard = static_cast<SnapshotShard*>(self);
     shard->logPages_ = logPages;
-    if (logPages >= kCheckpointPages) {
+    if (logPages >= shard->checkpointPages_) {
         {
             std::lock_guard lock(shard->checkpointMutex_);
             shard->checkpointDue_ = true;
@@ -547,7 +562,7 @@ void SnapshotShard::Checkpoint() {
     int copied = -1;
     int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
     const char* mode = "passive";
-    if (rc == SQLITE_OK && logFrames >= kForcedCheckpointPages && copied < logFrames) {
+    if (rc == SQLITE_OK && logFrames >= forcedCheckpointPages_ && copied < logFrames) {
         mode = "restart";
         rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_RESTART, &logFrames, &copied);
     }
@@ -864,9 +879,9 @@ Platform::Status SnapshotShard::RebuildInTransaction() {
 
 // The checkpoint thread keeps the log short while it keeps pace; should it fall behind (a busy
 // machine) or be held off by readers, the writer folds the log in itself before it writes more,
-// so the log never holds much more than kForcedCheckpointPages however the threads are scheduled.
+// so the log never holds much more than kForcedCheckpointLogBytes however the threads are scheduled.
 void SnapshotShard::BoundTheLog() {
-    if (logPages_ < kForcedCheckpointPages) return;
+    if (logPages_ < forcedCheckpointPages_) return;
     int logFrames = -1;
     int copied = -1;
     const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_RESTART, &logFrames, &copied);
