@@ -73,7 +73,8 @@ Bytes UploadFile(const std::vector<KeyInfoPtr>& keys, int device, int file) {
         snapshot.Snapshot_Time = Analytics_File::BASE_DATE_TIME().AddTicks(std::int64_t{seq} * 10'000'000);
         snapshot.KeysValues.Add(keys[0], std::int32_t{seq % 500});
         snapshot.KeysValues.Add(keys[1], seq % 3 != 0);
-        snapshot.KeysValues.Add(keys[2], std::string("classic"));
+        // A mode name long enough that a file is about the 10 KB of the game's own uploads.
+        snapshot.KeysValues.Add(keys[2], std::string("classic-") + std::string(48, static_cast<char>('a' + seq % 26)));
         const Bytes record = Analytics_File::SnapshotRecord(snapshot, seq);
         plain.insert(plain.end(), record.begin(), record.end());
     }
@@ -311,9 +312,10 @@ int main(int argc, char** argv) {
             const double serverMillis = phase->serverCpuSeconds * 1000.0 / uploads;
             const double postgresMillis = phase->postgresCpuSeconds * 1000.0 / uploads;
             char text[160];
-            std::snprintf(text, sizeof text, "%.3f ms (server %.3f, postgres %.3f) vs %.3f ms, %.0f uploads/s",
+            std::snprintf(text, sizeof text,
+                          "%.3f ms (server %.3f, postgres %.3f) vs %.3f ms for %.0f bytes, %.0f uploads/s",
                           serverMillis + postgresMillis, serverMillis, postgresMillis, desMillis,
-                          uploads / phase->seconds);
+                          phase->bytes / uploads, uploads / phase->seconds);
             const bool goal = fresh && name == run(1, kConnectionsPerInstance);
             Bench::PrintRatio(reporter.program(),
                               std::string(fresh ? "CPU per new upload" : "CPU per re-sent upload") +
