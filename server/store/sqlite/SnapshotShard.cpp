@@ -9,11 +9,12 @@
 #include <cstring>
 #include <limits>
 #include <set>
-#include <unordered_set>
 
 #include "orvane/platform/files/DurableFile.h"
 #include "orvane/platform/sqlite/SqliteError.h"
 #include "server/store/KeyValuesJson.h"
+#include "server/store/StoredKeys.h"
+#include "server/store/UploadRowBuilder.h"
 #include "server/store/UploadRowFormat.h"
 #include "server/store/sqlite/SnapshotSchema.h"
 
@@ -154,22 +155,6 @@ Platform::Result<std::vector<SnapshotFacts>> EarlierFacts(
     if (rc != SQLITE_DONE) return select.Failure("reading the stored uploads failed");
     return facts;
 }
-
-// One upload row: its key set and records blob, and its sequence range.
-struct RowBuilder {
-    std::vector<std::uint8_t> keySet;
-    std::vector<std::uint8_t> records;
-    std::int64_t firstSeq = std::numeric_limits<std::int64_t>::max();
-    std::int64_t lastSeq = std::numeric_limits<std::int64_t>::min();
-    std::size_t count = 0;
-
-    void Add(const RowEntry& entry) {
-        UploadRowFormat::AppendEntry(keySet, entry);
-        firstSeq = std::min(firstSeq, entry.seq);
-        lastSeq = std::max(lastSeq, entry.seq);
-        ++count;
-    }
-};
 
 Platform::Status InsertRow(Statement& insert, const std::string& playerId, std::optional<std::int64_t> keysFile,
                            const RowBuilder& row) {
@@ -335,33 +320,6 @@ Platform::Result<sqlite3*> OpenConnection(const std::filesystem::path& file) {
     }
     return db;
 }
-
-// The stored records of a player whose sequence numbers overlap [first, last]: the digests
-// kept per seq, and the seqs that hold a record stored without a digest.
-struct StoredKeys {
-    std::unordered_set<std::string> withDigest;  // seq's 4 bytes and the digest key
-    std::unordered_set<std::int64_t> digestless;
-
-    static std::string Key(std::int64_t seq, const std::string& digestKey) {
-        std::string key(reinterpret_cast<const char*>(&seq), sizeof seq);
-        return key + digestKey;
-    }
-    // A record is new unless its (seq, digest) is stored, or its seq holds a record stored
-    // without a digest (which stands for any record there); a record without a digest is new
-    // unless its seq holds another without one. It counts as stored from then on.
-    bool AddIfNew(std::int64_t seq, const std::string& digestKey) {
-        if (digestKey.empty()) return digestless.insert(seq).second;
-        if (digestless.count(seq) > 0) return false;
-        return withDigest.insert(Key(seq, digestKey)).second;
-    }
-    void Add(const RowEntry& entry) {
-        if (entry.digestKey.empty()) {
-            digestless.insert(entry.seq);
-        } else {
-            withDigest.insert(Key(entry.seq, entry.digestKey));
-        }
-    }
-};
 
 }  // namespace
 
