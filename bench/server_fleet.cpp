@@ -1,6 +1,6 @@
 // Uploads/s of 1, 2 and 4 server instances on one PostgreSQL database, and of one server on its
 // SQLite files, in the same run: 64 devices post upload files of 115 snapshots, first every file
-// once (each upload new), then a quarter of them again (as after a lost answer), spread over the
+// once (each upload new; about 16 KB), then a quarter of them again (as after a lost answer), spread over the
 // instances as a round-robin balancer would. The database is a throw-away cluster on this
 // machine, durable as in production (fsync and synchronous_commit on). Prints the ratios 2/1
 // (goal: at least 1.6) and 4/1 (goal: at least 2.5), of one instance with four times the
@@ -73,7 +73,7 @@ Bytes UploadFile(const std::vector<KeyInfoPtr>& keys, int device, int file) {
         snapshot.Snapshot_Time = Analytics_File::BASE_DATE_TIME().AddTicks(std::int64_t{seq} * 10'000'000);
         snapshot.KeysValues.Add(keys[0], std::int32_t{seq % 500});
         snapshot.KeysValues.Add(keys[1], seq % 3 != 0);
-        // A mode name long enough that a file is about the 10 KB of the game's own uploads.
+        // A long mode name: a file of about 16 KB, of the size of a device's larger uploads.
         snapshot.KeysValues.Add(keys[2], std::string("classic-") + std::string(48, static_cast<char>('a' + seq % 26)));
         const Bytes record = Analytics_File::SnapshotRecord(snapshot, seq);
         plain.insert(plain.end(), record.begin(), record.end());
