@@ -130,10 +130,21 @@ protected:
     std::string FigureRows() const {
         std::string rows;
         if (OnPostgres()) {
-            for (const char* table : {"dims", "players", "player_days", "day_players", "day_events", "day_sessions",
-                                      "day_lengths", "day_levels", "player_levels", "day_ads"}) {
+            // The per-day tables summed over their slots (one a connection: which one is chance).
+            for (const char* table : {"dims", "players", "player_days", "player_levels"}) {
                 rows += std::string("\n") + table + ":\n" +
                         cluster->Psql(std::string("SELECT * FROM ") + table + " AS t ORDER BY t");
+            }
+            for (const auto& [table, keys, sums] : std::vector<std::tuple<std::string, std::string, std::string>>{
+                     {"day_players", "day, dim", "sum(active)"},
+                     {"day_events", "day, dim, event_id", "sum(snapshots)"},
+                     {"day_sessions", "day, dim", "sum(sessions), sum(seconds)"},
+                     {"day_lengths", "day, dim, seconds", "sum(ends)"},
+                     {"day_levels", "day, dim, has_level, level", "sum(started), sum(won), sum(lost), sum(restarted)"},
+                     {"day_ads", "day, dim, placement, reason", "sum(watched), sum(refused)"}}) {
+                rows += "\n" + table + ":\n" +
+                        cluster->Psql("SELECT " + keys + ", " + sums + " FROM " + table + " GROUP BY " + keys +
+                                      " ORDER BY " + keys);
             }
             return rows;
         }

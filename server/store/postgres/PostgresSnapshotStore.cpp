@@ -190,7 +190,7 @@ Platform::Result<std::shared_ptr<pg_result>> PostgresSnapshotStore::Run(const St
 }
 
 Platform::Status PostgresSnapshotStore::InSession(const std::function<Platform::Status(PostgresSession&)>& body,
-                                                  bool transaction, bool bounded) const {
+                                                  bool transaction, bool bounded, const std::string& begin) const {
     constexpr int kAttempts = 3;
     std::string why;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -199,7 +199,7 @@ Platform::Status PostgresSnapshotStore::InSession(const std::function<Platform::
         std::optional<std::chrono::steady_clock::time_point> deadline;
         if (bounded) deadline = std::chrono::steady_clock::now() + options_.commitTimeout;
         PostgresSession session(lease->get(), deadline);
-        Platform::Status done = transaction ? session.Do("BEGIN") : Platform::Ok();
+        Platform::Status done = transaction ? session.Do(begin) : Platform::Ok();
         if (done) done = body(session);
         if (done && transaction) done = session.Do("COMMIT");
         if (done) {
@@ -310,10 +310,10 @@ Platform::Result<StoreOutcome> PostgresSnapshotStore::Store(UploadBatch batch) {
         [&](PostgresSession& session) -> Platform::Status {
             committed.clear();
             committed.emplace_back(session, dims_, catalog);
-            ORVANE_ASSIGN_OR_RETURN(outcome.added, committed.back().Store(batch, keysFile));
+            ORVANE_ASSIGN_OR_RETURN(outcome.added, committed.back().Store(batch, keysFile, true));
             return Platform::Ok();
         },
-        true, true);
+        true, true, "BEGIN; " + PostgresUploadWriter::LockPlayer(batch.playerId));
     if (!stored) return stored.error().Within("storing the upload failed");
     for (auto& writer : committed) writer.Committed();
     writeLate_ = false;

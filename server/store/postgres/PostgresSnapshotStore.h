@@ -71,8 +71,9 @@ private:
     // Runs `body` on a leased connection, in a transaction unless `transaction` is false, within
     // the commit timeout when `bounded`; as Run, a broken connection is reopened and the body run
     // once more, a deadlock or serialization failure run again.
+    // `begin` opens the transaction (and may take locks in the same round trip).
     Platform::Status InSession(const std::function<Platform::Status(PostgresSession&)>& body, bool transaction,
-                               bool bounded) const;
+                               bool bounded, const std::string& begin = "BEGIN") const;
     Platform::Error Unavailable(const std::string& why) const;
     // The number of a kept keys file in the database, keeping it first when it is not yet.
     Platform::Result<std::int64_t> NumberOf(const std::shared_ptr<const KeptKeysFile>& keysFile);

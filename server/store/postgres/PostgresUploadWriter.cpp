@@ -16,10 +16,6 @@ namespace {
 
 using Platform::MakeError;
 
-// The per-day figures of a player go to one of this many slots, so that uploads of different
-// players seldom update the same rows at once.
-constexpr std::int64_t kFigureSlots = 16;
-
 // The class of the players' advisory locks (the second key is a hash of the player id); any fixed
 // number of our own, apart from the migrations' single-key lock.
 constexpr std::int64_t kPlayerLockClass = 1330660946;
@@ -68,7 +64,9 @@ private:
 // rows deleted, the counts given negative). Each table's rows go in key order, so two uploads
 // lock shared rows in the same order.
 std::string FigureCtes(Numbering& param, bool takeOut) {
-    const std::string slot = param("bigint");
+    // Each connection raises the per-day rows of a slot of its own, so the uploads in flight at
+    // once (one a connection) seldom wait for each other's row locks; a read sums the slots.
+    const std::string slot = "(pg_backend_pid() % 64)";
     const std::string player = "(SELECT player_no FROM p)";
     std::string sql;
     {
@@ -176,8 +174,7 @@ void AddPlayer(PostgresParams& params, const std::string& playerId, const Figure
 }
 
 // The contribution's rows as the arrays FigureCtes numbers, counts times `sign`.
-void AddFigures(PostgresParams& params, std::int64_t slot, const FigureContribution& c, std::int64_t sign) {
-    params.Number(slot);
+void AddFigures(PostgresParams& params, const FigureContribution& c, std::int64_t sign) {
     std::vector<std::vector<std::int64_t>> columns;
     const auto flush = [&] {
         for (const auto& column : columns) params.Text(NumberArray(column));
@@ -288,8 +285,6 @@ void DimNumbers::Clear() {
     dims_.clear();
 }
 
-std::int64_t FigureSlot(const std::string& playerId) { return Fnv1a(playerId) % kFigureSlots; }
-
 Platform::Result<std::vector<SnapshotFacts>> StoredUploadFacts(const StoredKeysFiles& keysFiles,
                                                                std::optional<std::int64_t> keysFile,
                                                                std::span<const std::uint8_t> recordKeys,
@@ -371,7 +366,7 @@ Platform::Result<FigureContribution> PostgresUploadWriter::Count(const std::stri
     ORVANE_RETURN_IF_ERROR(CountFigures(old, all, dimOf, taken));
     PostgresParams takeOut;
     takeOut.Number(player.number);
-    AddFigures(takeOut, FigureSlot(playerId), taken, -1);
+    AddFigures(takeOut, taken, -1);
     ORVANE_RETURN_IF_ERROR(session_.Run("writer_take_out_figures", takeOut));
     ORVANE_RETURN_IF_ERROR(session_.Exec(kDropEmptyFigures));
     all.insert(all.end(), facts.begin(), facts.end());
@@ -381,8 +376,14 @@ Platform::Result<FigureContribution> PostgresUploadWriter::Count(const std::stri
     return added;
 }
 
+std::string PostgresUploadWriter::LockPlayer(const std::string& playerId) {
+    // The lock's key is a number of ours, never text from the upload.
+    return "SELECT pg_advisory_xact_lock(" + std::to_string(kPlayerLockClass) + ", " +
+           std::to_string(static_cast<std::int32_t>(Fnv1a(playerId))) + ")";
+}
+
 Platform::Result<std::size_t> PostgresUploadWriter::Store(const UploadBatch& batch,
-                                                          std::optional<std::int64_t> keysFile) {
+                                                          std::optional<std::int64_t> keysFile, bool locked) {
     if (batch.records.empty()) return std::size_t{0};
     std::int64_t firstSeq = batch.records.front().seq;
     std::int64_t lastSeq = firstSeq;
@@ -390,9 +391,7 @@ Platform::Result<std::size_t> PostgresUploadWriter::Store(const UploadBatch& bat
         firstSeq = std::min(firstSeq, record.seq);
         lastSeq = std::max(lastSeq, record.seq);
     }
-    // The lock's key is a number of ours, never text from the upload.
-    ORVANE_RETURN_IF_ERROR(session_.Exec("SELECT pg_advisory_xact_lock(" + std::to_string(kPlayerLockClass) + ", " +
-                                         std::to_string(static_cast<std::int32_t>(Fnv1a(batch.playerId))) + ")"));
+    if (!locked) ORVANE_RETURN_IF_ERROR(session_.Exec(LockPlayer(batch.playerId)));
     ORVANE_ASSIGN_OR_RETURN(auto found,
                             session_.Run("writer_find_stored",
                                          PostgresParams().Text(batch.playerId).Number(firstSeq).Number(lastSeq)));
@@ -441,7 +440,7 @@ Platform::Result<std::size_t> PostgresUploadWriter::Store(const UploadBatch& bat
     PostgresParams params;
     AddPlayer(params, batch.playerId, state);
     params.Number(row.firstSeq).Number(row.lastSeq).Maybe(keysFile).Bytes(row.keySet).Bytes(row.records);
-    AddFigures(params, FigureSlot(batch.playerId), added, 1);
+    AddFigures(params, added, 1);
     ORVANE_RETURN_IF_ERROR(session_.Run("writer_store_upload", params));
     return row.count;
 }
@@ -454,7 +453,7 @@ Platform::Status PostgresUploadWriter::CountStored(const std::string& playerId, 
     ORVANE_ASSIGN_OR_RETURN(auto added, Count(playerId, state, facts, uploadId));
     PostgresParams params;
     AddPlayer(params, playerId, state);
-    AddFigures(params, FigureSlot(playerId), added, 1);
+    AddFigures(params, added, 1);
     ORVANE_RETURN_IF_ERROR(session_.Run("writer_save_figures", params));
     return Platform::Ok();
 }

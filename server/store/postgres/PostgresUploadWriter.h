@@ -6,8 +6,8 @@
 // are read through uploads_by_player and their key sets compared on the full digest, so a
 // re-send stores nothing. The records that are new become one row, and the player's figure row
 // and the rows its snapshots raise are written by the same statement. The per-day figures are
-// spread over a few slots by player, so uploads of different players rarely wait for each
-// other's row locks; a read sums the slots.
+// spread over slots, one a database connection, so uploads in flight at once rarely wait for
+// each other's row locks; a read sums the slots.
 #pragma once
 
 #include <cstdint>
@@ -58,9 +58,6 @@ Platform::Result<std::vector<SnapshotFacts>> StoredUploadFacts(const StoredKeysF
                                                                std::span<const std::uint8_t> recordKeys,
                                                                std::span<const std::uint8_t> records);
 
-// The slot of the per-day figures a player's snapshots raise.
-std::int64_t FigureSlot(const std::string& playerId);
-
 class PostgresUploadWriter {
 public:
     // Prepares the statements it runs on a connection (once the schema is in place).
@@ -73,7 +70,11 @@ public:
     // the batch's keys file; none: the records in their stored form) and raises the figures by
     // them; gives how many were new. A batch with nothing new still writes (the player's row
     // unchanged), so that its commit waits for a synchronous standby as a storing one does.
-    Platform::Result<std::size_t> Store(const UploadBatch& batch, std::optional<std::int64_t> keysFile);
+    // `locked`: the transaction holds the player's lock already (LockPlayer).
+    Platform::Result<std::size_t> Store(const UploadBatch& batch, std::optional<std::int64_t> keysFile,
+                                        bool locked = false);
+    // The statement that takes the player's lock until the transaction ends.
+    static std::string LockPlayer(const std::string& playerId);
     // Counts the figures of upload `uploadId`, already stored, as if it had just been: for the
     // figure tables counted again from empty, upload by upload in their order.
     Platform::Status CountStored(const std::string& playerId, std::int64_t uploadId,
