@@ -41,6 +41,10 @@ struct UploadBatch {
     std::vector<std::uint8_t> plain;
     std::shared_ptr<const KeptKeysFile> keysFile;
     std::vector<SnapshotFacts> facts;  // one per record, or none
+    // Made by the decoder with the plain bytes, or else empty: the key set of all the records in
+    // their order (UploadRowFormat's layout, every digest a SHA-256), their plain bytes lying one
+    // after another in `plain`, so an upload whose records are all new is stored as it came.
+    std::vector<std::uint8_t> keySet;
 };
 
 struct StoreOutcome {

@@ -21,10 +21,22 @@ struct RowBuilder {
 
     void Add(const RowEntry& entry) {
         UploadRowFormat::AppendEntry(keySet, entry);
-        firstSeq = std::min(firstSeq, entry.seq);
-        lastSeq = std::max(lastSeq, entry.seq);
+        Count(entry.seq);
+    }
+    void AddSha256(std::int64_t seq, std::uint32_t length, const UploadRowFormat::Sha256& digest) {
+        UploadRowFormat::AppendSha256Entry(keySet, seq, length, digest);
+        Count(seq);
+    }
+
+private:
+    void Count(std::int64_t seq) {
+        firstSeq = std::min(firstSeq, seq);
+        lastSeq = std::max(lastSeq, seq);
         ++count;
     }
 };
+
+// A key set entry of a SHA-256 digest: seq, length, kind and the digest's 32 bytes.
+constexpr std::size_t kSha256EntryBytes = 4 + 4 + 1 + 32;
 
 }  // namespace Orvane::Server

@@ -402,8 +402,11 @@ Platform::Result<std::size_t> PostgresUploadWriter::Store(const UploadBatch& bat
             player = PlayerOf(found.get(), row, 2);
             continue;
         }
-        ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(RowBytes(found.get(), row, 1)));
-        for (const RowEntry& entry : entries) stored.Add(entry);
+        ORVANE_RETURN_IF_ERROR(UploadRowFormat::VisitEntries(RowBytes(found.get(), row, 1),
+                                                             [&](std::int64_t seq, std::uint32_t, char digest,
+                                                                 std::span<const std::uint8_t> bytes) {
+                                                                 stored.Add(seq, digest, bytes);
+                                                             }));
     }
 
     const bool plain = keysFile.has_value();
@@ -411,8 +414,10 @@ Platform::Result<std::size_t> PostgresUploadWriter::Store(const UploadBatch& bat
     std::vector<SnapshotFacts> facts;
     for (std::size_t i = 0; i < batch.records.size(); ++i) {
         const SnapshotRecord& record = batch.records[i];
-        std::string digestKey = UploadRowFormat::DigestKey(record.digest);
-        if (!stored.AddIfNew(record.seq, digestKey)) continue;
+        UploadRowFormat::Sha256 sha256;
+        const bool isSha256 = UploadRowFormat::Sha256Of(record.digest, sha256);
+        std::string digestKey = isSha256 ? std::string{} : UploadRowFormat::DigestKey(record.digest);
+        if (!(isSha256 ? stored.AddIfNew(record.seq, sha256) : stored.AddIfNew(record.seq, digestKey))) continue;
         std::uint32_t length = 0;
         if (plain) {
             if (std::size_t{record.plainOffset} + record.plainLength > batch.plain.size()) {
@@ -426,7 +431,11 @@ Platform::Result<std::size_t> PostgresUploadWriter::Store(const UploadBatch& bat
             UploadRowFormat::AppendStoredForm(row.records, record);
             length = static_cast<std::uint32_t>(row.records.size() - before);
         }
-        row.Add(RowEntry{record.seq, length, std::move(digestKey)});
+        if (isSha256) {
+            row.AddSha256(record.seq, length, sha256);
+        } else {
+            row.Add(RowEntry{record.seq, length, std::move(digestKey)});
+        }
         facts.push_back(i < batch.facts.size() ? batch.facts[i]
                                                : keysFiles_.names.Of(record.eventId, record.timeMs,
                                                                      KeyValuesJson::FromStored(record.keysJson)));
