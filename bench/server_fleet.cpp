@@ -269,6 +269,37 @@ int main(int argc, char** argv) {
     Bench::RatioReporter reporter("server_fleet");
     if (!Bench::RunBenchmarks(argc, argv, reporter)) return 1;
 
+    // The CPU first, so that a run of some of the benchmarks (--benchmark_filter) still shows it.
+    const std::string cpu = "CPU per upload / one core's DES decrypt of it";
+    const Bench::RunFigures* des = reporter.Require("des_cbc_decrypt_1MB", cpu);
+    if (!des) return 1;
+    const double desBytesPerSecond = des->counters.at("bytes_per_second").value;
+    if (!(desBytesPerSecond > 0) || gPhases.empty()) {
+        std::fprintf(stderr, "server_fleet: no ratio %s: no DES rate or no run\n", cpu.c_str());
+        return 1;
+    }
+    for (const auto& [name, phases] : gPhases) {
+        const bool onPostgres = name.rfind("postgresql", 0) == 0;
+        for (const Phase* phase : {&phases.first, &phases.second}) {
+            const bool fresh = phase == &phases.first;
+            const double uploads = static_cast<double>(phase->uploads);
+            const double desMillis = phase->bytes / uploads / desBytesPerSecond * 1000.0;
+            const double serverMillis = phase->serverCpuSeconds * 1000.0 / uploads;
+            const double postgresMillis = phase->postgresCpuSeconds * 1000.0 / uploads;
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "%.3f ms (server %.3f, postgres %.3f) vs %.3f ms for %.0f bytes, %.0f uploads/s",
+                          serverMillis + postgresMillis, serverMillis, postgresMillis, desMillis,
+                          phase->bytes / uploads, uploads / phase->seconds);
+            const bool goal = fresh && name == "postgresql/1/" + std::to_string(kConnectionsPerInstance);
+            Bench::PrintRatio(reporter.program(),
+                              std::string(fresh ? "CPU per new upload" : "CPU per re-sent upload") +
+                                  (onPostgres ? ", server and PostgreSQL," : ", server,") +
+                                  " / one core's DES decrypt of it, " + name + (goal ? " (goal: at most 6)" : ""),
+                              (serverMillis + postgresMillis) / desMillis, text);
+        }
+    }
+
     const std::string two = "uploads/s of 2 instances / 1 on one PostgreSQL (goal: at least 1.6)";
     const std::string four = "uploads/s of 4 instances / 1 on one PostgreSQL (goal: at least 2.5)";
     const std::string sqlite = "uploads/s of 1 PostgreSQL instance / the SQLite store";
@@ -295,34 +326,5 @@ int main(int argc, char** argv) {
     Bench::PrintRatio(reporter.program(), wide, Rate(oneWide) / Rate(one), detail(Rate(oneWide), Rate(one)));
     Bench::PrintRatio(reporter.program(), sqlite, Rate(one) / Rate(local), detail(Rate(one), Rate(local)));
 
-    const std::string cpu = "CPU per upload / one core's DES decrypt of it";
-    const Bench::RunFigures* des = reporter.Require("des_cbc_decrypt_1MB", cpu);
-    if (!des) return 1;
-    const double desBytesPerSecond = des->counters.at("bytes_per_second").value;
-    if (!(desBytesPerSecond > 0) || gPhases.empty()) {
-        std::fprintf(stderr, "server_fleet: no ratio %s: no DES rate or no run\n", cpu.c_str());
-        return 1;
-    }
-    for (const auto& [name, phases] : gPhases) {
-        const bool onPostgres = name.rfind("postgresql", 0) == 0;
-        for (const Phase* phase : {&phases.first, &phases.second}) {
-            const bool fresh = phase == &phases.first;
-            const double uploads = static_cast<double>(phase->uploads);
-            const double desMillis = phase->bytes / uploads / desBytesPerSecond * 1000.0;
-            const double serverMillis = phase->serverCpuSeconds * 1000.0 / uploads;
-            const double postgresMillis = phase->postgresCpuSeconds * 1000.0 / uploads;
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "%.3f ms (server %.3f, postgres %.3f) vs %.3f ms for %.0f bytes, %.0f uploads/s",
-                          serverMillis + postgresMillis, serverMillis, postgresMillis, desMillis,
-                          phase->bytes / uploads, uploads / phase->seconds);
-            const bool goal = fresh && name == run(1, kConnectionsPerInstance);
-            Bench::PrintRatio(reporter.program(),
-                              std::string(fresh ? "CPU per new upload" : "CPU per re-sent upload") +
-                                  (onPostgres ? ", server and PostgreSQL," : ", server,") +
-                                  " / one core's DES decrypt of it, " + name + (goal ? " (goal: at most 6)" : ""),
-                              (serverMillis + postgresMillis) / desMillis, text);
-        }
-    }
     return 0;
 }
