@@ -239,21 +239,23 @@ Platform::Status PostgresSnapshotStore::InSession(const std::function<Platform::
     return MakeError("the PostgreSQL database (" + uri_.Where() + ") refused the statement: " + why);
 }
 
-std::shared_ptr<const KeptKeysFile> PostgresSnapshotStore::KeysFileOf(std::int64_t number) const {
+std::shared_ptr<const KeptKeysFile> PostgresSnapshotStore::KeysFileOf(std::int64_t number,
+                                                                      PostgresSession& session) const {
     {
         std::lock_guard lock(keysMutex_);
         if (auto found = keysFiles_.find(number); found != keysFiles_.end()) return found->second;
     }
-    // Kept by another server since they were read.
-    if (!LoadKeysFiles()) return nullptr;
+    // Kept by another server since they were read: read again on the session's own connection,
+    // so a call never waits for a second connection of the pool.
+    if (!LoadKeysFiles(&session)) return nullptr;
     std::lock_guard lock(keysMutex_);
     auto found = keysFiles_.find(number);
     return found == keysFiles_.end() ? nullptr : found->second;
 }
 
-StoredKeysFiles PostgresSnapshotStore::Catalog() const {
+StoredKeysFiles PostgresSnapshotStore::Catalog(PostgresSession& session) const {
     StoredKeysFiles catalog;
-    catalog.byNumber = [this](std::int64_t number) { return KeysFileOf(number); };
+    catalog.byNumber = [this, &session](std::int64_t number) { return KeysFileOf(number, session); };
     std::lock_guard lock(keysMutex_);
     KeptKeysFiles files;
     for (const auto& [number, file] : keysFiles_) files.push_back(file);
@@ -262,20 +264,19 @@ StoredKeysFiles PostgresSnapshotStore::Catalog() const {
     return catalog;
 }
 
-Platform::Status PostgresSnapshotStore::LoadKeysFiles() const {
+Platform::Status PostgresSnapshotStore::LoadKeysFiles(PostgresSession* on) const {
     std::map<std::int64_t, std::shared_ptr<const KeptKeysFile>> files;
-    ORVANE_RETURN_IF_ERROR(InSession(
-        [&](PostgresSession& session) -> Platform::Status {
-            ORVANE_ASSIGN_OR_RETURN(auto rows, session.Run("read_keys_file_numbers", {}));
-            for (int row = 0; row < RowCount(rows.get()); ++row) {
-                const auto bytes = RowBytes(rows.get(), row, 1);
-                auto kept = KeptKeysFile::FromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-                if (!kept) return MakeError("a kept keys file does not parse: " + kept.error().Describe());
-                files[RowNumber(rows.get(), row, 0)] = std::move(*kept);
-            }
-            return Platform::Ok();
-        },
-        false, false));
+    const auto read = [&](PostgresSession& session) -> Platform::Status {
+        ORVANE_ASSIGN_OR_RETURN(auto rows, session.Run("read_keys_file_numbers", {}));
+        for (int row = 0; row < RowCount(rows.get()); ++row) {
+            const auto bytes = RowBytes(rows.get(), row, 1);
+            auto kept = KeptKeysFile::FromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+            if (!kept) return MakeError("a kept keys file does not parse: " + kept.error().Describe());
+            files[RowNumber(rows.get(), row, 0)] = std::move(*kept);
+        }
+        return Platform::Ok();
+    };
+    ORVANE_RETURN_IF_ERROR(on ? read(*on) : InSession(read, false, false));
     std::lock_guard lock(keysMutex_);
     keysFiles_ = std::move(files);
     keysFileNumbers_.clear();
@@ -304,12 +305,13 @@ Platform::Result<StoreOutcome> PostgresSnapshotStore::Store(UploadBatch batch) {
         if (!number) return number.error().Within("storing the upload failed");
         keysFile = *number;
     }
-    const StoredKeysFiles catalog = Catalog();
+    std::optional<StoredKeysFiles> catalog;
     std::vector<PostgresUploadWriter> committed;
     auto stored = InSession(
         [&](PostgresSession& session) -> Platform::Status {
+            catalog = Catalog(session);
             committed.clear();
-            committed.emplace_back(session, dims_, catalog);
+            committed.emplace_back(session, dims_, *catalog);
             ORVANE_ASSIGN_OR_RETURN(outcome.added, committed.back().Store(batch, keysFile, true));
             return Platform::Ok();
         },
@@ -322,11 +324,11 @@ Platform::Result<StoreOutcome> PostgresSnapshotStore::Store(UploadBatch batch) {
 
 Platform::Status PostgresSnapshotStore::RebuildFigures() {
     ORVANE_RETURN_IF_ERROR(LoadKeysFiles());
-    const StoredKeysFiles catalog = Catalog();
     DimNumbers dims;
     auto rebuilt = InSession(
         [&](PostgresSession& session) -> Platform::Status {
             dims.Clear();
+            const StoredKeysFiles catalog = Catalog(session);
             PostgresUploadWriter writer(session, dims, catalog);
             ORVANE_RETURN_IF_ERROR(session.Exec(kRebuildStart));
             for (;;) {
@@ -486,7 +488,7 @@ Platform::Result<SnapshotPage> PostgresSnapshotStore::ReadPage(const std::string
                     const auto& picks = wanted[RowNumber(r, row, 0)];
                     std::shared_ptr<const KeptKeysFile> keysFile;
                     if (!RowIsNull(r, row, 1)) {
-                        keysFile = KeysFileOf(RowNumber(r, row, 1));
+                        keysFile = KeysFileOf(RowNumber(r, row, 1), session);
                         if (!keysFile) return MakeError("a stored upload's keys file is not kept");
                     }
                     ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(RowBytes(r, row, 2)));

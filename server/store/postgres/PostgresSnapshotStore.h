@@ -77,10 +77,11 @@ private:
     Platform::Error Unavailable(const std::string& why) const;
     // The number of a kept keys file in the database, keeping it first when it is not yet.
     Platform::Result<std::int64_t> NumberOf(const std::shared_ptr<const KeptKeysFile>& keysFile);
-    // Reads the kept keys files again (another server may have kept more).
-    Platform::Status LoadKeysFiles() const;
-    std::shared_ptr<const KeptKeysFile> KeysFileOf(std::int64_t number) const;
-    StoredKeysFiles Catalog() const;
+    // Reads the kept keys files again (another server may have kept more), on `on` when given.
+    Platform::Status LoadKeysFiles(PostgresSession* on = nullptr) const;
+    std::shared_ptr<const KeptKeysFile> KeysFileOf(std::int64_t number, PostgresSession& session) const;
+    // Where the uploads' keys files are found, reading them again on `session` when needed.
+    StoredKeysFiles Catalog(PostgresSession& session) const;
 
     PostgresUri uri_;
     PostgresStoreOptions options_;
