@@ -377,10 +377,11 @@ Platform::Result<PlayerSnapshots> PostgresDashboardSource::ReadPlayerPage(const 
     std::map<std::int64_t, std::vector<std::size_t>> wanted;  // upload -> its entries on the page
     for (const Timed& timed : page) wanted[timed.uploadId].push_back(timed.entry);
     ORVANE_ASSIGN_OR_RETURN(const auto decoder, UploadDecoder::Load(query));
-    for (auto& [uploadId, entries] : wanted) {
+    for (auto& upload : wanted) {
+        std::vector<std::size_t>& entries = upload.second;
         std::sort(entries.begin(), entries.end());
         ORVANE_RETURN_IF_ERROR(
-            query.Each(kOneUpload, {playerId, std::to_string(uploadId)}, [&](const PGresult* r, int row) {
+            query.Each(kOneUpload, {playerId, std::to_string(upload.first)}, [&](const PGresult* r, int row) {
                 if (read) read = decoder.Decode(r, row, found.records, entries);
             }));
         if (!read) return read.error().Within("reading the player's snapshots failed");
