@@ -181,9 +181,6 @@ private:
     }
 };
 
-// A key set entry of a SHA-256 digest: seq, length, kind and the digest's 32 bytes.
-constexpr std::size_t kSha256EntryBytes = 4 + 4 + 1 + 32;
-
 Platform::Status InsertRow(Statement& insert, const std::string& playerId, std::optional<std::int64_t> keysFile,
                            const RowBuilder& row) {
     insert.Bind(1, playerId);
@@ -340,6 +337,9 @@ Platform::Result<StoreStats> CountRows(sqlite3* db) {
     return stats;
 }
 
+// Each page in the log comes after a header of this many bytes.
+constexpr int kLogFrameHeaderBytes = 24;
+
 // The file's page size, as it was made.
 Platform::Result<int> PageBytes(sqlite3* db) {
     Statement pageSize(db, "PRAGMA page_size");
@@ -491,8 +491,8 @@ SnapshotShard::SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* 
       readDb_(readDb),
       checkpointDb_(checkpointDb),
       log_(std::move(log)),
-      checkpointPages_(static_cast<int>(kCheckpointLogBytes / pageBytes)),
-      forcedCheckpointPages_(static_cast<int>(kForcedCheckpointLogBytes / pageBytes)),
+      checkpointPages_(static_cast<int>(kCheckpointLogBytes / (pageBytes + kLogFrameHeaderBytes))),
+      forcedCheckpointPages_(static_cast<int>(kForcedCheckpointLogBytes / (pageBytes + kLogFrameHeaderBytes))),
       counts_(std::move(counts)) {
     // Checkpoints copy the log into the database file and sync it; done by the writer they
     // would hold up every upload of the group, so a thread of their own does them.
@@ -558,6 +558,7 @@ void SnapshotShard::CheckpointLoop() {
 void SnapshotShard::Checkpoint() {
     // PASSIVE never waits for the writer; what it cannot copy now is copied next time. Only a
     // log that has grown far past the mark despite that is folded in while the writer waits.
+    std::lock_guard running(checkpointRunning_);
     int logFrames = -1;
     int copied = -1;
     int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
@@ -732,7 +733,7 @@ Platform::Status SnapshotShard::StoreBatch(const UploadBatch& batch, StoreOutcom
         ORVANE_ASSIGN_OR_RETURN(keysFile, KeepInTransaction(batch.keysFile));
     }
     RowBuilder row;
-    row.keySet.reserve(batch.records.size() * kSha256EntryBytes);
+    row.keySet.reserve(batch.records.size() * UploadRowFormat::kSha256EntryBytes);
     if (plain) row.records.reserve(batch.plain.size());
     std::vector<SnapshotFacts> facts;
     // While every record is new, the batch's own facts are counted as they are, uncopied.
@@ -882,6 +883,11 @@ Platform::Status SnapshotShard::RebuildInTransaction() {
 // so the log never holds much more than kForcedCheckpointLogBytes however the threads are scheduled.
 void SnapshotShard::BoundTheLog() {
     if (logPages_ < forcedCheckpointPages_) return;
+    // SQLite refuses a checkpoint at once, without waiting, while another one runs; so the
+    // checkpoint thread's is waited for (it never waits itself), and this one then waits for
+    // the readers. Only a reader holding its transaction past the busy time-out leaves the log
+    // longer.
+    std::lock_guard running(checkpointRunning_);
     int logFrames = -1;
     int copied = -1;
     const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_RESTART, &logFrames, &copied);

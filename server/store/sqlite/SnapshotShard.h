@@ -137,6 +137,7 @@ private:
     mutable std::mutex countsMutex_;
     StoreStats counts_;  // of the committed rows
 
+    std::mutex checkpointRunning_;  // held by whichever thread runs a checkpoint
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWanted_;
     bool checkpointDue_ = false;
