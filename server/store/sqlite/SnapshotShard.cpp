@@ -658,6 +658,7 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
     };
     BoundTheLog();
     if (auto s = Exec(db_, "BEGIN IMMEDIATE"); !s) return FailAll(group, s.error());
+    const std::int64_t changesBefore = sqlite3_total_changes64(db_);
     for (PendingBatch& pending : group) {
         Platform::Status done = Platform::Ok();
         if (pending.batch) {
@@ -671,8 +672,10 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         }
         if (!done) return rollBack(done.error());
     }
+    const bool wrote = sqlite3_total_changes64(db_) != changesBefore;
     if (auto s = Exec(db_, "COMMIT"); !s) return rollBack(s.error());
-    ++commits_;
+    const std::uint64_t commit = ++commits_;
+    if (wrote) lastWritingCommit_ = commit;
     if (rebuilt) {
         // The counts follow the figures counted again.
         if (auto recounted = CountRows(db_)) {
@@ -685,7 +688,16 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         for (const auto& [eventId, count] : added.perEvent) counts_.perEvent[eventId] += count;
         for (const auto& [playerId, count] : added.perPlayer) counts_.perPlayer[playerId] += count;
     }
-    for (PendingBatch& pending : group) committed_.Push(std::move(pending));
+    // A group that wrote nothing (re-sends only) needs no sync of its own: once every group that
+    // wrote before it is on disk, it is answered now.
+    if (!wrote && syncedThrough_ >= lastWritingCommit_) {
+        for (PendingBatch& pending : group) pending.done.set_value(pending.outcome);
+        return;
+    }
+    for (PendingBatch& pending : group) {
+        pending.commit = commit;
+        committed_.Push(std::move(pending));
+    }
 }
 
 // The records of the batch not stored yet become one upload row, and the figures are raised by
@@ -910,6 +922,7 @@ void SnapshotShard::SyncLoop() {
     for (auto synced = committed_.TakeAll(); !synced.empty(); synced = committed_.TakeAll()) {
         if (::fdatasync(logFd_) == 0) {
             ++syncs_;
+            syncedThrough_ = synced.back().commit;  // the groups come in the order they committed
             for (auto& pending : synced) pending.done.set_value(pending.outcome);
             continue;
         }

@@ -91,7 +91,8 @@ private:
         std::shared_ptr<const KeptKeysFile> keep;
         bool rebuild = false;
         std::promise<Platform::Result<StoreOutcome>> done;
-        StoreOutcome outcome;  // once committed, answered after the sync
+        StoreOutcome outcome;      // once committed, answered after the sync
+        std::uint64_t commit = 0;  // the group's number among the commits
     };
     SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* readDb, sqlite3* checkpointDb, StoreStats counts,
                   StoreLog log, int pageBytes);
@@ -134,6 +135,8 @@ private:
     int forcedCheckpointPages_;  // kForcedCheckpointLogBytes in this file's pages
     std::atomic<std::uint64_t> commits_{0};
     std::atomic<std::uint64_t> syncs_{0};
+    std::uint64_t lastWritingCommit_ = 0;          // the last commit that wrote; the writer's
+    std::atomic<std::uint64_t> syncedThrough_{0};  // every commit up to this one is on disk
     mutable std::mutex countsMutex_;
     StoreStats counts_;  // of the committed rows
 
