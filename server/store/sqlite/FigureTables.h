@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -43,7 +45,7 @@ public:
     // After a rollback or a clearing of the tables: what was cached of them is forgotten.
     void Forget() { dims_.clear(); }
 
-    using Bound = std::variant<std::int64_t, std::string>;
+    using Bound = std::variant<std::int64_t, std::string_view>;
     using Row = std::function<void(sqlite3_stmt*)>;
 
     struct PlayerState;
@@ -56,8 +58,10 @@ private:
     // Adds (sign 1) or takes out (sign -1, only ever the whole of a player's) a contribution.
     Platform::Status Apply(std::int64_t playerNumber, const Contribution& contribution, int sign);
     Platform::Status SavePlayer(const PlayerState& state);
-    // Runs a statement prepared once, calling `row` for each result row.
-    Platform::Status Run(const char* sql, const std::vector<Bound>& values, const Row& row = {});
+    // Runs a statement prepared once, calling `row` for each result row. The values are bound
+    // where they are, with nothing copied: an upload runs a statement or more for each of its days,
+    // events and levels.
+    Platform::Status Run(const char* sql, std::initializer_list<Bound> values, const Row& row = {});
 
     sqlite3* db_;
     std::map<std::pair<std::string, std::string>, std::int64_t> dims_;
