@@ -694,10 +694,8 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         for (PendingBatch& pending : group) pending.done.set_value(pending.outcome);
         return;
     }
-    for (PendingBatch& pending : group) {
-        pending.commit = commit;
-        committed_.Push(std::move(pending));
-    }
+    for (PendingBatch& pending : group) pending.commit = commit;
+    committed_.PushAll(group);
 }
 
 // The records of the batch not stored yet become one upload row, and the figures are raised by
