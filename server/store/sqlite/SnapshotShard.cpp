@@ -944,6 +944,12 @@ void SnapshotShard::AddPlayers(const std::optional<std::string>& after, std::siz
         into[it->first] += it->second;
 }
 
+bool SnapshotShard::HoldsPlayer(const std::string& playerId) const {
+    std::lock_guard lock(countsMutex_);
+    auto found = counts_.perPlayer.find(playerId);
+    return found != counts_.perPlayer.end() && found->second > 0;
+}
+
 void SnapshotShard::AddStats(StoreStats& stats) const {
     std::lock_guard lock(countsMutex_);
     stats.total += counts_.total;

@@ -65,6 +65,8 @@ public:
     void AddPlayers(const std::optional<std::string>& after, std::size_t limit,
                     std::map<std::string, std::int64_t>& into) const;
     void AddStats(StoreStats& stats) const;
+    // Whether a committed row holds a snapshot of the player, from the kept counts.
+    bool HoldsPlayer(const std::string& playerId) const;
     // Groups committed so far, and syncs of the log that answered them, for the load bench.
     std::uint64_t Commits() const { return commits_; }
     std::uint64_t Syncs() const { return syncs_; }
