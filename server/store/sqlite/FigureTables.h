@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +51,7 @@ public:
 
     struct PlayerState;
     struct Contribution;
+    struct Cohort;
 
 private:
     Platform::Result<std::int64_t> DimOf(const std::string& version, const std::string& os);
@@ -58,6 +60,12 @@ private:
     // Adds (sign 1) or takes out (sign -1, only ever the whole of a player's) a contribution.
     Platform::Status Apply(std::int64_t playerNumber, const Contribution& contribution, int sign);
     Platform::Status SavePlayer(const PlayerState& state);
+    // Which of the days kReturnDays after `firstDay` the player was active on, as bits.
+    Platform::Result<int> ReturnsAfter(std::int64_t playerNumber, std::int64_t firstDay);
+    // Adds (sign 1) or takes out (sign -1) installs and the returns' bits in the cohort's row.
+    Platform::Status RaiseCohort(const Cohort& cohort, std::int64_t installs, int returns, int sign);
+    // A player counted in `from` (none: not yet) is counted in `to` instead.
+    Platform::Status MoveCohort(const std::optional<Cohort>& from, const Cohort& to);
     // Runs a statement prepared once, calling `row` for each result row. The values are bound
     // where they are, with nothing copied: an upload runs a statement or more for each of its days,
     // events and levels.
@@ -66,6 +74,7 @@ private:
     sqlite3* db_;
     std::map<std::pair<std::string, std::string>, std::int64_t> dims_;
     std::map<const char*, sqlite3_stmt*> statements_;  // by their SQL text's address
+    std::vector<std::int64_t> addedDays_;              // the days Apply made a player active on
 };
 
 }  // namespace Orvane::Server
