@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "orvane/platform/common/Result.h"
+#include "server/store/FigureCount.h"
 #include "server/store/SnapshotFacts.h"
 
 struct sqlite3;
@@ -49,14 +50,12 @@ public:
     using Bound = std::variant<std::int64_t, std::string_view>;
     using Row = std::function<void(sqlite3_stmt*)>;
 
-    struct PlayerState;
-    struct Contribution;
+    using PlayerState = FigurePlayer;
+    using Contribution = FigureContribution;
     struct Cohort;
 
 private:
     Platform::Result<std::int64_t> DimOf(const std::string& version, const std::string& os);
-    // What the facts add to the figures after `state`, which they move on.
-    Platform::Status Compute(PlayerState& state, std::span<const SnapshotFacts> facts, Contribution& out);
     // Adds (sign 1) or takes out (sign -1, only ever the whole of a player's) a contribution.
     Platform::Status Apply(std::int64_t playerNumber, const Contribution& contribution, int sign);
     Platform::Status SavePlayer(const PlayerState& state);

@@ -9,12 +9,13 @@
 #include <cstring>
 #include <limits>
 #include <set>
-#include <unordered_set>
 
 #include "orvane/platform/common/ThreadName.h"
 #include "orvane/platform/files/DurableFile.h"
 #include "orvane/platform/sqlite/SqliteError.h"
 #include "server/store/KeyValuesJson.h"
+#include "server/store/StoredKeys.h"
+#include "server/store/UploadRowBuilder.h"
 #include "server/store/UploadRowFormat.h"
 #include "server/store/sqlite/SnapshotSchema.h"
 
@@ -155,31 +156,6 @@ Platform::Result<std::vector<SnapshotFacts>> EarlierFacts(
     if (rc != SQLITE_DONE) return select.Failure("reading the stored uploads failed");
     return facts;
 }
-
-// One upload row: its key set and records blob, and its sequence range.
-struct RowBuilder {
-    std::vector<std::uint8_t> keySet;
-    std::vector<std::uint8_t> records;
-    std::int64_t firstSeq = std::numeric_limits<std::int64_t>::max();
-    std::int64_t lastSeq = std::numeric_limits<std::int64_t>::min();
-    std::size_t count = 0;
-
-    void Add(const RowEntry& entry) {
-        UploadRowFormat::AppendEntry(keySet, entry);
-        Count(entry.seq);
-    }
-    void AddSha256(std::int64_t seq, std::uint32_t length, const UploadRowFormat::Sha256& digest) {
-        UploadRowFormat::AppendSha256Entry(keySet, seq, length, digest);
-        Count(seq);
-    }
-
-private:
-    void Count(std::int64_t seq) {
-        firstSeq = std::min(firstSeq, seq);
-        lastSeq = std::max(lastSeq, seq);
-        ++count;
-    }
-};
 
 Platform::Status InsertRow(Statement& insert, const std::string& playerId, std::optional<std::int64_t> keysFile,
                            const RowBuilder& row) {
@@ -373,60 +349,6 @@ Platform::Result<sqlite3*> OpenConnection(const std::filesystem::path& file) {
     }
     return db;
 }
-
-// The stored records of a player whose sequence numbers overlap [first, last]: the digests
-// kept per seq, and the seqs that hold a record stored without a digest. SHA-256 digests, all
-// but those of rows taken over from an older store, are kept as their bytes, with no string
-// made per record.
-struct StoredKeys {
-    struct Sha256Key {
-        std::int64_t seq;
-        UploadRowFormat::Sha256 digest;
-        bool operator==(const Sha256Key&) const = default;
-    };
-    struct Sha256KeyHash {
-        std::size_t operator()(const Sha256Key& key) const {
-            // The digest is uniformly random already: eight of its bytes mixed with the seq.
-            std::uint64_t bits = 0;
-            std::memcpy(&bits, key.digest.data(), sizeof bits);
-            return static_cast<std::size_t>(bits ^ (static_cast<std::uint64_t>(key.seq) * 0x9e3779b97f4a7c15ull));
-        }
-    };
-    std::unordered_set<Sha256Key, Sha256KeyHash> withSha256;
-    std::unordered_set<std::string> withText;  // seq's 8 bytes and the digest key
-    std::unordered_set<std::int64_t> digestless;
-
-    static std::string TextKey(std::int64_t seq, std::string_view digestKey) {
-        std::string key(reinterpret_cast<const char*>(&seq), sizeof seq);
-        return key.append(digestKey);
-    }
-    // A record is new unless its (seq, digest) is stored, or its seq holds a record stored
-    // without a digest (which stands for any record there); a record without a digest is new
-    // unless its seq holds another without one. It counts as stored from then on.
-    bool AddIfNew(std::int64_t seq, const std::string& digestKey) {
-        if (digestKey.empty()) return digestless.insert(seq).second;
-        if (digestless.count(seq) > 0) return false;
-        return withText.insert(TextKey(seq, digestKey)).second;
-    }
-    bool AddIfNew(std::int64_t seq, const UploadRowFormat::Sha256& digest) {
-        if (digestless.count(seq) > 0) return false;
-        return withSha256.insert(Sha256Key{seq, digest}).second;
-    }
-    // One entry of a stored key set (as UploadRowFormat::VisitEntries gives it).
-    void Add(std::int64_t seq, char digest, std::span<const std::uint8_t> bytes) {
-        if (digest == '\0') {
-            digestless.insert(seq);
-        } else if (digest == 'h' && bytes.size() == 32) {
-            Sha256Key key{seq, {}};
-            std::memcpy(key.digest.data(), bytes.data(), bytes.size());
-            withSha256.insert(key);
-        } else {
-            std::string digestKey(1, digest);
-            digestKey.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            withText.insert(TextKey(seq, digestKey));
-        }
-    }
-};
 
 }  // namespace
 
