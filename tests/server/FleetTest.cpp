@@ -5,6 +5,7 @@
 // At the end every player's snapshots are stored exactly once.
 #include <atomic>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "UploadFixture.h"
@@ -118,6 +119,24 @@ TEST_F(FleetTest, EverySnapshotIsStoredOnceThroughInstanceKillsAndADatabaseResta
     auto stats = reader.Get("/api/stats");
     ASSERT_TRUE(stats && stats->status == 200);
     EXPECT_EQ(nlohmann::json::parse(stats->body)["total"].get<std::int64_t>(), total);
+    // The figures were kept with the uploads, through the kills: the daily table counts every
+    // snapshot once and every player new once.
+    auto daily = reader.Get("/export/daily.csv");
+    ASSERT_TRUE(daily && daily->status == 200) << (daily ? daily->body : "no answer");
+    std::istringstream lines(daily->body);
+    std::string line;
+    std::getline(lines, line);  // day,active,new,sessions,session_seconds,snapshots
+    std::int64_t newPlayers = 0, dailySnapshots = 0;
+    while (std::getline(lines, line)) {
+        std::vector<std::int64_t> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, ',');) cells.push_back(std::atoll(cell.c_str()));
+        ASSERT_EQ(cells.size(), 6u) << line;
+        newPlayers += cells[2];
+        dailySnapshots += cells[5];
+    }
+    EXPECT_EQ(newPlayers, kDevices * kPlayersPerDevice);
+    EXPECT_EQ(dailySnapshots, total);
     std::printf("%d uploads answered 200; %d answers otherwise, each sent again\n", answered_.load(), refused_.load());
 }
 
