@@ -36,7 +36,4 @@ private:
     }
 };
 
-// A key set entry of a SHA-256 digest: seq, length, kind and the digest's 32 bytes.
-constexpr std::size_t kSha256EntryBytes = 4 + 4 + 1 + 32;
-
 }  // namespace Orvane::Server

@@ -102,19 +102,22 @@ FigureTables::~FigureTables() {
     for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
 }
 
-Platform::Status FigureTables::Run(const char* sql, const std::vector<Bound>& values, const Row& row) {
+Platform::Status FigureTables::Run(const char* sql, std::initializer_list<Bound> values, const Row& row) {
     sqlite3_stmt*& statement = statements_[sql];
     if (!statement && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
         statement = nullptr;
         return Platform::MakeError(std::string("counting the figures failed: ") + sqlite3_errmsg(db_));
     }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const int at = static_cast<int>(i + 1);
-        if (const auto* number = std::get_if<std::int64_t>(&values[i])) {
+    int at = 0;
+    for (const Bound& value : values) {
+        ++at;
+        if (const auto* number = std::get_if<std::int64_t>(&value)) {
             sqlite3_bind_int64(statement, at, *number);
         } else {
-            const auto& text = std::get<std::string>(values[i]);
-            sqlite3_bind_text(statement, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+            // An empty view may hold no pointer, which SQLite would bind as NULL, not as ''.
+            const auto text = std::get<std::string_view>(value);
+            sqlite3_bind_text(statement, at, text.empty() ? "" : text.data(), static_cast<int>(text.size()),
+                              SQLITE_STATIC);
         }
     }
     int rc;
@@ -171,8 +174,8 @@ Platform::Status FigureTables::Apply(std::int64_t number, const Contribution& c,
         if (outcome == kLevelStartedOutcome || outcome == kLevelWon) levelsEver.emplace(hasLevel, level, outcome);
     }
     for (const auto& [hasLevel, level, outcome] : levelsEver) {
-        const std::vector<Bound> key{number, std::int64_t{hasLevel}, level, outcome};
-        ORVANE_RETURN_IF_ERROR(Run(sign > 0 ? kInsertLevelEver : kDeleteLevelEver, key));
+        ORVANE_RETURN_IF_ERROR(
+            Run(sign > 0 ? kInsertLevelEver : kDeleteLevelEver, {number, std::int64_t{hasLevel}, level, outcome}));
         if (sqlite3_changes(db_) > 0) {
             ORVANE_RETURN_IF_ERROR(Run(kRaiseLevelPlayers, {std::int64_t{hasLevel}, level, outcome, s}));
         }

@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -45,7 +47,7 @@ public:
     // After a rollback or a clearing of the tables: what was cached of them is forgotten.
     void Forget() { dims_.clear(); }
 
-    using Bound = std::variant<std::int64_t, std::string>;
+    using Bound = std::variant<std::int64_t, std::string_view>;
     using Row = std::function<void(sqlite3_stmt*)>;
 
     using PlayerState = FigurePlayer;
@@ -63,8 +65,10 @@ private:
     Platform::Status RaiseCohort(const Cohort& cohort, std::int64_t installs, int returns, int sign);
     // A player counted in `from` (none: not yet) is counted in `to` instead.
     Platform::Status MoveCohort(const std::optional<Cohort>& from, const Cohort& to);
-    // Runs a statement prepared once, calling `row` for each result row.
-    Platform::Status Run(const char* sql, const std::vector<Bound>& values, const Row& row = {});
+    // Runs a statement prepared once, calling `row` for each result row. The values are bound
+    // where they are, with nothing copied: an upload runs a statement or more for each of its days,
+    // events and levels.
+    Platform::Status Run(const char* sql, std::initializer_list<Bound> values, const Row& row = {});
 
     sqlite3* db_;
     std::map<std::pair<std::string, std::string>, std::int64_t> dims_;

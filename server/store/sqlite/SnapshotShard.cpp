@@ -314,6 +314,9 @@ Platform::Result<StoreStats> CountRows(sqlite3* db) {
     return stats;
 }
 
+// Each page in the log comes after a header of this many bytes.
+constexpr int kLogFrameHeaderBytes = 24;
+
 // The file's page size, as it was made.
 Platform::Result<int> PageBytes(sqlite3* db) {
     Statement pageSize(db, "PRAGMA page_size");
@@ -411,8 +414,8 @@ SnapshotShard::SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* 
       readDb_(readDb),
       checkpointDb_(checkpointDb),
       log_(std::move(log)),
-      checkpointPages_(static_cast<int>(kCheckpointLogBytes / pageBytes)),
-      forcedCheckpointPages_(static_cast<int>(kForcedCheckpointLogBytes / pageBytes)),
+      checkpointPages_(static_cast<int>(kCheckpointLogBytes / (pageBytes + kLogFrameHeaderBytes))),
+      forcedCheckpointPages_(static_cast<int>(kForcedCheckpointLogBytes / (pageBytes + kLogFrameHeaderBytes))),
       counts_(std::move(counts)) {
     // Checkpoints copy the log into the database file and sync it; done by the writer they
     // would hold up every upload of the group, so a thread of their own does them.
@@ -478,6 +481,7 @@ void SnapshotShard::CheckpointLoop() {
 void SnapshotShard::Checkpoint() {
     // PASSIVE never waits for the writer; what it cannot copy now is copied next time. Only a
     // log that has grown far past the mark despite that is folded in while the writer waits.
+    std::lock_guard running(checkpointRunning_);
     int logFrames = -1;
     int copied = -1;
     int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
@@ -577,6 +581,7 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
     };
     BoundTheLog();
     if (auto s = Exec(db_, "BEGIN IMMEDIATE"); !s) return FailAll(group, s.error());
+    const std::int64_t changesBefore = sqlite3_total_changes64(db_);
     for (PendingBatch& pending : group) {
         Platform::Status done = Platform::Ok();
         if (pending.batch) {
@@ -590,8 +595,10 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         }
         if (!done) return rollBack(done.error());
     }
+    const bool wrote = sqlite3_total_changes64(db_) != changesBefore;
     if (auto s = Exec(db_, "COMMIT"); !s) return rollBack(s.error());
-    ++commits_;
+    const std::uint64_t commit = ++commits_;
+    if (wrote) lastWritingCommit_ = commit;
     if (rebuilt) {
         // The counts follow the figures counted again.
         if (auto recounted = CountRows(db_)) {
@@ -604,7 +611,14 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         for (const auto& [eventId, count] : added.perEvent) counts_.perEvent[eventId] += count;
         for (const auto& [playerId, count] : added.perPlayer) counts_.perPlayer[playerId] += count;
     }
-    for (PendingBatch& pending : group) committed_.Push(std::move(pending));
+    // A group that wrote nothing (re-sends only) needs no sync of its own: once every group that
+    // wrote before it is on disk, it is answered now.
+    if (!wrote && syncedThrough_ >= lastWritingCommit_) {
+        for (PendingBatch& pending : group) pending.done.set_value(pending.outcome);
+        return;
+    }
+    for (PendingBatch& pending : group) pending.commit = commit;
+    committed_.PushAll(group);
 }
 
 // The records of the batch not stored yet become one upload row, and the figures are raised by
@@ -652,7 +666,7 @@ Platform::Status SnapshotShard::StoreBatch(const UploadBatch& batch, StoreOutcom
         ORVANE_ASSIGN_OR_RETURN(keysFile, KeepInTransaction(batch.keysFile));
     }
     RowBuilder row;
-    row.keySet.reserve(batch.records.size() * kSha256EntryBytes);
+    row.keySet.reserve(batch.records.size() * UploadRowFormat::kSha256EntryBytes);
     if (plain) row.records.reserve(batch.plain.size());
     std::vector<SnapshotFacts> facts;
     // While every record is new, the batch's own facts are counted as they are, uncopied.
@@ -802,6 +816,11 @@ Platform::Status SnapshotShard::RebuildInTransaction() {
 // so the log never holds much more than kForcedCheckpointLogBytes however the threads are scheduled.
 void SnapshotShard::BoundTheLog() {
     if (logPages_ < forcedCheckpointPages_) return;
+    // SQLite refuses a checkpoint at once, without waiting, while another one runs; so the
+    // checkpoint thread's is waited for (it never waits itself), and this one then waits for
+    // the readers. Only a reader holding its transaction past the busy time-out leaves the log
+    // longer.
+    std::lock_guard running(checkpointRunning_);
     int logFrames = -1;
     int copied = -1;
     const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_RESTART, &logFrames, &copied);
@@ -824,6 +843,7 @@ void SnapshotShard::SyncLoop() {
     for (auto synced = committed_.TakeAll(); !synced.empty(); synced = committed_.TakeAll()) {
         if (::fdatasync(logFd_) == 0) {
             ++syncs_;
+            syncedThrough_ = synced.back().commit;  // the groups come in the order they committed
             for (auto& pending : synced) pending.done.set_value(pending.outcome);
             continue;
         }
@@ -845,6 +865,12 @@ void SnapshotShard::AddPlayers(const std::optional<std::string>& after, std::siz
     auto it = after ? counts_.perPlayer.upper_bound(*after) : counts_.perPlayer.begin();
     for (std::size_t taken = 0; it != counts_.perPlayer.end() && taken < limit; ++it, ++taken)
         into[it->first] += it->second;
+}
+
+bool SnapshotShard::HoldsPlayer(const std::string& playerId) const {
+    std::lock_guard lock(countsMutex_);
+    auto found = counts_.perPlayer.find(playerId);
+    return found != counts_.perPlayer.end() && found->second > 0;
 }
 
 void SnapshotShard::AddStats(StoreStats& stats) const {
