@@ -108,10 +108,7 @@ std::string FilterForm(const DashboardFigures& figures, const DashboardQuery& qu
 
 std::string Totals(const DashboardFigures& figures, const std::map<std::int64_t, HourFigures>& uploads) {
     HourFigures sum;
-    for (const auto& [hour, counts] : uploads) {
-        sum.accepted += counts.accepted;
-        sum.refused += counts.refused;
-    }
+    for (const auto& [hour, counts] : uploads) sum += counts;
     std::int64_t newPlayers = 0, sessions = 0;
     for (const auto& [day, counts] : figures.perDay) {
         newPlayers += counts.newPlayers;
@@ -126,7 +123,11 @@ std::string Totals(const DashboardFigures& figures, const std::map<std::int64_t,
            TotalRow("Median session", "median-session", lengths.ended ? Duration(lengths.median) : "-") +
            TotalRow("Mean session", "mean-session", lengths.ended ? Duration(lengths.seconds / lengths.ended) : "-") +
            TotalRow("Uploads accepted", "total-uploads-accepted", n(sum.accepted)) +
-           TotalRow("Uploads refused", "total-uploads-refused", n(sum.refused)) + "</table>";
+           TotalRow("Uploads refused", "total-uploads-refused", n(sum.refused)) +
+           TotalRow("Uploads over an address's uploads a minute", "total-over-upload-rate", n(sum.overUploadRate)) +
+           TotalRow("Uploads over an address's new players a minute", "total-over-new-player-rate",
+                    n(sum.overNewPlayerRate)) +
+           TotalRow("Connections over an address's cap", "total-over-address-cap", n(sum.overAddressCap)) + "</table>";
 }
 
 std::string PerDay(const DashboardFigures& figures, const DashboardQuery& query) {
@@ -191,14 +192,21 @@ std::string Uploads(const std::map<std::int64_t, HourFigures>& uploads) {
     std::string rows;
     for (const auto& [hour, counts] : uploads) {
         const std::string label = DashboardPages::HourText(hour);
-        bars.push_back({label, {counts.accepted, counts.refused}});
-        rows += "<tr>" + TextCell(label) + Cell(counts.accepted) + Cell(counts.refused) + "</tr>";
+        bars.push_back({label, {counts.accepted, counts.refused, counts.Limited()}});
+        rows += "<tr>" + TextCell(label) + Cell(counts.accepted) + Cell(counts.refused) + Cell(counts.overUploadRate) +
+                Cell(counts.overNewPlayerRate) + Cell(counts.overAddressCap) + "</tr>";
     }
     return "<h2>Uploads per hour</h2><p class=\"note\">The one figure on the server's clock: the hour (UTC) each "
-           "upload arrived. The filter does not apply to it.</p>" +
-           SvgChart::Bars("Uploads per hour", {{"accepted", kGreen}, {"refused", kRed}}, bars) +
-           "<table id=\"uploads-per-hour\">" + Head({"Hour (server, UTC)", "Accepted", "Refused"}) + "<tbody>" + rows +
-           "</tbody></table>";
+           "upload arrived, summed over every server on the store. The filter does not apply to it. Refused: "
+           "the upload was bad (400, 413) or could not be written (500). The limits turn an address away for the "
+           "rest of its minute (429 beyond its uploads or new players a minute, 503 beyond its connections); the "
+           "device sends the file again later.</p>" +
+           SvgChart::Bars("Uploads per hour", {{"accepted", kGreen}, {"refused", kRed}, {"over a limit", kGrey}},
+                          bars) +
+           "<table id=\"uploads-per-hour\">" +
+           Head({"Hour (server, UTC)", "Accepted", "Refused", "Over uploads a minute", "Over new players a minute",
+                 "Over connections per address"}) +
+           "<tbody>" + rows + "</tbody></table>";
 }
 
 std::string Funnel(const DashboardFigures& figures, const DashboardQuery& query) {

@@ -13,7 +13,7 @@
 #include "server/read/DashboardFigures.h"
 #include "server/read/DashboardQuery.h"
 #include "server/read/KeyCatalog.h"
-#include "server/store/UploadTally.h"
+#include "server/store/UploadAnswers.h"
 
 namespace Orvane::Server {
 

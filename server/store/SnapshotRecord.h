@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct UploadBatch {
     std::vector<std::uint8_t> plain;
     std::shared_ptr<const KeptKeysFile> keysFile;
     std::vector<SnapshotFacts> facts;  // one per record, or none
+    // When set, the upload is counted as accepted in this hour (see UploadAnswers.h), in the
+    // transaction that stores it.
+    std::optional<std::int64_t> acceptedHour;
 };
 
 struct StoreOutcome {

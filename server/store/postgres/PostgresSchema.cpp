@@ -65,6 +65,16 @@ std::vector<std::string> Steps() {
         "  bytes bytea NOT NULL,"
         "  PRIMARY KEY (version, checksum)"
         ")",
+        // 3: the answers to uploads per hour of the servers' clocks, by kind (UploadAnswer's
+        // numbers). Each connection raises a row of its own (by its backend's process id), so
+        // the commits of a fleet never queue for one hot row; a read sums the slots.
+        "CREATE TABLE upload_answers ("
+        "  hour bigint NOT NULL,"
+        "  answer smallint NOT NULL,"
+        "  slot integer NOT NULL,"
+        "  answers bigint NOT NULL,"
+        "  PRIMARY KEY (hour, answer, slot)"
+        ")",
     };
 }
 

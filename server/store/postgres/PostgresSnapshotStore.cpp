@@ -37,8 +37,22 @@ constexpr const char* kStoreUpload =
     "  FROM (SELECT DISTINCT unnest($5::integer[]) AS event_id) e LEFT JOIN added a USING (event_id)"
     "  GROUP BY e.event_id ORDER BY e.event_id"
     "  ON CONFLICT (player_id, event_id) DO UPDATE SET stored = snapshot_counts.stored + excluded.stored"
+    "), tallied AS ("
+    "  INSERT INTO upload_answers (hour, answer, slot, answers)"
+    "  SELECT $9::bigint, 0, pg_backend_pid() % 1024, 1 WHERE $9::bigint IS NOT NULL"
+    "  ON CONFLICT (hour, answer, slot) DO UPDATE SET answers = upload_answers.answers + 1"
     ")"
     "SELECT count(*) FROM added";
+
+// The answers of several hours and kinds in one statement, on this connection's slot.
+constexpr const char* kCountAnswers =
+    "INSERT INTO upload_answers (hour, answer, slot, answers)"
+    " SELECT t.hour, t.answer, pg_backend_pid() % 1024, t.answers"
+    " FROM unnest($1::bigint[], $2::smallint[], $3::bigint[]) AS t(hour, answer, answers)"
+    " ORDER BY t.hour, t.answer"
+    " ON CONFLICT (hour, answer, slot) DO UPDATE SET answers = upload_answers.answers + excluded.answers";
+constexpr const char* kReadAnswers =
+    "SELECT hour, answer, sum(answers)::bigint FROM upload_answers GROUP BY hour, answer";
 
 // One pass over the kept counts gives both sums, from one snapshot of the table.
 constexpr const char* kReadStats =
@@ -77,7 +91,8 @@ constexpr Prepared kStatements[] = {{"read_totals", kReadTotals},      {"read_pl
                                     {"store_upload", kStoreUpload},    {"read_stats", kReadStats},
                                     {"read_page", kReadPage},          {"ping", kPing},
                                     {"keep_keys_file", kKeepKeysFile}, {"read_keys_files", kReadKeysFiles},
-                                    {"write_probe", kWriteProbe}};
+                                    {"write_probe", kWriteProbe},      {"count_answers", kCountAnswers},
+                                    {"read_answers", kReadAnswers}};
 
 constexpr auto kOutageLogInterval = std::chrono::minutes(1);
 // After a late commit, how often the health check tries a write again.
@@ -116,13 +131,6 @@ std::string TextArray(const std::vector<SnapshotRecord>& records, std::string Sn
         text += '"';
     }
     return text + "}";
-}
-
-// Errors of these classes mean the connection or the server is going away: 08 connection
-// exception, 57 operator intervention (shutdown, crash recovery).
-bool IsConnectionError(const char* sqlState) {
-    return sqlState &&
-           (std::string_view(sqlState).substr(0, 2) == "08" || std::string_view(sqlState).substr(0, 2) == "57");
 }
 
 // 40: a deadlock or serialization failure; the statement is safe to run again.
@@ -234,12 +242,42 @@ Platform::Result<StoreOutcome> PostgresSnapshotStore::Store(UploadBatch batch) {
                          TextArray(records, &SnapshotRecord::digest), NumberArray(records, &SnapshotRecord::version),
                          NumberArray(records, &SnapshotRecord::eventId),
                          NumberArray(records, &SnapshotRecord::platform), NumberArray(records, &SnapshotRecord::timeMs),
-                         TextArray(records, &SnapshotRecord::keysJson)},
+                         TextArray(records, &SnapshotRecord::keysJson),
+                         batch.acceptedHour ? std::optional(std::to_string(*batch.acceptedHour)) : std::nullopt},
                         true};
     auto result = Run(statement);
     if (!result) return result.error().Within("storing the upload failed");
     writeLate_ = false;
     return StoreOutcome{records.size(), static_cast<std::size_t>(Int(result->get(), 0, 0))};
+}
+
+Platform::Status PostgresSnapshotStore::CountAnswers(const HourTally& answers) {
+    std::string hours = "{", kinds = "{", counts = "{";
+    for (const auto& [hour, figures] : answers) {
+        HourFigures each = figures;
+        for (std::int64_t kind = 0; kind < kUploadAnswerKinds; ++kind) {
+            const std::int64_t count = each[static_cast<UploadAnswer>(kind)];
+            if (count == 0) continue;
+            if (hours.size() > 1) hours += ',', kinds += ',', counts += ',';
+            hours += std::to_string(hour);
+            kinds += std::to_string(kind);
+            counts += std::to_string(count);
+        }
+    }
+    if (hours.size() == 1) return Platform::Ok();
+    auto result = Run(Statement{"count_answers", {hours + "}", kinds + "}", counts + "}"}, true});
+    if (!result) return result.error().Within("counting the upload answers failed");
+    return Platform::Ok();
+}
+
+Platform::Result<HourTally> PostgresSnapshotStore::ReadAnswers() const {
+    auto result = Run(Statement{"read_answers", {}});
+    if (!result) return result.error().Within("reading the upload answers failed");
+    HourTally answers;
+    const PGresult* rows = result->get();
+    for (int row = 0; row < PQntuples(rows); ++row)
+        answers[Int(rows, row, 0)][static_cast<UploadAnswer>(Int(rows, row, 1))] += Int(rows, row, 2);
+    return answers;
 }
 
 Platform::Result<StoreStats> PostgresSnapshotStore::ReadStats() const {

@@ -55,6 +55,8 @@ public:
     bool DecodesOnRead() const override { return false; }
     // The figures of this store are counted from its rows when they are read: nothing to do.
     Platform::Status RebuildFigures() override { return Platform::Ok(); }
+    Platform::Status CountAnswers(const HourTally& answers) override;
+    Platform::Result<HourTally> ReadAnswers() const override;
 
 private:
     PostgresSnapshotStore(PostgresUri uri, PostgresStoreOptions options)

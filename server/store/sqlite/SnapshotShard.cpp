@@ -270,7 +270,7 @@ Platform::Status PrepareSchema(sqlite3* db, int index, const KeptKeysFiles& keep
     if (prepared && found > kSnapshotSchemaVersion) {
         prepared = MakeError("the database was written by a newer server (schema " + std::to_string(found) + ")");
     }
-    for (const char* schema : {kLayoutSchema, kUploadSchema, kFigureSchema}) {
+    for (const char* schema : {kLayoutSchema, kUploadSchema, kFigureSchema, kAnswerSchema}) {
         if (prepared) prepared = Exec(db, schema);
     }
     for (const auto& keysFile : keep) {
@@ -557,6 +557,35 @@ Platform::Status SnapshotShard::RebuildFigures() {
     return Platform::Ok();
 }
 
+Platform::Status SnapshotShard::CountAnswers(const HourTally& answers, const std::string& carriedFrom) {
+    PendingBatch pending;
+    pending.answers = &answers;
+    pending.carriedFrom = carriedFrom;
+    ORVANE_RETURN_IF_ERROR(Submit(std::move(pending)));
+    return Platform::Ok();
+}
+
+Platform::Status SnapshotShard::CountInTransaction(const HourTally& answers, const std::string& carriedFrom) {
+    if (!carriedFrom.empty()) {
+        Statement mark(db_, kMarkCarried);
+        mark.Bind(1, carriedFrom);
+        if (mark.Step() != SQLITE_DONE) return mark.Failure("marking the carried counts failed");
+        if (sqlite3_changes(db_) == 0) return Platform::Ok();  // carried before
+    }
+    return figures_->CountAnswers(answers);
+}
+
+Platform::Status SnapshotShard::AddAnswers(HourTally& into) const {
+    std::lock_guard lock(readMutex_);
+    Statement select(readDb_, kSelectAnswers);
+    int rc;
+    while ((rc = select.Step()) == SQLITE_ROW) {
+        into[select.Int(0)][static_cast<UploadAnswer>(select.Int(1))] += select.Int(2);
+    }
+    if (rc != SQLITE_DONE) return select.Failure("reading the upload answers failed");
+    return Platform::Ok();
+}
+
 void SnapshotShard::WriterLoop() {
     // Empty once the store is closing and everything queued is committed.
     for (auto group = queue_.TakeAll(); !group.empty(); group = queue_.TakeAll()) CommitGroup(group);
@@ -575,10 +604,14 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
     };
     BoundTheLog();
     if (auto s = Exec(db_, "BEGIN IMMEDIATE"); !s) return FailAll(group, s.error());
+    HourTally accepted;  // the group's accepted uploads, counted with them
     for (PendingBatch& pending : group) {
         Platform::Status done = Platform::Ok();
         if (pending.batch) {
             done = StoreBatch(*pending.batch, pending.outcome, added);
+            if (pending.batch->acceptedHour) ++accepted[*pending.batch->acceptedHour].accepted;
+        } else if (pending.answers) {
+            done = CountInTransaction(*pending.answers, pending.carriedFrom);
         } else if (pending.keep) {
             auto kept = KeepInTransaction(pending.keep);
             if (!kept) done = kept.error();
@@ -588,6 +621,7 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         }
         if (!done) return rollBack(done.error());
     }
+    if (auto counted = figures_->CountAnswers(accepted); !counted) return rollBack(counted.error());
     if (auto s = Exec(db_, "COMMIT"); !s) return rollBack(s.error());
     ++commits_;
     if (rebuilt) {

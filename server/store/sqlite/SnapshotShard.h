@@ -58,6 +58,13 @@ public:
     // which no upload row holds, are kept).
     Platform::Status RebuildFigures();
 
+    // Adds answers to uploads to this file's counts per hour; with `carriedFrom`, only when no
+    // counts of that name were carried into it before (then it is marked carried, in the same
+    // transaction). Returns once it is committed.
+    Platform::Status CountAnswers(const HourTally& answers, const std::string& carriedFrom = {});
+    // Adds this file's counts per hour to `into`.
+    Platform::Status AddAnswers(HourTally& into) const;
+
     // Adds this shard's kept counts to `stats`.
     // Adds the shard's total and counts per event, without its players.
     void AddTotals(StoreStats& stats) const;
@@ -81,9 +88,11 @@ public:
 private:
     // The batch stays the caller's, who waits for the outcome; so its memory is allocated and
     // freed on the caller's thread, and the writer spends no time freeing it. A pending job is
-    // either a batch to store, a keys file to keep or the figures to count again.
+    // either a batch to store, a keys file to keep, answers to count or the figures to count again.
     struct PendingBatch {
         const UploadBatch* batch = nullptr;
+        const HourTally* answers = nullptr;
+        std::string carriedFrom;
         std::shared_ptr<const KeptKeysFile> keep;
         bool rebuild = false;
         std::promise<Platform::Result<StoreOutcome>> done;
@@ -96,6 +105,7 @@ private:
     Platform::Result<std::int64_t> KeepInTransaction(const std::shared_ptr<const KeptKeysFile>& keysFile);
     Platform::Status LoadKeysFiles();
     Platform::Status RebuildInTransaction();
+    Platform::Status CountInTransaction(const HourTally& answers, const std::string& carriedFrom);
     std::shared_ptr<const KeptKeysFile> KeysFileOf(std::int64_t localId) const;
     FactKeys NewestNames() const;
     void WriterLoop();
