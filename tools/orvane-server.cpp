@@ -165,59 +165,68 @@ int RebuildFigures(const Arguments& args) {
     return 0;
 }
 
-int Serve(const Arguments& args, const sigset_t& stopSignals) {
-    auto address = Server::ListenAddress::Parse(args.listen);
-    if (!address) return Fail("--listen: " + address.error().message);
-
+// The server's options from the command line; the one line that says which value cannot be used.
+Platform::Result<Server::ServerOptions> ServerOptionsFrom(const Arguments& args, const Server::ListenAddress& address) {
     Server::ServerOptions options;
     if (!args.keyHex.empty()) {
         auto key = Server::DesKeyHex::Parse(args.keyHex);
-        if (!key) return Fail("--key " + key.error().message);
+        if (!key) return Platform::MakeError("--key " + key.error().message);
         options.key = *key;
     }
     if (!args.ivHex.empty()) {
         auto iv = Server::DesKeyHex::Parse(args.ivHex);
-        if (!iv) return Fail("--iv " + iv.error().message);
+        if (!iv) return Platform::MakeError("--iv " + iv.error().message);
         options.iv = *iv;
     }
-    if (args.maxUploadBytes == 0) return Fail("--max-upload-bytes must be positive");
-    if (args.threads == 0) return Fail("--threads must be positive");
-    if (args.maxConnections == 0) return Fail("--max-connections must be positive");
+    if (args.maxUploadBytes == 0) return Platform::MakeError("--max-upload-bytes must be positive");
+    if (args.threads == 0) return Platform::MakeError("--threads must be positive");
+    if (args.maxConnections == 0) return Platform::MakeError("--max-connections must be positive");
     options.maxUploadBytes = args.maxUploadBytes;
     options.threads = args.threads;
     options.maxConnections = args.maxConnections;
-    if (args.maxConnectionsPerAddress == 0) return Fail("--max-connections-per-address must be positive");
+    if (args.maxConnectionsPerAddress == 0)
+        return Platform::MakeError("--max-connections-per-address must be positive");
     options.maxConnectionsPerAddress = args.maxConnectionsPerAddress;
     options.uploadLimits = {args.uploadsPerMinute, args.newPlayersPerMinute};
     options.behindTls = args.behindTls;
     // Without a token the read side is open only where nobody else can reach it: a server on
     // this machine's loopback with its own SQLite files. Listening further, or sharing a database
     // with a fleet behind a proxy, it stays closed.
-    options.loopbackMayRead = args.store.empty() && Server::ClientAddress::IsLoopbackHost(address->host);
+    options.loopbackMayRead = args.store.empty() && Server::ClientAddress::IsLoopbackHost(address.host);
     for (const std::string& proxy : args.trustedProxies) {
-        const std::string address = Server::ClientAddress::Canonical(proxy);
-        if (address.empty()) return Fail("--trusted-proxy: " + proxy + " is not an IP address");
-        options.trustedProxies.push_back(address);
+        const std::string canonical = Server::ClientAddress::Canonical(proxy);
+        if (canonical.empty()) return Platform::MakeError("--trusted-proxy: " + proxy + " is not an IP address");
+        options.trustedProxies.push_back(canonical);
     }
     for (auto [flag, value, target] : {std::tuple{"--request-timeout", args.requestTimeout, &options.requestTimeout},
                                        std::tuple{"--idle-timeout", args.idleTimeout, &options.idleTimeout},
                                        std::tuple{"--stop-grace", args.stopGrace, &options.stopGrace}}) {
         auto duration = Seconds(value);
-        if (!duration) return Fail(std::string(flag) + " must be a number of seconds above 0, at most 86400");
+        if (!duration)
+            return Platform::MakeError(std::string(flag) + " must be a number of seconds above 0, at most 86400");
         *target = *duration;
     }
     options.log = LogLine;
 
     if (!args.readTokenFile.empty()) {
         auto token = Server::ReadAccess::LoadTokenFile(args.readTokenFile);
-        if (!token) return Fail("--read-token-file: " + token.error().message);
+        if (!token) return Platform::MakeError("--read-token-file: " + token.error().message);
         if (token->size() < Server::ReadAccess::kMinTokenBytes) {
-            return Fail("--read-token-file: the token in " + args.readTokenFile + " is shorter than " +
-                        std::to_string(Server::ReadAccess::kMinTokenBytes) +
-                        " bytes; make one with: openssl rand -hex 16");
+            return Platform::MakeError("--read-token-file: the token in " + args.readTokenFile + " is shorter than " +
+                                       std::to_string(Server::ReadAccess::kMinTokenBytes) +
+                                       " bytes; make one with: openssl rand -hex 16");
         }
         options.readToken = std::move(*token);
     }
+
+    return options;
+}
+
+int Serve(const Arguments& args, const sigset_t& stopSignals) {
+    auto address = Server::ListenAddress::Parse(args.listen);
+    if (!address) return Fail("--listen: " + address.error().message);
+    auto options = ServerOptionsFrom(args, *address);
+    if (!options) return Fail(options.error().message);
 
     auto files = Server::ServedFiles::Load(args.control, args.keys);
     if (!files) return Fail(files.error().Describe());
@@ -226,7 +235,7 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
     auto backend = OpenBackend(args, *files, folderLock);
     if (!backend) return Fail(backend.error().Describe());
 
-    Server::AnalyticsServer server(*files, (*backend)->Store(), (*backend)->With(std::move(options)));
+    Server::AnalyticsServer server(*files, (*backend)->Store(), (*backend)->With(std::move(*options)));
     if (!args.accessLog.empty()) {
         if (args.accessLogBytes < 4096) return Fail("--access-log-bytes must be at least 4096");
         if (auto opened = server.OpenAccessLog(args.accessLog, args.accessLogBytes); !opened) {
@@ -255,18 +264,7 @@ int Serve(const Arguments& args, const sigset_t& stopSignals) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    CLI::App app{
-        "orvane-server: serves the analytics control files and stores device uploads in SQLite (--data) or\n"
-        "PostgreSQL (--store).\n"
-        "GET  /file/advanced_analytics/velto_run/ControlParameters.dat and .../KeysIndices.dat\n"
-        "POST /api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run\n"
-        "GET  /api/stats, /api/snapshots?player=ID[&limit=N][&after=SEQ.DIGEST], /healthz\n"
-        "GET  / (the dashboard), /player?id=ID\n"
-        "The read side (/, /player, /api/stats, /api/snapshots) needs the read token when one is\n"
-        "given, as \"Authorization: Bearer TOKEN\" or through the dashboard's login form; without\n"
-        "one it answers only on the loopback address."};
-    Arguments args;
+void AddOptions(CLI::App& app, Arguments& args) {
     app.add_option("--listen", args.listen, "HOST:PORT to listen on; port 0 picks a free one")->capture_default_str();
     auto* data = app.add_option("--data", args.data, "data folder; holds the SQLite snapshot files");
     auto* store = app.add_option("--store", args.store,
@@ -317,17 +315,11 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_flag("--rebuild-figures", args.rebuildFigures,
                  "count every figure the dashboard shows again from the stored uploads, then exit");
-    // Unknown flags and every missing one are told together, in one line.
-    app.allow_extras();
-    bool requirementsUnmet = false;
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::RequiredError&) {
-        requirementsUnmet = true;
-    } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e);  // --help
-        return Fail(e.what());
-    }
+}
+
+// Every unexpected argument and every missing option, in one line; none when the command line
+// can be used.
+std::optional<std::string> CommandLineProblems(const CLI::App& app, bool requirementsUnmet, const Arguments& args) {
     std::vector<std::string> problems;
     if (!app.remaining().empty()) problems.push_back(UnexpectedArguments(app.remaining(), Tools::LongFlags(app)));
     std::vector<std::string> missing;
@@ -346,8 +338,36 @@ int main(int argc, char** argv) {
     if (!problems.empty()) {
         std::string why;
         for (const std::string& problem : problems) why += (why.empty() ? "" : "; ") + problem;
-        return Fail(why + " (see --help)");
+        return why + " (see --help)";
     }
+    return std::nullopt;
+}
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "orvane-server: serves the analytics control files and stores device uploads in SQLite (--data) or\n"
+        "PostgreSQL (--store).\n"
+        "GET  /file/advanced_analytics/velto_run/ControlParameters.dat and .../KeysIndices.dat\n"
+        "POST /api/advanced_analytics/upload.v2.php?type=PlayerAnalytics&game=velto_run\n"
+        "GET  /api/stats, /api/snapshots?player=ID[&limit=N][&after=SEQ.DIGEST], /healthz\n"
+        "GET  / (the dashboard), /player?id=ID\n"
+        "The read side (/, /player, /api/stats, /api/snapshots) needs the read token when one is\n"
+        "given, as \"Authorization: Bearer TOKEN\" or through the dashboard's login form; without\n"
+        "one it answers only on the loopback address."};
+    Arguments args;
+    AddOptions(app, args);
+    // Unknown flags and every missing one are told together, in one line.
+    app.allow_extras();
+    bool requirementsUnmet = false;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::RequiredError&) {
+        requirementsUnmet = true;
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help
+        return Fail(e.what());
+    }
+    if (auto problems = CommandLineProblems(app, requirementsUnmet, args)) return Fail(*problems);
     if (args.rebuildFigures) return RebuildFigures(args);
 
     if (auto settings = Server::ApplyServerMallocSettings(argv); !settings) LogLine(settings.error().message);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -67,13 +68,8 @@ const char* SelfPath() {
     return path;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "population") return Sim::PopulationCommand(argc - 1, argv + 1, SelfPath());
-    CLI::App app{
-        "Runs one simulated session of Plumdrop Patisserie on the services layer and prints what happened. "
-        "`orvane-sim population --help`: many installations over days."};
+// The command line as typed: numbers and times stay text until CheckValues reads them.
+struct CommandLine {
     std::string scenarioFile;
     std::string dataDir = "orvane-data";
     std::string minutesText;
@@ -84,46 +80,54 @@ int main(int argc, char** argv) {
     std::string serverUrl;
     std::string eventsOut;
     std::string recordOut;
+    std::string readTokenFile;
     bool live = false;
     bool quiet = false;
     bool showScenario = false;
     bool keepServer = false;
-    std::string readTokenFile;
-    app.add_option("--scenario", scenarioFile, "scenario JSON file (default: the built-in session)");
-    app.add_option("--data", dataDir, "persistent data folder of the installation; a second run is a second start")
+};
+
+void AddOptions(CLI::App& app, CommandLine& line) {
+    app.add_option("--scenario", line.scenarioFile, "scenario JSON file (default: the built-in session)");
+    app.add_option("--data", line.dataDir, "persistent data folder of the installation; a second run is a second start")
         ->capture_default_str();
-    app.add_option("--minutes", minutesText, "session length, 1 to 1440 minutes (overrides the scenario)")
+    app.add_option("--minutes", line.minutesText, "session length, 1 to 1440 minutes (overrides the scenario)")
         ->type_name("MINUTES");
-    app.add_option("--levels", levelsText,
+    app.add_option("--levels", line.levelsText,
                    "stop after this many finished levels, 0 to 100000, 0 for no limit (overrides the scenario)")
         ->type_name("LEVELS");
-    app.add_option("--seed", seedText, "seed of the player's and the SDKs' choices, 0 or more (overrides the scenario)")
+    app.add_option("--seed", line.seedText,
+                   "seed of the player's and the SDKs' choices, 0 or more (overrides the scenario)")
         ->type_name("SEED");
-    app.add_option("--install", installText,
+    app.add_option("--install", line.installText,
                    "number of the installation, 1 or more; with the seed it makes the push player id (default 1)")
         ->type_name("N");
-    app.add_option("--start", startText,
+    app.add_option("--start", line.startText,
                    "wall-clock start of the session in UTC, YYYY-MM-DDTHH:MM:SSZ (default: now); snapshot times "
                    "follow it")
         ->type_name("TIME");
-    app.add_option("--server", serverUrl,
+    app.add_option("--server", line.serverUrl,
                    "analytics server base URL, http(s)://host[:port] (default: an embedded server on a free port)")
         ->type_name("URL");
-    app.add_option("--read-token-file", readTokenFile,
+    app.add_option("--read-token-file", line.readTokenFile,
                    "with --server: the file of the server's read token, for the summary's count of stored snapshots")
         ->type_name("FILE");
-    app.add_option("--events-out", eventsOut, "write every analytics back-end call to FILE as JSON lines")
+    app.add_option("--events-out", line.eventsOut, "write every analytics back-end call to FILE as JSON lines")
         ->type_name("FILE");
-    app.add_option("--record", recordOut,
+    app.add_option("--record", line.recordOut,
                    "write what the session played (levels, ads, snapshots written, its timeline) to FILE as JSON")
         ->type_name("FILE");
-    app.add_flag("--live", live, "pace frames on the wall clock instead of the virtual clock");
-    app.add_flag("--quiet", quiet, "print the summary only");
-    app.add_flag("--show-scenario", showScenario, "print the effective scenario as JSON and exit");
-    app.add_flag("--keep-server", keepServer,
+    app.add_flag("--live", line.live, "pace frames on the wall clock instead of the virtual clock");
+    app.add_flag("--quiet", line.quiet, "print the summary only");
+    app.add_flag("--show-scenario", line.showScenario, "print the effective scenario as JSON and exit");
+    app.add_flag("--keep-server", line.keepServer,
                  "after the session keep the embedded server running for its dashboard, until Ctrl-C; "
                  "prints the dashboard's address with a one-time sign-in code and the file in the data folder "
                  "holding the read token for the sign-in form");
+}
+
+// The exit code when the command line ends the program (--help, or one that cannot be used).
+std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ExtrasError& e) {
@@ -142,124 +146,156 @@ int main(int argc, char** argv) {
         std::cerr << "orvane-sim: " << e.what() << '\n';
         return kUsageExit;
     }
+    return std::nullopt;
+}
+
+// The command line's values, read and checked.
+struct Values {
     std::optional<std::int64_t> minutes, levels, seed, installation;
-    if (!ReadOptionalNumber({"--minutes", minutesText, 1, 24 * 60, "a whole number of minutes from 1 to 1440"},
-                            minutes) ||
-        !ReadOptionalNumber({"--levels", levelsText, 0, 100000,
-                             "a whole number of levels from 0 to 100000 (0: no limit)"},
-                            levels) ||
-        !Sim::ReadSeed(seedText, seed) ||
-        !ReadOptionalNumber({"--install", installText, 1, std::numeric_limits<std::int64_t>::max(),
-                             "a whole number from 1 to 9223372036854775807"},
-                            installation))
-        return kUsageExit;
     std::optional<Sim::UtcSeconds> start;
-    if (!startText.empty() && !(start = Sim::ParseUtc(startText))) {
-        std::cerr << fmt::format("orvane-sim: --start expects a UTC time YYYY-MM-DDTHH:MM:SSZ, not \"{}\"\n",
-                                 startText);
-        return kUsageExit;
-    }
-    if (!Sim::CheckServerUrl(serverUrl)) return kUsageExit;
     std::optional<std::string> serverReadToken;
-    if (!readTokenFile.empty()) {
-        if (serverUrl.empty()) {
+};
+
+// False, with the one line said, when a value cannot be used.
+bool CheckValues(const CommandLine& line, Values& values) {
+    if (!ReadOptionalNumber({"--minutes", line.minutesText, 1, 24 * 60, "a whole number of minutes from 1 to 1440"},
+                            values.minutes) ||
+        !ReadOptionalNumber({"--levels", line.levelsText, 0, 100000,
+                             "a whole number of levels from 0 to 100000 (0: no limit)"},
+                            values.levels) ||
+        !Sim::ReadSeed(line.seedText, values.seed) ||
+        !ReadOptionalNumber({"--install", line.installText, 1, std::numeric_limits<std::int64_t>::max(),
+                             "a whole number from 1 to 9223372036854775807"},
+                            values.installation))
+        return false;
+    if (!line.startText.empty() && !(values.start = Sim::ParseUtc(line.startText))) {
+        std::cerr << fmt::format("orvane-sim: --start expects a UTC time YYYY-MM-DDTHH:MM:SSZ, not \"{}\"\n",
+                                 line.startText);
+        return false;
+    }
+    if (!Sim::CheckServerUrl(line.serverUrl)) return false;
+    if (!line.readTokenFile.empty()) {
+        if (line.serverUrl.empty()) {
             std::cerr << "orvane-sim: --read-token-file is the token of a --server; the embedded server needs none\n";
-            return kUsageExit;
+            return false;
         }
-        auto token = Server::ReadAccess::LoadTokenFile(readTokenFile);
+        auto token = Server::ReadAccess::LoadTokenFile(line.readTokenFile);
         if (!token) {
             std::cerr << "orvane-sim: --read-token-file: " << token.error().Describe() << '\n';
-            return kUsageExit;
+            return false;
         }
-        serverReadToken = std::move(*token);
+        values.serverReadToken = std::move(*token);
     }
-    if (keepServer && !serverUrl.empty()) {
+    if (line.keepServer && !line.serverUrl.empty()) {
         std::cerr << "orvane-sim: --keep-server keeps the embedded server; it cannot go with --server\n";
-        return kUsageExit;
+        return false;
     }
+    return true;
+}
 
-    auto scenario = scenarioFile.empty() ? Platform::Result<Sim::Scenario>(Sim::Scenario::Default())
-                                         : Sim::Scenario::Load(scenarioFile);
+// Opened before the session, so a path that cannot be written is refused at once; nothing is
+// opened when no path was given.
+bool OpenOutput(const std::string& path, const char* flag, std::ofstream& out) {
+    if (path.empty()) return true;
+    out.open(path, std::ios::binary | std::ios::trunc);
+    if (out) return true;
+    std::cerr << fmt::format("orvane-sim: cannot write {} {}: {}\n", flag, path, std::strerror(errno));
+    return false;
+}
+
+Sim::SimOptions SessionOptions(const CommandLine& line, const Values& values, Sim::Scenario scenario) {
+    Sim::SimOptions options;
+    options.scenario = std::move(scenario);
+    options.dataDir = line.dataDir;
+    options.serverUrl = line.serverUrl;
+    options.serverReadToken = values.serverReadToken;
+    if (values.installation) options.installation = static_cast<std::uint64_t>(*values.installation);
+    if (values.start) options.start = *values.start;
+    options.live = line.live;
+    options.tokenForDashboard = line.keepServer;
+    if (!line.quiet) options.timelineOut = &std::cout;
+    if (isatty(STDERR_FILENO)) options.progressOut = &std::cerr;
+    return options;
+}
+
+// The files the session writes after it ends; the exit code.
+int WriteOutputs(Sim::SimHost& host, const CommandLine& line, std::ofstream& events, std::ofstream& record) {
+    if (events.is_open()) {
+        if (auto written = host.WriteEvents(events, line.eventsOut); !written) {
+            std::cerr << "orvane-sim: " << written.error().Describe() << '\n';
+            return 1;
+        }
+    }
+    if (record.is_open()) {
+        record << host.Record().ToJson() << '\n';
+        if (!record.flush()) {
+            std::cerr << fmt::format("orvane-sim: cannot write --record {}: {}\n", line.recordOut,
+                                     std::strerror(errno));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// --keep-server: the dashboard's address and token file, then the wait for Ctrl-C.
+void ServeUntilStopped(Sim::SimHost& host, const sigset_t& stopSignals) {
+    std::cout << "orvane-sim: dashboard at " << *host.DashboardLink()
+              << " (the link signs in once); Ctrl-C stops the server" << std::endl;
+    if (const auto& file = host.TokenFile()) {
+        std::cout << "orvane-sim: read token in " << file->string() << " (type it into the sign-in form)" << std::endl;
+    }
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    std::cout << "orvane-sim: server stopped" << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "population") return Sim::PopulationCommand(argc - 1, argv + 1, SelfPath());
+    CLI::App app{
+        "Runs one simulated session of Plumdrop Patisserie on the services layer and prints what happened. "
+        "`orvane-sim population --help`: many installations over days."};
+    CommandLine line;
+    AddOptions(app, line);
+    if (auto exit = Parse(app, argc, argv)) return *exit;
+    Values values;
+    if (!CheckValues(line, values)) return kUsageExit;
+
+    auto scenario = line.scenarioFile.empty() ? Platform::Result<Sim::Scenario>(Sim::Scenario::Default())
+                                              : Sim::Scenario::Load(line.scenarioFile);
     if (!scenario) {
         std::cerr << "orvane-sim: " << scenario.error().Describe() << '\n';
         return 1;
     }
-    if (minutes) scenario->minutes = static_cast<double>(*minutes);
-    if (levels) scenario->levels = static_cast<int>(*levels);
-    if (seed) scenario->seed = static_cast<std::uint64_t>(*seed);
-    if (showScenario) {
+    if (values.minutes) scenario->minutes = static_cast<double>(*values.minutes);
+    if (values.levels) scenario->levels = static_cast<int>(*values.levels);
+    if (values.seed) scenario->seed = static_cast<std::uint64_t>(*values.seed);
+    if (line.showScenario) {
         std::cout << scenario->ToJson() << '\n';
         return 0;
     }
-    // Opened before the session, so a path that cannot be written is refused at once.
     std::ofstream events;
-    if (!eventsOut.empty()) {
-        events.open(eventsOut, std::ios::binary | std::ios::trunc);
-        if (!events) {
-            std::cerr << fmt::format("orvane-sim: cannot write --events-out {}: {}\n", eventsOut, std::strerror(errno));
-            return kUsageExit;
-        }
-    }
-
     std::ofstream record;
-    if (!recordOut.empty()) {
-        record.open(recordOut, std::ios::binary | std::ios::trunc);
-        if (!record) {
-            std::cerr << fmt::format("orvane-sim: cannot write --record {}: {}\n", recordOut, std::strerror(errno));
-            return kUsageExit;
-        }
-    }
+    if (!OpenOutput(line.eventsOut, "--events-out", events) || !OpenOutput(line.recordOut, "--record", record))
+        return kUsageExit;
 
     const sigset_t stopSignals = StopSignals();
-    if (keepServer) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts
+    if (line.keepServer) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts
 
-    Sim::SimOptions options;
-    options.scenario = std::move(scenario.value());
-    options.dataDir = dataDir;
-    options.serverUrl = serverUrl;
-    options.serverReadToken = serverReadToken;
-    if (installation) options.installation = static_cast<std::uint64_t>(*installation);
-    if (start) options.start = *start;
-    options.live = live;
-    options.tokenForDashboard = keepServer;
-    if (!quiet) options.timelineOut = &std::cout;
-    if (isatty(STDERR_FILENO)) options.progressOut = &std::cerr;
-
-    auto host = Sim::SimHost::Create(std::move(options));
+    auto host = Sim::SimHost::Create(SessionOptions(line, values, std::move(scenario.value())));
     if (!host) {
         std::cerr << "orvane-sim: " << host.error().Describe() << '\n';
         return 1;
     }
     std::cout << fmt::format("orvane-sim: scenario \"{}\", seed {}, {} min{}, analytics server {}\n",
                              (*host)->options().scenario.name, (*host)->options().scenario.seed,
-                             (*host)->options().scenario.minutes, live ? ", live" : ", virtual clock",
+                             (*host)->options().scenario.minutes, line.live ? ", live" : ", virtual clock",
                              (*host)->ServerUrl());
     (*host)->Run();
     PrintDataStore();
     std::cout << (*host)->Summary().Format();
-    if (events.is_open()) {
-        if (auto written = (*host)->WriteEvents(events, eventsOut); !written) {
-            std::cerr << "orvane-sim: " << written.error().Describe() << '\n';
-            return 1;
-        }
-    }
-    if (record.is_open()) {
-        record << (*host)->Record().ToJson() << '\n';
-        if (!record.flush()) {
-            std::cerr << fmt::format("orvane-sim: cannot write --record {}: {}\n", recordOut, std::strerror(errno));
-            return 1;
-        }
-    }
-    if (keepServer) {
-        std::cout << "orvane-sim: dashboard at " << *(*host)->DashboardLink()
-                  << " (the link signs in once); Ctrl-C stops the server" << std::endl;
-        if (const auto& file = (*host)->TokenFile()) {
-            std::cout << "orvane-sim: read token in " << file->string() << " (type it into the sign-in form)"
-                      << std::endl;
-        }
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        std::cout << "orvane-sim: server stopped" << std::endl;
-    }
+    if (const int written = WriteOutputs(**host, line, events, record); written != 0) return written;
+    if (line.keepServer) ServeUntilStopped(**host, stopSignals);
     return 0;
 }

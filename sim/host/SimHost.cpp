@@ -165,7 +165,16 @@ Platform::Status SimHost::Open() {
     std::error_code ec;
     std::filesystem::create_directories(options_.dataDir, ec);
     if (ec) return Platform::MakeError("cannot create data folder " + options_.dataDir + ": " + ec.message());
+    ORVANE_RETURN_IF_ERROR(OpenEngine());
+    ORVANE_RETURN_IF_ERROR(ConnectServer());
+    MakeStandIns();
+    InstallServices();
+    return Platform::Ok();
+}
 
+// The engine on the data folder, and the settings it saves in frames.
+Platform::Status SimHost::OpenEngine() {
+    std::error_code ec;
     Engine::Options engineOptions;
     engineOptions.persistentDataPath = options_.dataDir;
     if (options_.start) engineOptions.utcStart = *options_.start;
@@ -186,6 +195,12 @@ Platform::Status SimHost::Open() {
     engine.SetFrameBoundaries([frameSettings] { frameSettings->BeginFrame(); },
                               [frameSettings] { frameSettings->EndFrame(); });
 
+    return Platform::Ok();
+}
+
+// The analytics server: the embedded one (with a read token for its dashboard when asked) or
+// the one given; the pipeline's configuration pointed at it.
+Platform::Status SimHost::ConnectServer() {
     auto& config = Services::Config();
     if (options_.serverUrl.empty()) {
         if (options_.tokenForDashboard) {
@@ -205,9 +220,14 @@ Platform::Status SimHost::Open() {
     config.controlParametersFileVersion = options_.scenario.pipeline.controlParametersVersion;
     config.keysIndicesFileVersion = options_.scenario.pipeline.keysIndicesVersion;
     config.uploadThresholdBytes = options_.scenario.pipeline.uploadThresholdBytes;
+    return Platform::Ok();
+}
 
+// The HTTP client and the SDKs' stand-ins, with the watches that write the timeline.
+void SimHost::MakeStandIns() {
+    Engine& engine = *parts_->engine;
     const auto delay = options_.offLoopDelay;
-    parts_->curl = std::make_unique<Platform::CurlHttpClient>(engine, config.httpTimeoutSeconds,
+    parts_->curl = std::make_unique<Platform::CurlHttpClient>(engine, Services::Config().httpTimeoutSeconds,
                                                               Platform::HttpWorkerDelays{delay, delay});
     const Scenario* scenario = &options_.scenario;
     Engine* enginePtr = &engine;
@@ -233,7 +253,11 @@ Platform::Status SimHost::Open() {
         std::make_unique<SimPushService>(engine, PushScriptOf(options_.scenario.push, seed, options_.installation));
     parts_->startupWatch = std::make_unique<StartupWatch>(engine, timeline_, *parts_->remoteConfig,
                                                           options_.scenario.remoteConfig.origin, *parts_->push);
+}
 
+// The services on the stand-ins, and the game's scenes.
+void SimHost::InstallServices() {
+    Engine& engine = *parts_->engine;
     Services::ServicesContext context;
     context.engine = &engine;
     context.settings = parts_->settings.get();
@@ -249,7 +273,6 @@ Platform::Status SimHost::Open() {
     GameLoaderScene::Register(engine, GameLoaderSettings{});
     MainScene::Register(engine, options_.scenario.player, options_.scenario.seed,
                         [this](double seconds, const std::string& text) { timeline_.Add(seconds, "game", text); });
-    return Platform::Ok();
 }
 
 void SimHost::WireSeams(Services::BootstrapSeams& seams) {

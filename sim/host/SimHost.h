@@ -101,6 +101,10 @@ private:
     Platform::Status WriteTokenFile();
     explicit SimHost(SimOptions options);
     Platform::Status Open();
+    Platform::Status OpenEngine();
+    Platform::Status ConnectServer();
+    void MakeStandIns();
+    void InstallServices();
     void WireSeams(Services::BootstrapSeams& seams);
     void AfterFrame();
 

@@ -2,17 +2,11 @@
 
 #include <filesystem>
 
-#include "FormatTestHelpers.h"
-#include "orvane/analytics_pipeline/Analytics_File.h"
+#include "UploadFileFixture.h"
 #include "orvane/analytics_pipeline/UploadFileRedo.h"
-#include "orvane/formats/KeysIndices_File.h"
 #include "orvane/formats/UploadFileDecoder.h"
 #include "orvane/platform/crypto/DesCbc.h"
-#include "orvane/platform/engine/Log.h"
-#include "orvane/platform/settings/MemorySettings.h"
-#include "support/DeclaredKey.h"
 #include "support/FileBytes.h"
-#include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -22,8 +16,8 @@ using Formats::KeyInfoPtr;
 using Services::Analytics_File;
 using Services::UploadFileRedo;
 
-const KeyInfoPtr kFlag = Key(1, Formats::KeyValueTypes::Bool);
-const KeyInfoPtr kText = Key(2, Formats::KeyValueTypes::String);
+const KeyInfoPtr kFlag = kFileFlag;
+const KeyInfoPtr kText = kFileText;
 
 Analytics_Snapshot Snapshot(int i) {
     Analytics_Snapshot snapshot;
@@ -75,38 +69,24 @@ TEST(UploadFileRedoTest, RecordBytesAreVersionOffsetBlockTailAndChecksumAsHex) {
 
 // A file with a few snapshots, the file as it was before its last write, and the redo record
 // that write left.
-class TornTailTest : public ::testing::Test {
+class TornTailTest : public UploadFileFixture {
 protected:
     TornTailTest() {
-        Formats::KeysIndices_File::Keys = {kFlag, kText};
         for (int i = 0; i < 5; ++i) Write(Snapshot(i));
         before = ReadBytes(path());
         EXPECT_FALSE(before.empty());
         after = Write(Snapshot(5));
         redo = settings.GetString(UploadFileRedo::SETTING_KEY);
     }
-    ~TornTailTest() override { Formats::KeysIndices_File::Keys.clear(); }
 
-    std::filesystem::path path() const { return folder.path() / "analytics.dat"; }
-    Analytics_File::Target target() {
-        return {.path = path(),
-                .settings = &settings,
-                .playerId = kFormatPlayerId,
-                .key = kTestKey,
-                .iv = kTestIv,
-                .log = &log};
-    }
     Bytes Write(const Analytics_Snapshot& snapshot) {
-        auto bytes = Analytics_File::GenerateBytes({snapshot}, true, target());
+        auto bytes = Analytics_File::GenerateBytes({snapshot}, true, Target());
         EXPECT_TRUE(bytes) << bytes.error().Describe();
         return bytes ? *bytes : Bytes{};
     }
     // The next write of a new start: nothing to add, so it only repairs.
     Bytes NextStart() { return Write(Analytics_Snapshot{}); }
 
-    TempFolder folder;
-    Platform::MemorySettings settings;
-    Platform::Log log;
     Bytes before;
     Bytes after;
     std::string redo;

@@ -8,16 +8,10 @@
 #include <functional>
 #include <set>
 
-#include "FormatTestHelpers.h"
-#include "orvane/analytics_pipeline/Analytics_File.h"
-#include "orvane/formats/KeysIndices_File.h"
+#include "UploadFileFixture.h"
 #include "orvane/formats/UploadFileDecoder.h"
-#include "orvane/platform/engine/Log.h"
 #include "orvane/platform/files/DurableFile.h"
-#include "orvane/platform/settings/MemorySettings.h"
-#include "support/DeclaredKey.h"
 #include "support/FaultyFileSystem.h"
-#include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -26,8 +20,8 @@ using Formats::Analytics_Snapshot;
 using Formats::KeyInfoPtr;
 using Services::Analytics_File;
 
-const KeyInfoPtr kFlag = Key(1, Formats::KeyValueTypes::Bool);
-const KeyInfoPtr kText = Key(2, Formats::KeyValueTypes::String);
+const KeyInfoPtr kFlag = kFileFlag;
+const KeyInfoPtr kText = kFileText;
 
 Analytics_Snapshot Snapshot(int i) {
     Analytics_Snapshot snapshot;
@@ -114,20 +108,8 @@ TEST(DurableFileFaultsTest, EachFailureNamesTheCallAndTheSystemsReason) {
 
 // A file with records, written through a file system that fails one call of one write; the
 // next write (with nothing to add, as at a new start) mends what the failure left.
-class UploadFileFaultsTest : public ::testing::Test {
+class UploadFileFaultsTest : public UploadFileFixture {
 protected:
-    UploadFileFaultsTest() { Formats::KeysIndices_File::Keys = {kFlag, kText}; }
-    ~UploadFileFaultsTest() override { Formats::KeysIndices_File::Keys.clear(); }
-
-    Analytics_File::Target Target(Platform::FileSystem* fs) {
-        return {.path = folder.path() / "analytics.dat",
-                .settings = &settings,
-                .playerId = kFormatPlayerId,
-                .key = kTestKey,
-                .iv = kTestIv,
-                .log = &log,
-                .files = fs};
-    }
     // Writes the snapshot; its number is kept when the write returned success.
     bool Write(int i, Platform::FileSystem* fs) {
         const std::int32_t seq = settings.GetInt("LastEventID", 1);
@@ -148,9 +130,6 @@ protected:
         return seqs;
     }
 
-    TempFolder folder;
-    Platform::MemorySettings settings;
-    Platform::Log log;
     std::set<std::int64_t> returned;
 };
 

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "PopulationRuns.h"
-#include "support/HaproxyProcess.h"
 #include "support/PostgresCluster.h"
+#include "support/ServerFleet.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -22,34 +22,26 @@ TEST(PopulationFleetTest, EverySnapshotStoredOnceThroughAnInstanceKilledAndStart
     const std::string token = "population-fleet-read-token";
     const fs::path tokenFile = folder.path() / "read-token";
     std::ofstream(tokenFile) << token << "\n";
-    std::vector<std::unique_ptr<OrvaneServerProcess>> instances;
-    std::vector<int> ports;
-    for (int i = 0; i < 2; ++i) {
-        instances.push_back(std::make_unique<OrvaneServerProcess>(
-            OrvaneServerOptions{{},
-                                files.controlFile,
-                                files.keysFile,
-                                {"--store", cluster.Uri(), "--read-token-file", tokenFile.string(),
-                                 "--uploads-per-minute", "0", "--new-players-per-minute", "0"},
-                                folder.path() / ("instance" + std::to_string(i) + ".log")}));
-        ASSERT_TRUE(instances.back()->Start()) << instances.back()->StartFailure();
-        ports.push_back(instances.back()->port());
-    }
-    HaproxyProcess balancer(folder.path(), ports);
-    ASSERT_TRUE(balancer.Start()) << balancer.Failure();
+    ServerFleet fleet(folder.path(),
+                      OrvaneServerOptions{{},
+                                          files.controlFile,
+                                          files.keysFile,
+                                          {"--store", cluster.Uri(), "--read-token-file", tokenFile.string(),
+                                           "--uploads-per-minute", "0", "--new-players-per-minute", "0"}});
+    ASSERT_TRUE(fleet.Start(2)) << fleet.Failure();
 
     const fs::path out = folder.path() / "run";
     BackgroundPopulation run({"--installs", "24", "--days", "6", "--jobs", "4", "--scenario",
                               EverySnapshotUploaded(folder.path()), "--server",
-                              "http://127.0.0.1:" + std::to_string(balancer.port()), "--read-token-file",
+                              "http://127.0.0.1:" + std::to_string(fleet.port()), "--read-token-file",
                               tokenFile.string(), "--out", out.string()},
                              folder.path() / "run.log");
     ASSERT_TRUE(run.AwaitInLog("2 of 6 days simulated")) << run.Log();
     // Killed and started again and again, so some uploads are cut off in the middle.
     for (int i = 0; i < 8 && !Has(run.Log(), "4 of 6 days simulated"); ++i) {
-        instances[1]->Kill();
+        fleet.instance(1).Kill();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_TRUE(instances[1]->Start()) << instances[1]->StartFailure();
+        ASSERT_TRUE(fleet.instance(1).Start()) << fleet.instance(1).StartFailure();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     ASSERT_EQ(run.Wait(), 0) << run.Log();
@@ -58,7 +50,7 @@ TEST(PopulationFleetTest, EverySnapshotStoredOnceThroughAnInstanceKilledAndStart
     const SnapshotLine line = SnapshotsIn(output);
     ASSERT_GT(line.registered, 0) << output;
     // Read through one instance: whichever stored a snapshot, it is the database's.
-    const Stored stored = ReadStored(instances[0]->BaseUrl(), token);
+    const Stored stored = ReadStored(fleet.instance(0).BaseUrl(), token);
     EXPECT_EQ(stored.total, line.registered - line.waiting) << output;
     EXPECT_EQ(line.stored, stored.total) << output;
     std::int64_t rows = 0;

@@ -57,6 +57,65 @@ std::string WhyNotAnOutFolder(const fs::path& out) {
     return "";
 }
 
+// The command line as typed: numbers stay text until they are read.
+struct PopulationLine {
+    std::string installsText, daysText, jobsText, seedText, scenarioFile, serverUrl, readTokenFile, out = ".";
+    bool showScenario = false;
+};
+
+void AddOptions(CLI::App& app, PopulationLine& line) {
+    app.add_option("--installs", line.installsText,
+                   "installations in all, 1 to 1000000, spread over the days as the scenario's installsPerDay "
+                   "(default: the scenario's installsPerDay as it stands)")
+        ->type_name("N");
+    app.add_option("--days", line.daysText, "days the run covers, 1 to 3650 (default: the scenario's, 14)")
+        ->type_name("D");
+    app.add_option("--jobs", line.jobsText, "sessions played at once, 1 to 1024 (default: the cores)")->type_name("J");
+    app.add_option("--seed", line.seedText, "seed of the population, 0 or more (default: the scenario's)")
+        ->type_name("SEED");
+    app.add_option("--scenario", line.scenarioFile,
+                   "scenario JSON file: the sessions' fields and the \"population\" section (see scenarios/)")
+        ->type_name("FILE");
+    app.add_option("--server", line.serverUrl,
+                   "analytics server base URL, http(s)://host[:port] (default: an embedded server for the run)")
+        ->type_name("URL");
+    app.add_option("--read-token-file", line.readTokenFile,
+                   "the --server's read token, in the form orvane-server reads it, for the count it stored")
+        ->type_name("FILE");
+    app.add_option("--out", line.out, "folder for truth.json, the installations and the embedded server's store")
+        ->capture_default_str();
+    app.add_flag("--show-scenario", line.showScenario, "print the effective population section as JSON and exit");
+}
+
+// Where the run goes: an out folder it may write into (made here), a server that answers, and
+// its read token when one was given. False, with the one line said, when any cannot be used.
+bool PrepareDestination(const PopulationLine& line, std::optional<std::string>& readToken) {
+    if (std::string why = WhyNotAnOutFolder(line.out); !why.empty()) {
+        std::cerr << "orvane-sim: --out " << why << '\n';
+        return false;
+    }
+    if (!line.serverUrl.empty())
+        if (std::string why = WhyServerDoesNotAnswer(line.serverUrl); !why.empty()) {
+            std::cerr << fmt::format("orvane-sim: the analytics server {} does not answer: {}\n", line.serverUrl, why);
+            return false;
+        }
+    if (!line.readTokenFile.empty()) {
+        auto token = Server::ReadAccess::LoadTokenFile(line.readTokenFile);
+        if (!token) {
+            std::cerr << "orvane-sim: --read-token-file: " << token.error().message << '\n';
+            return false;
+        }
+        readToken = std::move(*token);
+    }
+    std::error_code error;
+    fs::create_directories(line.out, error);
+    if (error) {
+        std::cerr << fmt::format("orvane-sim: cannot create --out {}: {}\n", line.out, error.message());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int PopulationCommand(int argc, char** argv, const char* program) {
@@ -64,28 +123,8 @@ int PopulationCommand(int argc, char** argv, const char* program) {
         "Plays a population of installations over days against one analytics server, each session a run of "
         "orvane-sim in a child process, and writes truth.json with what was played.",
         "orvane-sim population"};
-    std::string installsText, daysText, jobsText, seedText, scenarioFile, serverUrl, readTokenFile, out = ".";
-    bool showScenario = false;
-    app.add_option("--installs", installsText,
-                   "installations in all, 1 to 1000000, spread over the days as the scenario's installsPerDay "
-                   "(default: the scenario's installsPerDay as it stands)")
-        ->type_name("N");
-    app.add_option("--days", daysText, "days the run covers, 1 to 3650 (default: the scenario's, 14)")->type_name("D");
-    app.add_option("--jobs", jobsText, "sessions played at once, 1 to 1024 (default: the cores)")->type_name("J");
-    app.add_option("--seed", seedText, "seed of the population, 0 or more (default: the scenario's)")
-        ->type_name("SEED");
-    app.add_option("--scenario", scenarioFile,
-                   "scenario JSON file: the sessions' fields and the \"population\" section (see scenarios/)")
-        ->type_name("FILE");
-    app.add_option("--server", serverUrl,
-                   "analytics server base URL, http(s)://host[:port] (default: an embedded server for the run)")
-        ->type_name("URL");
-    app.add_option("--read-token-file", readTokenFile,
-                   "the --server's read token, in the form orvane-server reads it, for the count it stored")
-        ->type_name("FILE");
-    app.add_option("--out", out, "folder for truth.json, the installations and the embedded server's store")
-        ->capture_default_str();
-    app.add_flag("--show-scenario", showScenario, "print the effective population section as JSON and exit");
+    PopulationLine line;
+    AddOptions(app, line);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -95,21 +134,21 @@ int PopulationCommand(int argc, char** argv, const char* program) {
     }
 
     std::optional<std::int64_t> installs, days, jobs, seed;
-    if (!ReadOptionalNumber({"--installs", installsText, 1, 1000000,
+    if (!ReadOptionalNumber({"--installs", line.installsText, 1, 1000000,
                              "a whole number of installations from 1 to 1000000"},
                             installs) ||
-        !ReadOptionalNumber({"--days", daysText, 1, 3650, "a whole number of days from 1 to 3650"}, days) ||
-        !ReadOptionalNumber({"--jobs", jobsText, 1, 1024, "a whole number of jobs from 1 to 1024"}, jobs) ||
-        !ReadSeed(seedText, seed) || !CheckServerUrl(serverUrl))
+        !ReadOptionalNumber({"--days", line.daysText, 1, 3650, "a whole number of days from 1 to 3650"}, days) ||
+        !ReadOptionalNumber({"--jobs", line.jobsText, 1, 1024, "a whole number of jobs from 1 to 1024"}, jobs) ||
+        !ReadSeed(line.seedText, seed) || !CheckServerUrl(line.serverUrl))
         return kUsageExit;
-    auto scenario = LoadScenario(scenarioFile);
+    auto scenario = LoadScenario(line.scenarioFile);
     if (!scenario) {
         std::cerr << "orvane-sim: " << scenario.error().Describe() << '\n';
         return kUsageExit;
     }
     PopulationSettings& settings = scenario->population;
     if (days) settings.days = static_cast<int>(*days);
-    if (showScenario) {
+    if (line.showScenario) {
         std::cout << settings.ToJson() << '\n';
         return 0;
     }
@@ -118,30 +157,8 @@ int PopulationCommand(int argc, char** argv, const char* program) {
         std::cerr << "orvane-sim: " << installsByDay.error().Describe() << '\n';
         return kUsageExit;
     }
-    if (std::string why = WhyNotAnOutFolder(out); !why.empty()) {
-        std::cerr << "orvane-sim: --out " << why << '\n';
-        return kUsageExit;
-    }
-    if (!serverUrl.empty())
-        if (std::string why = WhyServerDoesNotAnswer(serverUrl); !why.empty()) {
-            std::cerr << fmt::format("orvane-sim: the analytics server {} does not answer: {}\n", serverUrl, why);
-            return kUsageExit;
-        }
     std::optional<std::string> readToken;
-    if (!readTokenFile.empty()) {
-        auto token = Server::ReadAccess::LoadTokenFile(readTokenFile);
-        if (!token) {
-            std::cerr << "orvane-sim: --read-token-file: " << token.error().message << '\n';
-            return kUsageExit;
-        }
-        readToken = std::move(*token);
-    }
-    std::error_code error;
-    fs::create_directories(out, error);
-    if (error) {
-        std::cerr << fmt::format("orvane-sim: cannot create --out {}: {}\n", out, error.message());
-        return kUsageExit;
-    }
+    if (!PrepareDestination(line, readToken)) return kUsageExit;
 
     const auto plan = PopulationPlan::Make(seed ? static_cast<std::uint64_t>(*seed) : scenario->session.seed, settings,
                                            *installsByDay);
@@ -149,9 +166,9 @@ int PopulationCommand(int argc, char** argv, const char* program) {
     options.program = program;
     options.session = scenario->session;
     options.jobs = jobs ? static_cast<int>(*jobs) : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    options.serverUrl = serverUrl;
+    options.serverUrl = line.serverUrl;
     options.readToken = readToken;
-    options.out = out;
+    options.out = line.out;
     options.progress = &std::cerr;
     options.progressOnTerminal = isatty(STDERR_FILENO) != 0;
     options.summary = &std::cout;
