@@ -206,7 +206,11 @@ inline constexpr const char* kSelectKeysFileId =
     "SELECT keys_file FROM keys_files WHERE version = ?1 AND checksum = ?2";
 // The kept counts /api/stats answers with, read once when the file is opened.
 inline constexpr const char* kCountPerEvent = "SELECT event_id, SUM(snapshots) FROM day_events GROUP BY event_id";
-inline constexpr const char* kCountPerPlayer = "SELECT player_id, snapshots FROM players";
+// The players after ?1 (from the first when NULL) in the byte order of their ids, at most ?2
+// (-1: every one), read through the index on their ids.
+inline constexpr const char* kCountPlayersAfter =
+    "SELECT player_id, snapshots FROM players WHERE (?1 IS NULL OR player_id > ?1) AND snapshots > 0 "
+    "ORDER BY player_id LIMIT ?2";
 inline constexpr const char* kSelectLayout = "SELECT shard, shard_count FROM store_layout";
 inline constexpr const char* kInsertLayout = "INSERT INTO store_layout (shard, shard_count) VALUES (?1, ?2)";
 

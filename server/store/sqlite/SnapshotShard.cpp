@@ -304,12 +304,19 @@ Platform::Result<StoreStats> CountRows(sqlite3* db) {
         stats.total += perEvent.Int(1);
     }
     if (rc != SQLITE_DONE) return perEvent.Failure("counting the snapshots failed");
-    Statement perPlayer(db, kCountPerPlayer);
-    while ((rc = perPlayer.Step()) == SQLITE_ROW) {
-        if (perPlayer.Int(1) > 0) stats.perPlayer[perPlayer.Text(0)] += perPlayer.Int(1);
-    }
-    if (rc != SQLITE_DONE) return perPlayer.Failure("counting the snapshots failed");
     return stats;
+}
+
+// Adds the players after `after` (all of them when absent), at most `limit`, to `into`.
+Platform::Status ReadPlayerCounts(sqlite3* db, const std::optional<std::string>& after, std::int64_t limit,
+                                  std::map<std::string, std::int64_t>& into) {
+    Statement select(db, kCountPlayersAfter);
+    if (after) select.Bind(1, *after);
+    select.Bind(2, limit);
+    int rc;
+    while ((rc = select.Step()) == SQLITE_ROW) into[select.Text(0)] += select.Int(1);
+    if (rc != SQLITE_DONE) return select.Failure("reading the players failed");
+    return Platform::Ok();
 }
 
 // The database's write-ahead log, opened for syncing (SQLite keeps the same file, truncated
@@ -634,7 +641,6 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         std::lock_guard lock(countsMutex_);
         counts_.total += added.total;
         for (const auto& [eventId, count] : added.perEvent) counts_.perEvent[eventId] += count;
-        for (const auto& [playerId, count] : added.perPlayer) counts_.perPlayer[playerId] += count;
     }
     for (PendingBatch& pending : group) committed_.Push(std::move(pending));
 }
@@ -711,7 +717,6 @@ Platform::Status SnapshotShard::StoreBatch(const UploadBatch& batch, StoreOutcom
     }));
     outcome.added = row.count;
     added.total += static_cast<std::int64_t>(row.count);
-    added.perPlayer[batch.playerId] += static_cast<std::int64_t>(row.count);
     return Platform::Ok();
 }
 
@@ -782,19 +787,16 @@ void SnapshotShard::AddTotals(StoreStats& stats) const {
     for (const auto& [eventId, count] : counts_.perEvent) stats.perEvent[eventId] += count;
 }
 
-void SnapshotShard::AddPlayers(const std::optional<std::string>& after, std::size_t limit,
-                               std::map<std::string, std::int64_t>& into) const {
-    std::lock_guard lock(countsMutex_);
-    auto it = after ? counts_.perPlayer.upper_bound(*after) : counts_.perPlayer.begin();
-    for (std::size_t taken = 0; it != counts_.perPlayer.end() && taken < limit; ++it, ++taken)
-        into[it->first] += it->second;
+Platform::Status SnapshotShard::AddPlayers(const std::optional<std::string>& after, std::size_t limit,
+                                           std::map<std::string, std::int64_t>& into) const {
+    std::lock_guard lock(readMutex_);
+    return ReadPlayerCounts(readDb_, after, static_cast<std::int64_t>(limit), into);
 }
 
-void SnapshotShard::AddStats(StoreStats& stats) const {
-    std::lock_guard lock(countsMutex_);
-    stats.total += counts_.total;
-    for (const auto& [eventId, count] : counts_.perEvent) stats.perEvent[eventId] += count;
-    for (const auto& [playerId, count] : counts_.perPlayer) stats.perPlayer[playerId] += count;
+Platform::Status SnapshotShard::AddStats(StoreStats& stats) const {
+    AddTotals(stats);
+    std::lock_guard lock(readMutex_);
+    return ReadPlayerCounts(readDb_, std::nullopt, -1, stats.perPlayer);
 }
 
 Platform::Result<SnapshotPage> SnapshotShard::ReadPage(const std::string& playerId,

@@ -65,13 +65,14 @@ public:
     // Adds this file's counts per hour to `into`.
     Platform::Status AddAnswers(HourTally& into) const;
 
-    // Adds this shard's kept counts to `stats`.
-    // Adds the shard's total and counts per event, without its players.
+    // Adds the shard's total and counts per event, without its players (kept in memory).
     void AddTotals(StoreStats& stats) const;
-    // Adds up to `limit` of the shard's players after `after` (byte order), with their counts.
-    void AddPlayers(const std::optional<std::string>& after, std::size_t limit,
-                    std::map<std::string, std::int64_t>& into) const;
-    void AddStats(StoreStats& stats) const;
+    // Adds up to `limit` of the shard's players after `after` (byte order), with their counts,
+    // read from its player rows: the players are never all held in memory.
+    Platform::Status AddPlayers(const std::optional<std::string>& after, std::size_t limit,
+                                std::map<std::string, std::int64_t>& into) const;
+    // Adds the totals and every player (for tools and tests; no request asks for them all).
+    Platform::Status AddStats(StoreStats& stats) const;
     // Groups committed so far, and syncs of the log that answered them, for the load bench.
     std::uint64_t Commits() const { return commits_; }
     std::uint64_t Syncs() const { return syncs_; }
@@ -134,7 +135,7 @@ private:
     std::atomic<std::uint64_t> commits_{0};
     std::atomic<std::uint64_t> syncs_{0};
     mutable std::mutex countsMutex_;
-    StoreStats counts_;  // of the committed rows
+    StoreStats counts_;  // of the committed rows: the total and per event, never per player
 
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWanted_;

@@ -82,7 +82,7 @@ std::uint64_t SqliteSnapshotStore::Syncs() const {
 
 Platform::Result<StoreStats> SqliteSnapshotStore::ReadStats() const {
     StoreStats stats;
-    for (const auto& shard : shards_) shard->AddStats(stats);
+    for (const auto& shard : shards_) ORVANE_RETURN_IF_ERROR(shard->AddStats(stats));
     return stats;
 }
 
@@ -98,7 +98,7 @@ Platform::Result<PlayersPage> SqliteSnapshotStore::ReadPlayers(const std::option
                                                                std::size_t limit) const {
     limit = std::clamp<std::size_t>(limit, 1, kMaxPlayersPage);
     std::map<std::string, std::int64_t> firsts;
-    for (const auto& shard : shards_) shard->AddPlayers(after, limit + 1, firsts);
+    for (const auto& shard : shards_) ORVANE_RETURN_IF_ERROR(shard->AddPlayers(after, limit + 1, firsts));
     return PlayersPageOf(firsts, after, limit);
 }
 
