@@ -25,6 +25,7 @@
 
 #include "orvane/analytics_pipeline/Analytics_File.h"
 #include "orvane/formats/ControlFilesEncoder.h"
+#include "orvane/platform/common/ThreadName.h"
 #include "orvane/platform/crypto/DesCbc.h"
 #include "server/AnalyticsServer.h"
 #include "server/MallocArenas.h"
@@ -172,6 +173,7 @@ Platform::Result<PhaseFigures> RunPhase(int port, const std::vector<DeviceFiles>
     std::vector<std::thread> clients;
     for (std::size_t d = 0; d < devices.size(); ++d) {
         clients.emplace_back([&, d] {
+            Platform::NameThisThread("bench-client");
             const double cpuStart = ThreadCpuSeconds();
             httplib::Client client("127.0.0.1", port);
             client.set_keep_alive(true);
@@ -242,7 +244,10 @@ void ServerLoad(benchmark::State& state) {
         Server::AnalyticsServer server(*files, **store, Server::ServerOptions{.key = kKey, .iv = kIv});
         auto port = server.Bind("127.0.0.1", 0);
         if (!port) return state.SkipWithError(port.error().Describe().c_str());
-        std::thread serving([&] { static_cast<void>(server.Run()); });
+        std::thread serving([&] {
+            Platform::NameThisThread("http-io");  // Run makes this thread one of the io threads
+            static_cast<void>(server.Run());
+        });
 
         std::vector<int> filesPosted;
         auto fresh = RunPhase(*port, devices, filesPosted, **store);

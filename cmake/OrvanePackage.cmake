@@ -6,7 +6,7 @@
 # orvane_ prefix (Orvane::engine, Orvane::pipeline, ...); Orvane::services is all of them.
 include(CMakePackageConfigHelpers)
 
-set(ORVANE_SERVICES_LIBRARIES orvane_common orvane_engine orvane_settings orvane_crypto orvane_files orvane_formats
+set(ORVANE_SERVICES_LIBRARIES orvane_common orvane_engine orvane_sqlite orvane_settings orvane_crypto orvane_files orvane_formats
     orvane_http orvane_sdk orvane_core orvane_pipeline orvane_events orvane_ads orvane_remote orvane_integration)
 
 add_library(orvane_services INTERFACE)

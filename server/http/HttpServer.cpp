@@ -20,6 +20,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "orvane/platform/common/ThreadName.h"
 #include "server/http/ClientAddress.h"
 #include "server/http/OneLine.h"
 #include "server/http/RequestTarget.h"
@@ -87,6 +88,14 @@ std::optional<std::string> FramingFault(const http::request_parser<http::string_
     if (hostCount > 1) return "more than one Host";
     if (hostCount == 0 && head.version() >= 11) return "no Host";
     return std::nullopt;
+}
+
+// The pool's threads are made by asio; each is named by the first request it handles.
+void NameHandlerThread() {
+    thread_local bool named = false;
+    if (named) return;
+    named = true;
+    Platform::NameThisThread("http-handler");
 }
 
 // The methods of HTTP itself; any other is 501, whatever the path.
@@ -329,6 +338,7 @@ private:
         stream_.expires_never();
         asio::post(server_.handlers_, [self = shared_from_this(), request = std::move(request), keepAlive, head,
                                        version, work = asio::make_work_guard(server_.io_)]() mutable {
+            NameHandlerThread();
             HttpResponse answer = self->server_.router_.Handle(request);
             if (answer.streamBody && !head) {
                 self->Stream(answer, version);
@@ -593,7 +603,10 @@ Platform::Status HttpServer::Impl::Run() {
     });
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < std::max<std::size_t>(1, options_.ioThreads); ++i)
-        threads.emplace_back([this] { io_.run(); });
+        threads.emplace_back([this] {
+            Platform::NameThisThread("http-io");
+            io_.run();
+        });
     io_.run();
     for (auto& thread : threads) thread.join();
     return Platform::Ok();

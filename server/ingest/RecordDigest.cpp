@@ -32,18 +32,22 @@ RecordDigester::RecordDigester() : context_(EVP_MD_CTX_new()) {
 RecordDigester::~RecordDigester() { EVP_MD_CTX_free(context_); }
 
 std::string RecordDigester::Of(std::span<const std::uint8_t> recordBytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
+    std::array<std::uint8_t, 32> bytes;
+    return Of(recordBytes, bytes);
+}
+
+std::string RecordDigester::Of(std::span<const std::uint8_t> recordBytes, std::array<std::uint8_t, 32>& bytes) {
     unsigned int length = 0;
     if (EVP_DigestInit_ex2(context_, Sha256(), nullptr) != 1 ||
         EVP_DigestUpdate(context_, recordBytes.data(), recordBytes.size()) != 1 ||
-        EVP_DigestFinal_ex(context_, digest, &length) != 1) {
+        EVP_DigestFinal_ex(context_, bytes.data(), &length) != 1 || length != bytes.size()) {
         Unavailable();
     }
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string text(2 * length, '\0');
-    for (unsigned int i = 0; i < length; ++i) {
-        text[2 * i] = kHex[digest[i] >> 4];
-        text[2 * i + 1] = kHex[digest[i] & 0x0f];
+    std::string text(2 * bytes.size(), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        text[2 * i] = kHex[bytes[i] >> 4];
+        text[2 * i + 1] = kHex[bytes[i] & 0x0f];
     }
     return text;
 }

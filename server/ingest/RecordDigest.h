@@ -2,6 +2,7 @@
 // number: the lowercase hex SHA-256 of the record's plain bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,6 +26,8 @@ public:
     RecordDigester& operator=(const RecordDigester&) = delete;
 
     std::string Of(std::span<const std::uint8_t> recordBytes);
+    // The same digest as its 32 bytes too, in `bytes`.
+    std::string Of(std::span<const std::uint8_t> recordBytes, std::array<std::uint8_t, 32>& bytes);
 
 private:
     evp_md_ctx_st* context_;

@@ -5,6 +5,7 @@
 #include "server/ingest/RecordDigest.h"
 #include "server/ingest/UploadRules.h"
 #include "server/store/KeyValuesJson.h"
+#include "server/store/UploadRowFormat.h"
 
 namespace Orvane::Server {
 
@@ -19,11 +20,13 @@ Platform::Result<UploadBatch> UploadIngest::FromEncrypted(std::span<const std::u
 namespace {
 
 // The batch of one plain stream decoded with one keys file: each record's key values in their
-// stored form, its digest, where its plain bytes sit in `plain` and its facts.
+// stored form, its digest, where its plain bytes sit in `plain` and its facts; with `keySet`,
+// the key set of all its records too.
 Platform::Result<UploadBatch> Decode(std::span<const std::uint8_t> plain, const Formats::KeysIndices_File& keys,
-                                     const FactKeys& factKeys, bool keyValues) {
+                                     const FactKeys& factKeys, bool keyValues, bool keySet) {
     UploadBatch batch;
     RecordDigester digester;
+    UploadRowFormat::Sha256 digest;
     std::string keysScratch;
     // The first broken rule of a record. A malformed stream is the stronger fault, so the rest is
     // still read, and the broken rule is told only when the whole stream decodes.
@@ -42,9 +45,10 @@ Platform::Result<UploadBatch> Decode(std::span<const std::uint8_t> plain, const 
                                   snapshot.platform,
                                   snapshot.timeMs,
                                   keyValues ? KeyValuesJson::ToStored(snapshot.keys, keysScratch) : std::string{},
-                                  digester.Of(recordBytes)};
+                                  digester.Of(recordBytes, digest)};
             record.plainOffset = static_cast<std::uint32_t>(recordBytes.data() - plain.data());
             record.plainLength = static_cast<std::uint32_t>(recordBytes.size());
+            if (keySet) UploadRowFormat::AppendSha256Entry(batch.keySet, record.seq, record.plainLength, digest);
             batch.records.push_back(std::move(record));
             batch.facts.push_back(factKeys.Of(snapshot.eventId, snapshot.timeMs, snapshot.keys));
         });
@@ -59,33 +63,46 @@ Platform::Result<UploadBatch> Decode(std::span<const std::uint8_t> plain, const 
 
 Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8_t> plain,
                                                       const Formats::KeysIndices_File& keys) {
-    ORVANE_ASSIGN_OR_RETURN(auto batch, Decode(plain, keys, FactKeys(keys), true));
+    ORVANE_ASSIGN_OR_RETURN(auto batch, Decode(plain, keys, FactKeys(keys), true, false));
     for (auto& record : batch.records) record.plainOffset = record.plainLength = 0;
     return batch;
 }
 
-Platform::Result<UploadBatch> UploadIngest::FromEncrypted(std::span<const std::uint8_t> encrypted,
-                                                          const KeptKeysFiles& keysFiles, const Platform::DesBlock& key,
-                                                          const Platform::DesBlock& iv, bool keyValues) {
-    auto plain = Formats::DecryptUploadFile(encrypted, key, iv);
-    if (!plain) return Platform::MakeError("the upload file does not decrypt: " + plain.error().Describe());
-    return FromPlain(*plain, keysFiles, keyValues);
-}
+namespace {
 
-Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8_t> plain,
-                                                      const KeptKeysFiles& keysFiles, bool keyValues) {
+// The batch of the first keys file the stream is valid under, without its plain bytes yet.
+Platform::Result<UploadBatch> DecodeWithNewestValid(std::span<const std::uint8_t> plain, const KeptKeysFiles& keysFiles,
+                                                    bool keyValues) {
     if (keysFiles.empty()) return Platform::MakeError("no keys file to decode the upload with");
     std::optional<Platform::Error> newestRefusal;
     for (const auto& keysFile : keysFiles) {
-        auto batch = Decode(plain, keysFile->keys, keysFile->factKeys, keyValues);
+        auto batch = Decode(plain, keysFile->keys, keysFile->factKeys, keyValues, true);
         if (batch) {
-            batch->plain.assign(plain.begin(), plain.end());
             batch->keysFile = keysFile;
             return batch;
         }
         if (!newestRefusal) newestRefusal = batch.error();
     }
     return *newestRefusal;
+}
+
+}  // namespace
+
+Platform::Result<UploadBatch> UploadIngest::FromEncrypted(std::span<const std::uint8_t> encrypted,
+                                                          const KeptKeysFiles& keysFiles, const Platform::DesBlock& key,
+                                                          const Platform::DesBlock& iv, bool keyValues) {
+    auto plain = Formats::DecryptUploadFile(encrypted, key, iv);
+    if (!plain) return Platform::MakeError("the upload file does not decrypt: " + plain.error().Describe());
+    ORVANE_ASSIGN_OR_RETURN(auto batch, DecodeWithNewestValid(*plain, keysFiles, keyValues));
+    batch.plain = std::move(*plain);  // the records' offsets stay valid: the bytes do not move
+    return batch;
+}
+
+Platform::Result<UploadBatch> UploadIngest::FromPlain(std::span<const std::uint8_t> plain,
+                                                      const KeptKeysFiles& keysFiles, bool keyValues) {
+    ORVANE_ASSIGN_OR_RETURN(auto batch, DecodeWithNewestValid(plain, keysFiles, keyValues));
+    batch.plain.assign(plain.begin(), plain.end());
+    return batch;
 }
 
 }  // namespace Orvane::Server

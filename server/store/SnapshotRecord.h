@@ -45,6 +45,10 @@ struct UploadBatch {
     // When set, the upload is counted as accepted in this hour (see UploadAnswers.h), in the
     // transaction that stores it.
     std::optional<std::int64_t> acceptedHour;
+    // Made by the decoder with the plain bytes, or else empty: the key set of all the records in
+    // their order (UploadRowFormat's layout, every digest a SHA-256), their plain bytes lying one
+    // after another in `plain`, so an upload whose records are all new is stored as it came.
+    std::vector<std::uint8_t> keySet;
 };
 
 struct StoreOutcome {

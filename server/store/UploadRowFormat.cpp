@@ -1,6 +1,7 @@
 #include "server/store/UploadRowFormat.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -14,11 +15,15 @@ constexpr std::uint8_t kSha256 = 1;
 constexpr std::uint8_t kDigestText = 2;
 constexpr std::size_t kStoredFormFixed = 4 + 4 + 4 + 8;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// Every byte's value as a lowercase hex digit, or 0xff. A digest is random, so a digit-or-letter
+// branch per character would be mispredicted half the time; a table lookup has no branch.
+constexpr std::array<std::uint8_t, 256> kHexValue = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (auto& value : table) value = 0xff;
+    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+    return table;
+}();
 
 template <typename T>
 void Append(std::vector<std::uint8_t>& out, T value) {
@@ -34,18 +39,24 @@ T Read(std::span<const std::uint8_t> in, std::size_t at) {
 
 }  // namespace
 
+bool UploadRowFormat::Sha256Of(const std::string& digest, Sha256& bytes) {
+    if (digest.size() != 64) return false;
+    std::uint8_t invalid = 0;
+    for (std::size_t i = 0; i < 32; ++i) {
+        const std::uint8_t high = kHexValue[static_cast<unsigned char>(digest[2 * i])];
+        const std::uint8_t low = kHexValue[static_cast<unsigned char>(digest[2 * i + 1])];
+        invalid |= static_cast<std::uint8_t>((high | low) & 0xf0);
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | (low & 0x0f));
+    }
+    return invalid == 0;
+}
+
 std::string UploadRowFormat::DigestKey(const std::string& digest) {
     if (digest.empty()) return {};
-    if (digest.size() == 64) {
-        std::string key(33, 'h');
-        bool hex = true;
-        for (std::size_t i = 0; i < 32 && hex; ++i) {
-            const int high = HexDigit(digest[2 * i]);
-            const int low = HexDigit(digest[2 * i + 1]);
-            hex = high >= 0 && low >= 0;
-            key[1 + i] = static_cast<char>(high << 4 | low);
-        }
-        if (hex) return key;
+    if (Sha256 bytes; Sha256Of(digest, bytes)) {
+        std::string key(1, 'h');
+        key.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return key;
     }
     return 't' + digest;
 }
@@ -79,15 +90,21 @@ void UploadRowFormat::AppendEntry(std::vector<std::uint8_t>& keySet, const RowEn
     }
 }
 
-Platform::Result<std::vector<RowEntry>> UploadRowFormat::ReadEntries(std::span<const std::uint8_t> keySet) {
-    std::vector<RowEntry> entries;
+void UploadRowFormat::AppendSha256Entry(std::vector<std::uint8_t>& keySet, std::int64_t seq, std::uint32_t length,
+                                        const Sha256& digest) {
+    Append(keySet, static_cast<std::int32_t>(seq));
+    Append(keySet, length);
+    keySet.push_back(kSha256);
+    keySet.insert(keySet.end(), digest.begin(), digest.end());
+}
+
+Platform::Status UploadRowFormat::VisitEntries(std::span<const std::uint8_t> keySet, const EntryVisitor& visit) {
     std::size_t at = 0;
     const auto broken = [&] { return Platform::MakeError("a stored upload's key set is damaged", at); };
     while (at < keySet.size()) {
         if (keySet.size() - at < 9) return broken();
-        RowEntry entry;
-        entry.seq = Read<std::int32_t>(keySet, at);
-        entry.length = Read<std::uint32_t>(keySet, at + 4);
+        const auto seq = Read<std::int32_t>(keySet, at);
+        const auto length = Read<std::uint32_t>(keySet, at + 4);
         const std::uint8_t kind = keySet[at + 8];
         at += 9;
         std::size_t digestBytes = 0;
@@ -100,13 +117,25 @@ Platform::Result<std::vector<RowEntry>> UploadRowFormat::ReadEntries(std::span<c
             return broken();
         }
         if (keySet.size() - at < digestBytes) return broken();
-        if (kind != kNoDigest) {
-            entry.digestKey.push_back(kind == kSha256 ? 'h' : 't');
-            entry.digestKey.append(reinterpret_cast<const char*>(keySet.data() + at), digestBytes);
-        }
+        const char digest = kind == kSha256 ? 'h' : kind == kDigestText ? 't' : '\0';
+        visit(seq, length, digest, keySet.subspan(at, digestBytes));
         at += digestBytes;
-        entries.push_back(std::move(entry));
     }
+    return Platform::Ok();
+}
+
+Platform::Result<std::vector<RowEntry>> UploadRowFormat::ReadEntries(std::span<const std::uint8_t> keySet) {
+    std::vector<RowEntry> entries;
+    ORVANE_RETURN_IF_ERROR(VisitEntries(keySet, [&](std::int64_t seq, std::uint32_t length, char digest,
+                                                    std::span<const std::uint8_t> bytes) {
+        RowEntry entry{seq, length, {}};
+        if (digest != '\0') {
+            entry.digestKey.reserve(1 + bytes.size());
+            entry.digestKey.push_back(digest);
+            entry.digestKey.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+        entries.push_back(std::move(entry));
+    }));
     return entries;
 }
 

@@ -11,7 +11,9 @@
 // Stored form: i32 version, i32 event id, i32 platform, i64 device time in ms, then the text.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,8 +39,22 @@ public:
     // The digest as the read side shows it again.
     static std::string DigestText(const std::string& digestKey);
 
+    using Sha256 = std::array<std::uint8_t, 32>;
+    // The 32 bytes of a 64-digit lowercase hex digest (as DigestKey keeps them after its 'h');
+    // false for any other text.
+    static bool Sha256Of(const std::string& digest, Sha256& bytes);
+
     static void AppendEntry(std::vector<std::uint8_t>& keySet, const RowEntry& entry);
+    // The same for a record whose digest is a SHA-256, without a digest key made first.
+    static void AppendSha256Entry(std::vector<std::uint8_t>& keySet, std::int64_t seq, std::uint32_t length,
+                                  const Sha256& digest);
     static Platform::Result<std::vector<RowEntry>> ReadEntries(std::span<const std::uint8_t> keySet);
+    // Each entry of a key set in order, as ReadEntries reads them but without copying: `digest`
+    // is its digest key's first character ('h', 't', or 0 for none) and `bytes` the rest of it,
+    // valid during the call.
+    using EntryVisitor =
+        std::function<void(std::int64_t seq, std::uint32_t length, char digest, std::span<const std::uint8_t> bytes)>;
+    static Platform::Status VisitEntries(std::span<const std::uint8_t> keySet, const EntryVisitor& visit);
 
     static void AppendStoredForm(std::vector<std::uint8_t>& records, const SnapshotRecord& record);
     // `bytes` is one record's stored form; seq and digest come from its entry.

@@ -80,6 +80,41 @@ TEST_P(EachStoreTest, ARenumberedSnapshotIsStoredCountedAndListedBesideTheFirst)
     EXPECT_EQ(StoredTotal(), 4);
 }
 
+// Files whose records repeat or fall back in number within the file, or that are part of a file
+// already stored: each record is stored once, under its own (seq, digest), whatever its file.
+TEST_P(EachStoreTest, EachRecordOfAFileIsStoredOnceWhereverItRepeats) {
+    using Records = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    struct Case {
+        const char* what;
+        std::vector<Records> files;        // posted in turn, each for the case's own player
+        std::vector<std::string> answers;  // to each file
+        int snapshots;                     // of the player then
+    };
+    const std::vector<Case> cases = {
+        {"a record twice in one file", {{{1, 10}, {1, 10}, {2, 20}}}, {"stored 2 new of 3 snapshots\n"}, 2},
+        {"numbers falling within one file", {{{2, 20}, {1, 10}, {2, 21}}}, {"stored 3 new of 3 snapshots\n"}, 3},
+        {"a shorter file after a longer one",
+         {{{1, 10}, {2, 20}, {3, 30}}, {{1, 10}, {2, 20}}},
+         {"stored 3 new of 3 snapshots\n", "stored 0 new of 2 snapshots\n"},
+         3},
+        {"a file of two stored ones",
+         {{{1, 10}, {2, 20}}, {{3, 30}, {4, 40}}, {{1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 50}}},
+         {"stored 2 new of 2 snapshots\n", "stored 2 new of 2 snapshots\n", "stored 1 new of 5 snapshots\n"},
+         5},
+    };
+    StartServer();
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(cases[c].what);
+        const std::string player = PlayerId(static_cast<int>(c) + 1);
+        for (std::size_t f = 0; f < cases[c].files.size(); ++f) {
+            auto answer = PostUpload(Encrypt(PlainOf(player, cases[c].files[f])));
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->body, cases[c].answers[f]);
+        }
+        EXPECT_EQ(Snapshots(player)["snapshots"].size(), static_cast<std::size_t>(cases[c].snapshots));
+    }
+}
+
 // The tables as servers before this one wrote them: one row per snapshot, keyed by player and
 // seq alone (schema 1), then by player, seq and digest (schema 2).
 constexpr const char* kSchema1 =

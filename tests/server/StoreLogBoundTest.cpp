@@ -66,7 +66,7 @@ TEST(StoreLogBoundTest, TheLogStaysBoundedUnderSustainedUploadsAndReads) {
 
     // The stated bound: the log never holds more than the pages at which a checkpoint is forced
     // and a commit or two, whatever the reader does.
-    const std::uintmax_t bound = Server::SnapshotShard::kForcedCheckpointPages * 4096 + (2 << 20);
+    const std::uintmax_t bound = Server::SnapshotShard::kForcedCheckpointLogBytes + (2 << 20);
     EXPECT_LT(largestLog, bound);
     RecordProperty("largest_log_bytes", std::to_string(largestLog));
     EXPECT_EQ((*store)->ReadStats()->total, std::int64_t{kBatches} * kRows);

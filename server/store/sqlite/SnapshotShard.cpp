@@ -11,6 +11,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "orvane/platform/common/ThreadName.h"
 #include "orvane/platform/files/DurableFile.h"
 #include "orvane/platform/sqlite/SqliteError.h"
 #include "server/store/KeyValuesJson.h"
@@ -165,11 +166,23 @@ struct RowBuilder {
 
     void Add(const RowEntry& entry) {
         UploadRowFormat::AppendEntry(keySet, entry);
-        firstSeq = std::min(firstSeq, entry.seq);
-        lastSeq = std::max(lastSeq, entry.seq);
+        Count(entry.seq);
+    }
+    void AddSha256(std::int64_t seq, std::uint32_t length, const UploadRowFormat::Sha256& digest) {
+        UploadRowFormat::AppendSha256Entry(keySet, seq, length, digest);
+        Count(seq);
+    }
+
+private:
+    void Count(std::int64_t seq) {
+        firstSeq = std::min(firstSeq, seq);
+        lastSeq = std::max(lastSeq, seq);
         ++count;
     }
 };
+
+// A key set entry of a SHA-256 digest: seq, length, kind and the digest's 32 bytes.
+constexpr std::size_t kSha256EntryBytes = 4 + 4 + 1 + 32;
 
 Platform::Status InsertRow(Statement& insert, const std::string& playerId, std::optional<std::int64_t> keysFile,
                            const RowBuilder& row) {
@@ -188,6 +201,19 @@ Platform::Status InsertRow(Statement& insert, const std::string& playerId, std::
     if (rc != SQLITE_DONE) return insert.Failure("storing the upload failed");
     return Platform::Ok();
 }
+
+}  // namespace
+
+// The writer's statements, prepared once: every upload runs them.
+struct SnapshotShard::WriterStatements {
+    explicit WriterStatements(sqlite3* db)
+        : findOverlapping(db, kFindOverlappingUploads), insertUpload(db, kInsertUpload) {}
+    bool Prepared() const { return findOverlapping.Prepared() && insertUpload.Prepared(); }
+    Statement findOverlapping;
+    Statement insertUpload;
+};
+
+namespace {
 
 // Rows of a store that kept one row per snapshot become upload rows, up to this many records
 // each, per player in sequence order; their figures are counted as they go.
@@ -248,8 +274,10 @@ Platform::Status PrepareSchema(sqlite3* db, int index, const KeptKeysFiles& keep
     // lost its last frames to a power cut stays consistent, and no answered upload is among
     // them). Checkpoints sync the log and the database either way. The size limit trims the log
     // file back after a busy spell.
-    for (const char* pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA journal_size_limit=67108864"}) {
+    // The page size takes effect only in a file that holds nothing yet, before its log is made.
+    const std::string pageSize = "PRAGMA page_size=" + std::to_string(SnapshotShard::kNewFilePageBytes);
+    for (const char* pragma : {pageSize.c_str(), "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+                               "PRAGMA journal_size_limit=67108864"}) {
         if (auto s = Exec(db, pragma); !s) return s;
     }
     if (auto s = Exec(db, "BEGIN IMMEDIATE"); !s) return s;
@@ -319,6 +347,15 @@ Platform::Status ReadPlayerCounts(sqlite3* db, const std::optional<std::string>&
     return Platform::Ok();
 }
 
+// The file's page size, as it was made.
+Platform::Result<int> PageBytes(sqlite3* db) {
+    Statement pageSize(db, "PRAGMA page_size");
+    if (!pageSize.Prepared() || pageSize.Step() != SQLITE_ROW) return pageSize.Failure("reading the page size failed");
+    const std::int64_t bytes = pageSize.Int(0);
+    if (bytes < 512) return MakeError("the file's page size reads " + std::to_string(bytes));
+    return static_cast<int>(bytes);
+}
+
 // The database's write-ahead log, opened for syncing (SQLite keeps the same file, truncated
 // at times, for as long as a connection is open), after the log and its folder are synced.
 Platform::Result<int> OpenSyncedLog(const std::filesystem::path& file) {
@@ -344,14 +381,30 @@ Platform::Result<sqlite3*> OpenConnection(const std::filesystem::path& file) {
 }
 
 // The stored records of a player whose sequence numbers overlap [first, last]: the digests
-// kept per seq, and the seqs that hold a record stored without a digest.
+// kept per seq, and the seqs that hold a record stored without a digest. SHA-256 digests, all
+// but those of rows taken over from an older store, are kept as their bytes, with no string
+// made per record.
 struct StoredKeys {
-    std::unordered_set<std::string> withDigest;  // seq's 4 bytes and the digest key
+    struct Sha256Key {
+        std::int64_t seq;
+        UploadRowFormat::Sha256 digest;
+        bool operator==(const Sha256Key&) const = default;
+    };
+    struct Sha256KeyHash {
+        std::size_t operator()(const Sha256Key& key) const {
+            // The digest is uniformly random already: eight of its bytes mixed with the seq.
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, key.digest.data(), sizeof bits);
+            return static_cast<std::size_t>(bits ^ (static_cast<std::uint64_t>(key.seq) * 0x9e3779b97f4a7c15ull));
+        }
+    };
+    std::unordered_set<Sha256Key, Sha256KeyHash> withSha256;
+    std::unordered_set<std::string> withText;  // seq's 8 bytes and the digest key
     std::unordered_set<std::int64_t> digestless;
 
-    static std::string Key(std::int64_t seq, const std::string& digestKey) {
+    static std::string TextKey(std::int64_t seq, std::string_view digestKey) {
         std::string key(reinterpret_cast<const char*>(&seq), sizeof seq);
-        return key + digestKey;
+        return key.append(digestKey);
     }
     // A record is new unless its (seq, digest) is stored, or its seq holds a record stored
     // without a digest (which stands for any record there); a record without a digest is new
@@ -359,13 +412,24 @@ struct StoredKeys {
     bool AddIfNew(std::int64_t seq, const std::string& digestKey) {
         if (digestKey.empty()) return digestless.insert(seq).second;
         if (digestless.count(seq) > 0) return false;
-        return withDigest.insert(Key(seq, digestKey)).second;
+        return withText.insert(TextKey(seq, digestKey)).second;
     }
-    void Add(const RowEntry& entry) {
-        if (entry.digestKey.empty()) {
-            digestless.insert(entry.seq);
+    bool AddIfNew(std::int64_t seq, const UploadRowFormat::Sha256& digest) {
+        if (digestless.count(seq) > 0) return false;
+        return withSha256.insert(Sha256Key{seq, digest}).second;
+    }
+    // One entry of a stored key set (as UploadRowFormat::VisitEntries gives it).
+    void Add(std::int64_t seq, char digest, std::span<const std::uint8_t> bytes) {
+        if (digest == '\0') {
+            digestless.insert(seq);
+        } else if (digest == 'h' && bytes.size() == 32) {
+            Sha256Key key{seq, {}};
+            std::memcpy(key.digest.data(), bytes.data(), bytes.size());
+            withSha256.insert(key);
         } else {
-            withDigest.insert(Key(entry.seq, entry.digestKey));
+            std::string digestKey(1, digest);
+            digestKey.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            withText.insert(TextKey(seq, digestKey));
         }
     }
 };
@@ -411,8 +475,13 @@ Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::
     }
     auto counts = CountRows(readDb);
     if (!counts) return closeLogOnFailure(counts.error());
+    auto pageBytes = PageBytes(db);
+    if (!pageBytes) return closeLogOnFailure(pageBytes.error());
     std::unique_ptr<SnapshotShard> shard(new SnapshotShard(file.filename().string(), db, *logFd, readDb, checkpointDb,
-                                                           std::move(*counts), std::move(log)));
+                                                           std::move(*counts), std::move(log), *pageBytes));
+    if (!shard->writerStatements_->Prepared()) {
+        return SqliteError(db, "cannot prepare the snapshot database " + file.string());
+    }
     if (auto loaded = shard->LoadKeysFiles(); !loaded) {
         return loaded.error().Within("cannot prepare the snapshot database " + file.string());
     }
@@ -420,22 +489,34 @@ Platform::Result<std::unique_ptr<SnapshotShard>> SnapshotShard::Open(const std::
 }
 
 SnapshotShard::SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* readDb, sqlite3* checkpointDb,
-                             StoreStats counts, StoreLog log)
+                             StoreStats counts, StoreLog log, int pageBytes)
     : name_(std::move(name)),
       db_(db),
+      writerStatements_(std::make_unique<WriterStatements>(db)),
       logFd_(logFd),
       figures_(std::make_unique<FigureTables>(db)),
       readDb_(readDb),
       checkpointDb_(checkpointDb),
       log_(std::move(log)),
+      checkpointPages_(static_cast<int>(kCheckpointLogBytes / pageBytes)),
+      forcedCheckpointPages_(static_cast<int>(kForcedCheckpointLogBytes / pageBytes)),
       counts_(std::move(counts)) {
     // Checkpoints copy the log into the database file and sync it; done by the writer they
     // would hold up every upload of the group, so a thread of their own does them.
     static_cast<void>(Exec(db_, "PRAGMA wal_autocheckpoint=0"));
     sqlite3_wal_hook(db_, &SnapshotShard::OnCommit, this);
-    syncer_ = std::thread([this] { SyncLoop(); });
-    writer_ = std::thread([this] { WriterLoop(); });
-    checkpointer_ = std::thread([this] { CheckpointLoop(); });
+    syncer_ = std::thread([this] {
+        Platform::NameThisThread("store-sync");
+        SyncLoop();
+    });
+    writer_ = std::thread([this] {
+        Platform::NameThisThread("store-writer");
+        WriterLoop();
+    });
+    checkpointer_ = std::thread([this] {
+        Platform::NameThisThread("store-checkpt");
+        CheckpointLoop();
+    });
 }
 
 SnapshotShard::~SnapshotShard() {
@@ -453,12 +534,13 @@ SnapshotShard::~SnapshotShard() {
     sqlite3_close(checkpointDb_);
     sqlite3_close(readDb_);
     figures_.reset();
+    writerStatements_.reset();
     sqlite3_close(db_);  // the last connection: checkpoints what is left and removes the log
 }
 int SnapshotShard::OnCommit(void* self, sqlite3*, const char*, int logPages) {
     auto* shard = static_cast<SnapshotShard*>(self);
     shard->logPages_ = logPages;
-    if (logPages >= kCheckpointPages) {
+    if (logPages >= shard->checkpointPages_) {
         {
             std::lock_guard lock(shard->checkpointMutex_);
             shard->checkpointDue_ = true;
@@ -487,7 +569,7 @@ void SnapshotShard::Checkpoint() {
     int copied = -1;
     int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
     const char* mode = "passive";
-    if (rc == SQLITE_OK && logFrames >= kForcedCheckpointPages && copied < logFrames) {
+    if (rc == SQLITE_OK && logFrames >= forcedCheckpointPages_ && copied < logFrames) {
         mode = "restart";
         rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_RESTART, &logFrames, &copied);
     }
@@ -656,19 +738,33 @@ Platform::Status SnapshotShard::StoreBatch(const UploadBatch& batch, StoreOutcom
         firstSeq = std::min(firstSeq, record.seq);
         lastSeq = std::max(lastSeq, record.seq);
     }
+    // The key sets of the player's rows that overlap the upload. A row whose key set is the
+    // upload's own, byte for byte, holds every one of its records: a re-send of that upload.
     StoredKeys stored;
+    bool overlaps = false;
+    bool resent = false;
     {
-        Statement overlapping(db_, kFindOverlappingUploads);
+        Statement& overlapping = writerStatements_->findOverlapping;
         overlapping.Bind(1, batch.playerId);
         overlapping.Bind(2, firstSeq);
         overlapping.Bind(3, lastSeq);
-        int rc;
-        while ((rc = overlapping.Step()) == SQLITE_ROW) {
-            ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(overlapping.Blob(0)));
-            for (const RowEntry& entry : entries) stored.Add(entry);
+        int rc = SQLITE_DONE;
+        Platform::Status read = Platform::Ok();
+        const auto add = [&](std::int64_t seq, std::uint32_t, char digest, std::span<const std::uint8_t> bytes) {
+            stored.Add(seq, digest, bytes);
+        };
+        while (read && !resent && (rc = overlapping.Step()) == SQLITE_ROW) {
+            overlaps = true;
+            const auto keySet = overlapping.Blob(0);
+            resent = !batch.keySet.empty() && std::ranges::equal(keySet, batch.keySet);
+            if (!resent) read = UploadRowFormat::VisitEntries(keySet, add);
         }
-        if (rc != SQLITE_DONE) return overlapping.Failure("finding the stored records failed");
+        if (read && !resent && rc != SQLITE_DONE) read = overlapping.Failure("finding the stored records failed");
+        overlapping.Reset();
+        if (!read) return read;
     }
+    if (resent) return Platform::Ok();
+    if (!overlaps && StoresAsItCame(batch)) return StoreWhole(batch, outcome, added);
 
     const bool plain = batch.keysFile != nullptr;
     std::optional<std::int64_t> keysFile;
@@ -676,12 +772,25 @@ Platform::Status SnapshotShard::StoreBatch(const UploadBatch& batch, StoreOutcom
         ORVANE_ASSIGN_OR_RETURN(keysFile, KeepInTransaction(batch.keysFile));
     }
     RowBuilder row;
+    row.keySet.reserve(batch.records.size() * kSha256EntryBytes);
+    if (plain) row.records.reserve(batch.plain.size());
     std::vector<SnapshotFacts> facts;
+    // While every record is new, the batch's own facts are counted as they are, uncopied.
+    bool allNew = batch.facts.size() == batch.records.size();
     std::optional<FactKeys> names;
     for (std::size_t i = 0; i < batch.records.size(); ++i) {
         const SnapshotRecord& record = batch.records[i];
-        std::string digestKey = UploadRowFormat::DigestKey(record.digest);
-        if (!stored.AddIfNew(record.seq, digestKey)) continue;
+        UploadRowFormat::Sha256 sha256;
+        std::string digestKey;
+        const bool isSha256 = UploadRowFormat::Sha256Of(record.digest, sha256);
+        if (!isSha256) digestKey = UploadRowFormat::DigestKey(record.digest);
+        if (!(isSha256 ? stored.AddIfNew(record.seq, sha256) : stored.AddIfNew(record.seq, digestKey))) {
+            if (allNew) {
+                allNew = false;
+                facts.assign(batch.facts.begin(), batch.facts.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            continue;
+        }
         std::uint32_t length = 0;
         if (plain) {
             if (std::size_t{record.plainOffset} + record.plainLength > batch.plain.size()) {
@@ -695,28 +804,89 @@ Platform::Status SnapshotShard::StoreBatch(const UploadBatch& batch, StoreOutcom
             UploadRowFormat::AppendStoredForm(row.records, record);
             length = static_cast<std::uint32_t>(row.records.size() - before);
         }
-        row.Add(RowEntry{record.seq, length, std::move(digestKey)});
-        if (i < batch.facts.size()) {
-            facts.push_back(batch.facts[i]);
+        if (isSha256) {
+            row.AddSha256(record.seq, length, sha256);
         } else {
-            if (!names) names = NewestNames();
-            facts.push_back(names->Of(record.eventId, record.timeMs, KeyValuesJson::FromStored(record.keysJson)));
+            row.Add(RowEntry{record.seq, length, std::move(digestKey)});
+        }
+        if (!allNew) {
+            if (i < batch.facts.size()) {
+                facts.push_back(batch.facts[i]);
+            } else {
+                if (!names) names = NewestNames();
+                facts.push_back(names->Of(record.eventId, record.timeMs, KeyValuesJson::FromStored(record.keysJson)));
+            }
         }
         ++added.perEvent[record.eventId];
     }
     if (row.count == 0) return Platform::Ok();
-    {
-        Statement insert(db_, kInsertUpload);
-        ORVANE_RETURN_IF_ERROR(InsertRow(insert, batch.playerId, keysFile, row));
-    }
+    ORVANE_RETURN_IF_ERROR(InsertRow(writerStatements_->insertUpload, batch.playerId, keysFile, row));
     const std::int64_t uploadId = sqlite3_last_insert_rowid(db_);
-    ORVANE_RETURN_IF_ERROR(figures_->Count(batch.playerId, facts, [&] {
+    const std::span<const SnapshotFacts> counted = allNew ? std::span<const SnapshotFacts>(batch.facts) : facts;
+    ORVANE_RETURN_IF_ERROR(figures_->Count(batch.playerId, counted, [&] {
         if (!names) names = NewestNames();
         return EarlierFacts(db_, batch.playerId, uploadId, *names,
                             [this](std::int64_t localId) { return KeysFileOf(localId); });
     }));
     outcome.added = row.count;
     added.total += static_cast<std::int64_t>(row.count);
+    return Platform::Ok();
+}
+
+// Whether the batch can be stored as it came, once no stored row overlaps it: its key set made
+// by the decoder, one entry per record, their sequence numbers rising (so none repeats another
+// of the batch) and their plain bytes one run of `plain`.
+bool SnapshotShard::StoresAsItCame(const UploadBatch& batch) {
+    if (batch.keySet.empty() || !batch.keysFile || batch.facts.size() != batch.records.size()) return false;
+    std::size_t entries = 0;
+    std::size_t bytes = 0;
+    std::int64_t previous = std::numeric_limits<std::int64_t>::min();
+    bool rising = true;
+    const auto visit = [&](std::int64_t seq, std::uint32_t length, char digest, std::span<const std::uint8_t>) {
+        rising = rising && seq > previous && digest == 'h';
+        previous = seq;
+        bytes += length;
+        ++entries;
+    };
+    if (!UploadRowFormat::VisitEntries(batch.keySet, visit) || !rising || entries != batch.records.size()) return false;
+    const SnapshotRecord& first = batch.records.front();
+    const SnapshotRecord& last = batch.records.back();
+    const std::size_t end = std::size_t{last.plainOffset} + last.plainLength;
+    return end <= batch.plain.size() && first.plainOffset <= last.plainOffset && end - first.plainOffset == bytes;
+}
+
+// Every record of the batch is new: its key set and its records' plain bytes are the row.
+Platform::Status SnapshotShard::StoreWhole(const UploadBatch& batch, StoreOutcome& outcome, StoreStats& added) {
+    ORVANE_ASSIGN_OR_RETURN(const std::int64_t keysFile, KeepInTransaction(batch.keysFile));
+    const SnapshotRecord& first = batch.records.front();
+    const SnapshotRecord& last = batch.records.back();
+    const auto records =
+        std::span<const std::uint8_t>(batch.plain)
+            .subspan(first.plainOffset, std::size_t{last.plainOffset} + last.plainLength - first.plainOffset);
+    Statement& insert = writerStatements_->insertUpload;
+    insert.Bind(1, batch.playerId);
+    insert.Bind(2, first.seq);
+    insert.Bind(3, last.seq);
+    insert.Bind(4, keysFile);
+    insert.Bind(5, std::span<const std::uint8_t>(batch.keySet));
+    insert.Bind(6, records);
+    const int rc = insert.Step();
+    if (rc != SQLITE_DONE) {
+        auto failure = insert.Failure("storing the upload failed");
+        insert.Reset();
+        return failure;
+    }
+    insert.Reset();
+    const std::int64_t uploadId = sqlite3_last_insert_rowid(db_);
+    std::optional<FactKeys> names;
+    ORVANE_RETURN_IF_ERROR(figures_->Count(batch.playerId, batch.facts, [&] {
+        names = NewestNames();
+        return EarlierFacts(db_, batch.playerId, uploadId, *names,
+                            [this](std::int64_t localId) { return KeysFileOf(localId); });
+    }));
+    for (const SnapshotRecord& record : batch.records) ++added.perEvent[record.eventId];
+    outcome.added = batch.records.size();
+    added.total += static_cast<std::int64_t>(batch.records.size());
     return Platform::Ok();
 }
 
@@ -747,9 +917,9 @@ Platform::Status SnapshotShard::RebuildInTransaction() {
 
 // The checkpoint thread keeps the log short while it keeps pace; should it fall behind (a busy
 // machine) or be held off by readers, the writer folds the log in itself before it writes more,
-// so the log never holds much more than kForcedCheckpointPages however the threads are scheduled.
+// so the log never holds much more than kForcedCheckpointLogBytes however the threads are scheduled.
 void SnapshotShard::BoundTheLog() {
-    if (logPages_ < kForcedCheckpointPages) return;
+    if (logPages_ < forcedCheckpointPages_) return;
     int logFrames = -1;
     int copied = -1;
     const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_RESTART, &logFrames, &copied);

@@ -80,11 +80,15 @@ public:
     Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
                                             std::size_t limit) const;
 
-    // The log is copied into the database once it holds this many pages (4 KiB each).
-    static constexpr int kCheckpointPages = 1000;
+    // The page size of a file made from now on. Each commit writes every page it touched to the
+    // log, whole: the upload row's pages and a few pages of the figure tables, which at 2 KiB
+    // take about half the bytes they do at SQLite's 4 KiB. A file keeps the size it was made with.
+    static constexpr int kNewFilePageBytes = 2048;
+    // The log is copied into the database once it holds this many bytes of pages (4 MiB).
+    static constexpr std::int64_t kCheckpointLogBytes = 4 << 20;
     // A log this long that a passive checkpoint could not fold in is folded in while the writer
     // waits, so it cannot grow past about this size whatever the readers do.
-    static constexpr int kForcedCheckpointPages = 4 * kCheckpointPages;
+    static constexpr std::int64_t kForcedCheckpointLogBytes = 4 * kCheckpointLogBytes;
 
 private:
     // The batch stays the caller's, who waits for the outcome; so its memory is allocated and
@@ -100,9 +104,11 @@ private:
         StoreOutcome outcome;  // once committed, answered after the sync
     };
     SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* readDb, sqlite3* checkpointDb, StoreStats counts,
-                  StoreLog log);
+                  StoreLog log, int pageBytes);
     Platform::Result<StoreOutcome> Submit(PendingBatch pending);
     Platform::Status StoreBatch(const UploadBatch& batch, StoreOutcome& outcome, StoreStats& added);
+    static bool StoresAsItCame(const UploadBatch& batch);
+    Platform::Status StoreWhole(const UploadBatch& batch, StoreOutcome& outcome, StoreStats& added);
     Platform::Result<std::int64_t> KeepInTransaction(const std::shared_ptr<const KeptKeysFile>& keysFile);
     Platform::Status LoadKeysFiles();
     Platform::Status RebuildInTransaction();
@@ -118,11 +124,14 @@ private:
     void CheckpointLoop();
     void Checkpoint();
 
-    std::string name_;                       // the file, for log lines
-    sqlite3* db_;                            // written by the writer thread only
-    int logFd_;                              // the file's write-ahead log, synced by the sync thread
-    std::unique_ptr<FigureTables> figures_;  // on db_, the writer's
-    sqlite3* readDb_;                        // reads, one at a time
+    struct WriterStatements;
+
+    std::string name_;                                    // the file, for log lines
+    sqlite3* db_;                                         // written by the writer thread only
+    std::unique_ptr<WriterStatements> writerStatements_;  // on db_, the writer's
+    int logFd_;                                           // the file's write-ahead log, synced by the sync thread
+    std::unique_ptr<FigureTables> figures_;               // on db_, the writer's
+    sqlite3* readDb_;                                     // reads, one at a time
     mutable std::mutex readMutex_;
     sqlite3* checkpointDb_;  // used by the checkpoint thread only
     StoreLog log_;
@@ -131,7 +140,9 @@ private:
     std::map<std::int64_t, std::shared_ptr<const KeptKeysFile>> keysFiles_;  // by their id in this file
     std::map<KeysFileId, std::int64_t> keysFileIds_;
 
-    int logPages_ = 0;  // in the log after the last commit; the writer's
+    int logPages_ = 0;           // in the log after the last commit; the writer's
+    int checkpointPages_;        // kCheckpointLogBytes in this file's pages
+    int forcedCheckpointPages_;  // kForcedCheckpointLogBytes in this file's pages
     std::atomic<std::uint64_t> commits_{0};
     std::atomic<std::uint64_t> syncs_{0};
     mutable std::mutex countsMutex_;

@@ -1,7 +1,5 @@
 #include "orvane/platform/settings/SqliteSettings.h"
 
-#include <sqlite3.h>
-
 #include <filesystem>
 
 namespace Orvane::Platform {
@@ -14,100 +12,40 @@ constexpr const char* kSchema =
     "  int_value INTEGER,"
     "  text_value TEXT)";
 
-enum Kind { kInt = 0, kString = 1 };
-
-constexpr int kPageSize = 2048;
+constexpr std::int64_t kPageSize = 2048;
 // 120 pages of 2 KiB and their frame headers: at most 248,672 bytes of log between checkpoints.
 // Each checkpoint costs three syncs (the log, the database, the log's new header), so fewer
 // pages would cost more syncs per commit.
 constexpr const char* kLogBounds = "PRAGMA wal_autocheckpoint=120; PRAGMA journal_size_limit=262144";
 
-// One prepared statement, finalized on scope exit; keys and values are always bound, never
-// spliced into the SQL text.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    void Bind(int i, std::string_view text) {
-        sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    void Bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
-    bool Step() { return stmt_ && sqlite3_step(stmt_) == SQLITE_ROW; }
-    int Run() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
-    sqlite3_stmt* get() { return stmt_; }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-int PageSize(sqlite3* db) {
-    Statement s(db, "PRAGMA page_size");
-    return s.Step() ? sqlite3_column_int(s.get(), 0) : 0;
-}
-
-struct OpenedDatabase {
-    sqlite3* db = nullptr;
-    int code = SQLITE_OK;  // primary result code of the first step that failed
-    std::string why;
-};
-
-OpenedDatabase Fail(sqlite3* db, int code, std::string why) {
-    sqlite3_close(db);
-    return OpenedDatabase{nullptr, code & 0xff, std::move(why)};
-}
-
-// Opens the database ready for use: writable, with the table, and not damaged.
-OpenedDatabase OpenDatabase(const std::string& path) {
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) return Fail(db, rc, db ? sqlite3_errmsg(db) : "out of memory");
-    sqlite3_busy_timeout(db, 5000);
+// Opens the database ready for use: writable, with the table, and not damaged (an error of kind
+// Corrupt when it is).
+Result<SqliteDatabase> OpenDatabase(const std::string& path) {
+    ORVANE_ASSIGN_OR_RETURN(auto db, SqliteDatabase::Open(path, SqliteDatabase::Access::ReadWriteCreate));
     // SQLite falls back to read-only when the file cannot be written; every write would fail.
-    if (sqlite3_db_readonly(db, "main") == 1) return Fail(db, SQLITE_READONLY, "the file cannot be written");
-    char* err = nullptr;
+    if (db.IsReadOnly()) return MakeError(ErrorKind::Io, "the file cannot be written");
     // In the log, a commit is one append and one sync. Pages of 2 KiB keep the append of a
     // commit that changes one page (the counter and the upload file's redo record share it)
     // inside one block of the disk most of the time. A store made before (rollback mode, 4 KiB
     // pages) is rebuilt so the first time it is opened.
-    if (PageSize(db) != kPageSize) {
-        rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA page_size=2048; VACUUM", nullptr, nullptr, &err);
-        if (rc != SQLITE_OK) {
-            std::string why = err ? err : sqlite3_errmsg(db);
-            sqlite3_free(err);
-            return Fail(db, rc, why);
-        }
-    }
-    rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &err);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, &err);
+    std::int64_t pageSize = 0;
+    ORVANE_RETURN_IF_ERROR(db.Query("PRAGMA page_size", {}, [&](const SqlRow& row) { pageSize = row.Int(0); }));
+    if (pageSize != kPageSize)
+        ORVANE_RETURN_IF_ERROR(db.Execute("PRAGMA journal_mode=DELETE; PRAGMA page_size=2048; VACUUM"));
+    ORVANE_RETURN_IF_ERROR(db.Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL"));
     // The log is copied into the database (and starts again from its beginning) once it holds
     // 120 pages, not SQLite's default of 1000 (2 MB here), and a log grown past
     // 256 KiB by one large commit is cut back to it: the store needs little more room
     // than its values. Each commit is still synced before it returns.
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db, kLogBounds, nullptr, nullptr, &err);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        std::string why = err ? err : sqlite3_errmsg(db);
-        sqlite3_free(err);
-        return Fail(db, rc, why);
-    }
+    ORVANE_RETURN_IF_ERROR(db.Execute(kLogBounds));
+    ORVANE_RETURN_IF_ERROR(db.Execute(kSchema));
     std::string verdict;
-    {
-        Statement check(db, "PRAGMA quick_check");
-        if (check.Step()) {
-            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
-            verdict = text ? text : "";
-        } else {
-            verdict = sqlite3_errmsg(db);
-        }
-    }
-    if (verdict != "ok") return Fail(db, SQLITE_CORRUPT, verdict);
-    return OpenedDatabase{db, SQLITE_OK, {}};
+    ORVANE_RETURN_IF_ERROR(db.Query("PRAGMA quick_check", {}, [&](const SqlRow& row) {
+        if (verdict.empty()) verdict = row.Text(0);
+    }));
+    if (verdict != "ok") return CorruptError(verdict);
+    return db;
 }
-
-bool IsDamage(int code) { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
 
 // Moves the damaged file (and any journal that SQLite would replay into a new file) aside.
 bool SetAside(const std::string& path, const std::string& asidePath) {
@@ -125,106 +63,91 @@ bool SetAside(const std::string& path, const std::string& asidePath) {
 Result<std::unique_ptr<SqliteSettings>> SqliteSettings::Open(const std::string& path, LogSink* log) {
     auto opened = OpenDatabase(path);
     std::string recovery;
-    if (!opened.db && IsDamage(opened.code)) {
+    if (!opened && opened.error().kind == ErrorKind::Corrupt) {
         // A damaged store must not keep the game from starting: its values are lost either way,
         // so the file is kept aside for a look and the game starts with empty settings.
         const std::string asidePath = path + ".damaged";
         if (!SetAside(path, asidePath))
-            return MakeError("settings database " + path + " is damaged (" + opened.why +
-                             ") and cannot be moved aside");
-        recovery = "settings database " + path + " was damaged (" + opened.why + "); moved to " + asidePath +
-                   ", starting with empty settings";
+            return opened.error().Within("settings database " + path + " is damaged and cannot be moved aside");
+        recovery = "settings database " + path + " was damaged (" + opened.error().message + "); moved to " +
+                   asidePath + ", starting with empty settings";
         if (log) log->Write(LogLevel::Warning, recovery);
         opened = OpenDatabase(path);
     }
-    if (!opened.db) return MakeError("cannot open settings database " + path + ": " + opened.why);
-    auto store = std::unique_ptr<SqliteSettings>(new SqliteSettings(opened.db, log));
+    if (!opened) return opened.error().Within("cannot open settings database " + path);
+    auto store = std::unique_ptr<SqliteSettings>(new SqliteSettings(std::move(opened.value()), log));
     store->recovery_ = std::move(recovery);
     return store;
 }
 
 SqliteSettings::~SqliteSettings() {
     (void)Commit();  // a failure is logged; nobody is left to tell
-    sqlite3_close(db_);
+}
+
+bool SqliteSettings::Found(const char* sql, const std::vector<SqlValue>& parameters) const {
+    bool found = false;
+    (void)db_.Query(sql, parameters, [&](const SqlRow&) { found = true; });  // a failed read finds nothing
+    return found;
 }
 
 bool SqliteSettings::HasKey(std::string_view key) const {
-    Statement s(db_, "SELECT 1 FROM settings WHERE key = ?1");
-    s.Bind(1, key);
-    return s.Step();
+    return Found("SELECT 1 FROM settings WHERE key = ?1", {std::string(key)});
 }
 
 Status SqliteSettings::DeleteKey(std::string_view key) {
     if (!HasKey(key)) return Ok();
-    return RunWrite("DELETE FROM settings WHERE key = ?1", key, nullptr, nullptr);
+    return RunWrite("DELETE FROM settings WHERE key = ?1", {std::string(key)});
 }
 
 std::int32_t SqliteSettings::GetInt(std::string_view key, std::int32_t defaultValue) const {
-    Statement s(db_, "SELECT int_value FROM settings WHERE key = ?1 AND kind = 0");
-    s.Bind(1, key);
-    if (!s.Step()) return defaultValue;
-    return static_cast<std::int32_t>(sqlite3_column_int64(s.get(), 0));
+    std::int32_t value = defaultValue;
+    (void)db_.Query("SELECT int_value FROM settings WHERE key = ?1 AND kind = 0", {std::string(key)},
+                    [&](const SqlRow& row) { value = static_cast<std::int32_t>(row.Int(0)); });
+    return value;
 }
 
 Status SqliteSettings::SetInt(std::string_view key, std::int32_t value) {
-    {
-        Statement s(db_, "SELECT 1 FROM settings WHERE key = ?1 AND kind = 0 AND int_value = ?2");
-        s.Bind(1, key);
-        s.Bind(2, static_cast<std::int64_t>(value));
-        if (s.Step()) return Ok();
-    }
     const std::int64_t wide = value;
+    if (Found("SELECT 1 FROM settings WHERE key = ?1 AND kind = 0 AND int_value = ?2", {std::string(key), wide}))
+        return Ok();
     return RunWrite(
         "INSERT INTO settings(key, kind, int_value, text_value) VALUES(?1, 0, ?2, NULL) "
         "ON CONFLICT(key) DO UPDATE SET kind = 0, int_value = ?2, text_value = NULL",
-        key, &wide, nullptr);
+        {std::string(key), wide});
 }
 
 std::string SqliteSettings::GetString(std::string_view key, std::string_view defaultValue) const {
-    Statement s(db_, "SELECT text_value FROM settings WHERE key = ?1 AND kind = 1");
-    s.Bind(1, key);
-    if (!s.Step()) return std::string(defaultValue);
-    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
-    int n = sqlite3_column_bytes(s.get(), 0);
-    return text ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+    std::string value(defaultValue);
+    (void)db_.Query("SELECT text_value FROM settings WHERE key = ?1 AND kind = 1", {std::string(key)},
+                    [&](const SqlRow& row) { value = row.Text(0); });
+    return value;
 }
 
 Status SqliteSettings::SetString(std::string_view key, std::string_view value) {
-    {
-        Statement s(db_, "SELECT 1 FROM settings WHERE key = ?1 AND kind = 1 AND text_value = ?2");
-        s.Bind(1, key);
-        s.Bind(2, value);
-        if (s.Step()) return Ok();
-    }
+    if (Found("SELECT 1 FROM settings WHERE key = ?1 AND kind = 1 AND text_value = ?2",
+              {std::string(key), std::string(value)}))
+        return Ok();
     return RunWrite(
         "INSERT INTO settings(key, kind, int_value, text_value) VALUES(?1, 1, NULL, ?2) "
         "ON CONFLICT(key) DO UPDATE SET kind = 1, int_value = NULL, text_value = ?2",
-        key, nullptr, &value);
+        {std::string(key), std::string(value)});
 }
 
-Error SqliteSettings::WriteFailure(const char* what, int rc) {
-    Error error = MakeError(std::string("settings ") + what + " failed: " + sqlite3_errstr(rc) + " (" +
-                            sqlite3_errmsg(db_) + ")");
-    if (log_) log_->Write(LogLevel::Error, error.message);
-    return error;
+Error SqliteSettings::WriteFailure(const char* what, const Error& error) {
+    Error failure = error.Within(std::string("settings ") + what + " failed");
+    if (log_) log_->Write(LogLevel::Error, failure.message);
+    return failure;
 }
 
-Status SqliteSettings::RunWrite(const char* sql, std::string_view key, const std::int64_t* intValue,
-                                const std::string_view* text) {
+Status SqliteSettings::RunWrite(const char* sql, std::vector<SqlValue> parameters) {
     if (inFrame_ && !inTransaction_) {
-        const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         // Without the transaction the write still goes in, committed on its own.
-        if (rc == SQLITE_OK)
+        if (auto begun = db_.Execute("BEGIN IMMEDIATE"); begun)
             inTransaction_ = true;
         else
-            (void)WriteFailure("transaction", rc);
+            (void)WriteFailure("transaction", begun.error());
     }
-    Statement s(db_, sql);
-    s.Bind(1, key);
-    if (intValue) s.Bind(2, *intValue);
-    if (text) s.Bind(2, *text);
-    const int rc = s.Run();
-    if (rc != SQLITE_DONE) return WriteFailure("write", rc);
+    if (auto written = db_.Query(sql, parameters); !written) return WriteFailure("write", written.error());
     return Ok();
 }
 
@@ -238,10 +161,10 @@ void SqliteSettings::EndFrame() {
 Status SqliteSettings::Commit() {
     if (!inTransaction_) return Ok();
     inTransaction_ = false;
-    const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) return Ok();
-    Error error = WriteFailure("commit", rc);
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    auto committed = db_.Execute("COMMIT");
+    if (committed) return Ok();
+    Error error = WriteFailure("commit", committed.error());
+    (void)db_.Execute("ROLLBACK");
     return error;
 }
 

@@ -11,8 +11,7 @@
 #include "orvane/platform/common/LogSink.h"
 #include "orvane/platform/common/Result.h"
 #include "orvane/platform/settings/Settings.h"
-
-struct sqlite3;
+#include "orvane/platform/sqlite/SqliteDatabase.h"
 
 namespace Orvane::Platform {
 
@@ -40,13 +39,15 @@ public:
     Status Commit() override;
 
 private:
-    SqliteSettings(sqlite3* db, LogSink* log) : db_(db), log_(log) {}
-    // Runs a write statement, inside the frame's transaction when a frame is running.
-    Status RunWrite(const char* sql, std::string_view key, const std::int64_t* intValue, const std::string_view* text);
-    // The error of a step that returned `rc`, logged.
-    Error WriteFailure(const char* what, int rc);
+    SqliteSettings(SqliteDatabase db, LogSink* log) : db_(std::move(db)), log_(log) {}
+    // Whether a row answers `sql` with these parameters.
+    bool Found(const char* sql, const std::vector<SqlValue>& parameters) const;
+    // Runs a write statement (key, value), inside the frame's transaction when a frame is running.
+    Status RunWrite(const char* sql, std::vector<SqlValue> parameters);
+    // `error` as the failure of `what`, logged.
+    Error WriteFailure(const char* what, const Error& error);
 
-    sqlite3* db_;
+    SqliteDatabase db_;
     LogSink* log_;
     std::string recovery_;
     bool inFrame_ = false;

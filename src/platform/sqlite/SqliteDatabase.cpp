@@ -63,6 +63,8 @@ Result<SqliteDatabase> SqliteDatabase::Open(const std::filesystem::path& file, A
     return SqliteDatabase(std::move(db), name);
 }
 
+bool SqliteDatabase::IsReadOnly() const { return sqlite3_db_readonly(db_.get(), "main") == 1; }
+
 Status SqliteDatabase::Execute(const char* sql) const {
     if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return SqliteError(db_.get(), *name_);
     return Ok();

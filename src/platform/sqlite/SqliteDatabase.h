@@ -70,6 +70,10 @@ public:
     SqliteDatabase(SqliteDatabase&&) noexcept = default;
     SqliteDatabase& operator=(SqliteDatabase&&) noexcept = default;
 
+    // Whether SQLite opened the file read-only although writing was asked (the file or its
+    // folder cannot be written): every write would then fail.
+    bool IsReadOnly() const;
+
     // Runs one or more statements that take no parameters (a schema, a pragma).
     Status Execute(const char* sql) const;
     Result<SqliteStatement> Prepare(const char* sql) const;
