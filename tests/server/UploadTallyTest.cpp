@@ -145,7 +145,9 @@ TEST(CarriedUploadTallyTest, AnOlderDataFoldersCountsAreCarriedIntoTheStoreOnce)
     for (int open = 0; open < 3; ++open) {
         auto store = Server::SqliteSnapshotStore::Open(folder.path());
         ASSERT_TRUE(store) << store.error().message;
-        if (open == 0) ASSERT_TRUE((*store)->Store(Accepted("p1", 1, kHour)));
+        if (open == 0) {
+            ASSERT_TRUE((*store)->Store(Accepted("p1", 1, kHour)));
+        }
         auto answers = (*store)->ReadAnswers();
         ASSERT_TRUE(answers) << answers.error().message;
         EXPECT_EQ(*answers, expected) << "open " << open;
