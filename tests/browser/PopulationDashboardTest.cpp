@@ -1,4 +1,4 @@
-// The dashboard in a real browser over a population: orvane-sim population plays eighty
+// The dashboard in a real browser over a population: orvane-sim population plays 240
 // installations over 30 days on two app versions, every snapshot uploaded; an
 // orvane-server serves its store behind a read token, and headless Chromium (driven by
 // tests/browser/population_dashboard.py) signs in with the token and checks every figure of the
@@ -32,7 +32,7 @@ TEST(PopulationDashboardTest, EveryFigureOnThePageIsWhatThePopulationPlayed) {
                        "appVersions": {"1.1.8": 0.4, "1.1.9": 0.6}}})";
     const fs::path run = folder.path() / "run";
     auto population = RunProgram(ORVANE_BINARY_DIR "/orvane-sim",
-                                 {"population", "--installs", "80", "--days", "30", "--jobs", "4", "--seed", "11",
+                                 {"population", "--installs", "240", "--days", "30", "--jobs", "6", "--seed", "11",
                                   "--scenario", scenario.string(), "--out", run.string()},
                                  {.errorIntoOutput = true});
     ASSERT_EQ(population.exitCode, 0) << population.out;
