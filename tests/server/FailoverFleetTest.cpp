@@ -102,6 +102,7 @@ protected:
                 // Sent once more after its 200: its rows must all be there still, whatever
                 // happened to the database in between.
                 auto again = client.Post(kUploadPath, form.body, form.contentType.c_str());
+                ++(again && again->status == 200 ? resentAccepted_ : resentOtherwise_);
                 if (again && again->status == 200 && again->body.rfind("stored 0 new", 0) != 0) {
                     std::lock_guard lock(mutex_);
                     resentAndAdded_.push_back(PlayerId(player) + " file " + std::to_string(file) + ": " + again->body);
@@ -158,6 +159,13 @@ protected:
         }
         std::lock_guard lock(mutex_);
         EXPECT_EQ(resentAndAdded_, std::vector<std::string>{}) << "files answered 200, then missing";
+        // The count of accepted uploads was committed with them: every 200 is in it, and at
+        // most the uploads whose commit went through while their answer was lost besides.
+        std::int64_t accepted = resentAccepted_, otherwise = resentOtherwise_;
+        for (const Attempt& attempt : attempts_) ++(attempt.status == 200 ? accepted : otherwise);
+        const std::int64_t counted = DashboardTotal(reader, "total-uploads-accepted");
+        EXPECT_GE(counted, accepted);
+        EXPECT_LE(counted, accepted + otherwise);
         return missing;
     }
 
@@ -211,6 +219,8 @@ protected:
     std::mutex mutex_;
     std::vector<Attempt> attempts_;
     std::vector<std::string> resentAndAdded_;
+    std::atomic<std::int64_t> resentAccepted_{0};  // the files sent once more after their 200
+    std::atomic<std::int64_t> resentOtherwise_{0};
 };
 
 TEST_F(FailoverFleetTest, PrimaryKilledAndStandbyPromotedLosesNothingAnswered) {
