@@ -3,11 +3,14 @@
 // HTTP against one /api/stats of the same server and store in the same run. The store holds
 // ORVANE_DASHBOARD_SNAPSHOTS snapshots (default 1,000,000: 10,000 players of 100 each over 90
 // days, each active on five days of it, on two app versions, with the level, ad and session
-// events and their keys), written once before the timings. The export gives its snapshots a
-// second and the most the process's resident memory grew while it ran.
-// Goals: each page under 150 ms; the export at least 100,000 snapshots a second in under 64 MiB.
+// events and their keys, and one player of 50,000), written once before the timings. The export gives its snapshots a
+// second and the most the process's resident memory grew while it ran; /api/snapshots reads the
+// long player's records in pages of the page limit, its server CPU given per record returned.
+// Goals: each page under 150 ms; the export at least 100,000 snapshots a second in under 64 MiB;
+// at most 1 us of server CPU per record /api/snapshots returns.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,11 +29,15 @@
 
 #include "orvane/formats/ControlFilesEncoder.h"
 #include "orvane/formats/FormatsJson.h"
+#include "orvane/formats/UploadFileEncoder.h"
 #include "server/AnalyticsServer.h"
 #include "server/ServerBackend.h"
+#include "server/ingest/UploadIngest.h"
 #include "server/read/DashboardQuery.h"
 #include "server/store/KeptKeysFile.h"
 #include "server/store/KeyValuesJson.h"
+#include "server/store/SnapshotStorage.h"
+#include "support/BenchKey.h"
 #include "support/RatioReporter.h"
 #include "support/ScratchFolder.h"
 
@@ -80,7 +87,7 @@ Formats::KeysIndices_File BenchKeys() {
 std::string PlayerId(int n) { return "bench-player-" + std::to_string(n); }
 
 // One player's session: a start, then levels played, won, lost and restarted, with ads between.
-Server::UploadBatch PlayerBatch(int player) {
+std::vector<Formats::DecodedSnapshot> PlayerPlay(int player) {
     using Formats::DecodedKeyValue;
     using Formats::KeyValueTypes;
     const auto integer = [](int id, std::int32_t v) {
@@ -89,57 +96,85 @@ Server::UploadBatch PlayerBatch(int player) {
     const auto text = [](int id, std::string v) {
         return DecodedKeyValue{id, Platform::Value(std::move(v)), KeyValueTypes::String};
     };
-    Server::UploadBatch batch;
-    batch.playerId = PlayerId(player);
+    std::vector<Formats::DecodedSnapshot> play;
     // Installed on one of the 90 days, back 1, 7, 14 and 30 days later (what is left of them).
     const std::int64_t installDay = kFirstDay + player % kDays;
     const int returnDays[] = {0, 1, 7, 14, 30};
     int level = 1;
     for (int i = 0; i < kSnapshotsPerPlayer; ++i) {
-        Server::SnapshotRecord record;
-        record.seq = i + 1;
-        record.version = 1;
-        record.platform = 2;
+        Formats::DecodedSnapshot snapshot;
+        snapshot.seq = i + 1;
+        snapshot.version = 1;
+        snapshot.platform = 2;
         const int visit = i * 5 / kSnapshotsPerPlayer;
-        record.timeMs = kDayMs * (installDay + returnDays[visit]) + 1000 * (player % 3600) + 20'000 * i;
-        record.digest = std::to_string(player) + "." + std::to_string(i);
-        std::vector<DecodedKeyValue> keys;
+        snapshot.timeMs = kDayMs * (installDay + returnDays[visit]) + 1000 * (player % 3600) + 20'000 * i;
         switch (i % 6) {
             case 0:
-                record.eventId = 58;
-                keys = {integer(1, level)};
+                snapshot.eventId = 58;
+                snapshot.keys = {integer(1, level)};
                 break;
             case 1:
-                record.eventId = 59;
-                keys = {integer(5, level), {6, Platform::Value((player + i) % 3 != 0), KeyValueTypes::Bool}};
+                snapshot.eventId = 59;
+                snapshot.keys = {integer(5, level), {6, Platform::Value((player + i) % 3 != 0), KeyValueTypes::Bool}};
                 if ((player + i) % 3 != 0) ++level;
                 break;
             case 2:
-                record.eventId = 62;
-                keys = {text(9, kPlacements[(player + i) % 4]), integer(10, 1)};
+                snapshot.eventId = 62;
+                snapshot.keys = {text(9, kPlacements[(player + i) % 4])};
                 break;
             case 3:
-                record.eventId = 63;
-                keys = {text(11, kPlacements[i % 4]), text(12, kReasons[(player + i) % 3])};
+                snapshot.eventId = 63;
+                snapshot.keys = {text(11, kPlacements[i % 4]), text(12, kReasons[(player + i) % 3])};
                 break;
             case 4:
-                record.eventId = 67;
-                keys = {integer(13, level)};
+                snapshot.eventId = 67;
+                snapshot.keys = {integer(13, level)};
                 break;
             default:
                 if (i % 12 == 5) {
-                    record.eventId = 69;
-                    keys = {text(15, player % 2 ? "1.1.9" : "1.1.8"), text(16, "android")};
+                    snapshot.eventId = 69;
+                    snapshot.keys = {text(15, player % 2 ? "1.1.9" : "1.1.8"), text(16, "android")};
                 } else {
-                    record.eventId = 70;
-                    keys = {{17, Platform::Value(static_cast<float>(60 + i)), KeyValueTypes::Float}};
+                    snapshot.eventId = 70;
+                    snapshot.keys = {{17, Platform::Value(static_cast<float>(60 + i)), KeyValueTypes::Float}};
                 }
                 break;
         }
-        record.keysJson = Server::KeyValuesJson::ToStored(keys);
-        batch.records.push_back(std::move(record));
+        play.push_back(std::move(snapshot));
+    }
+    return play;
+}
+
+// The player's play as the store is handed it, its records in their stored form.
+Server::UploadBatch PlayerBatch(int player) {
+    Server::UploadBatch batch;
+    batch.playerId = PlayerId(player);
+    for (const Formats::DecodedSnapshot& snapshot : PlayerPlay(player)) {
+        batch.records.push_back(Server::SnapshotRecord{snapshot.seq, snapshot.version, snapshot.eventId,
+                                                       snapshot.platform, snapshot.timeMs,
+                                                       Server::KeyValuesJson::ToStored(snapshot.keys),
+                                                       std::to_string(player) + "." + std::to_string(snapshot.seq)});
     }
     return batch;
+}
+
+// One player with many records, read back through /api/snapshots a page at a time. Its uploads
+// go through the ingest as a device's would, so the store keeps their plain bytes and the pages
+// decode them with the keys file.
+const std::string kLongPlayer = "bench-long-player-000000000000000000";  // 36 characters
+constexpr int kLongPlayerUploads = 500;
+
+// The long player's `upload`-th upload file: a player's session as above, numbered on.
+Platform::Result<Server::UploadBatch> LongPlayerBatch(int upload, const Server::KeptKeysFiles& keysFiles,
+                                                      const std::filesystem::path& scratch) {
+    Formats::DecodedUpload file{2, kLongPlayer, PlayerPlay(upload)};
+    const auto firstSeq = static_cast<std::int32_t>(upload * kSnapshotsPerPlayer + 1);
+    for (std::size_t i = 0; i < file.snapshots.size(); ++i)
+        file.snapshots[i].seq = firstSeq + static_cast<std::int64_t>(i);
+    ORVANE_ASSIGN_OR_RETURN(auto encrypted, Formats::EncodeUploadFile(file, keysFiles.front()->keys,
+                                                                      {scratch / "long-player-upload.dat", Bench::kKey,
+                                                                       Bench::kIv, firstSeq}));
+    return Server::UploadIngest::FromEncrypted(encrypted, keysFiles, Bench::kKey, Bench::kIv, false);
 }
 
 // The store and a server on it, built once for every benchmark of the run.
@@ -181,6 +216,14 @@ struct World {
             });
         }
         for (auto& writer : writers) writer.join();
+        for (int upload = 0; upload < kLongPlayerUploads; ++upload) {
+            auto batch = LongPlayerBatch(upload, {*kept}, folder.path);
+            if (!batch) {
+                error = batch.error().Describe();
+                return;
+            }
+            if (!store.Store(std::move(*batch))) std::fprintf(stderr, "dashboard_read: a batch was not stored\n");
+        }
         fillSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         snapshots = static_cast<std::int64_t>(players) * kSnapshotsPerPlayer;
 
@@ -291,6 +334,44 @@ void Export(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
     state.counters["resident_growth_MiB"] = static_cast<double>(growth) / (1024.0 * 1024.0);
 }
+double CpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Every record of the long player, in pages of the page limit; the server's CPU is the process's
+// less this thread's (the client's), and the bench's other threads are idle meanwhile.
+void SnapshotPages(benchmark::State& state) {
+    World& world = TheWorld();
+    if (!world.error.empty()) return state.SkipWithError(world.error.c_str());
+    httplib::Client client("127.0.0.1", world.port);
+    client.set_read_timeout(300, 0);
+    const std::string limit = std::to_string(Server::SnapshotStorage::kMaxPageRows);
+    double serverSeconds = 0;
+    long long records = 0;
+    for (auto _ : state) {
+        const double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double clientBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        std::string after;
+        do {
+            const std::string path =
+                "/api/snapshots?player=" + kLongPlayer + "&limit=" + limit + (after.empty() ? "" : "&after=" + after);
+            auto answer = client.Get(path.c_str());
+            if (!answer || answer->status != 200) return state.SkipWithError(("GET " + path + " failed").c_str());
+            const std::string& body = answer->body;
+            for (std::size_t at = body.find("\"seq\":"); at != std::string::npos; at = body.find("\"seq\":", at + 6))
+                ++records;
+            const std::size_t next = body.rfind("\"next\":\"");
+            after = next == std::string::npos ? "" : body.substr(next + 8, body.find('"', next + 8) - next - 8);
+        } while (!after.empty());
+        serverSeconds += (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) -
+                         (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - clientBefore);
+    }
+    state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
+    state.counters["server_cpu_ns_per_record"] = records > 0 ? serverSeconds * 1e9 / static_cast<double>(records) : 0;
+}
+
 void PlayerPage(benchmark::State& state) {
     const auto players = std::max<std::int64_t>(1, TheWorld().snapshots / kSnapshotsPerPlayer);
     Get(state, "/player?id=" + PlayerId(static_cast<int>(4242 % players)), "player-count");
@@ -305,6 +386,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("retention_table", RetentionTable)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("export_30_days", Export)->Unit(benchmark::kMillisecond)->Iterations(2);
     benchmark::RegisterBenchmark("player_page", PlayerPage)->Unit(benchmark::kMillisecond)->Iterations(20);
+    benchmark::RegisterBenchmark("api_snapshots_pages", SnapshotPages)->Unit(benchmark::kMillisecond)->Iterations(3);
     Bench::RatioReporter reporter("dashboard_read");
     if (!Bench::RunBenchmarks(argc, argv, reporter)) return 1;
     const World& world = TheWorld();
@@ -318,6 +400,21 @@ int main(int argc, char** argv) {
              {"30-day export / one /api/stats (goal: 100,000 snapshots a second in under 64 MiB)", "export_30_days"},
              {"player page / one /api/stats", "player_page"}}) {
         ratios = reporter.PrintTimeRatio(what, name, "api_stats", "request") && ratios;
+    }
+    // The page's CPU per record against the goal of 1 us, and against one /api/stats answer.
+    const Bench::RunFigures* pages = reporter.Require("api_snapshots_pages", "of /api/snapshots per record");
+    const Bench::RunFigures* stats = reporter.Require("api_stats", "of /api/snapshots per record");
+    if (pages && stats && pages->counters.count("server_cpu_ns_per_record") > 0) {
+        const double perRecord = pages->counters.at("server_cpu_ns_per_record");
+        Bench::PrintRatio("dashboard_read", "/api/snapshots server CPU per record returned / 1 us (goal: at most 1)",
+                          perRecord / 1000.0,
+                          Bench::FormatNanos(perRecord) + " per record, pages of " +
+                              std::to_string(Server::SnapshotStorage::kMaxPageRows));
+        ratios = reporter.PrintTimeRatio("/api/snapshots, every page of the long player / one /api/stats",
+                                         "api_snapshots_pages", "api_stats", "request") &&
+                 ratios;
+    } else {
+        ratios = false;
     }
     return ratios ? 0 : 1;
 }

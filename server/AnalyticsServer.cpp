@@ -11,6 +11,7 @@
 #include "server/read/ApiJson.h"
 #include "server/read/ReadSide.h"
 #include "server/read/SnapshotCursorText.h"
+#include "server/read/SnapshotPageText.h"
 
 namespace Orvane::Server {
 namespace {
@@ -224,7 +225,10 @@ HttpResponse AnalyticsServer::Snapshots(const HttpRequest& request) const {
     const std::string player = request.Query("player");
     auto page = store_.ReadPage(player, after, limit);
     if (!page) return StoreFailure("snapshots", page.error());
-    return Json(ApiJson::Snapshots(player, *page));
+    HttpResponse answer;
+    answer.contentType = "application/json";
+    answer.body = SnapshotPageText::Of(player, *page);
+    return answer;
 }
 
 Platform::Result<int> AnalyticsServer::Bind(const std::string& host, int port) {

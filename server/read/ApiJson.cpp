@@ -1,26 +1,57 @@
 #include "server/read/ApiJson.h"
 
-#include <chrono>
 #include <cstdio>
 
 #include "server/read/SnapshotCursorText.h"
 #include "server/store/KeyValuesJson.h"
 
 namespace Orvane::Server {
-// Snapshot times count milliseconds from 2018-11-20 00:00:00.
+// Snapshot times count milliseconds from 2018-11-20 00:00:00. Written by hand (the civil date of
+// a day count as in Howard Hinnant's civil_from_days), since every record of a page shows one.
 std::string ApiJson::TimeText(std::int64_t msFromBase) {
-    using namespace std::chrono;
-    constexpr sys_days base = year{2018} / November / 20;
-    const auto instant = time_point<system_clock, milliseconds>(base) + milliseconds(msFromBase);
-    const auto day = floor<days>(instant);
-    const year_month_day date(day);
-    const hh_mm_ss clock(instant - day);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03d", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                  static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+    std::string text;
+    AppendTime(text, msFromBase);
     return text;
+}
+
+void ApiJson::AppendTime(std::string& out, std::int64_t msFromBase) {
+    constexpr std::int64_t kMsPerDay = 86'400'000;
+    constexpr std::int64_t kBaseDays = 17'855;  // 2018-11-20 in days from 1970-01-01
+    const std::int64_t dayOfBase = msFromBase >= 0 ? msFromBase / kMsPerDay : -((-(msFromBase + 1)) / kMsPerDay) - 1;
+    const std::int64_t msOfDay = msFromBase - dayOfBase * kMsPerDay;
+    const std::int64_t z = dayOfBase + kBaseDays + 719'468;
+    const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
+    const std::int64_t dayOfEra = z - era * 146'097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const std::int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    const std::int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char text[64];
+    char* at = text;
+    const auto put = [&](std::int64_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+        at += digits;
+    };
+    if (year < 0 || year > 9999) {
+        at += std::snprintf(text, 32, "%04lld", static_cast<long long>(year));
+    } else {
+        put(year, 4);
+    }
+    *at++ = '-';
+    put(month, 2);
+    *at++ = '-';
+    put(day, 2);
+    *at++ = 'T';
+    put(msOfDay / 3'600'000, 2);
+    *at++ = ':';
+    put(msOfDay / 60'000 % 60, 2);
+    *at++ = ':';
+    put(msOfDay / 1000 % 60, 2);
+    *at++ = '.';
+    put(msOfDay % 1000, 3);
+    out.append(text, at);
 }
 
 nlohmann::json ApiJson::Stats(const StoreStats& stats) {

@@ -28,6 +28,8 @@ public:
 
     // "YYYY-MM-DDTHH:MM:SS.mmm", the wall-clock reading of a snapshot time (ms from 2018-11-20).
     static std::string TimeText(std::int64_t msFromBase);
+    // The same appended to `out`.
+    static void AppendTime(std::string& out, std::int64_t msFromBase);
 
     // Compact text; invalid UTF-8 becomes U+FFFD rather than an error.
     static std::string Text(const nlohmann::json& json);

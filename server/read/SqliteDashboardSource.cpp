@@ -52,30 +52,20 @@ const std::string kDaySessions = std::string("SELECT day, SUM(sessions), SUM(sec
 const std::string kLengths = std::string("SELECT seconds, SUM(ends) FROM day_lengths WHERE") + kDays +
                              std::string("AND") + kDims + std::string("GROUP BY seconds");
 // The players whose first snapshot the filter counts, by its day, and how many of them have a
-// snapshot 1, 7, 14 and 30 days later (whatever its version).
+// snapshot 1, 7, 14 and 30 days later (whatever its version), as the store keeps them.
 const std::string kCohorts =
-    std::string(
-        "WITH p AS (SELECT player_no, CASE WHEN first_time_ms >= 0 THEN first_time_ms / 86400000 "
-        "  ELSE -((86399999 - first_time_ms) / 86400000) END AS day, first_dim AS dim FROM players WHERE snapshots > "
-        "0) "
-        "SELECT day, COUNT(*), "
-        "  SUM(EXISTS (SELECT 1 FROM player_days AS a WHERE a.player_no = p.player_no AND a.day = p.day + 1 AND a.dim "
-        "= 0)),"
-        "  SUM(EXISTS (SELECT 1 FROM player_days AS a WHERE a.player_no = p.player_no AND a.day = p.day + 7 AND a.dim "
-        "= 0)),"
-        "  SUM(EXISTS (SELECT 1 FROM player_days AS a WHERE a.player_no = p.player_no AND a.day = p.day + 14 AND a.dim "
-        "= 0)),"
-        "  SUM(EXISTS (SELECT 1 FROM player_days AS a WHERE a.player_no = p.player_no AND a.day = p.day + 30 AND a.dim "
-        "= 0)) "
-        "FROM p WHERE") +
-    kDays + std::string("AND") + kDims + std::string("GROUP BY day");
+    std::string("SELECT day, SUM(installs), SUM(d1), SUM(d7), SUM(d14), SUM(d30) FROM cohorts WHERE") + kDays +
+    std::string("AND") + kDims + std::string("GROUP BY day");
 const std::string kLevels =
     std::string("SELECT has_level, level, SUM(started), SUM(won), SUM(lost), SUM(restarted) FROM day_levels WHERE") +
     kDays + std::string("AND") + kDims + std::string("GROUP BY has_level, level");
+// The players who started or won each level on the filter's days; a player is counted once per
+// level however many days it played it.
 const std::string kLevelPlayers =
-    std::string(
-        "SELECT has_level, level, outcome, COUNT(DISTINCT player_no) FROM player_levels WHERE outcome IN (0, 1) AND") +
-    kDays + std::string("AND") + kDims + std::string("GROUP BY has_level, level, outcome");
+    std::string("SELECT has_level, level, outcome, player_no FROM player_levels WHERE outcome IN (0, 1) AND") + kDays +
+    std::string("AND") + kDims;
+// The same over the whole store, as the store keeps it.
+constexpr const char* kLevelPlayersEver = "SELECT has_level, level, outcome, players FROM level_players";
 const std::string kAds = std::string("SELECT placement, reason, SUM(watched), SUM(refused) FROM day_ads WHERE") +
                          kDays + std::string("AND") + kDims + std::string("GROUP BY placement, reason");
 constexpr const char* kSpanDays = "SELECT MIN(day), MAX(day) FROM day_events";
@@ -107,6 +97,43 @@ std::vector<SqlValue> FilterParameters(const DashboardFilter& filter) {
 std::optional<std::int64_t> LevelOf(const SqlRow& row, int hasLevel) {
     return row.Int(hasLevel) != 0 ? std::optional<std::int64_t>(row.Int(hasLevel + 1)) : std::nullopt;
 }
+
+// Counts the distinct players of each (level, outcome) from rows in any order.
+class DistinctPlayers {
+public:
+    void Add(std::int64_t hasLevel, std::int64_t level, std::int64_t outcome, std::int64_t playerNumber) {
+        const Group group{hasLevel, level, outcome};
+        // Rows of one group mostly come together: its index is looked up when the group changes.
+        if (pairs_.empty() || !(group == last_)) {
+            last_ = group;
+            lastIndex_ = groups_.emplace(group, static_cast<std::uint32_t>(groups_.size())).first->second;
+        }
+        pairs_.emplace_back(lastIndex_, playerNumber);
+    }
+    void WriteInto(DashboardFigures& figures) {
+        std::sort(pairs_.begin(), pairs_.end());
+        pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());
+        std::vector<std::int64_t> counts(groups_.size());
+        for (const auto& pair : pairs_) ++counts[pair.first];
+        for (const auto& [group, index] : groups_) {
+            LevelFigures& level = figures.funnel[group.hasLevel != 0 ? std::optional(group.level) : std::nullopt];
+            (group.outcome == 0 ? level.playersStarted : level.playersWon) = counts[index];
+        }
+    }
+
+private:
+    struct Group {
+        std::int64_t hasLevel = 0, level = 0, outcome = 0;
+        bool operator==(const Group&) const = default;
+        bool operator<(const Group& other) const {
+            return std::tie(hasLevel, level, outcome) < std::tie(other.hasLevel, other.level, other.outcome);
+        }
+    };
+    std::map<Group, std::uint32_t> groups_;
+    Group last_;
+    std::uint32_t lastIndex_ = 0;
+    std::vector<std::pair<std::uint32_t, std::int64_t>> pairs_;  // (group, player number)
+};
 
 // The figures are read from the tables the store keeps them in, never counted from the uploads.
 Platform::Result<DashboardFigures> ReadFile(const std::filesystem::path& file, const DashboardFilter& filter) {
@@ -150,10 +177,18 @@ Platform::Result<DashboardFigures> ReadFile(const std::filesystem::path& file, c
         level.lost += row.Int(4);
         level.restarted += row.Int(5);
     }));
-    ORVANE_RETURN_IF_ERROR(db.Query(kLevelPlayers.c_str(), parameters, [&](const SqlRow& row) {
-        LevelFigures& level = figures.funnel[LevelOf(row, 0)];
-        (row.Int(2) == 0 ? level.playersStarted : level.playersWon) = row.Int(3);
-    }));
+    if (filter.WholeStore()) {
+        ORVANE_RETURN_IF_ERROR(db.Query(kLevelPlayersEver, {}, [&](const SqlRow& row) {
+            LevelFigures& level = figures.funnel[LevelOf(row, 0)];
+            (row.Int(2) == 0 ? level.playersStarted : level.playersWon) = row.Int(3);
+        }));
+    } else {
+        DistinctPlayers distinct;
+        ORVANE_RETURN_IF_ERROR(db.Query(kLevelPlayers.c_str(), parameters, [&](const SqlRow& row) {
+            distinct.Add(row.Int(0), row.Int(1), row.Int(2), row.Int(3));
+        }));
+        distinct.WriteInto(figures);
+    }
     ORVANE_RETURN_IF_ERROR(db.Query(kAds.c_str(), parameters, [&](const SqlRow& row) {
         PlacementFigures& placement = figures.placements[row.Text(0)];
         placement.watched += row.Int(2);

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "orvane/formats/KeyValueTypes.h"
+#include "server/store/Utf8Sequence.h"
 
 namespace Orvane::Server {
 namespace {
@@ -50,23 +51,6 @@ char* WriteFloating(char* at, T value) {
     if (std::isnan(value)) return WriteLiteral(at, "\"NaN\"");
     if (std::isinf(value)) return WriteLiteral(at, value > 0 ? "\"Infinity\"" : "\"-Infinity\"");
     return WriteNumber(at, value);
-}
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    }
-    const unsigned char second = byte(i + 1);
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
-        (lead == 0xF4 && second > 0x8F)) {
-        return 0;  // overlong, surrogate or beyond U+10FFFF
-    }
-    return length;
 }
 
 char* WriteString(char* at, std::string_view text) {

@@ -65,11 +65,11 @@ std::string UploadRowFormat::DigestText(const std::string& digestKey) {
     if (digestKey.empty()) return {};
     if (digestKey[0] == 't') return digestKey.substr(1);
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
+    std::string text(2 * (digestKey.size() - 1), '0');
     for (std::size_t i = 1; i < digestKey.size(); ++i) {
         const auto byte = static_cast<unsigned char>(digestKey[i]);
-        text.push_back(kHex[byte >> 4]);
-        text.push_back(kHex[byte & 0x0f]);
+        text[2 * i - 2] = kHex[byte >> 4];
+        text[2 * i - 1] = kHex[byte & 0x0f];
     }
     return text;
 }

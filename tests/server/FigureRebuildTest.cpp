@@ -13,6 +13,9 @@
 #include "orvane/formats/FormatsJson.h"
 #include "orvane/formats/UploadFileEncoder.h"
 #include "server/ingest/UploadIngest.h"
+#include "server/read/FigureCounter.h"
+#include "server/read/KeyCatalog.h"
+#include "server/read/SqliteDashboardSource.h"
 #include "server/store/sqlite/SnapshotSchema.h"
 #include "server/store/sqlite/SqliteSnapshotStore.h"
 #include "support/ServicesTest.h"
@@ -139,6 +142,64 @@ protected:
         return rows;
     }
 
+    // Play with the turns that move a player's figures: a first file without its session start
+    // (its snapshots are counted again when one arrives), a clock set back (the player's first
+    // day, and its cohort, move earlier), a return a month later.
+    static std::vector<DecodedSnapshot> VariedPlay(std::mt19937& random, int device) {
+        constexpr std::int64_t kDay = 86'400'000;
+        std::vector<DecodedSnapshot> snapshots = Play(random, 2 + device % 5);
+        if (device % 4 == 1) snapshots.erase(snapshots.begin());
+        if (device % 3 == 2) {
+            for (std::size_t i = snapshots.size() / 2; i < snapshots.size(); ++i) snapshots[i].timeMs -= 4 * kDay;
+        }
+        if (device % 5 == 3) {
+            // Whatever the days between, one of the three falls on the first day + 30.
+            const std::int64_t gap = 30 * kDay - (snapshots.back().timeMs - snapshots.front().timeMs) / kDay * kDay;
+            for (std::size_t i = snapshots.size() - 3, end = snapshots.size(); i < end; ++i) {
+                DecodedSnapshot again = snapshots[i];
+                again.timeMs += std::max<std::int64_t>(gap, kDay);
+                snapshots.push_back(again);
+            }
+        }
+        return snapshots;
+    }
+
+    // Posts the snapshots cut into files of a few, some twice; `shuffled` sends them in any order.
+    void SendInFiles(std::mt19937& random, std::string player, const std::vector<DecodedSnapshot>& snapshots,
+                     bool shuffled) {
+        player.resize(36, 'x');
+        std::vector<std::pair<std::size_t, std::size_t>> files;
+        for (std::size_t at = 0; at < snapshots.size();) {
+            const std::size_t end = std::min(snapshots.size(), at + 2 + random() % 8);
+            files.emplace_back(at, end);
+            if (random() % 4 == 0) files.emplace_back(at, end);
+            at = end;
+        }
+        if (shuffled) std::shuffle(files.begin(), files.end(), random);
+        for (const auto& [at, end] : files) {
+            const std::vector<DecodedSnapshot> file(snapshots.begin() + static_cast<std::ptrdiff_t>(at),
+                                                    snapshots.begin() + static_cast<std::ptrdiff_t>(end));
+            ASSERT_NO_FATAL_FAILURE(Post(player, file, static_cast<std::int32_t>(1 + at)));
+        }
+    }
+
+    // The ids of the keys the figures read, as the read side finds them in the keys file.
+    Server::DashboardKeyIds KeyIds() const {
+        const Server::KeyCatalog catalog(keys);
+        Server::DashboardKeyIds ids;
+        ids.startedLevel = catalog.IdOf(58, "LevelNumber");
+        ids.finishedLevel = catalog.IdOf(59, "LevelNumber");
+        ids.endState = catalog.IdOf(59, "EndState");
+        ids.restartedLevel = catalog.IdOf(67, "LevelNumber");
+        ids.watchedPlacement = catalog.IdOf(62, "Type");
+        ids.refusedPlacement = catalog.IdOf(63, "Type");
+        ids.refusedReason = catalog.IdOf(63, "Reason");
+        ids.sessionVersion = catalog.IdOf(69, "Version");
+        ids.sessionOs = catalog.IdOf(69, "Os");
+        ids.sessionLength = catalog.IdOf(70, "Length");
+        return ids;
+    }
+
     TempFolder folder;
     Formats::KeysIndices_File keys = FigureKeys();
     Server::KeptKeysFiles keysFiles;
@@ -192,6 +253,141 @@ TEST_F(FigureRebuildTest, KeptFiguresEqualTheFiguresCountedAgainFromTheUploads) 
     ASSERT_TRUE(store->RebuildFigures());
     EXPECT_EQ(FigureRows(), kept);
     EXPECT_EQ(store->ReadStats()->total, distinct);
+}
+
+// Every figure as text, to compare two countings of it whole.
+std::string Described(const Server::DashboardFigures& f) {
+    std::string text = "snapshots " + std::to_string(f.snapshots) + ", players " + std::to_string(f.players);
+    const auto add = [&](const std::string& line) { text += "\n" + line; };
+    for (const auto& [day, d] : f.perDay) {
+        add("day " + std::to_string(day) + ": active " + std::to_string(d.players) + ", new " +
+            std::to_string(d.newPlayers) + ", snapshots " + std::to_string(d.snapshots) + ", sessions " +
+            std::to_string(d.sessions) + ", seconds " + std::to_string(d.sessionSeconds));
+    }
+    for (const auto& [day, c] : f.retention) {
+        add("cohort " + std::to_string(day) + ": " + std::to_string(c.installs) + " " + std::to_string(c.d1) + " " +
+            std::to_string(c.d7) + " " + std::to_string(c.d14) + " " + std::to_string(c.d30));
+    }
+    for (const auto& [event, count] : f.perEvent) add("event " + std::to_string(event) + ": " + std::to_string(count));
+    for (const auto& [level, l] : f.funnel) {
+        add("level " + (level ? std::to_string(*level) : "none") + ": " + std::to_string(l.started) + " " +
+            std::to_string(l.won) + " " + std::to_string(l.lost) + " " + std::to_string(l.restarted) + ", players " +
+            std::to_string(l.playersStarted) + " " + std::to_string(l.playersWon));
+    }
+    for (const auto& [placement, p] : f.placements) {
+        add("placement " + placement + ": watched " + std::to_string(p.watched));
+        for (const auto& [reason, count] : p.refusedByReason) add("  refused " + reason + ": " + std::to_string(count));
+    }
+    for (const auto& [seconds, ends] : f.sessionLengths) {
+        add("length " + std::to_string(seconds) + ": " + std::to_string(ends));
+    }
+    add("span " + std::to_string(f.span.firstDay.value_or(-1)) + ".." + std::to_string(f.span.lastDay.value_or(-1)));
+    for (const auto& version : f.span.versions) add("version " + version);
+    for (const auto& os : f.span.oses) add("os " + os);
+    return text;
+}
+
+// The figures under `filter` as FigureCounter counts them from every stored snapshot.
+Server::DashboardFigures CountedFromTheSnapshots(const Server::DashboardSource& source,
+                                                 const Server::DashboardKeyIds& ids,
+                                                 const Server::DashboardFilter& filter) {
+    Server::FigureCounter counter(ids, filter);
+    std::string player;
+    std::vector<Server::SnapshotRecord> records;
+    const auto status = source.ReadSnapshots(ids, {}, [&](const std::string& id, const Server::SnapshotRecord& record) {
+        if (id != player) {
+            counter.AddPlayer(records);
+            records.clear();
+            player = id;
+        }
+        records.push_back(record);
+        return true;
+    });
+    EXPECT_TRUE(status) << status.error().Describe();
+    counter.AddPlayer(records);
+    return counter.Take();
+}
+
+// The figures read from the kept tables answer, under every filter, what the figures' own
+// definitions count from the snapshots, for devices of VariedPlay that send files again. Files are
+// sent in the order they were written; then more devices send theirs in any order, after which
+// the figures that do not depend on a version still agree (a version is the one of the session
+// start stored before a snapshot, which is the one before it in sequence only when sent in order).
+TEST_F(FigureRebuildTest, KeptFiguresAnswerWhatTheSnapshotsCountUnderEveryFilter) {
+    std::mt19937 random(20270105);
+    for (int device = 0; device < 30; ++device) {
+        ASSERT_NO_FATAL_FAILURE(
+            SendInFiles(random, "ordered-device-" + std::to_string(device), VariedPlay(random, device), false));
+    }
+    const Server::SqliteDashboardSource source(folder.path());
+    const Server::DashboardKeyIds ids = KeyIds();
+    struct Case {
+        const char* what;
+        Server::DashboardFilter filter;
+        bool byVersion;
+    };
+    const std::vector<Case> cases = {
+        {"the whole store", {}, false},
+        {"days 1 to 6", {.fromDay = 1, .toDay = 6}, false},
+        {"day 3 alone", {.fromDay = 3, .toDay = 3}, false},
+        {"days after the last", {.fromDay = 400, .toDay = 500}, false},
+        {"one version", {.version = "1.1.0"}, true},
+        {"one OS over days 0 to 4", {.fromDay = 0, .toDay = 4, .os = "Android 13"}, true},
+        {"a version and an OS", {.version = "1.0.3", .os = "Android 14"}, true},
+    };
+    const auto check = [&](bool withVersions) {
+        for (const Case& c : cases) {
+            if (c.byVersion && !withVersions) continue;
+            SCOPED_TRACE(c.what);
+            const auto kept = source.ReadFigures(ids, c.filter);
+            ASSERT_TRUE(kept) << kept.error().Describe();
+            EXPECT_EQ(Described(*kept), Described(CountedFromTheSnapshots(source, ids, c.filter)));
+        }
+    };
+    const auto retained = source.ReadFigures(ids);
+    ASSERT_TRUE(retained);
+    ASSERT_FALSE(retained->retention.empty());
+    check(true);
+
+    for (int device = 0; device < 20; ++device) {
+        ASSERT_NO_FATAL_FAILURE(
+            SendInFiles(random, "shuffled-device-" + std::to_string(device), VariedPlay(random, device), true));
+    }
+    check(false);
+}
+
+// A store of the schema before the kept cohorts and levels' players (its levels played keyed by
+// level first) counts them in its opening transaction, to the figures the store would have kept.
+TEST_F(FigureRebuildTest, AStoreWithoutTheKeptCohortsAndLevelPlayersCountsThemWhenOpened) {
+    std::mt19937 random(20270106);
+    for (int device = 0; device < 20; ++device) {
+        ASSERT_NO_FATAL_FAILURE(
+            SendInFiles(random, "device-" + std::to_string(device), VariedPlay(random, device), device % 2 == 0));
+    }
+    const Server::SqliteDashboardSource source(folder.path());
+    const auto kept = source.ReadFigures(KeyIds());
+    ASSERT_TRUE(kept);
+    ASSERT_FALSE(kept->retention.empty());
+    store.reset();
+    for (int i = 0; i < Server::kSnapshotShardCount; ++i) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((folder.path() / Server::SnapshotShardFileName(i)).c_str(), &db), SQLITE_OK);
+        // Schema 3 kept its levels played by level first.
+        const char* toSchema3 =
+            "DROP TABLE cohorts; DROP TABLE level_players; DROP TABLE player_levels_ever;"
+            "CREATE TABLE levels_of_schema_3 (has_level INTEGER NOT NULL, level INTEGER NOT NULL, outcome INTEGER "
+            "NOT NULL, day INTEGER NOT NULL, dim INTEGER NOT NULL, player_no INTEGER NOT NULL, "
+            "PRIMARY KEY (has_level, level, outcome, day, dim, player_no)) WITHOUT ROWID;"
+            "INSERT INTO levels_of_schema_3 SELECT * FROM player_levels; DROP TABLE player_levels;"
+            "ALTER TABLE levels_of_schema_3 RENAME TO player_levels; PRAGMA user_version=3;";
+        EXPECT_EQ(sqlite3_exec(db, toSchema3, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    auto opened = Server::SqliteSnapshotStore::Open(folder.path(), {}, keysFiles);
+    ASSERT_TRUE(opened) << opened.error().Describe();
+    const auto migrated = source.ReadFigures(KeyIds());
+    ASSERT_TRUE(migrated) << migrated.error().Describe();
+    EXPECT_EQ(Described(*migrated), Described(*kept));
 }
 
 }  // namespace

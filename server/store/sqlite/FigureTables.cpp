@@ -62,6 +62,22 @@ constexpr const char* kInsertPlayerLevel =
 constexpr const char* kDeletePlayerLevel =
     "DELETE FROM player_levels WHERE has_level = ?1 AND level = ?2 AND outcome = ?3 AND day = ?4 AND dim = ?5 "
     "AND player_no = ?6";
+constexpr const char* kRaiseCohort =
+    "INSERT INTO cohorts (day, dim, installs, d1, d7, d14, d30) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+    "ON CONFLICT (day, dim) DO UPDATE SET installs = installs + excluded.installs, d1 = d1 + excluded.d1, "
+    "d7 = d7 + excluded.d7, d14 = d14 + excluded.d14, d30 = d30 + excluded.d30";
+constexpr const char* kDropEmptyCohort = "DELETE FROM cohorts WHERE day = ?1 AND dim = ?2 AND installs = 0";
+// The player's active days (any version) among the days 1, 7, 14 and 30 after ?2.
+constexpr const char* kSelectReturnDays =
+    "SELECT day - ?2 FROM player_days WHERE player_no = ?1 AND dim = 0 "
+    "AND day IN (?2 + 1, ?2 + 7, ?2 + 14, ?2 + 30)";
+constexpr const char* kInsertLevelEver =
+    "INSERT OR IGNORE INTO player_levels_ever (player_no, has_level, level, outcome) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* kDeleteLevelEver =
+    "DELETE FROM player_levels_ever WHERE player_no = ?1 AND has_level = ?2 AND level = ?3 AND outcome = ?4";
+constexpr const char* kRaiseLevelPlayers =
+    "INSERT INTO level_players (has_level, level, outcome, players) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT (has_level, level, outcome) DO UPDATE SET players = players + excluded.players";
 constexpr const char* kRaiseDayAds =
     "INSERT INTO day_ads (day, dim, placement, reason, watched, refused) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
     "ON CONFLICT (day, dim, placement, reason) DO UPDATE SET watched = watched + excluded.watched, "
@@ -71,7 +87,7 @@ constexpr const char* kDropEmptyRows =
     "DELETE FROM day_players WHERE active = 0; DELETE FROM day_events WHERE snapshots = 0;"
     "DELETE FROM day_sessions WHERE sessions = 0 AND seconds = 0; DELETE FROM day_lengths WHERE ends = 0;"
     "DELETE FROM day_levels WHERE started = 0 AND won = 0 AND lost = 0 AND restarted = 0;"
-    "DELETE FROM day_ads WHERE watched = 0 AND refused = 0;";
+    "DELETE FROM day_ads WHERE watched = 0 AND refused = 0; DELETE FROM level_players WHERE players = 0;";
 
 constexpr const char* kCountAnswers =
     "INSERT INTO upload_answers (hour, answer, answers) VALUES (?1, ?2, ?3) "
@@ -91,6 +107,16 @@ struct AdSums {
 };
 
 enum Outcome : std::int64_t { kStarted = 0, kWon = 1, kLost = 2, kRestarted = 3 };
+
+// The days after its first that a cohort counts a player back on, each a bit of Cohort::returns.
+constexpr std::int64_t kReturnDays[] = {1, 7, 14, 30};
+
+int ReturnBit(std::int64_t daysLater) {
+    for (int i = 0; i < 4; ++i) {
+        if (kReturnDays[i] == daysLater) return 1 << i;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -116,6 +142,12 @@ struct FigureTables::Contribution {
     std::map<std::tuple<std::int64_t, std::int64_t, bool, std::int64_t>, LevelSums> levels;
     std::set<std::tuple<bool, std::int64_t, std::int64_t, std::int64_t, std::int64_t>> playerLevels;
     std::map<std::tuple<std::int64_t, std::int64_t, std::string, std::string>, AdSums> ads;
+};
+
+struct FigureTables::Cohort {
+    std::int64_t day = 0;  // of the player's first snapshot
+    std::int64_t dim = 0;  // of the player's first snapshot
+    int returns = 0;       // the player's kReturnDays bits
 };
 
 FigureTables::~FigureTables() {
@@ -234,7 +266,9 @@ Platform::Status FigureTables::Apply(std::int64_t number, const Contribution& c,
     const std::int64_t s = sign;
     for (const auto& [day, dim] : c.days) {
         ORVANE_RETURN_IF_ERROR(Run(sign > 0 ? kInsertPlayerDay : kDeletePlayerDay, {number, day, dim}));
-        if (sqlite3_changes(db_) > 0) ORVANE_RETURN_IF_ERROR(Run(kRaiseDayPlayers, {day, dim, s}));
+        if (sqlite3_changes(db_) == 0) continue;
+        ORVANE_RETURN_IF_ERROR(Run(kRaiseDayPlayers, {day, dim, s}));
+        if (sign > 0 && dim == 0) addedDays_.push_back(day);
     }
     for (const auto& [key, count] : c.events) {
         const auto& [day, dim, event] = key;
@@ -252,9 +286,18 @@ Platform::Status FigureTables::Apply(std::int64_t number, const Contribution& c,
         ORVANE_RETURN_IF_ERROR(Run(kRaiseDayLevels, {day, dim, std::int64_t{hasLevel}, level, s * sums.started,
                                                      s * sums.won, s * sums.lost, s * sums.restarted}));
     }
+    std::set<std::tuple<bool, std::int64_t, std::int64_t>> levelsEver;  // started or won
     for (const auto& [hasLevel, level, outcome, day, dim] : c.playerLevels) {
         ORVANE_RETURN_IF_ERROR(Run(sign > 0 ? kInsertPlayerLevel : kDeletePlayerLevel,
                                    {std::int64_t{hasLevel}, level, outcome, day, dim, number}));
+        if (outcome == kStarted || outcome == kWon) levelsEver.emplace(hasLevel, level, outcome);
+    }
+    for (const auto& [hasLevel, level, outcome] : levelsEver) {
+        const std::vector<Bound> key{number, std::int64_t{hasLevel}, level, outcome};
+        ORVANE_RETURN_IF_ERROR(Run(sign > 0 ? kInsertLevelEver : kDeleteLevelEver, key));
+        if (sqlite3_changes(db_) > 0) {
+            ORVANE_RETURN_IF_ERROR(Run(kRaiseLevelPlayers, {std::int64_t{hasLevel}, level, outcome, s}));
+        }
     }
     for (const auto& [key, sums] : c.ads) {
         const auto& [day, dim, placement, reason] = key;
@@ -269,6 +312,27 @@ Platform::Status FigureTables::Apply(std::int64_t number, const Contribution& c,
         }
     }
     return Platform::Ok();
+}
+
+Platform::Result<int> FigureTables::ReturnsAfter(std::int64_t playerNumber, std::int64_t firstDay) {
+    int returns = 0;
+    ORVANE_RETURN_IF_ERROR(Run(kSelectReturnDays, {playerNumber, firstDay},
+                               [&](sqlite3_stmt* s) { returns |= ReturnBit(sqlite3_column_int64(s, 0)); }));
+    return returns;
+}
+
+Platform::Status FigureTables::RaiseCohort(const Cohort& cohort, std::int64_t installs, int returns, int sign) {
+    const auto counted = [&](int bit) { return std::int64_t{(returns & bit) != 0 ? sign : 0}; };
+    ORVANE_RETURN_IF_ERROR(
+        Run(kRaiseCohort, {cohort.day, cohort.dim, sign * installs, counted(1), counted(2), counted(4), counted(8)}));
+    if (sign < 0) return Run(kDropEmptyCohort, {cohort.day, cohort.dim});
+    return Platform::Ok();
+}
+
+Platform::Status FigureTables::MoveCohort(const std::optional<Cohort>& from, const Cohort& to) {
+    if (from && from->day == to.day && from->dim == to.dim && from->returns == to.returns) return Platform::Ok();
+    if (from) ORVANE_RETURN_IF_ERROR(RaiseCohort(*from, 1, from->returns, -1));
+    return RaiseCohort(to, 1, to.returns, 1);
 }
 
 Platform::Status FigureTables::SavePlayer(const PlayerState& p) {
@@ -306,23 +370,50 @@ Platform::Status FigureTables::Count(const std::string& playerId, std::span<cons
     const bool startsFirstSession = std::any_of(facts.begin(), facts.end(), [](const SnapshotFacts& fact) {
         return fact.eventId == kSessionStart;
     });
+    const std::int64_t number = player->number;
+    // The cohort the player is counted in so far, its returns looked up only when it may move.
+    std::optional<Cohort> cohort;
+    if (player->snapshots > 0) cohort = Cohort{SnapshotDay(player->firstTimeMs), player->firstDim, 0};
+    const auto cohortOf = [&](const PlayerState& state) -> Platform::Result<Cohort> {
+        Cohort now{SnapshotDay(state.firstTimeMs), state.firstDim, 0};
+        ORVANE_ASSIGN_OR_RETURN(now.returns, ReturnsAfter(number, now.day));
+        return now;
+    };
+    addedDays_.clear();
     if (player->snapshots > 0 && !player->tagged && startsFirstSession) {
         // The player's earlier snapshots now belong to this session start: counted again.
+        ORVANE_ASSIGN_OR_RETURN(cohort->returns, ReturnsAfter(number, cohort->day));
         ORVANE_ASSIGN_OR_RETURN(auto before, earlier());
-        PlayerState old{.number = player->number};
+        PlayerState old{.number = number};
         Contribution taken;
         ORVANE_RETURN_IF_ERROR(Compute(old, before, taken));
-        ORVANE_RETURN_IF_ERROR(Apply(player->number, taken, -1));
+        ORVANE_RETURN_IF_ERROR(Apply(number, taken, -1));
         before.insert(before.end(), facts.begin(), facts.end());
-        PlayerState again{.number = player->number};
+        PlayerState again{.number = number};
         Contribution all;
         ORVANE_RETURN_IF_ERROR(Compute(again, before, all));
-        ORVANE_RETURN_IF_ERROR(Apply(player->number, all, 1));
+        ORVANE_RETURN_IF_ERROR(Apply(number, all, 1));
+        ORVANE_ASSIGN_OR_RETURN(const Cohort now, cohortOf(again));
+        ORVANE_RETURN_IF_ERROR(MoveCohort(cohort, now));
         return SavePlayer(again);
     }
     Contribution added;
     ORVANE_RETURN_IF_ERROR(Compute(*player, facts, added));
-    ORVANE_RETURN_IF_ERROR(Apply(player->number, added, 1));
+    const bool sameCohort =
+        cohort && cohort->day == SnapshotDay(player->firstTimeMs) && cohort->dim == player->firstDim;
+    if (cohort && !sameCohort) {
+        ORVANE_ASSIGN_OR_RETURN(cohort->returns, ReturnsAfter(number, cohort->day));
+    }
+    ORVANE_RETURN_IF_ERROR(Apply(number, added, 1));
+    if (sameCohort) {
+        // Only the days the upload made the player active on can bring it back to its cohort.
+        int returns = 0;
+        for (const std::int64_t day : addedDays_) returns |= ReturnBit(day - cohort->day);
+        if (returns != 0) ORVANE_RETURN_IF_ERROR(RaiseCohort(*cohort, 0, returns, 1));
+    } else {
+        ORVANE_ASSIGN_OR_RETURN(const Cohort now, cohortOf(*player));
+        ORVANE_RETURN_IF_ERROR(MoveCohort(cohort, now));
+    }
     return SavePlayer(*player);
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -49,6 +50,7 @@ public:
 
     struct PlayerState;
     struct Contribution;
+    struct Cohort;
 
 private:
     Platform::Result<std::int64_t> DimOf(const std::string& version, const std::string& os);
@@ -57,12 +59,19 @@ private:
     // Adds (sign 1) or takes out (sign -1, only ever the whole of a player's) a contribution.
     Platform::Status Apply(std::int64_t playerNumber, const Contribution& contribution, int sign);
     Platform::Status SavePlayer(const PlayerState& state);
+    // Which of the days kReturnDays after `firstDay` the player was active on, as bits.
+    Platform::Result<int> ReturnsAfter(std::int64_t playerNumber, std::int64_t firstDay);
+    // Adds (sign 1) or takes out (sign -1) installs and the returns' bits in the cohort's row.
+    Platform::Status RaiseCohort(const Cohort& cohort, std::int64_t installs, int returns, int sign);
+    // A player counted in `from` (none: not yet) is counted in `to` instead.
+    Platform::Status MoveCohort(const std::optional<Cohort>& from, const Cohort& to);
     // Runs a statement prepared once, calling `row` for each result row.
     Platform::Status Run(const char* sql, const std::vector<Bound>& values, const Row& row = {});
 
     sqlite3* db_;
     std::map<std::pair<std::string, std::string>, std::int64_t> dims_;
     std::map<const char*, sqlite3_stmt*> statements_;  // by their SQL text's address
+    std::vector<std::int64_t> addedDays_;              // the days Apply made a player active on
 };
 
 }  // namespace Orvane::Server

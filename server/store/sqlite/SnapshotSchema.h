@@ -15,7 +15,7 @@ namespace Orvane::Server {
 
 // Raised when the schema changes; a database with a higher version is refused, one with a lower
 // version is migrated in place when it is opened.
-inline constexpr int kSnapshotSchemaVersion = 3;
+inline constexpr int kSnapshotSchemaVersion = 4;
 
 // Players are spread over this many database files; fixed, since it decides where a player's
 // snapshots are found.
@@ -127,6 +127,7 @@ inline constexpr const char* kFigureSchema =
     "  restarted INTEGER NOT NULL,"
     "  PRIMARY KEY (day, dim, has_level, level)"
     ") WITHOUT ROWID;"
+    // By day first, so a range of days reads only its own rows.
     "CREATE TABLE IF NOT EXISTS player_levels ("
     "  has_level INTEGER NOT NULL,"
     "  level INTEGER NOT NULL,"
@@ -134,7 +135,35 @@ inline constexpr const char* kFigureSchema =
     "  day INTEGER NOT NULL,"
     "  dim INTEGER NOT NULL,"
     "  player_no INTEGER NOT NULL,"
-    "  PRIMARY KEY (has_level, level, outcome, day, dim, player_no)"
+    "  PRIMARY KEY (day, dim, has_level, level, outcome, player_no)"
+    ") WITHOUT ROWID;"
+    // The levels each player started or won (outcome 0 or 1) on any day under any version, and
+    // how many players each has: the funnel's players over the whole store, without a scan.
+    "CREATE TABLE IF NOT EXISTS player_levels_ever ("
+    "  player_no INTEGER NOT NULL,"
+    "  has_level INTEGER NOT NULL,"
+    "  level INTEGER NOT NULL,"
+    "  outcome INTEGER NOT NULL,"
+    "  PRIMARY KEY (player_no, has_level, level, outcome)"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS level_players ("
+    "  has_level INTEGER NOT NULL,"
+    "  level INTEGER NOT NULL,"
+    "  outcome INTEGER NOT NULL,"
+    "  players INTEGER NOT NULL,"
+    "  PRIMARY KEY (has_level, level, outcome)"
+    ") WITHOUT ROWID;"
+    // The retention table: the players whose first snapshot fell on `day` under `dim`, and how
+    // many of them were active (any version) 1, 7, 14 and 30 days later.
+    "CREATE TABLE IF NOT EXISTS cohorts ("
+    "  day INTEGER NOT NULL,"
+    "  dim INTEGER NOT NULL,"
+    "  installs INTEGER NOT NULL,"
+    "  d1 INTEGER NOT NULL,"
+    "  d7 INTEGER NOT NULL,"
+    "  d14 INTEGER NOT NULL,"
+    "  d30 INTEGER NOT NULL,"
+    "  PRIMARY KEY (day, dim)"
     ") WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS day_ads ("
     "  day INTEGER NOT NULL,"
@@ -169,8 +198,41 @@ inline constexpr const char* kMarkCarried = "INSERT OR IGNORE INTO carried_talli
 inline constexpr const char* kClearFigures =
     "DELETE FROM player_days; DELETE FROM day_players; DELETE FROM day_events; DELETE FROM day_sessions;"
     "DELETE FROM day_lengths;"
-    "DELETE FROM day_levels; DELETE FROM player_levels; DELETE FROM day_ads; DELETE FROM players;"
+    "DELETE FROM day_levels; DELETE FROM player_levels; DELETE FROM player_levels_ever; DELETE FROM level_players;"
+    "DELETE FROM cohorts; DELETE FROM day_ads;"
+    "DELETE FROM players;"
     "DELETE FROM dims;";
+
+// Schema 3 kept neither the cohorts nor the levels' players over the whole store: they are counted
+// once from the players, the days they were active and the levels they played on each; and its
+// levels played were keyed by level first.
+inline constexpr const char* kCountKeptSinceSchema3 =
+    "CREATE TABLE player_levels_by_day ("
+    "  has_level INTEGER NOT NULL,"
+    "  level INTEGER NOT NULL,"
+    "  outcome INTEGER NOT NULL,"
+    "  day INTEGER NOT NULL,"
+    "  dim INTEGER NOT NULL,"
+    "  player_no INTEGER NOT NULL,"
+    "  PRIMARY KEY (day, dim, has_level, level, outcome, player_no)"
+    ") WITHOUT ROWID;"
+    "INSERT INTO player_levels_by_day SELECT has_level, level, outcome, day, dim, player_no FROM player_levels;"
+    "DROP TABLE player_levels;"
+    "ALTER TABLE player_levels_by_day RENAME TO player_levels;"
+    "INSERT INTO player_levels_ever (player_no, has_level, level, outcome) "
+    "SELECT DISTINCT player_no, has_level, level, outcome FROM player_levels WHERE outcome IN (0, 1);"
+    "INSERT INTO level_players (has_level, level, outcome, players) "
+    "SELECT has_level, level, outcome, COUNT(*) FROM player_levels_ever GROUP BY has_level, level, outcome;"
+    "INSERT INTO cohorts (day, dim, installs, d1, d7, d14, d30) "
+    "SELECT day, dim, COUNT(*), SUM(returns & 1 <> 0), SUM(returns & 2 <> 0), SUM(returns & 4 <> 0), "
+    "  SUM(returns & 8 <> 0) FROM ("
+    "  SELECT p.day, p.dim, "
+    "    (SELECT COALESCE(SUM(CASE a.day - p.day WHEN 1 THEN 1 WHEN 7 THEN 2 WHEN 14 THEN 4 ELSE 8 END), 0) "
+    "     FROM player_days AS a WHERE a.player_no = p.player_no AND a.dim = 0 "
+    "     AND a.day IN (p.day + 1, p.day + 7, p.day + 14, p.day + 30)) AS returns "
+    "  FROM (SELECT player_no, first_dim AS dim, CASE WHEN first_time_ms >= 0 THEN first_time_ms / 86400000 "
+    "        ELSE -((86399999 - first_time_ms) / 86400000) END AS day FROM players WHERE snapshots > 0) AS p"
+    ") GROUP BY day, dim";
 
 // Schemas 1 and 2 kept one row per snapshot in `snapshots` (schema 1 keyed by player and seq
 // alone, without the digest column); the opening transaction regroups them into upload rows

@@ -309,6 +309,7 @@ Platform::Status PrepareSchema(sqlite3* db, int index, const KeptKeysFiles& keep
         auto files = ReadKeysFiles(db);
         prepared = files ? MigrateSnapshotRows(db, found == 1, NamesOf(*files)) : Platform::Status(files.error());
     }
+    if (prepared && found == 3) prepared = Exec(db, kCountKeptSinceSchema3);
     if (prepared) prepared = CheckLayout(db, index);
     if (prepared) {
         std::string setVersion = "PRAGMA user_version=" + std::to_string(kSnapshotSchemaVersion);
@@ -976,16 +977,24 @@ Platform::Result<SnapshotPage> SnapshotShard::ReadPage(const std::string& player
     // Without a cursor the page starts before the smallest sequence number a record can hold.
     const std::int64_t afterSeq = after ? after->seq : std::int64_t{std::numeric_limits<std::int32_t>::min()} - 1;
     const std::string afterDigest = after ? after->digest : std::string{};
+    // The key sets of the uploads read, each read once; a candidate names its upload and entry.
+    struct ScannedUpload {
+        std::int64_t uploadId;
+        std::vector<RowEntry> entries;
+    };
+    std::vector<ScannedUpload> scanned;
     struct Candidate {
         std::int64_t seq;
-        std::string digestKey;
-        std::int64_t uploadId;
-        std::size_t entry;
+        std::uint32_t upload;  // in `scanned`
+        std::uint32_t entry;
+    };
+    const auto digestKeyOf = [&](const Candidate& c) -> const std::string& {
+        return scanned[c.upload].entries[c.entry].digestKey;
     };
     // Digests are compared as the read side shows them, which only a tie on seq needs.
-    const auto byKey = [](const Candidate& a, const Candidate& b) {
+    const auto byKey = [&](const Candidate& a, const Candidate& b) {
         if (a.seq != b.seq) return a.seq < b.seq;
-        return UploadRowFormat::DigestText(a.digestKey) < UploadRowFormat::DigestText(b.digestKey);
+        return UploadRowFormat::DigestText(digestKeyOf(a)) < UploadRowFormat::DigestText(digestKeyOf(b));
     };
     std::vector<Candidate> candidates;
     std::set<std::int64_t> seen;
@@ -1012,6 +1021,7 @@ Platform::Result<SnapshotPage> SnapshotShard::ReadPage(const std::string& player
             lastSeq = select.Int(1);
             if (!seen.insert(uploadId).second) continue;
             ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(select.Blob(2)));
+            const auto upload = static_cast<std::uint32_t>(scanned.size());
             for (std::size_t e = 0; e < entries.size(); ++e) {
                 const RowEntry& entry = entries[e];
                 if (entry.seq < afterSeq) continue;
@@ -1019,8 +1029,9 @@ Platform::Result<SnapshotPage> SnapshotShard::ReadPage(const std::string& player
                     (afterDigest.empty() || UploadRowFormat::DigestText(entry.digestKey) <= afterDigest)) {
                     continue;
                 }
-                candidates.push_back(Candidate{entry.seq, entry.digestKey, uploadId, e});
+                candidates.push_back(Candidate{entry.seq, upload, static_cast<std::uint32_t>(e)});
             }
+            scanned.push_back(ScannedUpload{uploadId, std::move(entries)});
             if (candidates.size() > 4 * (limit + 1)) keepFirst();
             if (untilFull && candidates.size() > limit) break;
         }
@@ -1044,26 +1055,27 @@ Platform::Result<SnapshotPage> SnapshotShard::ReadPage(const std::string& player
     SnapshotPage page;
     if (candidates.size() > limit) {
         candidates.resize(limit);
-        page.next = SnapshotCursor{candidates.back().seq, UploadRowFormat::DigestText(candidates.back().digestKey)};
+        page.next = SnapshotCursor{candidates.back().seq, UploadRowFormat::DigestText(digestKeyOf(candidates.back()))};
     }
-    // Each upload that holds a row of the page is read once, and only those rows decoded.
-    std::map<std::int64_t, std::vector<std::size_t>> wanted;  // upload -> candidates
-    for (std::size_t c = 0; c < candidates.size(); ++c) wanted[candidates[c].uploadId].push_back(c);
+    // Each upload that holds a row of the page is read once more, for its records, and only
+    // those rows decoded.
+    std::map<std::uint32_t, std::vector<std::size_t>> wanted;  // scanned upload -> candidates
+    for (std::size_t c = 0; c < candidates.size(); ++c) wanted[candidates[c].upload].push_back(c);
     std::vector<std::optional<SnapshotRecord>> records(candidates.size());
     Statement select(readDb_, kSelectUpload);
-    for (const auto& [uploadId, picks] : wanted) {
-        select.Bind(1, uploadId);
+    std::vector<std::size_t> entryIndexes;
+    for (const auto& [upload, picks] : wanted) {
+        select.Bind(1, scanned[upload].uploadId);
         if (select.Step() != SQLITE_ROW) return select.Failure("reading the snapshots failed");
         std::shared_ptr<const KeptKeysFile> keysFile;
         if (!select.IsNull(0)) {
             keysFile = KeysFileOf(select.Int(0));
             if (!keysFile) return MakeError("reading the snapshots failed: a stored upload's keys file is not kept");
         }
-        ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(select.Blob(1)));
-        std::vector<std::size_t> entryIndexes;
+        entryIndexes.clear();
         for (std::size_t c : picks) entryIndexes.push_back(candidates[c].entry);
-        ORVANE_ASSIGN_OR_RETURN(auto decoded,
-                                UploadRowFormat::Decode(keysFile.get(), entries, select.Blob(2), entryIndexes));
+        ORVANE_ASSIGN_OR_RETURN(auto decoded, UploadRowFormat::Decode(keysFile.get(), scanned[upload].entries,
+                                                                      select.Blob(2), entryIndexes));
         for (std::size_t i = 0; i < picks.size(); ++i) records[picks[i]] = std::move(decoded[i]);
         select.Reset();
     }
