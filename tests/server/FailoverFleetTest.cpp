@@ -258,6 +258,10 @@ TEST_F(FailoverFleetTest, StandbyKilledMakesUploadsWaitThenFailUntilItIsBack) {
     const auto killed = Clock::now();
     // Commits wait for the standby up to the commit timeout, then the uploads are answered 503.
     EXPECT_TRUE(AwaitHealth(503, std::chrono::seconds(10)));
+    // The first late commit may be one sent before the kill; the standby stays away for longer
+    // than the commit timeout after it, so the uploads sent after the kill meet the timeout too
+    // rather than the standby come back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const int standbyPort = pair_.standby().port();
     ASSERT_TRUE(pair_.standby().Start()) << pair_.standby().Failure();
     ASSERT_EQ(pair_.standby().port(), standbyPort) << "the instances know it by its port";
