@@ -81,8 +81,8 @@ UploadReply UploadEndpoint::Handle(std::string_view contentType, std::string_vie
     }
     // A player the store has no row of yet spends one of the address's new-player tokens.
     if (newPlayerRate_.PerMinute() != 0) {
-        auto known = store_.ReadPage(batch->playerId, std::nullopt, 1);
-        const bool isNew = known && known->records.empty();
+        auto holds = store_.HoldsPlayer(batch->playerId);
+        const bool isNew = holds && !*holds;
         if (isNew) {
             if (auto wait = newPlayerRate_.Take(clientAddress)) {
                 ++limitedNewPlayers_;

@@ -1,5 +1,6 @@
 #include "server/ingest/UploadIngest.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "server/ingest/RecordDigest.h"
@@ -25,6 +26,14 @@ namespace {
 Platform::Result<UploadBatch> Decode(std::span<const std::uint8_t> plain, const Formats::KeysIndices_File& keys,
                                      const FactKeys& factKeys, bool keyValues, bool keySet) {
     UploadBatch batch;
+    // Room for the records a device's file usually holds, so the lists are not moved as they
+    // grow: a record rarely takes less than this. Larger files grow their lists as they go.
+    constexpr std::size_t kUsualRecordBytes = 64;
+    constexpr std::size_t kMostReserved = 2048;
+    const std::size_t expected = std::min(kMostReserved, plain.size() / kUsualRecordBytes + 1);
+    batch.records.reserve(expected);
+    batch.facts.reserve(expected);
+    if (keySet) batch.keySet.reserve(expected * UploadRowFormat::kSha256EntryBytes);
     RecordDigester digester;
     UploadRowFormat::Sha256 digest;
     std::string keysScratch;

@@ -1,6 +1,8 @@
-// The dashboard's figures from the PostgreSQL store's tables, on connections of its own (never
-// the store's pool, so a page being counted holds up no upload), with every value bound; scans
-// arrive a row at a time and each player's snapshots are counted by FigureCounter. Thread-safe.
+// The dashboard's figures from the PostgreSQL store's figure tables, kept by the store as it
+// stores each upload (summed over their slots), on connections of its own (never the store's
+// pool, so a page being read holds up no upload), with every value bound: no figure is counted
+// from the snapshots. A player's log and the export decode the stored upload rows with the keys
+// file each names; the export arrives a row at a time. Thread-safe.
 #pragma once
 
 #include <memory>

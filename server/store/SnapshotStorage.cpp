@@ -20,4 +20,9 @@ Platform::Result<PlayersPage> SnapshotStorage::ReadPlayers(const std::optional<s
     return PlayersPageOf(stats.perPlayer, after, limit);
 }
 
+Platform::Result<bool> SnapshotStorage::HoldsPlayer(const std::string& playerId) const {
+    ORVANE_ASSIGN_OR_RETURN(auto page, ReadPage(playerId, std::nullopt, 1));
+    return !page.records.empty();
+}
+
 }  // namespace Orvane::Server

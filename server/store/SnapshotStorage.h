@@ -75,6 +75,10 @@ public:
     // (from the first when absent). By default from ReadStats; a store overrides it to answer
     // without holding every player at once.
     virtual Platform::Result<PlayersPage> ReadPlayers(const std::optional<std::string>& after, std::size_t limit) const;
+    // Whether the store holds a snapshot of the player (asked for every upload while new players
+    // are limited). By default from a page of one row; a store that keeps its players' counts in
+    // memory answers from them.
+    virtual Platform::Result<bool> HoldsPlayer(const std::string& playerId) const;
     // Whether the store answers now: asked by the health check (/healthz) alone.
     virtual bool Healthy() const = 0;
 

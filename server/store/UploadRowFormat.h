@@ -40,6 +40,8 @@ public:
     static std::string DigestText(const std::string& digestKey);
 
     using Sha256 = std::array<std::uint8_t, 32>;
+    // The bytes of a key set entry whose digest is a SHA-256: seq, length, kind and the digest.
+    static constexpr std::size_t kSha256EntryBytes = 4 + 4 + 1 + 32;
     // The 32 bytes of a 64-digit lowercase hex digest (as DigestKey keeps them after its 'h');
     // false for any other text.
     static bool Sha256Of(const std::string& digest, Sha256& bytes);

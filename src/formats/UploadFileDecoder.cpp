@@ -82,13 +82,31 @@ T FromBits(std::uint64_t raw) {
     ORVANE_ASSIGN_OR_RETURN(auto length, in.ReadBits(16, "text length"));
     const auto byteCount = FromBits<std::int16_t>(length);
     if (byteCount < 0 || byteCount % 2 != 0) return MakeError("bad text length " + std::to_string(byteCount), offset);
+    // Most texts are ASCII, whose UTF-8 is the units themselves; the first other unit turns
+    // the text into UTF-16 to be converted whole.
+    const auto count = static_cast<std::size_t>(byteCount / 2);
+    std::string ascii;
+    ascii.reserve(count);
     std::u16string units;
-    units.reserve(static_cast<std::size_t>(byteCount / 2));
-    for (int i = 0; i < byteCount / 2; ++i) {
+    bool wide = false;
+    for (std::size_t i = 0; i < count; ++i) {
         ORVANE_ASSIGN_OR_RETURN(auto unit, in.ReadBits(16, "text"));
+        if (!wide && unit < 0x80) {
+            ascii.push_back(static_cast<char>(unit));
+            continue;
+        }
+        if (!wide) {
+            wide = true;
+            units.reserve(count);
+            units.assign(ascii.begin(), ascii.end());
+        }
         units.push_back(static_cast<char16_t>(unit));
     }
-    value.emplace<std::string>(Utf16ToUtf8(units));
+    if (wide) {
+        value.emplace<std::string>(Utf16ToUtf8(units));
+    } else {
+        value.emplace<std::string>(std::move(ascii));
+    }
     return Platform::Ok();
 }
 

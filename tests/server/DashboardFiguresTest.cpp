@@ -86,12 +86,14 @@ TEST_P(DashboardFiguresTest, PlacementRefusedForTwoReasons) {
 }
 
 TEST_P(DashboardFiguresTest, KeysTheFileDoesNotDeclareCountUnderNoLevel) {
-    // The SQLite store counts by the names of the keys file it keeps; PostgreSQL by the ids asked.
+    // Each store counts by the names of the keys file it keeps.
+    auto undeclared =
+        Formats::KeysFromJson({{"timestamp_ticks", 639029088000000000}, {"keys", nlohmann::json::array()}});
+    ASSERT_TRUE(undeclared) << undeclared.error().Describe();
     if (std::string(GetParam()) == "sqlite") {
-        auto undeclared =
-            Formats::KeysFromJson({{"timestamp_ticks", 639029088000000000}, {"keys", nlohmann::json::array()}});
-        ASSERT_TRUE(undeclared) << undeclared.error().Describe();
         OpenSqliteKeeping(*undeclared);
+    } else {
+        OpenPostgresKeeping(*undeclared);
     }
     Add("p1", LevelStarted, {IntKey(ReadKeys::StartedLevel, 4)});
     auto figures = source->ReadFigures(DashboardKeyIds{});

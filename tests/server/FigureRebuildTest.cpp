@@ -1,5 +1,5 @@
-// The figures the SQLite store keeps as uploads arrive are exactly the figures counted again
-// from the stored uploads: on a store filled by many devices, with sessions on two app versions
+// The figures each store (SQLite, PostgreSQL) keeps as uploads arrive are exactly the figures
+// counted again from the stored uploads: on a store filled by many devices, with sessions on two app versions
 // and OSes over several days, levels, ads, files sent twice, files grown before they were sent
 // again, and devices that numbered their records again from 1.
 #include <gtest/gtest.h>
@@ -16,8 +16,10 @@
 #include "server/read/FigureCounter.h"
 #include "server/read/KeyCatalog.h"
 #include "server/read/SqliteDashboardSource.h"
+#include "server/store/postgres/PostgresSnapshotStore.h"
 #include "server/store/sqlite/SnapshotSchema.h"
 #include "server/store/sqlite/SqliteSnapshotStore.h"
+#include "support/PostgresCluster.h"
 #include "support/ServicesTest.h"
 
 namespace Orvane::Testing {
@@ -94,10 +96,24 @@ protected:
         auto kept = Server::KeptKeysFile::FromBytes(Formats::EncodeKeysIndices(keys));
         ASSERT_TRUE(kept) << kept.error().Describe();
         keysFiles = {*kept};
+        if (OnPostgres()) {
+            cluster = std::make_unique<PostgresCluster>();
+            ASSERT_TRUE(cluster->Ok()) << cluster->Failure();
+            auto uri = Server::PostgresUri::Parse(cluster->Uri());
+            ASSERT_TRUE(uri) << uri.error().Describe();
+            auto opened = Server::PostgresSnapshotStore::Open(*uri, {});
+            ASSERT_TRUE(opened) << opened.error().Describe();
+            ASSERT_TRUE((*opened)->KeepKeysFile(*kept));
+            store = std::move(*opened);
+            return;
+        }
         auto opened = Server::SqliteSnapshotStore::Open(folder.path(), {}, keysFiles);
         ASSERT_TRUE(opened) << opened.error().Describe();
         store = std::move(*opened);
     }
+
+    // The SQLite store unless a test of each store says otherwise.
+    virtual bool OnPostgres() const { return false; }
 
     // Posts the snapshots as one file whose records are numbered from `firstSeq`.
     void Post(const std::string& player, const std::vector<DecodedSnapshot>& snapshots, std::int32_t firstSeq) {
@@ -114,9 +130,28 @@ protected:
         ASSERT_TRUE(stored) << stored.error().Describe();
     }
 
-    // Every row of every figure table of every file, in key order.
+    // Every row of every figure table of every file (or of the database), in key order.
     std::string FigureRows() const {
         std::string rows;
+        if (OnPostgres()) {
+            // The per-day tables summed over their slots (one a connection: which one is chance).
+            for (const char* table : {"dims", "players", "player_days", "player_levels"}) {
+                rows += std::string("\n") + table + ":\n" +
+                        cluster->Psql(std::string("SELECT * FROM ") + table + " AS t ORDER BY t");
+            }
+            for (const auto& [table, keys, sums] : std::vector<std::tuple<std::string, std::string, std::string>>{
+                     {"day_players", "day, dim", "sum(active)"},
+                     {"day_events", "day, dim, event_id", "sum(snapshots)"},
+                     {"day_sessions", "day, dim", "sum(sessions), sum(seconds)"},
+                     {"day_lengths", "day, dim, seconds", "sum(ends)"},
+                     {"day_levels", "day, dim, has_level, level", "sum(started), sum(won), sum(lost), sum(restarted)"},
+                     {"day_ads", "day, dim, placement, reason", "sum(watched), sum(refused)"}}) {
+                rows += "\n" + table + ":\n" +
+                        cluster->Psql("SELECT " + keys + ", " + sums + " FROM " + table + " GROUP BY " + keys +
+                                      " ORDER BY " + keys);
+            }
+            return rows;
+        }
         for (int i = 0; i < Server::kSnapshotShardCount; ++i) {
             sqlite3* db = nullptr;
             sqlite3_open_v2((folder.path() / Server::SnapshotShardFileName(i)).c_str(), &db, SQLITE_OPEN_READONLY,
@@ -203,12 +238,20 @@ protected:
     TempFolder folder;
     Formats::KeysIndices_File keys = FigureKeys();
     Server::KeptKeysFiles keysFiles;
-    std::unique_ptr<Server::SqliteSnapshotStore> store;
+    std::unique_ptr<PostgresCluster> cluster;
+    std::unique_ptr<Server::SnapshotStorage> store;
     const Platform::DesBlock key = Services::Config().analyticsKey;
     const Platform::DesBlock iv = Services::Config().analyticsIv;
 };
 
-TEST_F(FigureRebuildTest, KeptFiguresEqualTheFiguresCountedAgainFromTheUploads) {
+class FigureRebuildOnEachStoreTest : public FigureRebuildTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    bool OnPostgres() const override { return std::string(GetParam()) == "postgres"; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, FigureRebuildOnEachStoreTest, ::testing::Values("sqlite", "postgres"));
+
+TEST_P(FigureRebuildOnEachStoreTest, KeptFiguresEqualTheFiguresCountedAgainFromTheUploads) {
     std::mt19937 random(20270104);
     std::int64_t distinct = 0;
     for (int device = 0; device < 20; ++device) {

@@ -176,10 +176,10 @@ TEST_F(PostgresStoreTest, ServersStartingTogetherMakeOneHashPartitionedSchema) {
 
     EXPECT_EQ(cluster_.Psql("SELECT version FROM orvane_schema", "fresh"),
               std::to_string(Server::PostgresSchema::kVersion) + "\n");
-    EXPECT_EQ(cluster_.Psql("SELECT partstrat FROM pg_partitioned_table WHERE partrelid = 'snapshots'::regclass",
+    EXPECT_EQ(cluster_.Psql("SELECT partstrat FROM pg_partitioned_table WHERE partrelid = 'uploads'::regclass",
                             "fresh"),
               "h\n");
-    EXPECT_EQ(cluster_.Psql("SELECT count(*) FROM pg_inherits WHERE inhparent = 'snapshots'::regclass", "fresh"),
+    EXPECT_EQ(cluster_.Psql("SELECT count(*) FROM pg_inherits WHERE inhparent = 'uploads'::regclass", "fresh"),
               std::to_string(Server::PostgresSchema::kPartitions) + "\n");
 
     // What one server stored, another (and a later start) reads.

@@ -106,7 +106,10 @@ protected:
         source = &sqliteSource;
     }
 
-    void OpenPostgres() {
+    void OpenPostgres() { OpenPostgresKeeping(keys); }
+    void OpenPostgresKeeping(const Formats::KeysIndices_File& kept) {
+        postgresSource.reset();
+        postgresStore.reset();
         cluster = std::make_unique<PostgresCluster>();
         ASSERT_TRUE(cluster->Ok()) << cluster->Failure();
         auto uri = Server::PostgresUri::Parse(cluster->Uri());
@@ -114,6 +117,10 @@ protected:
         auto opened = Server::PostgresSnapshotStore::Open(*uri, {});
         ASSERT_TRUE(opened) << opened.error().Describe();
         postgresStore = std::move(*opened);
+        // As the server keeps the keys file it serves: the names its figures count by.
+        auto keysFile = Server::KeptKeysFile::FromBytes(Formats::EncodeKeysIndices(kept));
+        ASSERT_TRUE(keysFile) << keysFile.error().Describe();
+        ASSERT_TRUE(postgresStore->KeepKeysFile(*keysFile));
         auto reader = Server::PostgresDashboardSource::Open(*uri);
         ASSERT_TRUE(reader) << reader.error().Describe();
         postgresSource = std::move(*reader);

@@ -98,7 +98,44 @@ std::vector<pid_t> ServerProcesses(pid_t postmaster) {
     return processes;
 }
 
+// utime + stime (and, with `children`, cutime + cstime) of the process, in seconds; -1 when
+// it cannot be read.
+double ProcessCpu(pid_t pid, bool children) {
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buffer[1024];
+    const ssize_t length = read(fd, buffer, sizeof buffer - 1);
+    close(fd);
+    if (length <= 0) return -1;
+    const std::string stat(buffer, static_cast<std::size_t>(length));
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) return -1;
+    // After the comm: state, then 10 fields up to utime (field 14 of the whole line).
+    unsigned long long user = 0, system = 0;
+    long long childUser = 0, childSystem = 0;
+    if (std::sscanf(stat.c_str() + end + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %lld %lld", &user,
+                    &system, &childUser, &childSystem) != 4) {
+        return -1;
+    }
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    double total = static_cast<double>(user + system);
+    if (children) total += static_cast<double>(childUser + childSystem);
+    return total / ticks;
+}
+
 }  // namespace
+
+double PostgresCluster::CpuSeconds() const {
+    const pid_t postmaster = static_cast<pid_t>(std::atoi(ReadText(folder_ / "data" / "postmaster.pid").c_str()));
+    if (postmaster <= 0) return -1;
+    double total = 0;
+    for (pid_t pid : ServerProcesses(postmaster)) {
+        const double used = ProcessCpu(pid, pid == postmaster);
+        if (pid == postmaster && used < 0) return -1;
+        if (used > 0) total += used;
+    }
+    return total;
+}
 
 PostgresCluster::PostgresCluster(const std::string& database) {
     if (MakeFolder() && MakeDataFolder() && Start() && !database.empty()) CreateDatabase(database);

@@ -45,6 +45,10 @@ public:
     bool Kill();
     // Ends a standby's recovery: from now on it takes writes. Waits until it does.
     bool Promote();
+    // CPU seconds the server's processes have used so far: the postmaster's and its live
+    // sessions', and those of the sessions that ended (which the postmaster reaped); -1 when
+    // they cannot be read.
+    double CpuSeconds() const;
 
 private:
     bool MakeFolder();

@@ -141,15 +141,32 @@ void PostgresConnectionPool::Lease::Discard() {
 
 BoundedAnswer ExecPreparedWithin(pg_conn* connection, const char* name, const std::vector<const char*>& values,
                                  std::optional<std::chrono::milliseconds> bound) {
-    const int count = static_cast<int>(values.size());
+    return ExecWithin(connection, PostgresCall{.text = name, .values = values}, bound);
+}
+
+BoundedAnswer ExecWithin(pg_conn* connection, const PostgresCall& call,
+                         std::optional<std::chrono::milliseconds> bound) {
+    const int count = static_cast<int>(call.values.size());
+    const int* lengths = call.lengths.empty() ? nullptr : call.lengths.data();
+    const int* formats = call.formats.empty() ? nullptr : call.formats.data();
+    const int resultFormat = call.binaryResult ? 1 : 0;
     BoundedAnswer answer;
-    if (!bound) {
-        answer.result.reset(PQexecPrepared(connection, name, count, values.data(), nullptr, nullptr, 0), PQclear);
-        answer.unusable = PQstatus(connection) != CONNECTION_OK;
+    const bool sent = call.prepared ? PQsendQueryPrepared(connection, call.text, count, call.values.data(), lengths,
+                                                          formats, resultFormat)
+                                    : PQsendQuery(connection, call.text);
+    if (!sent) {
+        answer.unusable = true;
         return answer;
     }
-    if (!PQsendQueryPrepared(connection, name, count, values.data(), nullptr, nullptr, 0)) {
-        answer.unusable = true;
+    if (!bound) {
+        while (PGresult* next = PQgetResult(connection)) {
+            if (!answer.result || Succeeded(answer.result.get())) {
+                answer.result.reset(next, PQclear);
+            } else {
+                PQclear(next);
+            }
+        }
+        answer.unusable = PQstatus(connection) != CONNECTION_OK;
         return answer;
     }
     // The statement's rows and CommandComplete come before its implicit COMMIT, which is only

@@ -86,9 +86,24 @@ struct BoundedAnswer {
     bool unusable = false;
 };
 
-// Runs a prepared statement and waits for all of its answer, its COMMIT included, for at most
-// `bound` (no bound: as long as it takes); past it the statement is cancelled, and the answer to
-// the cancel waited for a little longer.
+// One statement to send: a prepared one by its name with its parameters (text, or bytes where
+// `lengths` and `formats` say so), or, with `prepared` false, an SQL text without any (which may
+// hold several statements). Rows come as text, or in binary with `binaryResult`.
+struct PostgresCall {
+    const char* text = nullptr;
+    bool prepared = true;
+    std::vector<const char*> values;  // nullptr: NULL
+    std::vector<int> lengths;         // per value, for the binary ones; empty: all text
+    std::vector<int> formats;         // per value, 1 for binary; empty: all text
+    bool binaryResult = false;
+};
+
+// Runs the call and waits for all of its answer, its COMMIT included, for at most `bound` (no
+// bound: as long as it takes); past it the statement is cancelled, and the answer to the cancel
+// waited for a little longer.
+BoundedAnswer ExecWithin(pg_conn* connection, const PostgresCall& call, std::optional<std::chrono::milliseconds> bound);
+
+// A prepared statement with text parameters, as ExecWithin runs it.
 BoundedAnswer ExecPreparedWithin(pg_conn* connection, const char* name, const std::vector<const char*>& values,
                                  std::optional<std::chrono::milliseconds> bound);
 

@@ -2,9 +2,16 @@
 // starts. Each version's steps run in one transaction under an advisory lock, so instances
 // starting together neither race nor half-apply a step; a database of a newer version is refused.
 //
-// snapshots: one row per stored snapshot, keyed (player_id, seq, digest), partitioned by a hash
-// of player_id. snapshot_counts: how many rows each (player, event) has, kept as rows are stored,
-// partitioned the same way, so /api/stats never scans the snapshots.
+// uploads: one row per accepted upload that stored something new (the player, the sequence range
+// and key set of the records it newly stored, their bytes, the keys file they decode with; see
+// UploadRowFormat), partitioned by a hash of player_id and found through uploads_by_player
+// (player_id, last_seq, first_seq). keys_files: every keys file the servers have served, by its
+// version and checksum, numbered. The figures the dashboard shows (dims, players, player_days,
+// player_levels and the per-day tables day_players, day_events, day_sessions, day_lengths,
+// day_levels, day_ads, whose rows are spread over slots by player) are kept in the transaction
+// that stores each upload, so /api/stats and the dashboard never scan the uploads. Schema 2 kept
+// one row per snapshot (`snapshots`, with their counts in `snapshot_counts`); its rows are
+// regrouped into upload rows in the transaction that brings it to schema 3.
 #pragma once
 
 #include "orvane/platform/common/Result.h"
@@ -16,7 +23,7 @@ namespace Orvane::Server {
 class PostgresSchema {
 public:
     // The version this server writes.
-    static constexpr int kVersion = 3;
+    static constexpr int kVersion = 4;
     // Partitions of each table; fixed once created, since it decides where a player's rows live.
     static constexpr int kPartitions = 16;
 

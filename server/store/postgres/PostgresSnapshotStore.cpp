@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
 
+#include "server/store/UploadRowFormat.h"
 #include "server/store/postgres/PostgresSchema.h"
 
 namespace Orvane::Server {
@@ -16,35 +18,12 @@ namespace {
 
 using Platform::MakeError;
 
-// One statement stores the upload and raises the counts by what it added, so the upload is one
-// transaction and one round trip. Rows go in (seq, digest) order, so two uploads sharing rows
-// take their locks in the same order and never wait on each other in a circle. The counts of
-// every event of the upload are written even when nothing was new: a transaction that writes
-// nothing commits without waiting for the synchronous standby, and a re-send would then be
-// answered 200 for rows that an earlier, cancelled wait left on the primary alone.
-constexpr const char* kStoreUpload =
-    "WITH added AS ("
-    "  INSERT INTO snapshots (player_id, seq, digest, version, event_id, platform, time_ms, keys)"
-    "  SELECT $1::text, r.seq, r.digest, r.version, r.event_id, r.platform, r.time_ms, r.keys"
-    "  FROM unnest($2::bigint[], $3::text[], $4::integer[], $5::integer[], $6::integer[], $7::bigint[], $8::text[])"
-    "    AS r(seq, digest, version, event_id, platform, time_ms, keys)"
-    "  ORDER BY r.seq, r.digest"
-    "  ON CONFLICT (player_id, seq, digest) DO NOTHING"
-    "  RETURNING event_id"
-    "), counted AS ("
-    "  INSERT INTO snapshot_counts (player_id, event_id, stored)"
-    "  SELECT $1::text, e.event_id, count(a.event_id)"
-    "  FROM (SELECT DISTINCT unnest($5::integer[]) AS event_id) e LEFT JOIN added a USING (event_id)"
-    "  GROUP BY e.event_id ORDER BY e.event_id"
-    "  ON CONFLICT (player_id, event_id) DO UPDATE SET stored = snapshot_counts.stored + excluded.stored"
-    "), tallied AS ("
-    "  INSERT INTO upload_answers (hour, answer, slot, answers)"
-    "  SELECT $9::bigint, 0, pg_backend_pid() % 1024, 1 WHERE $9::bigint IS NOT NULL"
-    "  ON CONFLICT (hour, answer, slot) DO UPDATE SET answers = upload_answers.answers + 1"
-    ")"
-    "SELECT count(*) FROM added";
-
-// The answers of several hours and kinds in one statement, on this connection's slot.
+// The answers to uploads per hour, each connection on a slot of its own (see the schema). An
+// accepted upload counts itself in its own transaction.
+constexpr const char* kCountAccepted =
+    "INSERT INTO upload_answers (hour, answer, slot, answers) VALUES ($1::bigint, 0, pg_backend_pid() % 1024, 1) "
+    "ON CONFLICT (hour, answer, slot) DO UPDATE SET answers = upload_answers.answers + 1";
+// The answers of several hours and kinds in one statement.
 constexpr const char* kCountAnswers =
     "INSERT INTO upload_answers (hour, answer, slot, answers)"
     " SELECT t.hour, t.answer, pg_backend_pid() % 1024, t.answers"
@@ -54,30 +33,36 @@ constexpr const char* kCountAnswers =
 constexpr const char* kReadAnswers =
     "SELECT hour, answer, sum(answers)::bigint FROM upload_answers GROUP BY hour, answer";
 
-// One pass over the kept counts gives both sums, from one snapshot of the table.
+// The kept counts: per player from its figure row, per event from the day_events rows.
 constexpr const char* kReadStats =
-    "SELECT player_id, event_id, sum(stored)::bigint FROM snapshot_counts "
-    "GROUP BY GROUPING SETS ((player_id), (event_id))";
-
-// $2 NULL: from the first row; an empty $3: after every row of seq $2.
-constexpr const char* kReadPage =
-    "SELECT seq, digest, version, event_id, platform, time_ms, keys FROM snapshots "
-    "WHERE player_id = $1::text AND ($2::bigint IS NULL OR seq > $2::bigint OR "
-    "  (seq = $2::bigint AND $3::text <> '' AND digest > ($3::text COLLATE \"C\"))) "
-    "ORDER BY seq, digest LIMIT $4::bigint";
-
-constexpr const char* kReadTotals = "SELECT event_id, sum(stored)::bigint FROM snapshot_counts GROUP BY event_id";
-// $1 NULL: from the first player; ids in byte order, as the SQLite store pages them.
+    "SELECT player_id, NULL, snapshots FROM players WHERE snapshots > 0 "
+    "UNION ALL SELECT NULL, event_id, sum(snapshots)::bigint FROM day_events GROUP BY event_id";
+constexpr const char* kReadTotals = "SELECT event_id, sum(snapshots)::bigint FROM day_events GROUP BY event_id";
+// $1 NULL: from the first player; ids in byte order ("C"), as the SQLite store pages them.
 constexpr const char* kReadPlayers =
-    "SELECT player_id, sum(stored)::bigint FROM snapshot_counts "
-    "WHERE $1::text IS NULL OR (player_id COLLATE \"C\") > ($1::text COLLATE \"C\") "
-    "GROUP BY player_id ORDER BY player_id COLLATE \"C\" LIMIT $2::bigint";
+    "SELECT player_id, snapshots FROM players WHERE snapshots > 0 AND ($1::text IS NULL OR player_id > $1::text) "
+    "ORDER BY player_id LIMIT $2::bigint";
+// A player's rows in the order of their last seq from ($2, $3) on, whose first seq is at most
+// $4, $5 at a time: where a page's rows are looked for.
+constexpr const char* kPageKeys =
+    "SELECT upload_id, last_seq, record_keys FROM uploads WHERE player_id = $1::text AND "
+    "(last_seq, upload_id) > ($2::bigint, $3::bigint) AND first_seq <= $4::bigint "
+    "ORDER BY last_seq, upload_id LIMIT $5::bigint";
+constexpr const char* kPageRows =
+    "SELECT upload_id, keys_file, record_keys, records FROM uploads WHERE player_id = $1::text AND "
+    "upload_id = ANY($2::bigint[])";
+constexpr const char* kReadKeysFileNumbers = "SELECT keys_file, bytes FROM keys_files";
+// Holds off uploads (which insert rows) until the figures are counted again.
+constexpr const char* kRebuildStart =
+    "LOCK TABLE uploads IN SHARE MODE; TRUNCATE dims, players, player_days, player_levels, day_players, day_events, "
+    "day_sessions, day_lengths, day_levels, day_ads RESTART IDENTITY; "
+    "DECLARE every_upload BINARY CURSOR FOR SELECT player_id, upload_id, keys_file, record_keys, records FROM uploads "
+    "ORDER BY upload_id";
 
 constexpr const char* kPing = "SELECT 1";
 constexpr const char* kKeepKeysFile =
     "INSERT INTO keys_files (version, checksum, bytes) VALUES ($1::bigint, $2::bigint, decode($3::text, 'hex')) "
     "ON CONFLICT (version, checksum) DO NOTHING";
-constexpr const char* kReadKeysFiles = "SELECT encode(bytes, 'hex') FROM keys_files";
 
 // A write that changes nothing, to learn whether a commit comes through in time: one that waits
 // for a synchronous standby waits here too.
@@ -88,11 +73,11 @@ struct Prepared {
     const char* sql;
 };
 constexpr Prepared kStatements[] = {{"read_totals", kReadTotals},      {"read_players", kReadPlayers},
-                                    {"store_upload", kStoreUpload},    {"read_stats", kReadStats},
-                                    {"read_page", kReadPage},          {"ping", kPing},
-                                    {"keep_keys_file", kKeepKeysFile}, {"read_keys_files", kReadKeysFiles},
-                                    {"write_probe", kWriteProbe},      {"count_answers", kCountAnswers},
-                                    {"read_answers", kReadAnswers}};
+                                    {"read_stats", kReadStats},        {"page_keys", kPageKeys},
+                                    {"page_rows", kPageRows},          {"ping", kPing},
+                                    {"keep_keys_file", kKeepKeysFile}, {"read_keys_file_numbers", kReadKeysFileNumbers},
+                                    {"write_probe", kWriteProbe},      {"count_accepted", kCountAccepted},
+                                    {"count_answers", kCountAnswers},  {"read_answers", kReadAnswers}};
 
 constexpr auto kOutageLogInterval = std::chrono::minutes(1);
 // After a late commit, how often the health check tries a write again.
@@ -105,32 +90,7 @@ Platform::Status PrepareStatements(pg_conn* connection) {
                                                              PQclear);
         if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) return MakeError(PostgresErrorLine(connection));
     }
-    return Platform::Ok();
-}
-
-// Array literals for unnest; the values are bound as parameters, never part of the SQL.
-template <typename Number>
-std::string NumberArray(const std::vector<SnapshotRecord>& records, Number SnapshotRecord::*field) {
-    std::string text = "{";
-    for (const SnapshotRecord& record : records) {
-        if (text.size() > 1) text += ',';
-        text += std::to_string(record.*field);
-    }
-    return text + "}";
-}
-
-std::string TextArray(const std::vector<SnapshotRecord>& records, std::string SnapshotRecord::*field) {
-    std::string text = "{";
-    for (const SnapshotRecord& record : records) {
-        if (text.size() > 1) text += ',';
-        text += '"';
-        for (char c : record.*field) {
-            if (c == '"' || c == '\\') text += '\\';
-            text += c;
-        }
-        text += '"';
-    }
-    return text + "}";
+    return PostgresUploadWriter::Prepare(connection);
 }
 
 // 40: a deadlock or serialization failure; the statement is safe to run again.
@@ -174,6 +134,9 @@ Platform::Result<std::unique_ptr<PostgresSnapshotStore>> PostgresSnapshotStore::
                                              PostgresConnectionPool::Hosts::Writable);
     if (!pool) return pool.error().Within("cannot use the PostgreSQL database (" + uri.Where() + ")");
     store->pool_ = std::move(*pool);
+    if (auto loaded = store->LoadKeysFiles(); !loaded) {
+        return loaded.error().Within("cannot use the PostgreSQL database (" + uri.Where() + ")");
+    }
     return store;
 }
 
@@ -235,20 +198,171 @@ Platform::Result<std::shared_ptr<pg_result>> PostgresSnapshotStore::Run(const St
     return MakeError("the PostgreSQL database (" + uri_.Where() + ") refused the statement: " + why);
 }
 
+Platform::Status PostgresSnapshotStore::InSession(const std::function<Platform::Status(PostgresSession&)>& body,
+                                                  bool transaction, bool bounded, const std::string& begin) const {
+    constexpr int kAttempts = 3;
+    std::string why;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        auto lease = pool_->Acquire();
+        if (!lease) return Unavailable(lease.error().message);
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        if (bounded) deadline = std::chrono::steady_clock::now() + options_.commitTimeout;
+        PostgresSession session(lease->get(), deadline);
+        Platform::Status done = transaction ? session.Do(begin) : Platform::Ok();
+        if (done) done = body(session);
+        if (done && transaction) done = session.Do("COMMIT");
+        if (done) {
+            if (outage_.exchange(false) && options_.log) {
+                options_.log("the PostgreSQL database (" + uri_.Where() + ") answers again");
+            }
+            return Platform::Ok();
+        }
+        if (session.late()) {
+            // Perhaps committed here and not on the synchronous standby: never a success. The
+            // device sends the file again, which stores nothing twice.
+            if (session.unusable()) {
+                lease->Discard();
+            } else if (transaction) {
+                static_cast<void>(PostgresSession(lease->get(), std::nullopt).Exec("ROLLBACK"));
+            }
+            writeLateAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+            writeLate_ = true;
+            return Unavailable("no answer within " + SecondsText(options_.commitTimeout) +
+                               " (a commit waits so for a synchronous standby that is gone)");
+        }
+        why = done.error().message;
+        const std::string state = session.sqlState();
+        if (session.unusable() || IsConnectionError(state.c_str()) || IsReadOnlyError(state.c_str())) {
+            // Pooled connections die together when the database restarts or its primary is
+            // lost: one fresh try, which with a multi-host URI finds the writable host. An upload
+            // whose commit was lost with its connection stored its row; stored again, it finds
+            // the row and adds nothing.
+            lease->Discard();
+            if (attempt == 0) continue;
+            return Unavailable(why);
+        }
+        if (transaction) static_cast<void>(PostgresSession(lease->get(), std::nullopt).Exec("ROLLBACK"));
+        if (state.empty()) return MakeError(why);  // not the database's refusal: a damaged row
+        if (!IsRetryable(state.c_str())) break;
+    }
+    return MakeError("the PostgreSQL database (" + uri_.Where() + ") refused the statement: " + why);
+}
+
+std::shared_ptr<const KeptKeysFile> PostgresSnapshotStore::KeysFileOf(std::int64_t number,
+                                                                      PostgresSession& session) const {
+    {
+        std::lock_guard lock(keysMutex_);
+        if (auto found = keysFiles_.find(number); found != keysFiles_.end()) return found->second;
+    }
+    // Kept by another server since they were read: read again on the session's own connection,
+    // so a call never waits for a second connection of the pool.
+    if (!LoadKeysFiles(&session)) return nullptr;
+    std::lock_guard lock(keysMutex_);
+    auto found = keysFiles_.find(number);
+    return found == keysFiles_.end() ? nullptr : found->second;
+}
+
+StoredKeysFiles PostgresSnapshotStore::Catalog(PostgresSession& session) const {
+    StoredKeysFiles catalog;
+    catalog.byNumber = [this, &session](std::int64_t number) { return KeysFileOf(number, session); };
+    std::lock_guard lock(keysMutex_);
+    KeptKeysFiles files;
+    for (const auto& [number, file] : keysFiles_) files.push_back(file);
+    SortNewestFirst(files);
+    if (!files.empty()) catalog.names = files.front()->factKeys;
+    return catalog;
+}
+
+Platform::Status PostgresSnapshotStore::LoadKeysFiles(PostgresSession* on) const {
+    std::map<std::int64_t, std::shared_ptr<const KeptKeysFile>> files;
+    const auto read = [&](PostgresSession& session) -> Platform::Status {
+        ORVANE_ASSIGN_OR_RETURN(auto rows, session.Run("read_keys_file_numbers", {}));
+        for (int row = 0; row < RowCount(rows.get()); ++row) {
+            const auto bytes = RowBytes(rows.get(), row, 1);
+            auto kept = KeptKeysFile::FromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+            if (!kept) return MakeError("a kept keys file does not parse: " + kept.error().Describe());
+            files[RowNumber(rows.get(), row, 0)] = std::move(*kept);
+        }
+        return Platform::Ok();
+    };
+    ORVANE_RETURN_IF_ERROR(on ? read(*on) : InSession(read, false, false));
+    std::lock_guard lock(keysMutex_);
+    keysFiles_ = std::move(files);
+    keysFileNumbers_.clear();
+    for (const auto& [number, file] : keysFiles_) keysFileNumbers_[file->id] = number;
+    return Platform::Ok();
+}
+
+Platform::Result<std::int64_t> PostgresSnapshotStore::NumberOf(const std::shared_ptr<const KeptKeysFile>& keysFile) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        {
+            std::lock_guard lock(keysMutex_);
+            if (auto found = keysFileNumbers_.find(keysFile->id); found != keysFileNumbers_.end()) {
+                return found->second;
+            }
+        }
+        ORVANE_RETURN_IF_ERROR(KeepKeysFile(keysFile));
+    }
+    return MakeError("the keys file of the upload is not kept");
+}
+
 Platform::Result<StoreOutcome> PostgresSnapshotStore::Store(UploadBatch batch) {
-    const auto& records = batch.records;
-    Statement statement{"store_upload",
-                        {batch.playerId, NumberArray(records, &SnapshotRecord::seq),
-                         TextArray(records, &SnapshotRecord::digest), NumberArray(records, &SnapshotRecord::version),
-                         NumberArray(records, &SnapshotRecord::eventId),
-                         NumberArray(records, &SnapshotRecord::platform), NumberArray(records, &SnapshotRecord::timeMs),
-                         TextArray(records, &SnapshotRecord::keysJson),
-                         batch.acceptedHour ? std::optional(std::to_string(*batch.acceptedHour)) : std::nullopt},
-                        true};
-    auto result = Run(statement);
-    if (!result) return result.error().Within("storing the upload failed");
+    StoreOutcome outcome{batch.records.size(), 0};
+    std::optional<std::int64_t> keysFile;
+    if (batch.keysFile) {
+        auto number = NumberOf(batch.keysFile);
+        if (!number) return number.error().Within("storing the upload failed");
+        keysFile = *number;
+    }
+    std::optional<StoredKeysFiles> catalog;
+    std::vector<PostgresUploadWriter> committed;
+    auto stored = InSession(
+        [&](PostgresSession& session) -> Platform::Status {
+            catalog = Catalog(session);
+            committed.clear();
+            committed.emplace_back(session, dims_, *catalog);
+            ORVANE_ASSIGN_OR_RETURN(outcome.added, committed.back().Store(batch, keysFile, true));
+            // Counted with the upload: a re-send that adds nothing too.
+            if (batch.acceptedHour) {
+                ORVANE_RETURN_IF_ERROR(session.Run("count_accepted", PostgresParams().Number(*batch.acceptedHour)));
+            }
+            return Platform::Ok();
+        },
+        true, true, "BEGIN; " + PostgresUploadWriter::LockPlayer(batch.playerId));
+    if (!stored) return stored.error().Within("storing the upload failed");
+    for (auto& writer : committed) writer.Committed();
     writeLate_ = false;
-    return StoreOutcome{records.size(), static_cast<std::size_t>(Int(result->get(), 0, 0))};
+    return outcome;
+}
+
+Platform::Status PostgresSnapshotStore::RebuildFigures() {
+    ORVANE_RETURN_IF_ERROR(LoadKeysFiles());
+    DimNumbers dims;
+    auto rebuilt = InSession(
+        [&](PostgresSession& session) -> Platform::Status {
+            dims.Clear();
+            const StoredKeysFiles catalog = Catalog(session);
+            PostgresUploadWriter writer(session, dims, catalog);
+            ORVANE_RETURN_IF_ERROR(session.Exec(kRebuildStart));
+            for (;;) {
+                ORVANE_ASSIGN_OR_RETURN(auto rows, session.Exec("FETCH 200 FROM every_upload"));
+                if (RowCount(rows.get()) == 0) break;
+                for (int row = 0; row < RowCount(rows.get()); ++row) {
+                    const pg_result* r = rows.get();
+                    const std::optional<std::int64_t> keysFile =
+                        RowIsNull(r, row, 2) ? std::nullopt : std::optional(RowNumber(r, row, 2));
+                    ORVANE_ASSIGN_OR_RETURN(auto facts, StoredUploadFacts(catalog, keysFile, RowBytes(r, row, 3),
+                                                                          RowBytes(r, row, 4)));
+                    ORVANE_RETURN_IF_ERROR(writer.CountStored(RowText(r, row, 0), RowNumber(r, row, 1), facts));
+                }
+            }
+            return Platform::Ok();
+        },
+        true, false);
+    // The numbers of the versions and OSes were made again: what was known of them is forgotten.
+    dims_.Clear();
+    if (!rebuilt) return rebuilt.error().Within("counting the figures again failed");
+    return Platform::Ok();
 }
 
 Platform::Status PostgresSnapshotStore::CountAnswers(const HourTally& answers) {
@@ -326,24 +440,115 @@ Platform::Result<PlayersPage> PostgresSnapshotStore::ReadPlayers(const std::opti
 Platform::Result<SnapshotPage> PostgresSnapshotStore::ReadPage(const std::string& playerId,
                                                                const std::optional<SnapshotCursor>& after,
                                                                std::size_t limit) const {
-    limit = std::min(std::max<std::size_t>(limit, 1), kMaxPageRows);
-    Statement statement{"read_page",
-                        {playerId, after ? std::optional(std::to_string(after->seq)) : std::nullopt,
-                         after ? after->digest : std::string{}, std::to_string(limit + 1)}};
-    auto result = Run(statement);
-    if (!result) return result.error().Within("reading the snapshots failed");
-    const PGresult* rows = result->get();
+    limit = std::clamp<std::size_t>(limit, 1, kMaxPageRows);
+    // Without a cursor the page starts before the smallest sequence number a record can hold.
+    const std::int64_t afterSeq = after ? after->seq : std::int64_t{std::numeric_limits<std::int32_t>::min()} - 1;
+    const std::string afterDigest = after ? after->digest : std::string{};
+    struct Candidate {
+        std::int64_t seq;
+        std::string digestKey;
+        std::int64_t uploadId;
+        std::size_t entry;
+    };
+    // Digests are compared as the read side shows them, which only a tie on seq needs.
+    const auto byKey = [](const Candidate& a, const Candidate& b) {
+        if (a.seq != b.seq) return a.seq < b.seq;
+        return UploadRowFormat::DigestText(a.digestKey) < UploadRowFormat::DigestText(b.digestKey);
+    };
     SnapshotPage page;
-    const int count = PQntuples(rows);
-    for (int row = 0; row < count && page.records.size() < limit; ++row) {
-        page.records.push_back(SnapshotRecord{Int(rows, row, 0), static_cast<std::int32_t>(Int(rows, row, 2)),
-                                              static_cast<std::int32_t>(Int(rows, row, 3)),
-                                              static_cast<std::int32_t>(Int(rows, row, 4)), Int(rows, row, 5),
-                                              Text(rows, row, 6), Text(rows, row, 1)});
-    }
-    if (static_cast<std::size_t>(count) > limit) {
-        page.next = SnapshotCursor{page.records.back().seq, page.records.back().digest};
-    }
+    auto read = InSession(
+        [&](PostgresSession& session) -> Platform::Status {
+            std::vector<Candidate> candidates;
+            const auto keepFirst = [&] {
+                if (candidates.size() <= limit + 1) return;
+                std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(limit),
+                                 candidates.end(), byKey);
+                candidates.resize(limit + 1);
+            };
+            // The player's rows in the order of their last seq, from the cursor on, a few at a
+            // time until a page and one more are found; then the rest of those whose first seq is
+            // below the largest found.
+            std::int64_t fromLastSeq = afterSeq - 1;
+            std::int64_t fromUpload = std::numeric_limits<std::int64_t>::max();
+            const auto scan = [&](std::int64_t maxFirstSeq, bool untilFull) -> Platform::Status {
+                constexpr std::int64_t kRowsAtOnce = 32;
+                for (;;) {
+                    ORVANE_ASSIGN_OR_RETURN(auto rows, session.Run("page_keys", PostgresParams()
+                                                                                    .Text(playerId)
+                                                                                    .Number(fromLastSeq)
+                                                                                    .Number(fromUpload)
+                                                                                    .Number(maxFirstSeq)
+                                                                                    .Number(kRowsAtOnce)));
+                    const pg_result* r = rows.get();
+                    for (int row = 0; row < RowCount(r); ++row) {
+                        const std::int64_t uploadId = RowNumber(r, row, 0);
+                        fromLastSeq = RowNumber(r, row, 1);
+                        fromUpload = uploadId;
+                        ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(RowBytes(r, row, 2)));
+                        for (std::size_t e = 0; e < entries.size(); ++e) {
+                            const RowEntry& entry = entries[e];
+                            if (entry.seq < afterSeq) continue;
+                            if (entry.seq == afterSeq &&
+                                (afterDigest.empty() || UploadRowFormat::DigestText(entry.digestKey) <= afterDigest)) {
+                                continue;
+                            }
+                            candidates.push_back(Candidate{entry.seq, entry.digestKey, uploadId, e});
+                        }
+                        if (candidates.size() > 4 * (limit + 1)) keepFirst();
+                    }
+                    if (RowCount(r) < kRowsAtOnce || (untilFull && candidates.size() > limit)) return Platform::Ok();
+                }
+            };
+            ORVANE_RETURN_IF_ERROR(scan(std::numeric_limits<std::int64_t>::max(), true));
+            keepFirst();
+            if (candidates.size() > limit) {
+                const std::int64_t largest =
+                    std::max_element(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+                        return a.seq < b.seq;
+                    })->seq;
+                ORVANE_RETURN_IF_ERROR(scan(largest, false));
+                keepFirst();
+            }
+            std::sort(candidates.begin(), candidates.end(), byKey);
+            page = SnapshotPage{};
+            if (candidates.size() > limit) {
+                candidates.resize(limit);
+                page.next =
+                    SnapshotCursor{candidates.back().seq, UploadRowFormat::DigestText(candidates.back().digestKey)};
+            }
+            // Each row that holds a record of the page is read once, and only those records decoded.
+            std::map<std::int64_t, std::vector<std::size_t>> wanted;  // upload -> candidates
+            for (std::size_t c = 0; c < candidates.size(); ++c) wanted[candidates[c].uploadId].push_back(c);
+            std::vector<std::int64_t> uploads;
+            for (const auto& [uploadId, picks] : wanted) uploads.push_back(uploadId);
+            std::vector<std::optional<SnapshotRecord>> records(candidates.size());
+            if (!uploads.empty()) {
+                ORVANE_ASSIGN_OR_RETURN(auto rows, session.Run("page_rows", PostgresParams().Text(playerId).Text(
+                                                                                NumberArray(uploads))));
+                const pg_result* r = rows.get();
+                for (int row = 0; row < RowCount(r); ++row) {
+                    const auto& picks = wanted[RowNumber(r, row, 0)];
+                    std::shared_ptr<const KeptKeysFile> keysFile;
+                    if (!RowIsNull(r, row, 1)) {
+                        keysFile = KeysFileOf(RowNumber(r, row, 1), session);
+                        if (!keysFile) return MakeError("a stored upload's keys file is not kept");
+                    }
+                    ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(RowBytes(r, row, 2)));
+                    std::vector<std::size_t> entryIndexes;
+                    for (std::size_t c : picks) entryIndexes.push_back(candidates[c].entry);
+                    ORVANE_ASSIGN_OR_RETURN(auto decoded, UploadRowFormat::Decode(keysFile.get(), entries,
+                                                                                  RowBytes(r, row, 3), entryIndexes));
+                    for (std::size_t i = 0; i < picks.size(); ++i) records[picks[i]] = std::move(decoded[i]);
+                }
+            }
+            for (auto& record : records) {
+                if (!record) return MakeError("a stored upload of the page is gone");
+                page.records.push_back(std::move(*record));
+            }
+            return Platform::Ok();
+        },
+        false, false);
+    if (!read) return read.error().Within("reading the snapshots failed");
     return page;
 }
 
@@ -373,23 +578,15 @@ Platform::Status PostgresSnapshotStore::KeepKeysFile(std::shared_ptr<const KeptK
                                 {std::to_string(keysFile->id.version), std::to_string(keysFile->id.checksum), hex},
                                 true});
     if (!result) return result.error().Within("keeping the keys file failed");
+    if (auto loaded = LoadKeysFiles(); !loaded) return loaded.error().Within("keeping the keys file failed");
     return Platform::Ok();
 }
 
 Platform::Result<KeptKeysFiles> PostgresSnapshotStore::KeysFiles() const {
-    auto result = Run(Statement{"read_keys_files", {}});
-    if (!result) return result.error().Within("reading the kept keys files failed");
+    if (auto loaded = LoadKeysFiles(); !loaded) return loaded.error().Within("reading the kept keys files failed");
+    std::lock_guard lock(keysMutex_);
     KeptKeysFiles files;
-    for (int row = 0; row < PQntuples(result->get()); ++row) {
-        const std::string hex = Text(result->get(), row, 0);
-        std::vector<std::uint8_t> bytes;
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-            bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        }
-        auto kept = KeptKeysFile::FromBytes(std::move(bytes));
-        if (!kept) return MakeError("a kept keys file does not parse: " + kept.error().Describe());
-        files.push_back(std::move(*kept));
-    }
+    for (const auto& [number, file] : keysFiles_) files.push_back(file);
     SortNewestFirst(files);
     return files;
 }

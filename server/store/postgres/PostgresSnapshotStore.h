@@ -1,11 +1,12 @@
 // The snapshot store in PostgreSQL, for any number of servers writing to one database. Each
-// upload is one statement, so one transaction: its records inserted with ON CONFLICT DO NOTHING
-// on (player id, seq, digest) and the kept counts raised by what was new, answered only once it
-// committed. A lost database makes calls fail with errors of kind Unavailable (and Healthy(),
-// which asks the database, turns false) and is reconnected on the next call, on whichever host
-// of a multi-host URI takes writes; an upload whose commit does not come within the commit
-// timeout (a synchronous standby gone) fails so too, and Healthy() stays false until a write
-// commits in time. The outage is logged at most once a minute, and its end once. Thread-safe.
+// upload is one transaction (PostgresUploadWriter): the records it newly stores as one row, and
+// the figures they raise, answered only once it committed; a transaction that meets a deadlock
+// or a serialization failure is run again. Reads decode the upload rows with the keys file each
+// names; the counts and figures come from the figure tables. A lost database makes calls fail with errors of kind
+// Unavailable (and Healthy(), which asks the database, turns false) and is reconnected on the next call, on whichever
+// host of a multi-host URI takes writes; an upload whose commit does not come within the commit timeout (a synchronous
+// standby gone) fails so too, and Healthy() stays false until a write commits in time. The outage is logged at most
+// once a minute, and its end once. Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +22,8 @@
 #include "orvane/platform/common/Result.h"
 #include "server/store/SnapshotStorage.h"
 #include "server/store/postgres/PostgresConnectionPool.h"
+#include "server/store/postgres/PostgresSession.h"
+#include "server/store/postgres/PostgresUploadWriter.h"
 #include "server/store/postgres/PostgresUri.h"
 
 struct pg_result;
@@ -52,9 +56,9 @@ public:
     bool Healthy() const override;
     Platform::Status KeepKeysFile(std::shared_ptr<const KeptKeysFile> keysFile) override;
     Platform::Result<KeptKeysFiles> KeysFiles() const override;
-    bool DecodesOnRead() const override { return false; }
-    // The figures of this store are counted from its rows when they are read: nothing to do.
-    Platform::Status RebuildFigures() override { return Platform::Ok(); }
+    bool DecodesOnRead() const override { return true; }
+    // In one transaction that holds off uploads meanwhile.
+    Platform::Status RebuildFigures() override;
     Platform::Status CountAnswers(const HourTally& answers) override;
     Platform::Result<HourTally> ReadAnswers() const override;
 
@@ -66,11 +70,28 @@ private:
     // Runs a prepared statement on a leased connection; a broken connection is reopened and the
     // statement tried once more, a deadlock between uploads tried again.
     Platform::Result<std::shared_ptr<pg_result>> Run(const Statement& statement) const;
+    // Runs `body` on a leased connection, in a transaction unless `transaction` is false, within
+    // the commit timeout when `bounded`; as Run, a broken connection is reopened and the body run
+    // once more, a deadlock or serialization failure run again.
+    // `begin` opens the transaction (and may take locks in the same round trip).
+    Platform::Status InSession(const std::function<Platform::Status(PostgresSession&)>& body, bool transaction,
+                               bool bounded, const std::string& begin = "BEGIN") const;
     Platform::Error Unavailable(const std::string& why) const;
+    // The number of a kept keys file in the database, keeping it first when it is not yet.
+    Platform::Result<std::int64_t> NumberOf(const std::shared_ptr<const KeptKeysFile>& keysFile);
+    // Reads the kept keys files again (another server may have kept more), on `on` when given.
+    Platform::Status LoadKeysFiles(PostgresSession* on = nullptr) const;
+    std::shared_ptr<const KeptKeysFile> KeysFileOf(std::int64_t number, PostgresSession& session) const;
+    // Where the uploads' keys files are found, reading them again on `session` when needed.
+    StoredKeysFiles Catalog(PostgresSession& session) const;
 
     PostgresUri uri_;
     PostgresStoreOptions options_;
     std::unique_ptr<PostgresConnectionPool> pool_;
+    DimNumbers dims_;
+    mutable std::mutex keysMutex_;
+    mutable std::map<std::int64_t, std::shared_ptr<const KeptKeysFile>> keysFiles_;  // by their number
+    mutable std::map<KeysFileId, std::int64_t> keysFileNumbers_;
     mutable std::atomic<bool> outage_{false};  // the database did not answer the last call
     // The last write did not commit within the timeout, at this steady-clock reading: Healthy()
     // answers false until a write commits in time again.

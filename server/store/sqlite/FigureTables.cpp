@@ -9,20 +9,8 @@
 #include <set>
 #include <tuple>
 
-#include "orvane/formats/AnalyticsEvents.h"
-
 namespace Orvane::Server {
 namespace {
-
-using Event = Formats::AnalyticsEvents;
-
-const std::int32_t kSessionStart = Formats::ServerEventId(Event::Session_Start);
-const std::int32_t kSessionEnd = Formats::ServerEventId(Event::Session_End);
-const std::int32_t kLevelStarted = Formats::ServerEventId(Event::Level_Started);
-const std::int32_t kLevelFinished = Formats::ServerEventId(Event::Level_Finished);
-const std::int32_t kLevelRestarted = Formats::ServerEventId(Event::Level_Restarted);
-const std::int32_t kAdWatched = Formats::ServerEventId(Event::Ad_Watched);
-const std::int32_t kNoAd = Formats::ServerEventId(Event::No_Ad);
 
 constexpr const char* kSelectPlayer =
     "SELECT player_no, snapshots, sessions, first_time_ms, last_time_ms, first_dim, dim, tagged, furthest_level, "
@@ -93,21 +81,6 @@ constexpr const char* kCountAnswers =
     "INSERT INTO upload_answers (hour, answer, answers) VALUES (?1, ?2, ?3) "
     "ON CONFLICT (hour, answer) DO UPDATE SET answers = answers + excluded.answers";
 
-struct SessionSums {
-    std::int64_t sessions = 0;
-    std::int64_t seconds = 0;
-};
-
-struct LevelSums {
-    std::int64_t started = 0, won = 0, lost = 0, restarted = 0;
-};
-
-struct AdSums {
-    std::int64_t watched = 0, refused = 0;
-};
-
-enum Outcome : std::int64_t { kStarted = 0, kWon = 1, kLost = 2, kRestarted = 3 };
-
 // The days after its first that a cohort counts a player back on, each a bit of Cohort::returns.
 constexpr std::int64_t kReturnDays[] = {1, 7, 14, 30};
 
@@ -120,30 +93,6 @@ int ReturnBit(std::int64_t daysLater) {
 
 }  // namespace
 
-struct FigureTables::PlayerState {
-    std::int64_t number = 0;
-    std::int64_t snapshots = 0;
-    std::int64_t sessions = 0;
-    std::int64_t firstTimeMs = 0;
-    std::int64_t lastTimeMs = 0;
-    std::int64_t firstDim = 0;
-    std::int64_t dim = 0;
-    bool tagged = false;
-    std::optional<std::int64_t> furthestLevel;
-    std::int64_t adsWatched = 0;
-    std::int64_t adsRefused = 0;
-};
-
-struct FigureTables::Contribution {
-    std::set<std::pair<std::int64_t, std::int64_t>> days;  // (day, dim), dim 0 for any
-    std::map<std::tuple<std::int64_t, std::int64_t, std::int32_t>, std::int64_t> events;
-    std::map<std::pair<std::int64_t, std::int64_t>, SessionSums> sessions;
-    std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::int64_t> lengths;
-    std::map<std::tuple<std::int64_t, std::int64_t, bool, std::int64_t>, LevelSums> levels;
-    std::set<std::tuple<bool, std::int64_t, std::int64_t, std::int64_t, std::int64_t>> playerLevels;
-    std::map<std::tuple<std::int64_t, std::int64_t, std::string, std::string>, AdSums> ads;
-};
-
 struct FigureTables::Cohort {
     std::int64_t day = 0;  // of the player's first snapshot
     std::int64_t dim = 0;  // of the player's first snapshot
@@ -154,19 +103,22 @@ FigureTables::~FigureTables() {
     for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
 }
 
-Platform::Status FigureTables::Run(const char* sql, const std::vector<Bound>& values, const Row& row) {
+Platform::Status FigureTables::Run(const char* sql, std::initializer_list<Bound> values, const Row& row) {
     sqlite3_stmt*& statement = statements_[sql];
     if (!statement && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
         statement = nullptr;
         return Platform::MakeError(std::string("counting the figures failed: ") + sqlite3_errmsg(db_));
     }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const int at = static_cast<int>(i + 1);
-        if (const auto* number = std::get_if<std::int64_t>(&values[i])) {
+    int at = 0;
+    for (const Bound& value : values) {
+        ++at;
+        if (const auto* number = std::get_if<std::int64_t>(&value)) {
             sqlite3_bind_int64(statement, at, *number);
         } else {
-            const auto& text = std::get<std::string>(values[i]);
-            sqlite3_bind_text(statement, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+            // An empty view may hold no pointer, which SQLite would bind as NULL, not as ''.
+            const auto text = std::get<std::string_view>(value);
+            sqlite3_bind_text(statement, at, text.empty() ? "" : text.data(), static_cast<int>(text.size()),
+                              SQLITE_STATIC);
         }
     }
     int rc;
@@ -190,76 +142,6 @@ Platform::Result<std::int64_t> FigureTables::DimOf(const std::string& version, c
     if (!dim) return Platform::MakeError("counting the figures failed: no dimension row");
     dims_[key] = *dim;
     return *dim;
-}
-
-Platform::Status FigureTables::Compute(PlayerState& state, std::span<const SnapshotFacts> facts, Contribution& out) {
-    if (facts.empty()) return Platform::Ok();
-    ORVANE_ASSIGN_OR_RETURN(const std::int64_t untagged, DimOf("", ""));
-    if (state.snapshots == 0) {
-        state.dim = untagged;
-        state.firstDim = untagged;
-        state.firstTimeMs = facts.front().timeMs;
-        state.lastTimeMs = facts.front().timeMs;
-    }
-    // The snapshots before a player's first session start belong to it.
-    std::int64_t beforeFirstStart = untagged;
-    if (!state.tagged) {
-        for (const SnapshotFacts& fact : facts) {
-            if (fact.eventId != kSessionStart) continue;
-            ORVANE_ASSIGN_OR_RETURN(beforeFirstStart, DimOf(fact.appVersion.value_or(""), fact.os.value_or("")));
-            break;
-        }
-    }
-    for (const SnapshotFacts& fact : facts) {
-        if (fact.eventId == kSessionStart) {
-            ORVANE_ASSIGN_OR_RETURN(state.dim, DimOf(fact.appVersion.value_or(""), fact.os.value_or("")));
-            state.tagged = true;
-        }
-        const std::int64_t dim = state.tagged ? state.dim : beforeFirstStart;
-        const std::int64_t day = SnapshotDay(fact.timeMs);
-        if (state.snapshots == 0 || fact.timeMs < state.firstTimeMs) {
-            state.firstTimeMs = fact.timeMs;
-            state.firstDim = dim;
-        }
-        state.lastTimeMs = std::max(state.lastTimeMs, fact.timeMs);
-        ++state.snapshots;
-        out.days.emplace(day, 0);
-        out.days.emplace(day, dim);
-        ++out.events[{day, dim, fact.eventId}];
-        const bool hasLevel = fact.firstNumber.has_value();
-        const std::int64_t level = fact.firstNumber.value_or(0);
-        const auto countLevel = [&](std::int64_t LevelSums::*field, Outcome outcome) {
-            ++(out.levels[{day, dim, hasLevel, level}].*field);
-            out.playerLevels.emplace(hasLevel, level, outcome, day, dim);
-        };
-        const auto furthest = [&] {
-            if (hasLevel) state.furthestLevel = std::max(state.furthestLevel.value_or(level), level);
-        };
-        if (fact.eventId == kSessionStart) {
-            ++state.sessions;
-            ++out.sessions[{day, dim}].sessions;
-        } else if (fact.eventId == kSessionEnd && fact.sessionSeconds) {
-            out.sessions[{day, dim}].seconds += *fact.sessionSeconds;
-            ++out.lengths[{day, dim, *fact.sessionSeconds}];
-        } else if (fact.eventId == kLevelStarted) {
-            countLevel(&LevelSums::started, kStarted);
-            furthest();
-        } else if (fact.eventId == kLevelRestarted) {
-            countLevel(&LevelSums::restarted, kRestarted);
-        } else if (fact.eventId == kLevelFinished) {
-            furthest();
-            // A finish without its end state is neither a win nor a loss.
-            if (fact.secondTruth && *fact.secondTruth) countLevel(&LevelSums::won, kWon);
-            if (fact.secondTruth && !*fact.secondTruth) countLevel(&LevelSums::lost, kLost);
-        } else if (fact.eventId == kAdWatched) {
-            ++state.adsWatched;
-            ++out.ads[{day, dim, fact.firstText, std::string{}}].watched;
-        } else if (fact.eventId == kNoAd) {
-            ++state.adsRefused;
-            ++out.ads[{day, dim, fact.firstText, fact.secondText}].refused;
-        }
-    }
-    return Platform::Ok();
 }
 
 Platform::Status FigureTables::Apply(std::int64_t number, const Contribution& c, int sign) {
@@ -289,12 +171,12 @@ Platform::Status FigureTables::Apply(std::int64_t number, const Contribution& c,
     std::set<std::tuple<bool, std::int64_t, std::int64_t>> levelsEver;  // started or won
     for (const auto& [hasLevel, level, outcome, day, dim] : c.playerLevels) {
         ORVANE_RETURN_IF_ERROR(Run(sign > 0 ? kInsertPlayerLevel : kDeletePlayerLevel,
-                                   {std::int64_t{hasLevel}, level, outcome, day, dim, number}));
-        if (outcome == kStarted || outcome == kWon) levelsEver.emplace(hasLevel, level, outcome);
+                                   {std::int64_t{hasLevel}, level, std::int64_t{outcome}, day, dim, number}));
+        if (outcome == kLevelStartedOutcome || outcome == kLevelWon) levelsEver.emplace(hasLevel, level, outcome);
     }
     for (const auto& [hasLevel, level, outcome] : levelsEver) {
-        const std::vector<Bound> key{number, std::int64_t{hasLevel}, level, outcome};
-        ORVANE_RETURN_IF_ERROR(Run(sign > 0 ? kInsertLevelEver : kDeleteLevelEver, key));
+        ORVANE_RETURN_IF_ERROR(
+            Run(sign > 0 ? kInsertLevelEver : kDeleteLevelEver, {number, std::int64_t{hasLevel}, level, outcome}));
         if (sqlite3_changes(db_) > 0) {
             ORVANE_RETURN_IF_ERROR(Run(kRaiseLevelPlayers, {std::int64_t{hasLevel}, level, outcome, s}));
         }
@@ -367,9 +249,9 @@ Platform::Status FigureTables::Count(const std::string& playerId, std::span<cons
         }));
         if (!player) return Platform::MakeError("counting the figures failed: no player row");
     }
-    const bool startsFirstSession = std::any_of(facts.begin(), facts.end(), [](const SnapshotFacts& fact) {
-        return fact.eventId == kSessionStart;
-    });
+    const Server::DimOf dimOf = [this](const std::string& version, const std::string& os) {
+        return DimOf(version, os);
+    };
     const std::int64_t number = player->number;
     // The cohort the player is counted in so far, its returns looked up only when it may move.
     std::optional<Cohort> cohort;
@@ -380,25 +262,25 @@ Platform::Status FigureTables::Count(const std::string& playerId, std::span<cons
         return now;
     };
     addedDays_.clear();
-    if (player->snapshots > 0 && !player->tagged && startsFirstSession) {
+    if (NeedsRecount(*player, facts)) {
         // The player's earlier snapshots now belong to this session start: counted again.
         ORVANE_ASSIGN_OR_RETURN(cohort->returns, ReturnsAfter(number, cohort->day));
         ORVANE_ASSIGN_OR_RETURN(auto before, earlier());
         PlayerState old{.number = number};
         Contribution taken;
-        ORVANE_RETURN_IF_ERROR(Compute(old, before, taken));
+        ORVANE_RETURN_IF_ERROR(CountFigures(old, before, dimOf, taken));
         ORVANE_RETURN_IF_ERROR(Apply(number, taken, -1));
         before.insert(before.end(), facts.begin(), facts.end());
         PlayerState again{.number = number};
         Contribution all;
-        ORVANE_RETURN_IF_ERROR(Compute(again, before, all));
+        ORVANE_RETURN_IF_ERROR(CountFigures(again, before, dimOf, all));
         ORVANE_RETURN_IF_ERROR(Apply(number, all, 1));
         ORVANE_ASSIGN_OR_RETURN(const Cohort now, cohortOf(again));
         ORVANE_RETURN_IF_ERROR(MoveCohort(cohort, now));
         return SavePlayer(again);
     }
     Contribution added;
-    ORVANE_RETURN_IF_ERROR(Compute(*player, facts, added));
+    ORVANE_RETURN_IF_ERROR(CountFigures(*player, facts, dimOf, added));
     const bool sameCohort =
         cohort && cohort->day == SnapshotDay(player->firstTimeMs) && cohort->dim == player->firstDim;
     if (cohort && !sameCohort) {

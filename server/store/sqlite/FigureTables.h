@@ -9,16 +9,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "orvane/platform/common/Result.h"
+#include "server/store/FigureCount.h"
 #include "server/store/SnapshotFacts.h"
 #include "server/store/UploadAnswers.h"
 
@@ -45,17 +48,15 @@ public:
     // After a rollback or a clearing of the tables: what was cached of them is forgotten.
     void Forget() { dims_.clear(); }
 
-    using Bound = std::variant<std::int64_t, std::string>;
+    using Bound = std::variant<std::int64_t, std::string_view>;
     using Row = std::function<void(sqlite3_stmt*)>;
 
-    struct PlayerState;
-    struct Contribution;
+    using PlayerState = FigurePlayer;
+    using Contribution = FigureContribution;
     struct Cohort;
 
 private:
     Platform::Result<std::int64_t> DimOf(const std::string& version, const std::string& os);
-    // What the facts add to the figures after `state`, which they move on.
-    Platform::Status Compute(PlayerState& state, std::span<const SnapshotFacts> facts, Contribution& out);
     // Adds (sign 1) or takes out (sign -1, only ever the whole of a player's) a contribution.
     Platform::Status Apply(std::int64_t playerNumber, const Contribution& contribution, int sign);
     Platform::Status SavePlayer(const PlayerState& state);
@@ -65,8 +66,10 @@ private:
     Platform::Status RaiseCohort(const Cohort& cohort, std::int64_t installs, int returns, int sign);
     // A player counted in `from` (none: not yet) is counted in `to` instead.
     Platform::Status MoveCohort(const std::optional<Cohort>& from, const Cohort& to);
-    // Runs a statement prepared once, calling `row` for each result row.
-    Platform::Status Run(const char* sql, const std::vector<Bound>& values, const Row& row = {});
+    // Runs a statement prepared once, calling `row` for each result row. The values are bound
+    // where they are, with nothing copied: an upload runs a statement or more for each of its days,
+    // events and levels.
+    Platform::Status Run(const char* sql, std::initializer_list<Bound> values, const Row& row = {});
 
     sqlite3* db_;
     std::map<std::pair<std::string, std::string>, std::int64_t> dims_;

@@ -23,6 +23,17 @@ public:
         return true;
     }
 
+    // Hands all of `items` in at once, in their order; false, and none taken, once closed.
+    bool PushAll(std::vector<T>& items) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return false;
+            items_.insert(items_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        }
+        changed_.notify_one();
+        return true;
+    }
+
     // Every item that is waiting, once there is one; empty only when closed and all taken.
     std::vector<T> TakeAll() {
         std::unique_lock lock(mutex_);

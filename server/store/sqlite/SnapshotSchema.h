@@ -268,6 +268,7 @@ inline constexpr const char* kSelectKeysFileId =
     "SELECT keys_file FROM keys_files WHERE version = ?1 AND checksum = ?2";
 // The kept counts /api/stats answers with, read once when the file is opened.
 inline constexpr const char* kCountPerEvent = "SELECT event_id, SUM(snapshots) FROM day_events GROUP BY event_id";
+inline constexpr const char* kHoldsPlayer = "SELECT 1 FROM players WHERE player_id = ?1 AND snapshots > 0";
 // The players after ?1 (from the first when NULL) in the byte order of their ids, at most ?2
 // (-1: every one), read through the index on their ids.
 inline constexpr const char* kCountPlayersAfter =

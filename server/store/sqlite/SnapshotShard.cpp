@@ -9,12 +9,13 @@
 #include <cstring>
 #include <limits>
 #include <set>
-#include <unordered_set>
 
 #include "orvane/platform/common/ThreadName.h"
 #include "orvane/platform/files/DurableFile.h"
 #include "orvane/platform/sqlite/SqliteError.h"
 #include "server/store/KeyValuesJson.h"
+#include "server/store/StoredKeys.h"
+#include "server/store/UploadRowBuilder.h"
 #include "server/store/UploadRowFormat.h"
 #include "server/store/sqlite/SnapshotSchema.h"
 
@@ -155,34 +156,6 @@ Platform::Result<std::vector<SnapshotFacts>> EarlierFacts(
     if (rc != SQLITE_DONE) return select.Failure("reading the stored uploads failed");
     return facts;
 }
-
-// One upload row: its key set and records blob, and its sequence range.
-struct RowBuilder {
-    std::vector<std::uint8_t> keySet;
-    std::vector<std::uint8_t> records;
-    std::int64_t firstSeq = std::numeric_limits<std::int64_t>::max();
-    std::int64_t lastSeq = std::numeric_limits<std::int64_t>::min();
-    std::size_t count = 0;
-
-    void Add(const RowEntry& entry) {
-        UploadRowFormat::AppendEntry(keySet, entry);
-        Count(entry.seq);
-    }
-    void AddSha256(std::int64_t seq, std::uint32_t length, const UploadRowFormat::Sha256& digest) {
-        UploadRowFormat::AppendSha256Entry(keySet, seq, length, digest);
-        Count(seq);
-    }
-
-private:
-    void Count(std::int64_t seq) {
-        firstSeq = std::min(firstSeq, seq);
-        lastSeq = std::max(lastSeq, seq);
-        ++count;
-    }
-};
-
-// A key set entry of a SHA-256 digest: seq, length, kind and the digest's 32 bytes.
-constexpr std::size_t kSha256EntryBytes = 4 + 4 + 1 + 32;
 
 Platform::Status InsertRow(Statement& insert, const std::string& playerId, std::optional<std::int64_t> keysFile,
                            const RowBuilder& row) {
@@ -348,6 +321,9 @@ Platform::Status ReadPlayerCounts(sqlite3* db, const std::optional<std::string>&
     return Platform::Ok();
 }
 
+// Each page in the log comes after a header of this many bytes.
+constexpr int kLogFrameHeaderBytes = 24;
+
 // The file's page size, as it was made.
 Platform::Result<int> PageBytes(sqlite3* db) {
     Statement pageSize(db, "PRAGMA page_size");
@@ -380,60 +356,6 @@ Platform::Result<sqlite3*> OpenConnection(const std::filesystem::path& file) {
     }
     return db;
 }
-
-// The stored records of a player whose sequence numbers overlap [first, last]: the digests
-// kept per seq, and the seqs that hold a record stored without a digest. SHA-256 digests, all
-// but those of rows taken over from an older store, are kept as their bytes, with no string
-// made per record.
-struct StoredKeys {
-    struct Sha256Key {
-        std::int64_t seq;
-        UploadRowFormat::Sha256 digest;
-        bool operator==(const Sha256Key&) const = default;
-    };
-    struct Sha256KeyHash {
-        std::size_t operator()(const Sha256Key& key) const {
-            // The digest is uniformly random already: eight of its bytes mixed with the seq.
-            std::uint64_t bits = 0;
-            std::memcpy(&bits, key.digest.data(), sizeof bits);
-            return static_cast<std::size_t>(bits ^ (static_cast<std::uint64_t>(key.seq) * 0x9e3779b97f4a7c15ull));
-        }
-    };
-    std::unordered_set<Sha256Key, Sha256KeyHash> withSha256;
-    std::unordered_set<std::string> withText;  // seq's 8 bytes and the digest key
-    std::unordered_set<std::int64_t> digestless;
-
-    static std::string TextKey(std::int64_t seq, std::string_view digestKey) {
-        std::string key(reinterpret_cast<const char*>(&seq), sizeof seq);
-        return key.append(digestKey);
-    }
-    // A record is new unless its (seq, digest) is stored, or its seq holds a record stored
-    // without a digest (which stands for any record there); a record without a digest is new
-    // unless its seq holds another without one. It counts as stored from then on.
-    bool AddIfNew(std::int64_t seq, const std::string& digestKey) {
-        if (digestKey.empty()) return digestless.insert(seq).second;
-        if (digestless.count(seq) > 0) return false;
-        return withText.insert(TextKey(seq, digestKey)).second;
-    }
-    bool AddIfNew(std::int64_t seq, const UploadRowFormat::Sha256& digest) {
-        if (digestless.count(seq) > 0) return false;
-        return withSha256.insert(Sha256Key{seq, digest}).second;
-    }
-    // One entry of a stored key set (as UploadRowFormat::VisitEntries gives it).
-    void Add(std::int64_t seq, char digest, std::span<const std::uint8_t> bytes) {
-        if (digest == '\0') {
-            digestless.insert(seq);
-        } else if (digest == 'h' && bytes.size() == 32) {
-            Sha256Key key{seq, {}};
-            std::memcpy(key.digest.data(), bytes.data(), bytes.size());
-            withSha256.insert(key);
-        } else {
-            std::string digestKey(1, digest);
-            digestKey.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            withText.insert(TextKey(seq, digestKey));
-        }
-    }
-};
 
 }  // namespace
 
@@ -499,8 +421,8 @@ SnapshotShard::SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* 
       readDb_(readDb),
       checkpointDb_(checkpointDb),
       log_(std::move(log)),
-      checkpointPages_(static_cast<int>(kCheckpointLogBytes / pageBytes)),
-      forcedCheckpointPages_(static_cast<int>(kForcedCheckpointLogBytes / pageBytes)),
+      checkpointPages_(static_cast<int>(kCheckpointLogBytes / (pageBytes + kLogFrameHeaderBytes))),
+      forcedCheckpointPages_(static_cast<int>(kForcedCheckpointLogBytes / (pageBytes + kLogFrameHeaderBytes))),
       counts_(std::move(counts)) {
     // Checkpoints copy the log into the database file and sync it; done by the writer they
     // would hold up every upload of the group, so a thread of their own does them.
@@ -566,6 +488,7 @@ void SnapshotShard::CheckpointLoop() {
 void SnapshotShard::Checkpoint() {
     // PASSIVE never waits for the writer; what it cannot copy now is copied next time. Only a
     // log that has grown far past the mark despite that is folded in while the writer waits.
+    std::lock_guard running(checkpointRunning_);
     int logFrames = -1;
     int copied = -1;
     int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
@@ -695,6 +618,7 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
     BoundTheLog();
     if (auto s = Exec(db_, "BEGIN IMMEDIATE"); !s) return FailAll(group, s.error());
     HourTally accepted;  // the group's accepted uploads, counted with them
+    const std::int64_t changesBefore = sqlite3_total_changes64(db_);
     for (PendingBatch& pending : group) {
         Platform::Status done = Platform::Ok();
         if (pending.batch) {
@@ -711,9 +635,13 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         }
         if (!done) return rollBack(done.error());
     }
+    // The answers' counts alone need no sync of their own (a group of re-sends): what they add is
+    // on disk with the next sync, and a kill keeps what was committed.
+    const bool wrote = sqlite3_total_changes64(db_) != changesBefore;
     if (auto counted = figures_->CountAnswers(accepted); !counted) return rollBack(counted.error());
     if (auto s = Exec(db_, "COMMIT"); !s) return rollBack(s.error());
-    ++commits_;
+    const std::uint64_t commit = ++commits_;
+    if (wrote) lastWritingCommit_ = commit;
     if (rebuilt) {
         // The counts follow the figures counted again.
         if (auto recounted = CountRows(db_)) {
@@ -725,7 +653,14 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         counts_.total += added.total;
         for (const auto& [eventId, count] : added.perEvent) counts_.perEvent[eventId] += count;
     }
-    for (PendingBatch& pending : group) committed_.Push(std::move(pending));
+    // A group that wrote nothing (re-sends only) needs no sync of its own: once every group that
+    // wrote before it is on disk, it is answered now.
+    if (!wrote && syncedThrough_ >= lastWritingCommit_) {
+        for (PendingBatch& pending : group) pending.done.set_value(pending.outcome);
+        return;
+    }
+    for (PendingBatch& pending : group) pending.commit = commit;
+    committed_.PushAll(group);
 }
 
 // The records of the batch not stored yet become one upload row, and the figures are raised by
@@ -773,7 +708,7 @@ Platform::Status SnapshotShard::StoreBatch(const UploadBatch& batch, StoreOutcom
         ORVANE_ASSIGN_OR_RETURN(keysFile, KeepInTransaction(batch.keysFile));
     }
     RowBuilder row;
-    row.keySet.reserve(batch.records.size() * kSha256EntryBytes);
+    row.keySet.reserve(batch.records.size() * UploadRowFormat::kSha256EntryBytes);
     if (plain) row.records.reserve(batch.plain.size());
     std::vector<SnapshotFacts> facts;
     // While every record is new, the batch's own facts are counted as they are, uncopied.
@@ -921,6 +856,11 @@ Platform::Status SnapshotShard::RebuildInTransaction() {
 // so the log never holds much more than kForcedCheckpointLogBytes however the threads are scheduled.
 void SnapshotShard::BoundTheLog() {
     if (logPages_ < forcedCheckpointPages_) return;
+    // SQLite refuses a checkpoint at once, without waiting, while another one runs; so the
+    // checkpoint thread's is waited for (it never waits itself), and this one then waits for
+    // the readers. Only a reader holding its transaction past the busy time-out leaves the log
+    // longer.
+    std::lock_guard running(checkpointRunning_);
     int logFrames = -1;
     int copied = -1;
     const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_RESTART, &logFrames, &copied);
@@ -943,6 +883,7 @@ void SnapshotShard::SyncLoop() {
     for (auto synced = committed_.TakeAll(); !synced.empty(); synced = committed_.TakeAll()) {
         if (::fdatasync(logFd_) == 0) {
             ++syncs_;
+            syncedThrough_ = synced.back().commit;  // the groups come in the order they committed
             for (auto& pending : synced) pending.done.set_value(pending.outcome);
             continue;
         }
@@ -962,6 +903,16 @@ Platform::Status SnapshotShard::AddPlayers(const std::optional<std::string>& aft
                                            std::map<std::string, std::int64_t>& into) const {
     std::lock_guard lock(readMutex_);
     return ReadPlayerCounts(readDb_, after, static_cast<std::int64_t>(limit), into);
+}
+
+Platform::Result<bool> SnapshotShard::HoldsPlayer(const std::string& playerId) const {
+    std::lock_guard lock(readMutex_);
+    Statement select(readDb_, kHoldsPlayer);
+    select.Bind(1, playerId);
+    const int rc = select.Step();
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) return select.Failure("looking the player up failed");
+    return false;
 }
 
 Platform::Status SnapshotShard::AddStats(StoreStats& stats) const {

@@ -73,6 +73,8 @@ public:
                                 std::map<std::string, std::int64_t>& into) const;
     // Adds the totals and every player (for tools and tests; no request asks for them all).
     Platform::Status AddStats(StoreStats& stats) const;
+    // Whether a committed row holds a snapshot of the player, from its player row.
+    Platform::Result<bool> HoldsPlayer(const std::string& playerId) const;
     // Groups committed so far, and syncs of the log that answered them, for the load bench.
     std::uint64_t Commits() const { return commits_; }
     std::uint64_t Syncs() const { return syncs_; }
@@ -101,7 +103,8 @@ private:
         std::shared_ptr<const KeptKeysFile> keep;
         bool rebuild = false;
         std::promise<Platform::Result<StoreOutcome>> done;
-        StoreOutcome outcome;  // once committed, answered after the sync
+        StoreOutcome outcome;      // once committed, answered after the sync
+        std::uint64_t commit = 0;  // the group's number among the commits
     };
     SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* readDb, sqlite3* checkpointDb, StoreStats counts,
                   StoreLog log, int pageBytes);
@@ -145,9 +148,12 @@ private:
     int forcedCheckpointPages_;  // kForcedCheckpointLogBytes in this file's pages
     std::atomic<std::uint64_t> commits_{0};
     std::atomic<std::uint64_t> syncs_{0};
+    std::uint64_t lastWritingCommit_ = 0;          // the last commit that wrote; the writer's
+    std::atomic<std::uint64_t> syncedThrough_{0};  // every commit up to this one is on disk
     mutable std::mutex countsMutex_;
     StoreStats counts_;  // of the committed rows: the total and per event, never per player
 
+    std::mutex checkpointRunning_;  // held by whichever thread runs a checkpoint
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWanted_;
     bool checkpointDue_ = false;

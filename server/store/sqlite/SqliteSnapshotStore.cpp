@@ -68,6 +68,10 @@ Platform::Result<StoreOutcome> SqliteSnapshotStore::Store(UploadBatch batch) {
     return shard.Store(std::move(batch));
 }
 
+Platform::Result<bool> SqliteSnapshotStore::HoldsPlayer(const std::string& playerId) const {
+    return ShardOf(playerId).HoldsPlayer(playerId);
+}
+
 std::uint64_t SqliteSnapshotStore::Commits() const {
     std::uint64_t commits = 0;
     for (const auto& shard : shards_) commits += shard->Commits();

@@ -33,6 +33,7 @@ public:
     Platform::Result<StoreStats> ReadTotals() const override;
     Platform::Result<PlayersPage> ReadPlayers(const std::optional<std::string>& after,
                                               std::size_t limit) const override;
+    Platform::Result<bool> HoldsPlayer(const std::string& playerId) const override;
     Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
                                             std::size_t limit) const override;
     bool Healthy() const override { return true; }
