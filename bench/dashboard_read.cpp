@@ -341,32 +341,43 @@ double CpuSeconds(clockid_t clock) {
 }
 
 // Every record of the long player, in pages of the page limit; the server's CPU is the process's
-// less this thread's (the client's), and the bench's other threads are idle meanwhile.
+// less this thread's (the client's). One untimed pass first lets what the fill left to do (the
+// log's checkpoints) finish, so the other threads of the bench are idle while it is timed.
 void SnapshotPages(benchmark::State& state) {
     World& world = TheWorld();
     if (!world.error.empty()) return state.SkipWithError(world.error.c_str());
     httplib::Client client("127.0.0.1", world.port);
     client.set_read_timeout(300, 0);
     const std::string limit = std::to_string(Server::SnapshotStorage::kMaxPageRows);
-    double serverSeconds = 0;
     long long records = 0;
-    for (auto _ : state) {
-        const double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        const double clientBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    // The records of every page, or -1 when a page fails.
+    const auto readAll = [&]() -> long long {
+        long long read = 0;
         std::string after;
         do {
             const std::string path =
                 "/api/snapshots?player=" + kLongPlayer + "&limit=" + limit + (after.empty() ? "" : "&after=" + after);
             auto answer = client.Get(path.c_str());
-            if (!answer || answer->status != 200) return state.SkipWithError(("GET " + path + " failed").c_str());
+            if (!answer || answer->status != 200) return -1;
             const std::string& body = answer->body;
             for (std::size_t at = body.find("\"seq\":"); at != std::string::npos; at = body.find("\"seq\":", at + 6))
-                ++records;
+                ++read;
             const std::size_t next = body.rfind("\"next\":\"");
             after = next == std::string::npos ? "" : body.substr(next + 8, body.find('"', next + 8) - next - 8);
         } while (!after.empty());
+        return read;
+    };
+    if (readAll() < 0) return state.SkipWithError("GET /api/snapshots failed");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double serverSeconds = 0;
+    for (auto _ : state) {
+        const double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double clientBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const long long read = readAll();
         serverSeconds += (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) -
                          (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - clientBefore);
+        if (read < 0) return state.SkipWithError("GET /api/snapshots failed");
+        records += read;
     }
     state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
     state.counters["server_cpu_ns_per_record"] = records > 0 ? serverSeconds * 1e9 / static_cast<double>(records) : 0;

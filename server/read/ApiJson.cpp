@@ -1,5 +1,6 @@
 #include "server/read/ApiJson.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "server/read/SnapshotCursorText.h"
@@ -14,36 +15,45 @@ std::string ApiJson::TimeText(std::int64_t msFromBase) {
     return text;
 }
 
-void ApiJson::AppendTime(std::string& out, std::int64_t msFromBase) {
+void ApiJson::AppendTime(std::string& out, std::int64_t msFromBase) { SnapshotTimeWriter().Append(out, msFromBase); }
+
+void SnapshotTimeWriter::Append(std::string& out, std::int64_t msFromBase) {
     constexpr std::int64_t kMsPerDay = 86'400'000;
     constexpr std::int64_t kBaseDays = 17'855;  // 2018-11-20 in days from 1970-01-01
     const std::int64_t dayOfBase = msFromBase >= 0 ? msFromBase / kMsPerDay : -((-(msFromBase + 1)) / kMsPerDay) - 1;
     const std::int64_t msOfDay = msFromBase - dayOfBase * kMsPerDay;
-    const std::int64_t z = dayOfBase + kBaseDays + 719'468;
-    const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
-    const std::int64_t dayOfEra = z - era * 146'097;
-    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-    const std::int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-    const std::int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    char text[64];
+    char text[32];
     char* at = text;
     const auto put = [&](std::int64_t value, int digits) {
         for (int i = digits - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
         at += digits;
     };
-    if (year < 0 || year > 9999) {
-        at += std::snprintf(text, 32, "%04lld", static_cast<long long>(year));
-    } else {
-        put(year, 4);
+    if (!dateLength_ || dayOfBase != day_) {
+        const std::int64_t z = dayOfBase + kBaseDays + 719'468;
+        const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
+        const std::int64_t dayOfEra = z - era * 146'097;
+        const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+        const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+        const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+        const std::int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+        const std::int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+        const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+        if (year < 0 || year > 9999) {
+            at += std::snprintf(text, 24, "%04lld", static_cast<long long>(year));
+        } else {
+            put(year, 4);
+        }
+        *at++ = '-';
+        put(month, 2);
+        *at++ = '-';
+        put(day, 2);
+        *at++ = 'T';
+        day_ = dayOfBase;
+        dateLength_ = static_cast<std::size_t>(at - text);
+        std::copy(text, at, date_);
     }
-    *at++ = '-';
-    put(month, 2);
-    *at++ = '-';
-    put(day, 2);
-    *at++ = 'T';
+    out.append(date_, dateLength_);
+    at = text;
     put(msOfDay / 3'600'000, 2);
     *at++ = ':';
     put(msOfDay / 60'000 % 60, 2);

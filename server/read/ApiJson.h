@@ -13,6 +13,18 @@
 
 namespace Orvane::Server {
 
+// Writes snapshot times as ApiJson::TimeText does; the date of the last day it wrote is kept for
+// the next time on the same day, as a page's records mostly are.
+class SnapshotTimeWriter {
+public:
+    void Append(std::string& out, std::int64_t msFromBase);
+
+private:
+    std::int64_t day_ = 0;
+    char date_[32] = {};
+    std::size_t dateLength_ = 0;  // 0 until a date is kept
+};
+
 class ApiJson {
 public:
     // {"total": N, "per_event": {"58": N, ...}}: its size does not grow with the players.

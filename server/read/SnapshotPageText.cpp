@@ -236,6 +236,7 @@ std::string SnapshotPageText::Of(const std::string& playerId, const SnapshotPage
     out.append("\"player\":");
     AppendString(out, playerId);
     out.append(",\"snapshots\":[");
+    SnapshotTimeWriter times;
     for (std::size_t i = 0; i < page.records.size(); ++i) {
         const SnapshotRecord& record = page.records[i];
         if (i > 0) out.push_back(',');
@@ -250,7 +251,7 @@ std::string SnapshotPageText::Of(const std::string& playerId, const SnapshotPage
         out.append(",\"seq\":");
         AppendNumber(out, record.seq);
         out.append(",\"time\":\"");
-        ApiJson::AppendTime(out, record.timeMs);
+        times.Append(out, record.timeMs);
         out.append("\",\"time_ms\":");
         AppendNumber(out, record.timeMs);
         out.append(",\"version\":");

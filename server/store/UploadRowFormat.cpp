@@ -64,12 +64,20 @@ std::string UploadRowFormat::DigestKey(const std::string& digest) {
 std::string UploadRowFormat::DigestText(const std::string& digestKey) {
     if (digestKey.empty()) return {};
     if (digestKey[0] == 't') return digestKey.substr(1);
-    static constexpr char kHex[] = "0123456789abcdef";
+    // Two digits a byte, from a table: every record read shows its digest.
+    static constexpr auto kPairs = [] {
+        std::array<char, 512> pairs{};
+        constexpr char kHex[] = "0123456789abcdef";
+        for (std::size_t b = 0; b < 256; ++b) {
+            pairs[2 * b] = kHex[b >> 4];
+            pairs[2 * b + 1] = kHex[b & 0x0f];
+        }
+        return pairs;
+    }();
     std::string text(2 * (digestKey.size() - 1), '0');
-    for (std::size_t i = 1; i < digestKey.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(digestKey[i]);
-        text[2 * i - 2] = kHex[byte >> 4];
-        text[2 * i - 1] = kHex[byte & 0x0f];
+    char* at = text.data();
+    for (std::size_t i = 1; i < digestKey.size(); ++i, at += 2) {
+        std::memcpy(at, &kPairs[2 * static_cast<unsigned char>(digestKey[i])], 2);
     }
     return text;
 }

@@ -38,6 +38,15 @@ TEST(SnapshotPageTextTest, TimesAsTheDeviceClockRead) {
         {-63'678'268'800'000, "0001-01-01T00:00:00.000"},
     };
     for (const auto& [ms, text] : cases) EXPECT_EQ(ApiJson::TimeText(ms), text) << ms;
+    // One writer over a page's times, the day changing or not from one to the next.
+    SnapshotTimeWriter writer;
+    std::string written, expected;
+    for (const std::int64_t ms : {std::int64_t{5}, std::int64_t{86'399'999}, std::int64_t{86'400'000}, std::int64_t{-1},
+                                  std::int64_t{-2}, std::int64_t{40'309'507'891}, std::int64_t{6}}) {
+        writer.Append(written, ms);
+        expected += ApiJson::TimeText(ms);
+    }
+    EXPECT_EQ(written, expected);
 }
 
 TEST(SnapshotPageTextTest, TheSameJsonAsTheAnswerBuiltAsValues) {
