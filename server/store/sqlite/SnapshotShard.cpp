@@ -180,8 +180,23 @@ Platform::Status InsertRow(Statement& insert, const std::string& playerId, std::
 // The writer's statements, prepared once: every upload runs them.
 struct SnapshotShard::WriterStatements {
     explicit WriterStatements(sqlite3* db)
-        : findOverlapping(db, kFindOverlappingUploads), insertUpload(db, kInsertUpload) {}
-    bool Prepared() const { return findOverlapping.Prepared() && insertUpload.Prepared(); }
+        : begin(db, "BEGIN IMMEDIATE"),
+          commit(db, "COMMIT"),
+          findOverlapping(db, kFindOverlappingUploads),
+          insertUpload(db, kInsertUpload) {}
+    bool Prepared() const {
+        return begin.Prepared() && commit.Prepared() && findOverlapping.Prepared() && insertUpload.Prepared();
+    }
+    // Runs a statement that returns no rows.
+    static Platform::Status Run(Statement& statement) {
+        const int rc = statement.Step();
+        Platform::Status done = Platform::Ok();
+        if (rc != SQLITE_DONE) done = statement.Failure();
+        statement.Reset();
+        return done;
+    }
+    Statement begin;
+    Statement commit;
     Statement findOverlapping;
     Statement insertUpload;
 };
@@ -616,7 +631,7 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         FailAll(group, why);
     };
     BoundTheLog();
-    if (auto s = Exec(db_, "BEGIN IMMEDIATE"); !s) return FailAll(group, s.error());
+    if (auto s = WriterStatements::Run(writerStatements_->begin); !s) return FailAll(group, s.error());
     HourTally accepted;  // the group's accepted uploads, counted with them
     const std::int64_t changesBefore = sqlite3_total_changes64(db_);
     for (PendingBatch& pending : group) {
@@ -639,7 +654,7 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
     // on disk with the next sync, and a kill keeps what was committed.
     const bool wrote = sqlite3_total_changes64(db_) != changesBefore;
     if (auto counted = figures_->CountAnswers(accepted); !counted) return rollBack(counted.error());
-    if (auto s = Exec(db_, "COMMIT"); !s) return rollBack(s.error());
+    if (auto s = WriterStatements::Run(writerStatements_->commit); !s) return rollBack(s.error());
     const std::uint64_t commit = ++commits_;
     if (wrote) lastWritingCommit_ = commit;
     if (rebuilt) {
