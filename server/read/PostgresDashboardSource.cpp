@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -102,22 +101,25 @@ public:
     Platform::Result<ResultPtr> Run(const std::string& sql, const Parameters& parameters) const {
         const std::vector<const char*> values = Values(parameters);
         for (int attempt = 0;; ++attempt) {
-            ORVANE_ASSIGN_OR_RETURN(auto lease, pool_.Acquire());
-            ResultPtr result(PQexecParams(lease.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
+            auto lease = pool_.Acquire();
+            if (!lease) return Platform::UnavailableError("dashboard query: " + lease.error().message);
+            ResultPtr result(PQexecParams(lease->get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
                                           values.data(), nullptr, nullptr, 1),
                              PQclear);
             if (PQresultStatus(result.get()) == PGRES_TUPLES_OK) return result;
-            Platform::Error error = Failed(lease, result.get());
+            const Platform::Error error = Failed(*lease, result.get());
             if (error.kind != Platform::ErrorKind::Unavailable || attempt > 0) return error;
         }
     }
 
     // Hands the rows to `onRow` one at a time as they arrive; `onRow` returns false to stop, which
-    // closes the connection rather than read the rest.
-    // A connection found broken before any row came is replaced and the query sent once more.
+    // closes the connection rather than read the rest. A connection found broken before any row
+    // came is replaced and the query sent once more.
     Platform::Status Stream(const char* sql, const std::function<bool(const PGresult*)>& onRow) const {
         for (int attempt = 0;; ++attempt) {
-            ORVANE_ASSIGN_OR_RETURN(auto lease, pool_.Acquire());
+            auto acquired = pool_.Acquire();
+            if (!acquired) return Platform::UnavailableError("dashboard query: " + acquired.error().message);
+            PostgresConnectionPool::Lease& lease = *acquired;
             if (!PQsendQueryParams(lease.get(), sql, 0, nullptr, nullptr, nullptr, nullptr, 1) ||
                 !PQsetSingleRowMode(lease.get())) {
                 Platform::Error error = Failed(lease, nullptr);
@@ -160,15 +162,13 @@ private:
         return values;
     }
 
-    // A connection lost, or a server shutting down or recovering (SQLSTATE class 08 or 57), is the
-    // database gone (Unavailable), not a query it refused.
+    // A connection lost, or a server shutting down or recovering, is the database gone
+    // (Unavailable), not a query it refused.
     static Platform::Error QueryError(const PostgresConnectionPool::Lease& lease, const PGresult* result) {
         const std::string why = "dashboard query: " + PostgresErrorLine(lease.get());
-        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-        const std::string_view kind = state ? std::string_view(state).substr(0, 2) : std::string_view{};
-        if (PQstatus(lease.get()) != CONNECTION_OK || kind == "08" || kind == "57") {
+        const char* sqlState = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        if (PQstatus(lease.get()) != CONNECTION_OK || IsConnectionError(sqlState))
             return Platform::UnavailableError(why);
-        }
         return Platform::MakeError(why);
     }
 
