@@ -55,7 +55,7 @@ std::optional<std::size_t> ParseLimit(const std::string& text) {
     return value;
 }
 
-HttpServerOptions ConnectionOptions(const ServerOptions& options, ServerLog& log) {
+HttpServerOptions ConnectionOptions(const ServerOptions& options, ServerLog& log, UploadTally& tally) {
     HttpServerOptions connection;
     connection.maxBodyBytes = options.maxUploadBytes;
     connection.handlerThreads = std::max<std::size_t>(1, options.threads);
@@ -67,6 +67,10 @@ HttpServerOptions ConnectionOptions(const ServerOptions& options, ServerLog& log
     connection.stopGrace = options.stopGrace;
     connection.log = options.log;
     connection.answered = [&log](int status) { log.Answered(status); };
+    connection.overAddressCap = [&log, &tally] {
+        log.Limited(ServerLog::kOverAddressCap);
+        tally.CountLater(UploadAnswer::OverAddressCap);
+    };
     return connection;
 }
 
@@ -77,6 +81,7 @@ AnalyticsServer::AnalyticsServer(const ServedFiles& files, SnapshotStorage& stor
       store_(store),
       options_(std::move(options)),
       log_(std::make_unique<ServerLog>(options_.log)),
+      tally_(std::make_unique<UploadTally>(store)),
       uploads_(files.keys, store, options_.key, options_.iv, options_.uploadLimits),
       access_(
           options_.readToken
@@ -84,9 +89,8 @@ AnalyticsServer::AnalyticsServer(const ServedFiles& files, SnapshotStorage& stor
                                                                                     .log = log_->TroubleLog()})
               : std::make_unique<ReadAccess>(options_.loopbackMayRead ? ReadAccess::WithoutToken::LoopbackReads
                                                                       : ReadAccess::WithoutToken::NobodyReads)),
-      readSide_(std::make_unique<ReadSide>(options_.dashboard, options_.uploadTally, files.keys, *access_,
-                                           log_->TroubleLog())),
-      http_(router_, ConnectionOptions(options_, *log_)) {
+      readSide_(std::make_unique<ReadSide>(options_.dashboard, tally_.get(), files.keys, *access_, log_->TroubleLog())),
+      http_(router_, ConnectionOptions(options_, *log_, *tally_)) {
     options_.readToken.reset();  // the access keeps only digests of it
     router_.SetLog(log_->TroubleLog());
     Route();
@@ -141,22 +145,25 @@ void AnalyticsServer::Route() {
     router_.Add("POST", "/login", [&read](const HttpRequest& request) { return read.Login(request); });
 }
 
-void AnalyticsServer::CountUpload(int status) const {
-    if (!options_.uploadTally) return;
-    if (auto counted = options_.uploadTally->Record(status); !counted)
-        Log("upload count: " + counted.error().Describe());
+// Counted before the answer goes out. An accepted upload was counted with it; a store that
+// does not answer (503) cannot count either.
+void AnalyticsServer::CountUpload(const UploadReply& reply) const {
+    if (reply.answer == UploadAnswer::OverUploadRate) log_->Limited(ServerLog::kOverUploadRate);
+    if (reply.answer == UploadAnswer::OverNewPlayerRate) log_->Limited(ServerLog::kOverNewPlayerRate);
+    if (reply.answer == UploadAnswer::Accepted || reply.status == 503) return;
+    if (auto counted = tally_->Count(reply.answer); !counted) Log("upload count: " + counted.error().Describe());
 }
 
 HttpResponse AnalyticsServer::Upload(const HttpRequest& request) const {
     if (request.Query("type") != AnalyticsEndpoints::UPLOAD_TYPE ||
         request.Query("game") != AnalyticsEndpoints::UPLOAD_GAME) {
         Log("upload 400: unknown upload type or game from " + request.remoteAddress);
-        CountUpload(400);
+        CountUpload(UploadReply{400});
         return HttpRouter::Text(400, std::string("unknown upload: expected type=") + AnalyticsEndpoints::UPLOAD_TYPE +
                                          "&game=" + AnalyticsEndpoints::UPLOAD_GAME);
     }
     UploadReply reply = uploads_.Handle(request.Header("content-type"), request.body, request.remoteAddress);
-    CountUpload(reply.status);
+    CountUpload(reply);
     const std::string line = "upload " + std::to_string(reply.status) + ": " + OneLine(reply.message) +
                              (reply.playerId.empty() ? "" : " for player " + LogLabel(reply.playerId)) + " from " +
                              request.remoteAddress;

@@ -49,10 +49,9 @@ struct ServerOptions {
     bool behindTls = false;  // the front end speaks TLS: the sign-in cookie is Secure
     // Without a token, whether loopback peers may read; when false nobody may.
     bool loopbackMayRead = true;
-    // Where the dashboard's figures come from, and the count of upload answers it shows; both
-    // must outlive the server. Without a source the dashboard's pages answer 503.
+    // Where the dashboard's figures come from; must outlive the server. Without a source the
+    // dashboard's pages answer 503. The answers to uploads per hour it shows are the store's.
     const DashboardSource* dashboard = nullptr;
-    UploadTally* uploadTally = nullptr;
 };
 
 class ReadSide;
@@ -92,7 +91,7 @@ private:
     void Route();
     void Log(const std::string& line) const;
     HttpResponse Upload(const HttpRequest& request) const;
-    void CountUpload(int status) const;
+    void CountUpload(const UploadReply& reply) const;
     HttpResponse Stats() const;
     HttpResponse Players(const HttpRequest& request) const;
     // The answer to a store that failed a read: its kind's status, the reason logged.
@@ -103,7 +102,8 @@ private:
     SnapshotStorage& store_;
     ServerOptions options_;
     std::unique_ptr<ServerLog> log_;
-    UploadEndpoint uploads_;  // prepared by Bind, before any request
+    std::unique_ptr<UploadTally> tally_;  // on store_
+    UploadEndpoint uploads_;              // prepared by Bind, before any request
     std::unique_ptr<ReadAccess> access_;
     std::unique_ptr<ReadSide> readSide_;
     HttpRouter router_;

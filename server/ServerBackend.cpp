@@ -20,7 +20,7 @@ Platform::Result<std::unique_ptr<ServerBackend>> ServerBackend::Open(const Backe
                                                                   .log = options.log}));
         // The dashboard reads the database on connections of its own.
         ORVANE_ASSIGN_OR_RETURN(auto dashboard, PostgresDashboardSource::Open(uri));
-        return std::unique_ptr<ServerBackend>(new ServerBackend(std::move(store), nullptr, std::move(dashboard)));
+        return std::unique_ptr<ServerBackend>(new ServerBackend(std::move(store), std::move(dashboard)));
     }
     std::error_code error;
     std::filesystem::create_directories(options.dataFolder, error);
@@ -28,21 +28,17 @@ Platform::Result<std::unique_ptr<ServerBackend>> ServerBackend::Open(const Backe
         return Platform::SystemError("cannot create the data folder " + options.dataFolder.string(), error.value());
     }
     ORVANE_ASSIGN_OR_RETURN(auto store, SqliteSnapshotStore::Open(options.dataFolder, options.log, options.keep));
-    ORVANE_ASSIGN_OR_RETURN(auto tally, UploadTally::Open(options.dataFolder));
     return std::unique_ptr<ServerBackend>(
-        new ServerBackend(std::move(store), std::move(tally),
-                          std::make_unique<SqliteDashboardSource>(options.dataFolder)));
+        new ServerBackend(std::move(store), std::make_unique<SqliteDashboardSource>(options.dataFolder)));
 }
 
-ServerBackend::ServerBackend(std::unique_ptr<SnapshotStorage> store, std::unique_ptr<UploadTally> tally,
-                             std::unique_ptr<DashboardSource> dashboard)
-    : store_(std::move(store)), tally_(std::move(tally)), dashboard_(std::move(dashboard)) {}
+ServerBackend::ServerBackend(std::unique_ptr<SnapshotStorage> store, std::unique_ptr<DashboardSource> dashboard)
+    : store_(std::move(store)), dashboard_(std::move(dashboard)) {}
 
 ServerBackend::~ServerBackend() = default;
 
 ServerOptions ServerBackend::With(ServerOptions options) const {
     options.dashboard = dashboard_.get();
-    options.uploadTally = tally_.get();
     return options;
 }
 

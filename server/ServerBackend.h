@@ -1,8 +1,7 @@
 // What a server stands on, opened from its options in one place: the snapshot store (the SQLite
-// files of a data folder, or a PostgreSQL database shared by a fleet), the count of upload
-// answers per hour, and the dashboard's source on the same store. The count lives in the data
-// folder, so a server on PostgreSQL keeps none and its dashboard shows no uploads per hour.
-// Used by orvane-server, the embedded server of orvane-sim and the benches.
+// files of a data folder, or a PostgreSQL database shared by a fleet), which also keeps the
+// answers to uploads per hour, and the dashboard's source on the same store. Used by
+// orvane-server, the embedded server of orvane-sim and the benches.
 #pragma once
 
 #include <chrono>
@@ -17,12 +16,11 @@
 #include "server/read/DashboardSource.h"
 #include "server/store/KeptKeysFile.h"
 #include "server/store/SnapshotStorage.h"
-#include "server/store/UploadTally.h"
 
 namespace Orvane::Server {
 
 struct BackendOptions {
-    // The SQLite files and the upload count; created when missing. Unused with a store URI.
+    // The SQLite files; created when missing. Unused with a store URI.
     std::filesystem::path dataFolder;
     // A postgresql:// URI: the snapshots in that database instead of the data folder.
     std::string storeUri;
@@ -45,19 +43,15 @@ public:
     ServerBackend& operator=(const ServerBackend&) = delete;
 
     SnapshotStorage& Store() const { return *store_; }
-    // Null on PostgreSQL.
-    UploadTally* Tally() const { return tally_.get(); }
     const DashboardSource& Dashboard() const { return *dashboard_; }
 
-    // The server's options with this backend's dashboard and upload count in them.
+    // The server's options with this backend's dashboard in them.
     ServerOptions With(ServerOptions options) const;
 
 private:
-    ServerBackend(std::unique_ptr<SnapshotStorage> store, std::unique_ptr<UploadTally> tally,
-                  std::unique_ptr<DashboardSource> dashboard);
+    ServerBackend(std::unique_ptr<SnapshotStorage> store, std::unique_ptr<DashboardSource> dashboard);
 
     std::unique_ptr<SnapshotStorage> store_;
-    std::unique_ptr<UploadTally> tally_;
     std::unique_ptr<DashboardSource> dashboard_;
 };
 

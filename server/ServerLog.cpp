@@ -78,6 +78,11 @@ void ServerLog::Answered(int status) {
     ++answers_[status];
 }
 
+void ServerLog::Limited(const char* limit) {
+    std::lock_guard lock(mutex_);
+    ++limited_[limit];
+}
+
 std::string ServerLog::TakeSummary() {
     std::lock_guard lock(mutex_);
     std::string line;
@@ -86,11 +91,20 @@ std::string ServerLog::TakeSummary() {
         for (const auto& [status, count] : answers_)
             line += " " + std::to_string(status) + " x" + std::to_string(count);
     }
+    if (!limited_.empty()) {
+        line += std::string(line.empty() ? "" : "; ") + "turned away by a limit:";
+        const char* separator = " ";
+        for (const auto& [limit, count] : limited_) {
+            line += separator + limit + " x" + std::to_string(count);
+            separator = ", ";
+        }
+    }
     if (!heldBack_.empty()) {
         line += std::string(line.empty() ? "" : "; ") + "lines held back:";
         for (const auto& [kind, count] : heldBack_) line += " " + kind + " x" + std::to_string(count);
     }
     answers_.clear();
+    limited_.clear();
     linesOfKind_.clear();
     heldBack_.clear();
     return line;

@@ -2,7 +2,8 @@
 // when one is asked for (a file rotated by size, or standard error); everything else is one line
 // per trouble, at most kLinesPerKindPerMinute lines of a kind a minute (a refused upload's reason,
 // a store failure, ...), the rest counted. Once a minute, when anything was answered, one summary
-// line gives the answers by status and the lines held back. Thread-safe.
+// line gives the answers by status, those turned away by each per-address limit, and the lines
+// held back. Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -46,6 +47,12 @@ public:
     void Access(const std::string& line);
     // Counts an answer for the minute's summary.
     void Answered(int status);
+    // The limits an answer can be turned away by, as the summary names them.
+    static constexpr const char* kOverUploadRate = "uploads a minute";
+    static constexpr const char* kOverNewPlayerRate = "new players a minute";
+    static constexpr const char* kOverAddressCap = "connections per address";
+    // Counts an answer turned away by `limit` (one of the above; also counted by its status).
+    void Limited(const char* limit);
 
     // The summary of the minute so far, and starts the next one; empty when nothing happened.
     std::string TakeSummary();
@@ -57,6 +64,7 @@ private:
     std::function<void(const std::string&)> errors_;
     std::mutex mutex_;
     std::map<int, std::int64_t> answers_;
+    std::map<std::string, std::int64_t> limited_;   // this minute
     std::map<std::string, int> linesOfKind_;        // this minute
     std::map<std::string, std::int64_t> heldBack_;  // this minute
     std::FILE* access_ = nullptr;

@@ -563,6 +563,7 @@ void HttpServer::Impl::OnAccept(boost::system::error_code error, tcp::socket soc
             }
         } else if (capped && perAddress_[peer] >= options_.maxConnectionsPerAddress) {
             refusal = kAddressOverCapacity;
+            if (options_.overAddressCap) options_.overAddressCap();
             // Logged once a minute at most, whoever hits it.
             const auto now = std::chrono::steady_clock::now();
             if (now - addressCapLogged_ >= std::chrono::minutes(1)) {

@@ -30,6 +30,9 @@ struct HttpServerOptions {
     std::chrono::milliseconds stopGrace{3'000};        // what a request in flight gets after Stop
     std::function<void(const std::string&)> log;       // one line per trouble; may be empty
     std::function<void(int status)> answered;          // told of every answer written; may be empty
+    // Told of each connection turned away as its address holds maxConnectionsPerAddress; called on
+    // an io thread, so it must not wait. May be empty.
+    std::function<void()> overAddressCap;
     // Front ends whose forwarded client address is taken (see ClientAddress); their own
     // connections are not capped per address, as every client behind them shares it.
     std::vector<std::string> trustedProxies;

@@ -18,8 +18,8 @@ std::int64_t SteadyMs() {
 
 UploadReply Refuse(std::string why) { return UploadReply{400, std::move(why), {}}; }
 
-UploadReply TooMany(std::string why, std::chrono::seconds wait) {
-    return UploadReply{429, std::move(why), {}, static_cast<int>(std::max<std::int64_t>(1, wait.count()))};
+UploadReply TooMany(std::string why, std::chrono::seconds wait, UploadAnswer limit) {
+    return UploadReply{429, std::move(why), {}, static_cast<int>(std::max<std::int64_t>(1, wait.count())), limit};
 }
 
 // The header holds the first 36 UTF-16 code units of the device's push id, and the device names
@@ -51,7 +51,7 @@ UploadReply UploadEndpoint::Handle(std::string_view contentType, std::string_vie
         ++limitedUploads_;
         return TooMany("this address sends more than " + std::to_string(uploadRate_.PerMinute()) +
                            " uploads a minute; send the file again later",
-                       *wait);
+                       *wait, UploadAnswer::OverUploadRate);
     }
     auto parts = MultipartParser::Parse(contentType, body);
     if (!parts) return Refuse("the body is not a valid multipart/form-data body: " + parts.error().Describe());
@@ -88,12 +88,13 @@ UploadReply UploadEndpoint::Handle(std::string_view contentType, std::string_vie
                 ++limitedNewPlayers_;
                 return TooMany("this address brings more than " + std::to_string(newPlayerRate_.PerMinute()) +
                                    " new players a minute; send the file again later",
-                               *wait);
+                               *wait, UploadAnswer::OverNewPlayerRate);
             }
         }
     }
 
     std::string playerId = batch->playerId;
+    batch->acceptedHour = HourOf(std::chrono::system_clock::now());
     auto outcome = store_.Store(std::move(*batch));
     if (!outcome) {
         // A store that does not answer (its database gone) is 503: the device keeps the file
@@ -106,7 +107,7 @@ UploadReply UploadEndpoint::Handle(std::string_view contentType, std::string_vie
     writeFailedAtMs_ = 0;
     std::string message =
         "stored " + std::to_string(outcome->added) + " new of " + std::to_string(outcome->records) + " snapshots";
-    return UploadReply{200, std::move(message), std::move(playerId)};
+    return UploadReply{200, std::move(message), std::move(playerId), 0, UploadAnswer::Accepted};
 }
 
 bool UploadEndpoint::WriteFailing() const {

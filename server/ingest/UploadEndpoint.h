@@ -19,6 +19,7 @@
 #include "orvane/platform/crypto/DesBlock.h"
 #include "server/http/AddressRateLimit.h"
 #include "server/store/SnapshotStorage.h"
+#include "server/store/UploadAnswers.h"
 
 namespace Orvane::Server {
 
@@ -30,6 +31,9 @@ struct UploadReply {
     std::string message;        // one line, no line break
     std::string playerId;       // from the file's header, when it decoded
     int retryAfterSeconds = 0;  // for a 429: when the address may try again
+    // How the answer is counted per hour: an accepted upload is counted by the store with the
+    // upload itself, the others by the caller before answering (UploadTally).
+    UploadAnswer answer = UploadAnswer::Refused;
 };
 
 // Per client address, a minute's worth of each (token buckets); 0: no limit.

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <vector>
 
 #include "server/read/HtmlCells.h"
 #include "server/read/HtmlPage.h"
 #include "server/read/HtmlText.h"
+#include "server/read/ShownRows.h"
 #include "server/read/SvgChart.h"
 
 namespace Orvane::Server {
@@ -63,14 +65,28 @@ std::string Option(const std::string& value, const std::string& chosen) {
            HtmlText::Escape(label) + "</option>";
 }
 
+// The first kShownChoices values (and the chosen one) are offered; any other still filters when
+// named in the address.
 std::string Choice(const char* name, const char* label, const std::set<std::string>& values,
                    const std::string& chosen) {
     std::string html =
         std::string("<label>") + label + " <select name=\"" + name + "\"><option value=\"\">any</option>";
+    std::size_t offered = 0, more = 0;
     for (const std::string& value : values) {
-        if (!value.empty()) html += Option(value, chosen);
+        if (value.empty()) continue;
+        if (offered < DashboardPages::kShownChoices || value == chosen) {
+            html += Option(value, chosen);
+            ++offered;
+        } else {
+            ++more;
+        }
     }
-    return html + "</select></label> ";
+    html += "</select></label> ";
+    if (more > 0) {
+        html += "<small class=\"more-choices\">(" + std::to_string(more) + " more; name one as " + name +
+                "= in the address)</small> ";
+    }
+    return html;
 }
 
 std::string FilterForm(const DashboardFigures& figures, const DashboardQuery& query) {
@@ -108,10 +124,7 @@ std::string FilterForm(const DashboardFigures& figures, const DashboardQuery& qu
 
 std::string Totals(const DashboardFigures& figures, const std::map<std::int64_t, HourFigures>& uploads) {
     HourFigures sum;
-    for (const auto& [hour, counts] : uploads) {
-        sum.accepted += counts.accepted;
-        sum.refused += counts.refused;
-    }
+    for (const auto& [hour, counts] : uploads) sum += counts;
     std::int64_t newPlayers = 0, sessions = 0;
     for (const auto& [day, counts] : figures.perDay) {
         newPlayers += counts.newPlayers;
@@ -126,7 +139,11 @@ std::string Totals(const DashboardFigures& figures, const std::map<std::int64_t,
            TotalRow("Median session", "median-session", lengths.ended ? Duration(lengths.median) : "-") +
            TotalRow("Mean session", "mean-session", lengths.ended ? Duration(lengths.seconds / lengths.ended) : "-") +
            TotalRow("Uploads accepted", "total-uploads-accepted", n(sum.accepted)) +
-           TotalRow("Uploads refused", "total-uploads-refused", n(sum.refused)) + "</table>";
+           TotalRow("Uploads refused", "total-uploads-refused", n(sum.refused)) +
+           TotalRow("Uploads over an address's uploads a minute", "total-over-upload-rate", n(sum.overUploadRate)) +
+           TotalRow("Uploads over an address's new players a minute", "total-over-new-player-rate",
+                    n(sum.overNewPlayerRate)) +
+           TotalRow("Connections over an address's cap", "total-over-address-cap", n(sum.overAddressCap)) + "</table>";
 }
 
 std::string PerDay(const DashboardFigures& figures, const DashboardQuery& query) {
@@ -189,37 +206,75 @@ std::string Retention(const DashboardFigures& figures, const DashboardQuery& que
 std::string Uploads(const std::map<std::int64_t, HourFigures>& uploads) {
     std::vector<ChartBar> bars;
     std::string rows;
-    for (const auto& [hour, counts] : uploads) {
+    // The latest hours; the earlier ones in one row.
+    auto first = uploads.begin();
+    if (uploads.size() > DashboardPages::kShownHours) {
+        first = std::prev(uploads.end(), static_cast<std::ptrdiff_t>(DashboardPages::kShownHours));
+        HourFigures earlier;
+        for (auto it = uploads.begin(); it != first; ++it) earlier += it->second;
+        rows += "<tr class=\"others\">" + TextCell("earlier hours") + Cell(earlier.accepted) + Cell(earlier.refused) +
+                Cell(earlier.overUploadRate) + Cell(earlier.overNewPlayerRate) + Cell(earlier.overAddressCap) + "</tr>";
+    }
+    for (auto it = first; it != uploads.end(); ++it) {
+        const auto& [hour, counts] = *it;
         const std::string label = DashboardPages::HourText(hour);
-        bars.push_back({label, {counts.accepted, counts.refused}});
-        rows += "<tr>" + TextCell(label) + Cell(counts.accepted) + Cell(counts.refused) + "</tr>";
+        bars.push_back({label, {counts.accepted, counts.refused, counts.Limited()}});
+        rows += "<tr>" + TextCell(label) + Cell(counts.accepted) + Cell(counts.refused) + Cell(counts.overUploadRate) +
+                Cell(counts.overNewPlayerRate) + Cell(counts.overAddressCap) + "</tr>";
     }
     return "<h2>Uploads per hour</h2><p class=\"note\">The one figure on the server's clock: the hour (UTC) each "
-           "upload arrived. The filter does not apply to it.</p>" +
-           SvgChart::Bars("Uploads per hour", {{"accepted", kGreen}, {"refused", kRed}}, bars) +
-           "<table id=\"uploads-per-hour\">" + Head({"Hour (server, UTC)", "Accepted", "Refused"}) + "<tbody>" + rows +
-           "</tbody></table>";
+           "upload arrived, summed over every server on the store. The filter does not apply to it. Refused: "
+           "the upload was bad (400, 413) or could not be written (500). The limits turn an address away for the "
+           "rest of its minute (429 beyond its uploads or new players a minute, 503 beyond its connections); the "
+           "device sends the file again later.</p>" +
+           SvgChart::Bars("Uploads per hour", {{"accepted", kGreen}, {"refused", kRed}, {"over a limit", kGrey}},
+                          bars) +
+           "<table id=\"uploads-per-hour\">" +
+           Head({"Hour (server, UTC)", "Accepted", "Refused", "Over uploads a minute", "Over new players a minute",
+                 "Over connections per address"}) +
+           "<tbody>" + rows + "</tbody></table>";
+}
+
+// "3 others": the label of the row that sums what a capped table does not show.
+std::string OthersLabel(std::size_t count, const char* what) {
+    return std::to_string(count) + " other " + what + (count == 1 ? "" : "s");
 }
 
 std::string Funnel(const DashboardFigures& figures, const DashboardQuery& query) {
     std::vector<ChartBar> playerBars, bars;
     std::string playerRows, rows;
     std::int64_t firstStep = -1;
-    for (auto it = figures.funnel.begin(); it != figures.funnel.end(); ++it) {
-        const auto& [level, counts] = *it;
+    const auto levels = RowsShown(figures.funnel, DashboardPages::kShownLevels,
+                                  [](const auto& entry) { return entry.second.playersStarted + entry.second.started; });
+    for (std::size_t i = 0; i < levels.shown.size(); ++i) {
+        const auto& [level, counts] = *levels.shown[i];
         const std::string label = LevelLabel(level);
         const std::string row = "<tr data-level=\"" + HtmlText::Escape(label) + "\">" + TextCell(label);
         bars.push_back({"level " + label, {counts.won, counts.lost, counts.restarted}});
         rows += row + Cell(counts.started) + Cell(counts.won) + Cell(counts.lost) + Cell(counts.restarted) + "</tr>";
         if (!level) continue;
         if (firstStep < 0) firstStep = counts.playersStarted;
-        const auto next = std::next(it);
-        const std::string dropOff = next != figures.funnel.end() && next->first
-                                        ? std::to_string(counts.playersStarted - next->second.playersStarted)
-                                        : "-";
+        const bool hasNext = i + 1 < levels.shown.size() && levels.shown[i + 1]->first;
+        const std::string dropOff =
+            hasNext ? std::to_string(counts.playersStarted - levels.shown[i + 1]->second.playersStarted) : "-";
         playerBars.push_back({"level " + label, {counts.playersStarted}});
         playerRows += row + Cell(counts.playersStarted) + TextCell(Percent(counts.playersStarted, firstStep)) +
                       TextCell(dropOff) + Cell(counts.playersWon) + "</tr>";
+    }
+    if (!levels.others.empty()) {
+        // Attempts add up; distinct players of different levels do not, so they are not summed.
+        LevelFigures sum;
+        for (const auto& it : levels.others) {
+            sum.started += it->second.started;
+            sum.won += it->second.won;
+            sum.lost += it->second.lost;
+            sum.restarted += it->second.restarted;
+        }
+        const std::string label = OthersLabel(levels.others.size(), "level");
+        rows += "<tr class=\"others\">" + TextCell(label) + Cell(sum.started) + Cell(sum.won) + Cell(sum.lost) +
+                Cell(sum.restarted) + "</tr>";
+        playerRows += "<tr class=\"others\">" + TextCell(label) + TextCell("-") + TextCell("-") + TextCell("-") +
+                      TextCell("-") + "</tr>";
     }
     return "<h2>Level funnel" + CsvLink("levels", query) + "</h2><h3>Players</h3>" +
            SvgChart::Bars("Players who started each level", {{"players", kBlue}}, playerBars) +
@@ -235,17 +290,50 @@ std::string Funnel(const DashboardFigures& figures, const DashboardQuery& query)
 std::string Ads(const DashboardFigures& figures, const DashboardQuery& query) {
     std::vector<ChartBar> bars;
     std::string rows, rates, refusals;
-    for (const auto& [placement, counts] : figures.placements) {
+    const auto placements = RowsShown(figures.placements, DashboardPages::kShownPlacements,
+                                      [](const auto& entry) { return entry.second.watched + entry.second.Refused(); });
+    const auto rateRow = [&](const std::string& attributes, const std::string& label, std::int64_t watched,
+                             std::int64_t refused) {
+        return "<tr" + attributes + ">" + TextCell(label) + TextCell(Ratio(watched, figures.players)) +
+               TextCell(Percent(watched, watched + refused)) + "</tr>";
+    };
+    for (const auto& it : placements.shown) {
+        const auto& [placement, counts] = *it;
         const std::string label = PlacementLabel(placement);
-        const std::string attribute = "data-placement=\"" + HtmlText::Escape(placement) + "\"";
+        const std::string attribute = " data-placement=\"" + HtmlText::Escape(placement) + "\"";
         bars.push_back({label, {counts.watched, counts.Refused()}});
-        rows += "<tr " + attribute + ">" + TextCell(label) + Cell(counts.watched) + Cell(counts.Refused()) + "</tr>";
-        rates += "<tr " + attribute + ">" + TextCell(label) + TextCell(Ratio(counts.watched, figures.players)) +
-                 TextCell(Percent(counts.watched, counts.watched + counts.Refused())) + "</tr>";
-        for (const auto& [reason, count] : counts.refusedByReason) {
-            refusals += "<tr " + attribute + " data-reason=\"" + HtmlText::Escape(reason) + "\">" + TextCell(label) +
-                        TextCell(reason.empty() ? "(none)" : reason) + Cell(count) + "</tr>";
+        rows += "<tr" + attribute + ">" + TextCell(label) + Cell(counts.watched) + Cell(counts.Refused()) + "</tr>";
+        rates += rateRow(attribute, label, counts.watched, counts.Refused());
+    }
+    if (!placements.others.empty()) {
+        std::int64_t watched = 0, refused = 0;
+        for (const auto& it : placements.others) {
+            watched += it->second.watched;
+            refused += it->second.Refused();
         }
+        const std::string label = OthersLabel(placements.others.size(), "placement");
+        bars.push_back({label, {watched, refused}});
+        rows += "<tr class=\"others\">" + TextCell(label) + Cell(watched) + Cell(refused) + "</tr>";
+        rates += rateRow(" class=\"others\"", label, watched, refused);
+    }
+    // Refusals by placement and reason, the largest counts of every placement's reasons.
+    std::map<std::pair<std::string, std::string>, std::int64_t> reasons;
+    for (const auto& [placement, counts] : figures.placements) {
+        for (const auto& [reason, count] : counts.refusedByReason) reasons[{placement, reason}] = count;
+    }
+    const auto shownReasons =
+        RowsShown(reasons, DashboardPages::kShownRefusals, [](const auto& entry) { return entry.second; });
+    for (const auto& it : shownReasons.shown) {
+        const auto& [placement, reason] = it->first;
+        refusals += "<tr data-placement=\"" + HtmlText::Escape(placement) + "\" data-reason=\"" +
+                    HtmlText::Escape(reason) + "\">" + TextCell(PlacementLabel(placement)) +
+                    TextCell(reason.empty() ? "(none)" : reason) + Cell(it->second) + "</tr>";
+    }
+    if (!shownReasons.others.empty()) {
+        std::int64_t refused = 0;
+        for (const auto& it : shownReasons.others) refused += it->second;
+        refusals += "<tr class=\"others\">" + TextCell(OthersLabel(shownReasons.others.size(), "reason")) +
+                    TextCell("") + Cell(refused) + "</tr>";
     }
     return "<h2>Ads per placement" + CsvLink("placements", query) + "</h2>" +
            SvgChart::Bars("Ads per placement", {{"watched", kGreen}, {"refused", kRed}}, bars) +

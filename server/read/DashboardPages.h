@@ -5,6 +5,7 @@
 // inline SVG. Outside text is always escaped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -13,12 +14,21 @@
 #include "server/read/DashboardFigures.h"
 #include "server/read/DashboardQuery.h"
 #include "server/read/KeyCatalog.h"
-#include "server/store/UploadTally.h"
+#include "server/store/UploadAnswers.h"
 
 namespace Orvane::Server {
 
 class DashboardPages {
 public:
+    // The rows a table whose keys come from the devices shows at most; the rest are summed into
+    // one "others" row (ShownRows.h). The versions and OSes offered in the filter, and the hours
+    // of uploads listed (the latest ones; the earlier summed in one row), are capped alike.
+    static constexpr std::size_t kShownPlacements = 50;
+    static constexpr std::size_t kShownRefusals = 50;
+    static constexpr std::size_t kShownLevels = 200;
+    static constexpr std::size_t kShownChoices = 50;
+    static constexpr std::size_t kShownHours = 7 * 24;
+
     static std::string Overview(const DashboardFigures& figures, const std::map<std::int64_t, HourFigures>& uploads,
                                 const KeyCatalog& catalog, const DashboardQuery& query);
     // The form that posts the token; `problem` (plain text) is shown above it when not empty.

@@ -96,38 +96,55 @@ class Query {
 public:
     explicit Query(PostgresConnectionPool& pool) : pool_(pool) {}
 
+    // A connection that broke (the pooled connections all break when the database restarts) is
+    // replaced and the query tried once more on the new one.
     Platform::Result<ResultPtr> Run(const std::string& sql, const Parameters& parameters) const {
-        ORVANE_ASSIGN_OR_RETURN(auto lease, pool_.Acquire());
         const std::vector<const char*> values = Values(parameters);
-        ResultPtr result(PQexecParams(lease.get(), sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                      nullptr, nullptr, 1),
-                         PQclear);
-        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) return Failed(lease);
-        return result;
+        for (int attempt = 0;; ++attempt) {
+            auto lease = pool_.Acquire();
+            if (!lease) return Platform::UnavailableError("dashboard query: " + lease.error().message);
+            ResultPtr result(PQexecParams(lease->get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                          values.data(), nullptr, nullptr, 1),
+                             PQclear);
+            if (PQresultStatus(result.get()) == PGRES_TUPLES_OK) return result;
+            const Platform::Error error = Failed(*lease, result.get());
+            if (error.kind != Platform::ErrorKind::Unavailable || attempt > 0) return error;
+        }
     }
 
     // Hands the rows to `onRow` one at a time as they arrive; `onRow` returns false to stop, which
-    // closes the connection rather than read the rest.
+    // closes the connection rather than read the rest. A connection found broken before any row
+    // came is replaced and the query sent once more.
     Platform::Status Stream(const char* sql, const std::function<bool(const PGresult*)>& onRow) const {
-        ORVANE_ASSIGN_OR_RETURN(auto lease, pool_.Acquire());
-        if (!PQsendQueryParams(lease.get(), sql, 0, nullptr, nullptr, nullptr, nullptr, 1) ||
-            !PQsetSingleRowMode(lease.get())) {
-            return Failed(lease).error();
-        }
-        bool going = true;
-        Platform::Status status = Platform::Ok();
-        while (PGresult* raw = PQgetResult(lease.get())) {
-            const ResultPtr result(raw, PQclear);
-            const ExecStatusType kind = PQresultStatus(raw);
-            if (kind == PGRES_SINGLE_TUPLE) {
-                going = onRow(raw);
-                if (!going) break;
-            } else if (kind != PGRES_TUPLES_OK && status) {
-                status = QueryError(lease);
+        for (int attempt = 0;; ++attempt) {
+            auto acquired = pool_.Acquire();
+            if (!acquired) return Platform::UnavailableError("dashboard query: " + acquired.error().message);
+            PostgresConnectionPool::Lease& lease = *acquired;
+            if (!PQsendQueryParams(lease.get(), sql, 0, nullptr, nullptr, nullptr, nullptr, 1) ||
+                !PQsetSingleRowMode(lease.get())) {
+                Platform::Error error = Failed(lease, nullptr);
+                if (error.kind != Platform::ErrorKind::Unavailable || attempt > 0) return error;
+                continue;
+            }
+            bool going = true;
+            bool anyRow = false;
+            Platform::Status status = Platform::Ok();
+            while (PGresult* raw = PQgetResult(lease.get())) {
+                const ResultPtr result(raw, PQclear);
+                const ExecStatusType kind = PQresultStatus(raw);
+                if (kind == PGRES_SINGLE_TUPLE) {
+                    anyRow = true;
+                    going = onRow(raw);
+                    if (!going) break;
+                } else if (kind != PGRES_TUPLES_OK && status) {
+                    status = QueryError(lease, raw);
+                }
+            }
+            if (!going || !status) lease.Discard();
+            if (status || anyRow || attempt > 0 || status.error().kind != Platform::ErrorKind::Unavailable) {
+                return status;
             }
         }
-        if (!going || !status) lease.Discard();
-        return status;
     }
 
     // Calls `onRow` for each row of a query.
@@ -145,16 +162,20 @@ private:
         return values;
     }
 
-    // A connection lost is the database gone (Unavailable), not a query it refused.
-    static Platform::Error QueryError(const PostgresConnectionPool::Lease& lease) {
+    // A connection lost, or a server shutting down or recovering, is the database gone
+    // (Unavailable), not a query it refused.
+    static Platform::Error QueryError(const PostgresConnectionPool::Lease& lease, const PGresult* result) {
         const std::string why = "dashboard query: " + PostgresErrorLine(lease.get());
-        if (PQstatus(lease.get()) != CONNECTION_OK) return Platform::UnavailableError(why);
+        const char* sqlState = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        if (PQstatus(lease.get()) != CONNECTION_OK || IsConnectionError(sqlState))
+            return Platform::UnavailableError(why);
         return Platform::MakeError(why);
     }
 
-    static Platform::Result<ResultPtr> Failed(PostgresConnectionPool::Lease& lease) {
-        auto error = QueryError(lease);
-        if (PQstatus(lease.get()) != CONNECTION_OK) lease.Discard();
+    // The error, the connection closed when it is of no more use.
+    static Platform::Error Failed(PostgresConnectionPool::Lease& lease, const PGresult* result) {
+        Platform::Error error = QueryError(lease, result);
+        if (error.kind == Platform::ErrorKind::Unavailable) lease.Discard();
         return error;
     }
 

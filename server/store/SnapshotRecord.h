@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct UploadBatch {
     std::vector<std::uint8_t> plain;
     std::shared_ptr<const KeptKeysFile> keysFile;
     std::vector<SnapshotFacts> facts;  // one per record, or none
+    // When set, the upload is counted as accepted in this hour (see UploadAnswers.h), in the
+    // transaction that stores it.
+    std::optional<std::int64_t> acceptedHour;
     // Made by the decoder with the plain bytes, or else empty: the key set of all the records in
     // their order (UploadRowFormat's layout, every digest a SHA-256), their plain bytes lying one
     // after another in `plain`, so an upload whose records are all new is stored as it came.

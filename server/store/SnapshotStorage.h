@@ -17,6 +17,7 @@
 #include "orvane/platform/common/Result.h"
 #include "server/store/KeptKeysFile.h"
 #include "server/store/SnapshotRecord.h"
+#include "server/store/UploadAnswers.h"
 
 namespace Orvane::Server {
 
@@ -91,6 +92,12 @@ public:
     virtual Platform::Result<KeptKeysFiles> KeysFiles() const = 0;
     // Counts every kept figure again from the stored uploads.
     virtual Platform::Status RebuildFigures() = 0;
+
+    // Adds answers to uploads (those not counted with their upload: see UploadBatch) to the
+    // counts per hour, in one transaction.
+    virtual Platform::Status CountAnswers(const HourTally& answers) = 0;
+    // The answers counted per hour, by every server on the store.
+    virtual Platform::Result<HourTally> ReadAnswers() const = 0;
 };
 
 }  // namespace Orvane::Server

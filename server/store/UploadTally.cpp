@@ -3,46 +3,67 @@
 #include "orvane/platform/sqlite/SqliteDatabase.h"
 
 namespace Orvane::Server {
-namespace {
 
-constexpr const char* kSchema =
-    "PRAGMA journal_mode=WAL;"
-    "PRAGMA synchronous=NORMAL;"
-    "CREATE TABLE IF NOT EXISTS upload_answers ("
-    "  hour INTEGER NOT NULL,"
-    "  accepted INTEGER NOT NULL,"
-    "  answers INTEGER NOT NULL,"
-    "  PRIMARY KEY (hour, accepted)"
-    ") WITHOUT ROWID;";
-constexpr const char* kCount =
-    "INSERT INTO upload_answers (hour, accepted, answers) VALUES (?1, ?2, 1) "
-    "ON CONFLICT (hour, accepted) DO UPDATE SET answers = answers + 1";
-constexpr const char* kPerHour = "SELECT hour, accepted, answers FROM upload_answers ORDER BY hour";
+UploadTally::UploadTally(SnapshotStorage& store) : store_(store), writer_([this] { WriterLoop(); }) {}
 
-}  // namespace
-
-Platform::Result<std::unique_ptr<UploadTally>> UploadTally::Open(const std::filesystem::path& dataFolder) {
-    ORVANE_ASSIGN_OR_RETURN(auto db, Platform::SqliteDatabase::Open(dataFolder / kFileName,
-                                                                    Platform::SqliteDatabase::Access::ReadWriteCreate));
-    ORVANE_RETURN_IF_ERROR(db.Execute(kSchema));
-    return std::unique_ptr<UploadTally>(new UploadTally(std::move(db)));
+UploadTally::~UploadTally() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wanted_.notify_all();
+    writer_.join();
 }
 
-UploadTally::~UploadTally() = default;
-
-Platform::Status UploadTally::Record(int status, std::chrono::system_clock::time_point when) {
-    const std::int64_t hour = std::chrono::floor<std::chrono::hours>(when.time_since_epoch()).count();
-    std::lock_guard lock(mutex_);
-    return db_.Query(kCount, {hour, std::int64_t{status == 200 ? 1 : 0}});
+Platform::Status UploadTally::Count(UploadAnswer answer, std::chrono::system_clock::time_point when) {
+    std::unique_lock lock(mutex_);
+    ++waiting_[HourOf(when)][answer];
+    const std::uint64_t mine = taken_ + 1;
+    wanted_.notify_one();
+    written_.wait(lock, [&] { return done_ >= mine; });
+    if (lastFailed_ == mine) return failure_;
+    return Platform::Ok();
 }
 
-Platform::Result<std::map<std::int64_t, HourFigures>> UploadTally::PerHour() const {
+void UploadTally::CountLater(UploadAnswer answer, std::chrono::system_clock::time_point when) {
     std::lock_guard lock(mutex_);
-    std::map<std::int64_t, HourFigures> hours;
-    ORVANE_RETURN_IF_ERROR(db_.Query(kPerHour, {}, [&](const Platform::SqlRow& row) {
-        HourFigures& figures = hours[row.Int(0)];
-        (row.Int(1) != 0 ? figures.accepted : figures.refused) = row.Int(2);
-    }));
+    ++later_[HourOf(when)][answer];
+}
+
+void UploadTally::WriterLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wanted_.wait_for(lock, kLaterDelay, [this] { return stopping_ || !waiting_.empty(); });
+        if (waiting_.empty() && later_.empty()) {
+            if (stopping_) return;
+            continue;
+        }
+        HourTally answers = std::move(waiting_);
+        for (const auto& [hour, figures] : later_) answers[hour] += figures;
+        waiting_.clear();
+        later_.clear();
+        const std::uint64_t write = ++taken_;
+        lock.unlock();
+        Platform::Status written = store_.CountAnswers(answers);
+        lock.lock();
+        if (!written) {
+            lastFailed_ = write;
+            failure_ = written.error();
+        }
+        done_ = write;
+        written_.notify_all();
+    }
+}
+
+Platform::Result<HourTally> UploadTally::ReadCarriedFile(const std::filesystem::path& file) {
+    ORVANE_ASSIGN_OR_RETURN(auto db,
+                            Platform::SqliteDatabase::Open(file, Platform::SqliteDatabase::Access::ReadWriteCreate));
+    HourTally hours;
+    ORVANE_RETURN_IF_ERROR(
+        db.Query("SELECT hour, accepted, answers FROM upload_answers", {}, [&](const Platform::SqlRow& row) {
+            HourFigures& figures = hours[row.Int(0)];
+            (row.Int(1) != 0 ? figures.accepted : figures.refused) += row.Int(2);
+        }));
     return hours;
 }
 

@@ -8,7 +8,6 @@
 
 #include "ReadSideFixture.h"
 #include "server/read/ReadSide.h"
-#include "server/store/UploadTally.h"
 
 namespace Orvane::Testing {
 namespace {
@@ -156,27 +155,6 @@ TEST(SqliteDashboardSourceTest, AStoreFolderWithoutTheStoresFilesIsAnError) {
     auto figures = missing.ReadFigures(FixtureKeyIds());
     ASSERT_FALSE(figures);
     EXPECT_NE(figures.error().message.find("the store has no file"), std::string::npos) << figures.error().message;
-}
-
-TEST(UploadTallyTest, AnswersCountedPerHourAndKeptAcrossOpens) {
-    TempFolder folder;
-    using namespace std::chrono;
-    const sys_time<hours> hour{hours(500'000)};
-    {
-        auto tally = Server::UploadTally::Open(folder.path());
-        ASSERT_TRUE(tally) << tally.error().Describe();
-        for (int status : {200, 200, 400, 413}) ASSERT_TRUE((*tally)->Record(status, hour + minutes(10)));
-        ASSERT_TRUE((*tally)->Record(200, hour + minutes(60)));
-    }
-    auto reopened = Server::UploadTally::Open(folder.path());
-    ASSERT_TRUE(reopened) << reopened.error().Describe();
-    auto hours = (*reopened)->PerHour();
-    ASSERT_TRUE(hours) << hours.error().Describe();
-    ASSERT_EQ(hours->size(), 2u);
-    EXPECT_EQ(hours->at(500'000).accepted, 2);
-    EXPECT_EQ(hours->at(500'000).refused, 2);
-    EXPECT_EQ(hours->at(500'001).accepted, 1);
-    EXPECT_EQ(hours->at(500'001).refused, 0);
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ protected:
                 // Sent once more after its 200: its rows must all be there still, whatever
                 // happened to the database in between.
                 auto again = client.Post(kUploadPath, form.body, form.contentType.c_str());
+                ++(again && again->status == 200 ? resentAccepted_ : resentOtherwise_);
                 if (again && again->status == 200 && again->body.rfind("stored 0 new", 0) != 0) {
                     std::lock_guard lock(mutex_);
                     resentAndAdded_.push_back(PlayerId(player) + " file " + std::to_string(file) + ": " + again->body);
@@ -158,6 +159,13 @@ protected:
         }
         std::lock_guard lock(mutex_);
         EXPECT_EQ(resentAndAdded_, std::vector<std::string>{}) << "files answered 200, then missing";
+        // The count of accepted uploads was committed with them: every 200 is in it, and at
+        // most the uploads whose commit went through while their answer was lost besides.
+        std::int64_t accepted = resentAccepted_, otherwise = resentOtherwise_;
+        for (const Attempt& attempt : attempts_) ++(attempt.status == 200 ? accepted : otherwise);
+        const std::int64_t counted = DashboardTotal(reader, "total-uploads-accepted");
+        EXPECT_GE(counted, accepted);
+        EXPECT_LE(counted, accepted + otherwise);
         return missing;
     }
 
@@ -211,6 +219,8 @@ protected:
     std::mutex mutex_;
     std::vector<Attempt> attempts_;
     std::vector<std::string> resentAndAdded_;
+    std::atomic<std::int64_t> resentAccepted_{0};  // the files sent once more after their 200
+    std::atomic<std::int64_t> resentOtherwise_{0};
 };
 
 TEST_F(FailoverFleetTest, PrimaryKilledAndStandbyPromotedLosesNothingAnswered) {
@@ -248,6 +258,10 @@ TEST_F(FailoverFleetTest, StandbyKilledMakesUploadsWaitThenFailUntilItIsBack) {
     const auto killed = Clock::now();
     // Commits wait for the standby up to the commit timeout, then the uploads are answered 503.
     EXPECT_TRUE(AwaitHealth(503, std::chrono::seconds(10)));
+    // The first late commit may be one sent before the kill; the standby stays away for longer
+    // than the commit timeout after it, so the uploads sent after the kill meet the timeout too
+    // rather than the standby come back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const int standbyPort = pair_.standby().port();
     ASSERT_TRUE(pair_.standby().Start()) << pair_.standby().Failure();
     ASSERT_EQ(pair_.standby().port(), standbyPort) << "the instances know it by its port";

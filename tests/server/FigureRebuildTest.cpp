@@ -15,6 +15,7 @@
 #include "server/ingest/UploadIngest.h"
 #include "server/read/FigureCounter.h"
 #include "server/read/KeyCatalog.h"
+#include "server/read/PostgresDashboardSource.h"
 #include "server/read/SqliteDashboardSource.h"
 #include "server/store/postgres/PostgresSnapshotStore.h"
 #include "server/store/sqlite/SnapshotSchema.h"
@@ -114,6 +115,19 @@ protected:
 
     // The SQLite store unless a test of each store says otherwise.
     virtual bool OnPostgres() const { return false; }
+
+    // The dashboard's source on the store.
+    const Server::DashboardSource& Source() {
+        if (!OnPostgres()) return sqliteSource;
+        if (!postgresSource) {
+            auto uri = Server::PostgresUri::Parse(cluster->Uri());
+            EXPECT_TRUE(uri) << uri.error().Describe();
+            auto opened = Server::PostgresDashboardSource::Open(*uri);
+            EXPECT_TRUE(opened) << opened.error().Describe();
+            postgresSource = std::move(*opened);
+        }
+        return *postgresSource;
+    }
 
     // Posts the snapshots as one file whose records are numbered from `firstSeq`.
     void Post(const std::string& player, const std::vector<DecodedSnapshot>& snapshots, std::int32_t firstSeq) {
@@ -240,6 +254,8 @@ protected:
     Server::KeptKeysFiles keysFiles;
     std::unique_ptr<PostgresCluster> cluster;
     std::unique_ptr<Server::SnapshotStorage> store;
+    const Server::SqliteDashboardSource sqliteSource{folder.path()};
+    std::unique_ptr<Server::PostgresDashboardSource> postgresSource;
     const Platform::DesBlock key = Services::Config().analyticsKey;
     const Platform::DesBlock iv = Services::Config().analyticsIv;
 };
@@ -356,13 +372,13 @@ Server::DashboardFigures CountedFromTheSnapshots(const Server::DashboardSource& 
 // sent in the order they were written; then more devices send theirs in any order, after which
 // the figures that do not depend on a version still agree (a version is the one of the session
 // start stored before a snapshot, which is the one before it in sequence only when sent in order).
-TEST_F(FigureRebuildTest, KeptFiguresAnswerWhatTheSnapshotsCountUnderEveryFilter) {
+TEST_P(FigureRebuildOnEachStoreTest, KeptFiguresAnswerWhatTheSnapshotsCountUnderEveryFilter) {
     std::mt19937 random(20270105);
     for (int device = 0; device < 30; ++device) {
         ASSERT_NO_FATAL_FAILURE(
             SendInFiles(random, "ordered-device-" + std::to_string(device), VariedPlay(random, device), false));
     }
-    const Server::SqliteDashboardSource source(folder.path());
+    const Server::DashboardSource& source = Source();
     const Server::DashboardKeyIds ids = KeyIds();
     struct Case {
         const char* what;

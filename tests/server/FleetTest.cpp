@@ -5,6 +5,7 @@
 // At the end every player's snapshots are stored exactly once.
 #include <atomic>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "UploadFixture.h"
@@ -118,7 +119,56 @@ TEST_F(FleetTest, EverySnapshotIsStoredOnceThroughInstanceKillsAndADatabaseResta
     auto stats = reader.Get("/api/stats");
     ASSERT_TRUE(stats && stats->status == 200);
     EXPECT_EQ(nlohmann::json::parse(stats->body)["total"].get<std::int64_t>(), total);
+    // The figures were kept with the uploads, through the kills: the daily table counts every
+    // snapshot once and every player new once.
+    auto daily = reader.Get("/export/daily.csv");
+    ASSERT_TRUE(daily && daily->status == 200) << (daily ? daily->body : "no answer");
+    std::istringstream lines(daily->body);
+    std::string line;
+    std::getline(lines, line);  // day,active,new,sessions,session_seconds,snapshots
+    std::int64_t newPlayers = 0, dailySnapshots = 0;
+    while (std::getline(lines, line)) {
+        std::vector<std::int64_t> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, ',');) cells.push_back(std::atoll(cell.c_str()));
+        ASSERT_EQ(cells.size(), 6u) << line;
+        newPlayers += cells[2];
+        dailySnapshots += cells[5];
+    }
+    EXPECT_EQ(newPlayers, kDevices * kPlayersPerDevice);
+    EXPECT_EQ(dailySnapshots, total);
     std::printf("%d uploads answered 200; %d answers otherwise, each sent again\n", answered_.load(), refused_.load());
+    // The answers per hour are the database's too, summed over the instances: every 200, and the
+    // uploads whose commit went through before their answer was lost.
+    const std::int64_t accepted = DashboardTotal(reader, "total-uploads-accepted");
+    EXPECT_GE(accepted, uploads);
+    EXPECT_LE(accepted, uploads + refused_);
+}
+
+// Each instance counts what it answered into the database; any of them shows the sum.
+TEST_F(FleetTest, TheDashboardOfAnyInstanceShowsTheAnswersOfAll) {
+    const struct {
+        std::size_t instance;
+        int accepted;
+        int refused;
+    } sent[] = {{0, 4, 1}, {1, 3, 2}, {2, 0, 1}};
+    int player = 0;
+    for (const auto& s : sent) {
+        httplib::Client client("127.0.0.1", fleet_->instance(s.instance).port());
+        for (int i = 0; i < s.accepted; ++i) {
+            const auto form = DeviceForm(Encrypt(PlainUpload(PlayerId(player++), 1, 2)));
+            EXPECT_EQ(client.Post(kUploadPath, form.body, form.contentType.c_str())->status, 200);
+        }
+        for (int i = 0; i < s.refused; ++i) {
+            EXPECT_EQ(client.Post(kUploadPath, "not a form", "text/plain")->status, 400);
+        }
+    }
+    for (std::size_t instance = 0; instance < kInstances; ++instance) {
+        httplib::Client reader("127.0.0.1", fleet_->instance(instance).port());
+        reader.set_bearer_token_auth(kReadToken);
+        EXPECT_EQ(DashboardTotal(reader, "total-uploads-accepted"), 7) << "instance " << instance;
+        EXPECT_EQ(DashboardTotal(reader, "total-uploads-refused"), 4) << "instance " << instance;
+    }
 }
 
 }  // namespace

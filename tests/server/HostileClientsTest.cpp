@@ -221,6 +221,14 @@ TEST_F(ServerTest, OneAddressHoldingThousandsOfSocketsLeavesAnotherServedWithinA
     EXPECT_EQ(res->status, 200) << res->body;
     EXPECT_LT(served, 1.0);
     EXPECT_EQ(StoredTotal(), 3);
+    // Every connection turned away is counted, apart from refused uploads (written as the server
+    // stops, at the latest).
+    ASSERT_EQ(StopServer(), 0);
+    EXPECT_NE(server->Log().find("connections per address x4136"), std::string::npos) << server->Log();
+    StartServer();
+    auto reader = Client();
+    EXPECT_EQ(DashboardTotal(reader, "total-over-address-cap"), 4200 - 64);
+    EXPECT_EQ(DashboardTotal(reader, "total-uploads-refused"), 0);
 }
 
 TEST_F(ServerTest, ABodyOverTheLimitIsRefusedFromItsHeaderBeforeAnyOfItIsSent) {

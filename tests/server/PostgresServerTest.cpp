@@ -1,7 +1,11 @@
 // The server on PostgreSQL as an operator and a load balancer see it: the --store flag and its
 // one-line errors (never a password), /healthz, and a database that goes away under a running
 // server: 503s and one log line, no crash, and the device's re-send stored once it is back.
+#include <atomic>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "UploadFixture.h"
 #include "support/LoopbackPort.h"
@@ -41,6 +45,73 @@ TEST_F(PostgresServerTest, DatabaseGoneIsAnsweredServiceUnavailableAndTheResendI
     EXPECT_EQ(Client().Get("/healthz")->status, 200);
     EXPECT_EQ(PostUpload(grown)->body, "stored 2 new of 5 snapshots\n");
     EXPECT_EQ(StoredTotal(), 5);
+    EXPECT_EQ(StopServer(SIGTERM), 0);
+}
+
+// Uploads and every read, sent without pause while the database restarts, dies and recovers,
+// and stops: each is answered 200 or 503 (never 500), and every 200 upload is stored. After a
+// restart under an idle server, every read is answered at once.
+TEST_F(PostgresServerTest, WhileTheDatabaseRecoversEveryAnswerIs200Or503) {
+    StartServer({"--uploads-per-minute", "0", "--new-players-per-minute", "0"});
+    const std::vector<std::string> reads = {"/api/stats",       "/api/snapshots?player=" + PlayerId(0),
+                                            "/api/players",     "/",
+                                            "/healthz",         "/players?prefix=",
+                                            "/export/daily.csv"};
+    std::mutex mutex;
+    std::map<std::string, std::map<int, int>> answers;  // path: status: count
+    std::atomic<bool> going{true};
+    std::atomic<int> storedSnapshots{0};
+    std::vector<std::thread> clients;
+    for (int device = 0; device < 2; ++device) {
+        clients.emplace_back([&, device] {
+            auto client = Client();
+            for (int file = 0; going; ++file) {
+                const auto form = DeviceForm(Encrypt(PlainUpload(PlayerId(device * 100'000 + file), 1, 2)));
+                auto res = client.Post(kUploadPath, form.body, form.contentType.c_str());
+                const int status = res ? res->status : -1;
+                if (status == 200) storedSnapshots += 2;
+                std::lock_guard lock(mutex);
+                ++answers["upload"][status];
+            }
+        });
+    }
+    clients.emplace_back([&] {
+        auto client = Client();
+        for (std::size_t i = 0; going; ++i) {
+            const std::string& path = reads[i % reads.size()];
+            auto res = client.Get(path.c_str());
+            std::lock_guard lock(mutex);
+            ++answers[path][res ? res->status : -1];
+        }
+    });
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
+    pause();
+    EXPECT_TRUE(cluster->Restart()) << cluster->Failure();
+    pause();
+    EXPECT_TRUE(cluster->Kill()) << cluster->Failure();
+    pause();
+    EXPECT_TRUE(cluster->Start()) << cluster->Failure();  // through crash recovery
+    pause();
+    EXPECT_TRUE(cluster->Stop()) << cluster->Failure();
+    pause();
+    EXPECT_TRUE(cluster->Start()) << cluster->Failure();
+    pause();
+    going = false;
+    for (auto& client : clients) client.join();
+
+    for (const auto& [path, statuses] : answers) {
+        for (const auto& [status, count] : statuses) {
+            EXPECT_TRUE(status == 200 || status == 503) << path << " answered " << status << " x" << count;
+        }
+    }
+    EXPECT_GT(answers["upload"][503], 0) << "no upload met the outage";
+    EXPECT_GT(answers["upload"][200], 0);
+    EXPECT_GE(StoredTotal(), storedSnapshots.load());
+    // Once the database is back, the connections it ended while the server was idle are
+    // replaced before they are used: the first request of each kind is answered.
+    ASSERT_TRUE(cluster->Restart()) << cluster->Failure();
+    auto client = Client();
+    for (const std::string& path : reads) EXPECT_EQ(client.Get(path.c_str())->status, 200) << path;
     EXPECT_EQ(StopServer(SIGTERM), 0);
 }
 

@@ -1,5 +1,5 @@
 // The backend a server stands on, opened from its options: on a data folder the SQLite store
-// with its upload count and a dashboard over the same files; bad options refused in one line.
+// and a dashboard over the same files; bad options refused in one line.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,20 +11,17 @@
 namespace Orvane::Testing {
 namespace {
 
-TEST(ServerBackendTest, ADataFolderGivesTheSqliteStoreItsCountAndADashboardOnTheSameFiles) {
+TEST(ServerBackendTest, ADataFolderGivesTheSqliteStoreAndADashboardOnTheSameFiles) {
     TempFolder folder;
     auto backend = Server::ServerBackend::Open({.dataFolder = folder.path() / "data"});
     ASSERT_TRUE(backend) << backend.error().Describe();
     Server::UploadBatch batch{"player", {Server::SnapshotRecord{1, 1, 58, 1, 1000, "[]", "d1"}}};
     ASSERT_TRUE((*backend)->Store().Store(std::move(batch)));
-    ASSERT_NE((*backend)->Tally(), nullptr);
-    EXPECT_TRUE((*backend)->Tally()->Record(200));
     auto player = (*backend)->Dashboard().ReadPlayer("player", 10);
     ASSERT_TRUE(player) << player.error().Describe();
     EXPECT_EQ(player->total, 1);
     const Server::ServerOptions options = (*backend)->With({});
     EXPECT_EQ(options.dashboard, &(*backend)->Dashboard());
-    EXPECT_EQ(options.uploadTally, (*backend)->Tally());
 }
 
 TEST(ServerBackendTest, BadOptionsAreRefusedWithTheirReason) {

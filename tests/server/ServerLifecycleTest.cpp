@@ -111,6 +111,13 @@ TEST_F(ServerTest, EveryUploadAnsweredBeforeAKillIsStored) {
         listed += rows;
     }
     EXPECT_EQ(listed, stats["total"].get<std::int64_t>());
+    // So was the count of accepted uploads: every answered one, and at most the one in flight
+    // of each device besides.
+    auto client = Client();
+    const std::int64_t counted = DashboardTotal(client, "total-uploads-accepted");
+    EXPECT_GE(counted, accepted);
+    EXPECT_LE(counted, accepted + 4);
+    EXPECT_EQ(DashboardTotal(client, "total-uploads-refused"), 0);
 }
 
 TEST_F(ServerTest, KeyAndIvFromTheCommandLineReplaceTheBuildValues) {

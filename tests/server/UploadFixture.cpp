@@ -134,6 +134,15 @@ void ServerTest::StartServer(const std::vector<std::string>& extra) {
 
 int ServerTest::StopServer(int signal) { return server->Signal(signal); }
 
+std::int64_t DashboardTotal(httplib::Client& client, const std::string& id) {
+    auto page = client.Get("/");
+    if (!page || page->status != 200) return -1;
+    const std::string cell = "id=\"" + id + "\">";
+    const std::size_t at = page->body.find(cell);
+    if (at == std::string::npos) return -1;
+    return std::stoll(page->body.substr(at + cell.size(), 20));
+}
+
 httplib::Client ServerTest::Client() const {
     httplib::Client client("127.0.0.1", server->port());
     client.set_read_timeout(30, 0);

@@ -51,6 +51,10 @@ struct MultipartBody {
 MultipartBody DeviceForm(const Bytes& file, const std::string& fileName = "file.dat");
 std::string AsText(const Bytes& bytes);
 
+// One of the dashboard's totals, by its cell's id ("total-uploads-accepted"); -1 when the page
+// is not answered or does not hold it.
+std::int64_t DashboardTotal(httplib::Client& client, const std::string& id);
+
 enum class StoreKind { Sqlite, Postgres };
 inline void PrintTo(StoreKind kind, std::ostream* out) {
     *out << (kind == StoreKind::Sqlite ? "SQLite" : "PostgreSQL");

@@ -88,10 +88,10 @@ TEST_F(ServerTest, TheFileNameIsOnlyALabel) {
     EXPECT_EQ(res->status, 200);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "escaped.dat"));
     EXPECT_FALSE(std::filesystem::exists(dataDir.parent_path().parent_path() / "escaped.dat"));
-    // The data folder holds the store's files and the upload counts, nothing named by the upload.
+    // The data folder holds the store's files (and an older server's upload counts), nothing named by the upload.
     for (const auto& entry : std::filesystem::directory_iterator(dataDir)) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name.rfind("snapshots-", 0) == 0 || name.rfind(Server::UploadTally::kFileName, 0) == 0)
+        EXPECT_TRUE(name.rfind("snapshots-", 0) == 0 || name.rfind(Server::UploadTally::kCarriedFileName, 0) == 0)
             << entry.path();
     }
 }

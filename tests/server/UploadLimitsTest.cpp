@@ -36,6 +36,23 @@ TEST_F(ServerTest, NewPlayersAndUploadsAreLimitedPerClientAddress) {
     EXPECT_EQ(stats["total"], 6);
     auto players = nlohmann::json::parse(client.Get("/api/players", {{"X-Forwarded-For", "127.0.0.3"}})->body);
     EXPECT_EQ(players["players"].size(), 4u);
+
+    // Each limit counted on its own, neither of them as refused, on the dashboard and in the
+    // minute's summary (written as the server stops).
+    const auto figure = [&](const char* id) {
+        httplib::Client reader = Client();
+        reader.set_default_headers({{"X-Forwarded-For", "127.0.0.3"}});
+        return DashboardTotal(reader, id);
+    };
+    EXPECT_EQ(figure("total-uploads-accepted"), 6);
+    EXPECT_EQ(figure("total-uploads-refused"), 0);
+    EXPECT_EQ(figure("total-over-new-player-rate"), 1);
+    EXPECT_EQ(figure("total-over-upload-rate"), 1);
+    EXPECT_EQ(figure("total-over-address-cap"), 0);
+    ASSERT_EQ(StopServer(), 0);
+    EXPECT_NE(server->Log().find("turned away by a limit: new players a minute x1, uploads a minute x1"),
+              std::string::npos)
+        << server->Log();
 }
 
 }  // namespace

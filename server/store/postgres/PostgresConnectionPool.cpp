@@ -33,6 +33,18 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// An idle connection the database ended (a restart or a shutdown ends them all) has the
+// database's last message and the end of the stream waiting on its socket: reading what is
+// there, without waiting (libpq's sockets do not block), finds it closed before a statement is
+// sent on it. The message comes in one read and the end in the next.
+bool StillOpen(pg_conn* connection) {
+    if (!connection || PQstatus(connection) != CONNECTION_OK) return false;
+    for (int read = 0; read < 2; ++read) {
+        if (PQconsumeInput(connection) == 0) return false;
+    }
+    return PQstatus(connection) == CONNECTION_OK;
+}
+
 }  // namespace
 
 std::string PostgresErrorLine(const pg_conn* connection) {
@@ -101,7 +113,7 @@ Platform::Result<PostgresConnectionPool::Lease> PostgresConnectionPool::Acquire(
     }
     Lease lease(*this, slot);
     // Connecting happens outside the lock: the slot is ours, and others need not wait for it.
-    if (!connections_[slot] || PQstatus(connections_[slot]) != CONNECTION_OK) {
+    if (!StillOpen(connections_[slot])) {
         lease.Discard();
         ORVANE_ASSIGN_OR_RETURN(connections_[slot], Connect());
     }
@@ -199,5 +211,10 @@ BoundedAnswer ExecWithin(pg_conn* connection, const PostgresCall& call,
 }
 
 bool IsReadOnlyError(const char* sqlState) { return sqlState && std::string_view(sqlState) == "25006"; }
+
+bool IsConnectionError(const char* sqlState) {
+    const std::string_view state = sqlState ? sqlState : "";
+    return state.substr(0, 2) == "08" || state.substr(0, 2) == "57";
+}
 
 }  // namespace Orvane::Server

@@ -111,4 +111,8 @@ BoundedAnswer ExecPreparedWithin(pg_conn* connection, const char* name, const st
 // primary come back as a standby, or a standby reached through a URI that lets one in).
 bool IsReadOnlyError(const char* sqlState);
 
+// The error's SQLSTATE means the connection or the server is going away: class 08 (connection
+// exception) or 57 (operator intervention: a shutdown, a restart, crash recovery).
+bool IsConnectionError(const char* sqlState);
+
 }  // namespace Orvane::Server

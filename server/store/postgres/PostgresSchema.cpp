@@ -139,6 +139,16 @@ std::vector<Step> Steps() {
                       "reason text COLLATE \"C\" NOT NULL",
                       "watched bigint NOT NULL, refused bigint NOT NULL", "day, dim, placement, reason"),
          true},
+        // 4: the answers to uploads per hour of the servers' clocks, by kind (UploadAnswer's
+        // numbers). Each connection raises a row of its own (by its backend's process id), so
+        // the commits of a fleet never queue for one hot row; a read sums the slots.
+        {"CREATE TABLE upload_answers ("
+         "  hour bigint NOT NULL,"
+         "  answer smallint NOT NULL,"
+         "  slot integer NOT NULL,"
+         "  answers bigint NOT NULL,"
+         "  PRIMARY KEY (hour, answer, slot)"
+         ")"},
     };
 }
 

@@ -18,6 +18,21 @@ namespace {
 
 using Platform::MakeError;
 
+// The answers to uploads per hour, each connection on a slot of its own (see the schema). An
+// accepted upload counts itself in its own transaction.
+constexpr const char* kCountAccepted =
+    "INSERT INTO upload_answers (hour, answer, slot, answers) VALUES ($1::bigint, 0, pg_backend_pid() % 1024, 1) "
+    "ON CONFLICT (hour, answer, slot) DO UPDATE SET answers = upload_answers.answers + 1";
+// The answers of several hours and kinds in one statement.
+constexpr const char* kCountAnswers =
+    "INSERT INTO upload_answers (hour, answer, slot, answers)"
+    " SELECT t.hour, t.answer, pg_backend_pid() % 1024, t.answers"
+    " FROM unnest($1::bigint[], $2::smallint[], $3::bigint[]) AS t(hour, answer, answers)"
+    " ORDER BY t.hour, t.answer"
+    " ON CONFLICT (hour, answer, slot) DO UPDATE SET answers = upload_answers.answers + excluded.answers";
+constexpr const char* kReadAnswers =
+    "SELECT hour, answer, sum(answers)::bigint FROM upload_answers GROUP BY hour, answer";
+
 // The kept counts: per player from its figure row, per event from the day_events rows.
 constexpr const char* kReadStats =
     "SELECT player_id, NULL, snapshots FROM players WHERE snapshots > 0 "
@@ -61,7 +76,8 @@ constexpr Prepared kStatements[] = {{"read_totals", kReadTotals},      {"read_pl
                                     {"read_stats", kReadStats},        {"page_keys", kPageKeys},
                                     {"page_rows", kPageRows},          {"ping", kPing},
                                     {"keep_keys_file", kKeepKeysFile}, {"read_keys_file_numbers", kReadKeysFileNumbers},
-                                    {"write_probe", kWriteProbe}};
+                                    {"write_probe", kWriteProbe},      {"count_accepted", kCountAccepted},
+                                    {"count_answers", kCountAnswers},  {"read_answers", kReadAnswers}};
 
 constexpr auto kOutageLogInterval = std::chrono::minutes(1);
 // After a late commit, how often the health check tries a write again.
@@ -75,13 +91,6 @@ Platform::Status PrepareStatements(pg_conn* connection) {
         if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) return MakeError(PostgresErrorLine(connection));
     }
     return PostgresUploadWriter::Prepare(connection);
-}
-
-// Errors of these classes mean the connection or the server is going away: 08 connection
-// exception, 57 operator intervention (shutdown, crash recovery).
-bool IsConnectionError(const char* sqlState) {
-    return sqlState &&
-           (std::string_view(sqlState).substr(0, 2) == "08" || std::string_view(sqlState).substr(0, 2) == "57");
 }
 
 // 40: a deadlock or serialization failure; the statement is safe to run again.
@@ -313,6 +322,10 @@ Platform::Result<StoreOutcome> PostgresSnapshotStore::Store(UploadBatch batch) {
             committed.clear();
             committed.emplace_back(session, dims_, *catalog);
             ORVANE_ASSIGN_OR_RETURN(outcome.added, committed.back().Store(batch, keysFile, true));
+            // Counted with the upload: a re-send that adds nothing too.
+            if (batch.acceptedHour) {
+                ORVANE_RETURN_IF_ERROR(session.Run("count_accepted", PostgresParams().Number(*batch.acceptedHour)));
+            }
             return Platform::Ok();
         },
         true, true, "BEGIN; " + PostgresUploadWriter::LockPlayer(batch.playerId));
@@ -350,6 +363,35 @@ Platform::Status PostgresSnapshotStore::RebuildFigures() {
     dims_.Clear();
     if (!rebuilt) return rebuilt.error().Within("counting the figures again failed");
     return Platform::Ok();
+}
+
+Platform::Status PostgresSnapshotStore::CountAnswers(const HourTally& answers) {
+    std::string hours = "{", kinds = "{", counts = "{";
+    for (const auto& [hour, figures] : answers) {
+        HourFigures each = figures;
+        for (std::int64_t kind = 0; kind < kUploadAnswerKinds; ++kind) {
+            const std::int64_t count = each[static_cast<UploadAnswer>(kind)];
+            if (count == 0) continue;
+            if (hours.size() > 1) hours += ',', kinds += ',', counts += ',';
+            hours += std::to_string(hour);
+            kinds += std::to_string(kind);
+            counts += std::to_string(count);
+        }
+    }
+    if (hours.size() == 1) return Platform::Ok();
+    auto result = Run(Statement{"count_answers", {hours + "}", kinds + "}", counts + "}"}, true});
+    if (!result) return result.error().Within("counting the upload answers failed");
+    return Platform::Ok();
+}
+
+Platform::Result<HourTally> PostgresSnapshotStore::ReadAnswers() const {
+    auto result = Run(Statement{"read_answers", {}});
+    if (!result) return result.error().Within("reading the upload answers failed");
+    HourTally answers;
+    const PGresult* rows = result->get();
+    for (int row = 0; row < PQntuples(rows); ++row)
+        answers[Int(rows, row, 0)][static_cast<UploadAnswer>(Int(rows, row, 1))] += Int(rows, row, 2);
+    return answers;
 }
 
 Platform::Result<StoreStats> PostgresSnapshotStore::ReadStats() const {

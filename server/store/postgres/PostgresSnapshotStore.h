@@ -59,6 +59,8 @@ public:
     bool DecodesOnRead() const override { return true; }
     // In one transaction that holds off uploads meanwhile.
     Platform::Status RebuildFigures() override;
+    Platform::Status CountAnswers(const HourTally& answers) override;
+    Platform::Result<HourTally> ReadAnswers() const override;
 
 private:
     PostgresSnapshotStore(PostgresUri uri, PostgresStoreOptions options)

@@ -299,6 +299,13 @@ Platform::Result<std::vector<SnapshotFacts>> StoredUploadFacts(const StoredKeysF
 }
 
 Platform::Status PostgresUploadWriter::Prepare(pg_conn* connection) {
+    // Their plans do not depend on the values: planned once, not again for each upload.
+    {
+        std::unique_ptr<PGresult, decltype(&PQclear)> set(PQexec(connection,
+                                                                 "SET plan_cache_mode = force_generic_plan"),
+                                                          PQclear);
+        if (PQresultStatus(set.get()) != PGRES_COMMAND_OK) return MakeError(PostgresErrorLine(connection));
+    }
     for (const Prepared& statement : Statements()) {
         std::unique_ptr<PGresult, decltype(&PQclear)> result(PQprepare(connection, statement.name,
                                                                        statement.sql.c_str(), 0, nullptr),

@@ -76,9 +76,10 @@ constexpr const char* kDropEmptyRows =
     "DELETE FROM day_sessions WHERE sessions = 0 AND seconds = 0; DELETE FROM day_lengths WHERE ends = 0;"
     "DELETE FROM day_levels WHERE started = 0 AND won = 0 AND lost = 0 AND restarted = 0;"
     "DELETE FROM day_ads WHERE watched = 0 AND refused = 0; DELETE FROM level_players WHERE players = 0;";
-constexpr const char* kRaiseHour =
-    "INSERT INTO upload_hours (hour, accepted, refused) VALUES (?1, ?2, ?3) "
-    "ON CONFLICT (hour) DO UPDATE SET accepted = accepted + excluded.accepted, refused = refused + excluded.refused";
+
+constexpr const char* kCountAnswers =
+    "INSERT INTO upload_answers (hour, answer, answers) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT (hour, answer) DO UPDATE SET answers = answers + excluded.answers";
 
 // The days after its first that a cohort counts a player back on, each a bit of Cohort::returns.
 constexpr std::int64_t kReturnDays[] = {1, 7, 14, 30};
@@ -298,9 +299,15 @@ Platform::Status FigureTables::Count(const std::string& playerId, std::span<cons
     return SavePlayer(*player);
 }
 
-Platform::Status FigureTables::CountAnswers(std::int64_t hour, std::int64_t accepted, std::int64_t refused) {
-    if (accepted == 0 && refused == 0) return Platform::Ok();
-    return Run(kRaiseHour, {hour, accepted, refused});
+Platform::Status FigureTables::CountAnswers(const HourTally& answers) {
+    for (const auto& [hour, figures] : answers) {
+        HourFigures counts = figures;
+        for (std::int64_t kind = 0; kind < kUploadAnswerKinds; ++kind) {
+            const std::int64_t count = counts[static_cast<UploadAnswer>(kind)];
+            if (count != 0) ORVANE_RETURN_IF_ERROR(Run(kCountAnswers, {hour, kind, count}));
+        }
+    }
+    return Platform::Ok();
 }
 
 }  // namespace Orvane::Server

@@ -23,6 +23,7 @@
 #include "orvane/platform/common/Result.h"
 #include "server/store/FigureCount.h"
 #include "server/store/SnapshotFacts.h"
+#include "server/store/UploadAnswers.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -42,8 +43,8 @@ public:
     // Counts the player's newly stored snapshots, in the order they were stored.
     Platform::Status Count(const std::string& playerId, std::span<const SnapshotFacts> facts,
                            const EarlierFacts& earlier);
-    // Counts answers to uploads in `hour` (hours since 1970-01-01 00:00 UTC).
-    Platform::Status CountAnswers(std::int64_t hour, std::int64_t accepted, std::int64_t refused);
+    // Adds answers to uploads to the counts per hour.
+    Platform::Status CountAnswers(const HourTally& answers);
     // After a rollback or a clearing of the tables: what was cached of them is forgotten.
     void Forget() { dims_.clear(); }
 

@@ -173,13 +173,26 @@ inline constexpr const char* kFigureSchema =
     "  watched INTEGER NOT NULL,"
     "  refused INTEGER NOT NULL,"
     "  PRIMARY KEY (day, dim, placement, reason)"
+    ") WITHOUT ROWID;";
+
+// The answers to uploads per hour of the server's clock (hours since 1970-01-01 00:00 UTC), by
+// kind (UploadAnswer's numbers); an accepted upload is counted in the transaction that stores
+// it. `carried_tallies` names the older count files taken over, each once. Not figures of the
+// stored uploads: counting the figures again keeps them. (upload_hours was made by earlier
+// servers of this schema and never written.)
+inline constexpr const char* kAnswerSchema =
+    "CREATE TABLE IF NOT EXISTS upload_answers ("
+    "  hour INTEGER NOT NULL,"
+    "  answer INTEGER NOT NULL,"
+    "  answers INTEGER NOT NULL,"
+    "  PRIMARY KEY (hour, answer)"
     ") WITHOUT ROWID;"
-    // Upload answers per hour of the server's clock (hours since 1970-01-01 00:00 UTC).
-    "CREATE TABLE IF NOT EXISTS upload_hours ("
-    "  hour INTEGER PRIMARY KEY,"
-    "  accepted INTEGER NOT NULL,"
-    "  refused INTEGER NOT NULL"
-    ");";
+    "CREATE TABLE IF NOT EXISTS carried_tallies ("
+    "  file TEXT PRIMARY KEY"
+    ");"
+    "DROP TABLE IF EXISTS upload_hours;";
+inline constexpr const char* kSelectAnswers = "SELECT hour, answer, answers FROM upload_answers";
+inline constexpr const char* kMarkCarried = "INSERT OR IGNORE INTO carried_tallies (file) VALUES (?1)";
 
 // The figure tables emptied, before they are counted again from the stored uploads.
 inline constexpr const char* kClearFigures =
@@ -255,7 +268,12 @@ inline constexpr const char* kSelectKeysFileId =
     "SELECT keys_file FROM keys_files WHERE version = ?1 AND checksum = ?2";
 // The kept counts /api/stats answers with, read once when the file is opened.
 inline constexpr const char* kCountPerEvent = "SELECT event_id, SUM(snapshots) FROM day_events GROUP BY event_id";
-inline constexpr const char* kCountPerPlayer = "SELECT player_id, snapshots FROM players";
+inline constexpr const char* kHoldsPlayer = "SELECT 1 FROM players WHERE player_id = ?1 AND snapshots > 0";
+// The players after ?1 (from the first when NULL) in the byte order of their ids, at most ?2
+// (-1: every one), read through the index on their ids.
+inline constexpr const char* kCountPlayersAfter =
+    "SELECT player_id, snapshots FROM players WHERE (?1 IS NULL OR player_id > ?1) AND snapshots > 0 "
+    "ORDER BY player_id LIMIT ?2";
 inline constexpr const char* kSelectLayout = "SELECT shard, shard_count FROM store_layout";
 inline constexpr const char* kInsertLayout = "INSERT INTO store_layout (shard, shard_count) VALUES (?1, ?2)";
 

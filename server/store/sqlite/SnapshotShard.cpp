@@ -180,8 +180,23 @@ Platform::Status InsertRow(Statement& insert, const std::string& playerId, std::
 // The writer's statements, prepared once: every upload runs them.
 struct SnapshotShard::WriterStatements {
     explicit WriterStatements(sqlite3* db)
-        : findOverlapping(db, kFindOverlappingUploads), insertUpload(db, kInsertUpload) {}
-    bool Prepared() const { return findOverlapping.Prepared() && insertUpload.Prepared(); }
+        : begin(db, "BEGIN IMMEDIATE"),
+          commit(db, "COMMIT"),
+          findOverlapping(db, kFindOverlappingUploads),
+          insertUpload(db, kInsertUpload) {}
+    bool Prepared() const {
+        return begin.Prepared() && commit.Prepared() && findOverlapping.Prepared() && insertUpload.Prepared();
+    }
+    // Runs a statement that returns no rows.
+    static Platform::Status Run(Statement& statement) {
+        const int rc = statement.Step();
+        Platform::Status done = Platform::Ok();
+        if (rc != SQLITE_DONE) done = statement.Failure();
+        statement.Reset();
+        return done;
+    }
+    Statement begin;
+    Statement commit;
     Statement findOverlapping;
     Statement insertUpload;
 };
@@ -271,7 +286,7 @@ Platform::Status PrepareSchema(sqlite3* db, int index, const KeptKeysFiles& keep
     if (prepared && found > kSnapshotSchemaVersion) {
         prepared = MakeError("the database was written by a newer server (schema " + std::to_string(found) + ")");
     }
-    for (const char* schema : {kLayoutSchema, kUploadSchema, kFigureSchema}) {
+    for (const char* schema : {kLayoutSchema, kUploadSchema, kFigureSchema, kAnswerSchema}) {
         if (prepared) prepared = Exec(db, schema);
     }
     for (const auto& keysFile : keep) {
@@ -306,12 +321,19 @@ Platform::Result<StoreStats> CountRows(sqlite3* db) {
         stats.total += perEvent.Int(1);
     }
     if (rc != SQLITE_DONE) return perEvent.Failure("counting the snapshots failed");
-    Statement perPlayer(db, kCountPerPlayer);
-    while ((rc = perPlayer.Step()) == SQLITE_ROW) {
-        if (perPlayer.Int(1) > 0) stats.perPlayer[perPlayer.Text(0)] += perPlayer.Int(1);
-    }
-    if (rc != SQLITE_DONE) return perPlayer.Failure("counting the snapshots failed");
     return stats;
+}
+
+// Adds the players after `after` (all of them when absent), at most `limit`, to `into`.
+Platform::Status ReadPlayerCounts(sqlite3* db, const std::optional<std::string>& after, std::int64_t limit,
+                                  std::map<std::string, std::int64_t>& into) {
+    Statement select(db, kCountPlayersAfter);
+    if (after) select.Bind(1, *after);
+    select.Bind(2, limit);
+    int rc;
+    while ((rc = select.Step()) == SQLITE_ROW) into[select.Text(0)] += select.Int(1);
+    if (rc != SQLITE_DONE) return select.Failure("reading the players failed");
+    return Platform::Ok();
 }
 
 // Each page in the log comes after a header of this many bytes.
@@ -563,6 +585,35 @@ Platform::Status SnapshotShard::RebuildFigures() {
     return Platform::Ok();
 }
 
+Platform::Status SnapshotShard::CountAnswers(const HourTally& answers, const std::string& carriedFrom) {
+    PendingBatch pending;
+    pending.answers = &answers;
+    pending.carriedFrom = carriedFrom;
+    ORVANE_RETURN_IF_ERROR(Submit(std::move(pending)));
+    return Platform::Ok();
+}
+
+Platform::Status SnapshotShard::CountInTransaction(const HourTally& answers, const std::string& carriedFrom) {
+    if (!carriedFrom.empty()) {
+        Statement mark(db_, kMarkCarried);
+        mark.Bind(1, carriedFrom);
+        if (mark.Step() != SQLITE_DONE) return mark.Failure("marking the carried counts failed");
+        if (sqlite3_changes(db_) == 0) return Platform::Ok();  // carried before
+    }
+    return figures_->CountAnswers(answers);
+}
+
+Platform::Status SnapshotShard::AddAnswers(HourTally& into) const {
+    std::lock_guard lock(readMutex_);
+    Statement select(readDb_, kSelectAnswers);
+    int rc;
+    while ((rc = select.Step()) == SQLITE_ROW) {
+        into[select.Int(0)][static_cast<UploadAnswer>(select.Int(1))] += select.Int(2);
+    }
+    if (rc != SQLITE_DONE) return select.Failure("reading the upload answers failed");
+    return Platform::Ok();
+}
+
 void SnapshotShard::WriterLoop() {
     // Empty once the store is closing and everything queued is committed.
     for (auto group = queue_.TakeAll(); !group.empty(); group = queue_.TakeAll()) CommitGroup(group);
@@ -580,12 +631,16 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         FailAll(group, why);
     };
     BoundTheLog();
-    if (auto s = Exec(db_, "BEGIN IMMEDIATE"); !s) return FailAll(group, s.error());
+    if (auto s = WriterStatements::Run(writerStatements_->begin); !s) return FailAll(group, s.error());
+    HourTally accepted;  // the group's accepted uploads, counted with them
     const std::int64_t changesBefore = sqlite3_total_changes64(db_);
     for (PendingBatch& pending : group) {
         Platform::Status done = Platform::Ok();
         if (pending.batch) {
             done = StoreBatch(*pending.batch, pending.outcome, added);
+            if (pending.batch->acceptedHour) ++accepted[*pending.batch->acceptedHour].accepted;
+        } else if (pending.answers) {
+            done = CountInTransaction(*pending.answers, pending.carriedFrom);
         } else if (pending.keep) {
             auto kept = KeepInTransaction(pending.keep);
             if (!kept) done = kept.error();
@@ -595,8 +650,11 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         }
         if (!done) return rollBack(done.error());
     }
+    // The answers' counts alone need no sync of their own (a group of re-sends): what they add is
+    // on disk with the next sync, and a kill keeps what was committed.
     const bool wrote = sqlite3_total_changes64(db_) != changesBefore;
-    if (auto s = Exec(db_, "COMMIT"); !s) return rollBack(s.error());
+    if (auto counted = figures_->CountAnswers(accepted); !counted) return rollBack(counted.error());
+    if (auto s = WriterStatements::Run(writerStatements_->commit); !s) return rollBack(s.error());
     const std::uint64_t commit = ++commits_;
     if (wrote) lastWritingCommit_ = commit;
     if (rebuilt) {
@@ -609,7 +667,6 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         std::lock_guard lock(countsMutex_);
         counts_.total += added.total;
         for (const auto& [eventId, count] : added.perEvent) counts_.perEvent[eventId] += count;
-        for (const auto& [playerId, count] : added.perPlayer) counts_.perPlayer[playerId] += count;
     }
     // A group that wrote nothing (re-sends only) needs no sync of its own: once every group that
     // wrote before it is on disk, it is answered now.
@@ -724,7 +781,6 @@ Platform::Status SnapshotShard::StoreBatch(const UploadBatch& batch, StoreOutcom
     }));
     outcome.added = row.count;
     added.total += static_cast<std::int64_t>(row.count);
-    added.perPlayer[batch.playerId] += static_cast<std::int64_t>(row.count);
     return Platform::Ok();
 }
 
@@ -782,7 +838,6 @@ Platform::Status SnapshotShard::StoreWhole(const UploadBatch& batch, StoreOutcom
     for (const SnapshotRecord& record : batch.records) ++added.perEvent[record.eventId];
     outcome.added = batch.records.size();
     added.total += static_cast<std::int64_t>(batch.records.size());
-    added.perPlayer[batch.playerId] += static_cast<std::int64_t>(batch.records.size());
     return Platform::Ok();
 }
 
@@ -859,25 +914,26 @@ void SnapshotShard::AddTotals(StoreStats& stats) const {
     for (const auto& [eventId, count] : counts_.perEvent) stats.perEvent[eventId] += count;
 }
 
-void SnapshotShard::AddPlayers(const std::optional<std::string>& after, std::size_t limit,
-                               std::map<std::string, std::int64_t>& into) const {
-    std::lock_guard lock(countsMutex_);
-    auto it = after ? counts_.perPlayer.upper_bound(*after) : counts_.perPlayer.begin();
-    for (std::size_t taken = 0; it != counts_.perPlayer.end() && taken < limit; ++it, ++taken)
-        into[it->first] += it->second;
+Platform::Status SnapshotShard::AddPlayers(const std::optional<std::string>& after, std::size_t limit,
+                                           std::map<std::string, std::int64_t>& into) const {
+    std::lock_guard lock(readMutex_);
+    return ReadPlayerCounts(readDb_, after, static_cast<std::int64_t>(limit), into);
 }
 
-bool SnapshotShard::HoldsPlayer(const std::string& playerId) const {
-    std::lock_guard lock(countsMutex_);
-    auto found = counts_.perPlayer.find(playerId);
-    return found != counts_.perPlayer.end() && found->second > 0;
+Platform::Result<bool> SnapshotShard::HoldsPlayer(const std::string& playerId) const {
+    std::lock_guard lock(readMutex_);
+    Statement select(readDb_, kHoldsPlayer);
+    select.Bind(1, playerId);
+    const int rc = select.Step();
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) return select.Failure("looking the player up failed");
+    return false;
 }
 
-void SnapshotShard::AddStats(StoreStats& stats) const {
-    std::lock_guard lock(countsMutex_);
-    stats.total += counts_.total;
-    for (const auto& [eventId, count] : counts_.perEvent) stats.perEvent[eventId] += count;
-    for (const auto& [playerId, count] : counts_.perPlayer) stats.perPlayer[playerId] += count;
+Platform::Status SnapshotShard::AddStats(StoreStats& stats) const {
+    AddTotals(stats);
+    std::lock_guard lock(readMutex_);
+    return ReadPlayerCounts(readDb_, std::nullopt, -1, stats.perPlayer);
 }
 
 Platform::Result<SnapshotPage> SnapshotShard::ReadPage(const std::string& playerId,

@@ -58,15 +58,23 @@ public:
     // which no upload row holds, are kept).
     Platform::Status RebuildFigures();
 
-    // Adds this shard's kept counts to `stats`.
-    // Adds the shard's total and counts per event, without its players.
+    // Adds answers to uploads to this file's counts per hour; with `carriedFrom`, only when no
+    // counts of that name were carried into it before (then it is marked carried, in the same
+    // transaction). Returns once it is committed.
+    Platform::Status CountAnswers(const HourTally& answers, const std::string& carriedFrom = {});
+    // Adds this file's counts per hour to `into`.
+    Platform::Status AddAnswers(HourTally& into) const;
+
+    // Adds the shard's total and counts per event, without its players (kept in memory).
     void AddTotals(StoreStats& stats) const;
-    // Adds up to `limit` of the shard's players after `after` (byte order), with their counts.
-    void AddPlayers(const std::optional<std::string>& after, std::size_t limit,
-                    std::map<std::string, std::int64_t>& into) const;
-    void AddStats(StoreStats& stats) const;
-    // Whether a committed row holds a snapshot of the player, from the kept counts.
-    bool HoldsPlayer(const std::string& playerId) const;
+    // Adds up to `limit` of the shard's players after `after` (byte order), with their counts,
+    // read from its player rows: the players are never all held in memory.
+    Platform::Status AddPlayers(const std::optional<std::string>& after, std::size_t limit,
+                                std::map<std::string, std::int64_t>& into) const;
+    // Adds the totals and every player (for tools and tests; no request asks for them all).
+    Platform::Status AddStats(StoreStats& stats) const;
+    // Whether a committed row holds a snapshot of the player, from its player row.
+    Platform::Result<bool> HoldsPlayer(const std::string& playerId) const;
     // Groups committed so far, and syncs of the log that answered them, for the load bench.
     std::uint64_t Commits() const { return commits_; }
     std::uint64_t Syncs() const { return syncs_; }
@@ -87,9 +95,11 @@ public:
 private:
     // The batch stays the caller's, who waits for the outcome; so its memory is allocated and
     // freed on the caller's thread, and the writer spends no time freeing it. A pending job is
-    // either a batch to store, a keys file to keep or the figures to count again.
+    // either a batch to store, a keys file to keep, answers to count or the figures to count again.
     struct PendingBatch {
         const UploadBatch* batch = nullptr;
+        const HourTally* answers = nullptr;
+        std::string carriedFrom;
         std::shared_ptr<const KeptKeysFile> keep;
         bool rebuild = false;
         std::promise<Platform::Result<StoreOutcome>> done;
@@ -105,6 +115,7 @@ private:
     Platform::Result<std::int64_t> KeepInTransaction(const std::shared_ptr<const KeptKeysFile>& keysFile);
     Platform::Status LoadKeysFiles();
     Platform::Status RebuildInTransaction();
+    Platform::Status CountInTransaction(const HourTally& answers, const std::string& carriedFrom);
     std::shared_ptr<const KeptKeysFile> KeysFileOf(std::int64_t localId) const;
     FactKeys NewestNames() const;
     void WriterLoop();
@@ -140,7 +151,7 @@ private:
     std::uint64_t lastWritingCommit_ = 0;          // the last commit that wrote; the writer's
     std::atomic<std::uint64_t> syncedThrough_{0};  // every commit up to this one is on disk
     mutable std::mutex countsMutex_;
-    StoreStats counts_;  // of the committed rows
+    StoreStats counts_;  // of the committed rows: the total and per event, never per player
 
     std::mutex checkpointRunning_;  // held by whichever thread runs a checkpoint
     std::mutex checkpointMutex_;

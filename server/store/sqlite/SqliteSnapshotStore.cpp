@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "server/store/UploadTally.h"
 #include "server/store/sqlite/SnapshotSchema.h"
 
 namespace Orvane::Server {
@@ -41,7 +42,21 @@ Platform::Result<std::unique_ptr<SqliteSnapshotStore>> SqliteSnapshotStore::Open
         ORVANE_ASSIGN_OR_RETURN(auto shard, SnapshotShard::Open(folder / ShardFileName(i), i, log, keep));
         shards.push_back(std::move(shard));
     }
-    return std::unique_ptr<SqliteSnapshotStore>(new SqliteSnapshotStore(std::move(shards)));
+    std::unique_ptr<SqliteSnapshotStore> store(new SqliteSnapshotStore(std::move(shards)));
+    ORVANE_RETURN_IF_ERROR(store->CarryOlderTally(folder));
+    return store;
+}
+
+// Servers before these counts were kept in the store kept them in a file of their own in the
+// data folder; its counts are added to the first file once, marked carried in the same
+// transaction. The old file is left as it was.
+Platform::Status SqliteSnapshotStore::CarryOlderTally(const std::filesystem::path& folder) {
+    const std::filesystem::path file = folder / UploadTally::kCarriedFileName;
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return Platform::Ok();
+    auto counts = UploadTally::ReadCarriedFile(file);
+    if (!counts) return counts.error().Within("cannot carry the upload counts of " + file.string() + " over");
+    return shards_.front()->CountAnswers(*counts, UploadTally::kCarriedFileName);
 }
 
 SnapshotShard& SqliteSnapshotStore::ShardOf(const std::string& playerId) const {
@@ -71,7 +86,7 @@ std::uint64_t SqliteSnapshotStore::Syncs() const {
 
 Platform::Result<StoreStats> SqliteSnapshotStore::ReadStats() const {
     StoreStats stats;
-    for (const auto& shard : shards_) shard->AddStats(stats);
+    for (const auto& shard : shards_) ORVANE_RETURN_IF_ERROR(shard->AddStats(stats));
     return stats;
 }
 
@@ -87,7 +102,7 @@ Platform::Result<PlayersPage> SqliteSnapshotStore::ReadPlayers(const std::option
                                                                std::size_t limit) const {
     limit = std::clamp<std::size_t>(limit, 1, kMaxPlayersPage);
     std::map<std::string, std::int64_t> firsts;
-    for (const auto& shard : shards_) shard->AddPlayers(after, limit + 1, firsts);
+    for (const auto& shard : shards_) ORVANE_RETURN_IF_ERROR(shard->AddPlayers(after, limit + 1, firsts));
     return PlayersPageOf(firsts, after, limit);
 }
 
@@ -114,6 +129,17 @@ Platform::Result<KeptKeysFiles> SqliteSnapshotStore::KeysFiles() const {
     }
     SortNewestFirst(files);
     return files;
+}
+
+// Spread over the files in turn, so no one writer takes every refusal.
+Platform::Status SqliteSnapshotStore::CountAnswers(const HourTally& answers) {
+    return shards_[nextAnswers_++ % shards_.size()]->CountAnswers(answers);
+}
+
+Platform::Result<HourTally> SqliteSnapshotStore::ReadAnswers() const {
+    HourTally answers;
+    for (const auto& shard : shards_) ORVANE_RETURN_IF_ERROR(shard->AddAnswers(answers));
+    return answers;
 }
 
 Platform::Status SqliteSnapshotStore::RebuildFigures() {

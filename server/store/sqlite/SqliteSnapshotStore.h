@@ -3,6 +3,7 @@
 // still stored in one transaction and each record at most once. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -40,6 +41,8 @@ public:
     Platform::Result<KeptKeysFiles> KeysFiles() const override;
     bool DecodesOnRead() const override { return true; }
     Platform::Status RebuildFigures() override;
+    Platform::Status CountAnswers(const HourTally& answers) override;
+    Platform::Result<HourTally> ReadAnswers() const override;
     // Groups committed so far over every file, and the disk syncs that answered them.
     std::uint64_t Commits() const;
     std::uint64_t Syncs() const;
@@ -47,8 +50,10 @@ public:
 private:
     explicit SqliteSnapshotStore(std::vector<std::unique_ptr<SnapshotShard>> shards) : shards_(std::move(shards)) {}
     SnapshotShard& ShardOf(const std::string& playerId) const;
+    Platform::Status CarryOlderTally(const std::filesystem::path& folder);
 
     std::vector<std::unique_ptr<SnapshotShard>> shards_;
+    std::atomic<std::size_t> nextAnswers_{0};
 };
 
 }  // namespace Orvane::Server
