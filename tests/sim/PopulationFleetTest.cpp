@@ -1,7 +1,8 @@
 // A population against a fleet: two orvane-server instances on one PostgreSQL database behind
 // HAProxy, one of them killed outright in the middle of the run and started again, more than once. The devices
 // send again what got no answer, so at the end every snapshot the sessions registered is stored
-// exactly once, bar those still waiting on a device that did not play again.
+// exactly once, bar those still waiting on a device that did not play again (which may be stored
+// already, when the instance that stored them was killed before it answered).
 #include <fstream>
 #include <sstream>
 
@@ -51,7 +52,10 @@ TEST(PopulationFleetTest, EverySnapshotStoredOnceThroughAnInstanceKilledAndStart
     ASSERT_GT(line.registered, 0) << output;
     // Read through one instance: whichever stored a snapshot, it is the database's.
     const Stored stored = ReadStored(fleet.instance(0).BaseUrl(), token);
-    EXPECT_EQ(stored.total, line.registered - line.waiting) << output;
+    // Every snapshot no device still holds is stored. One a device still holds may be stored too:
+    // its upload was stored by an instance killed before it could answer.
+    EXPECT_GE(stored.total, line.registered - line.waiting) << output;
+    EXPECT_LE(stored.total, line.registered) << output;
     EXPECT_EQ(line.stored, stored.total) << output;
     std::int64_t rows = 0;
     for (const auto& [player, snapshots] : stored.byPlayer) {
