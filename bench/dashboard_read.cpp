@@ -6,6 +6,7 @@
 // events and their keys, and one player of 50,000), written once before the timings. The export gives its snapshots a
 // second and the most the process's resident memory grew while it ran; /api/snapshots reads the
 // long player's records in pages of the page limit, its server CPU given per record returned.
+// ORVANE_DASHBOARD_STORE=postgresql puts the store in a PostgreSQL cluster the bench starts.
 // Goals: each page under 150 ms; the export at least 100,000 snapshots a second in under 64 MiB;
 // at most 1 us of server CPU per record /api/snapshots returns.
 #include <benchmark/benchmark.h>
@@ -38,6 +39,7 @@
 #include "server/store/KeyValuesJson.h"
 #include "server/store/SnapshotStorage.h"
 #include "support/BenchKey.h"
+#include "support/PostgresCluster.h"
 #include "support/RatioReporter.h"
 #include "support/ScratchFolder.h"
 
@@ -51,6 +53,13 @@ constexpr std::int64_t kFirstDay = 2900;  // 2026-11-05
 constexpr std::int64_t kDays = 90;
 const char* const kPlacements[] = {"afterlevel", "afterplaytostart", "wheel_fortune", "gift_box_reward"};
 const char* const kReasons[] = {"NotAvailable", "Interval", "NoInternet"};
+
+// ORVANE_DASHBOARD_STORE=postgresql: the store in PostgreSQL (a cluster the bench starts) instead
+// of SQLite files.
+bool OnPostgres() {
+    const char* text = std::getenv("ORVANE_DASHBOARD_STORE");
+    return text && std::string(text) == "postgresql";
+}
 
 std::int64_t SnapshotCount() {
     const char* text = std::getenv("ORVANE_DASHBOARD_SNAPSHOTS");
@@ -197,13 +206,27 @@ struct World {
             error = kept.error().Describe();
             return;
         }
-        auto opened = Server::ServerBackend::Open({.dataFolder = folder.path, .keep = {*kept}});
+        Server::BackendOptions options{.dataFolder = folder.path, .keep = {*kept}};
+        if (OnPostgres()) {
+            // A throw-away cluster of its own, started once; the store on one database in it.
+            static Testing::PostgresCluster cluster;
+            if (!cluster.Ok()) {
+                error = "PostgreSQL: " + cluster.Failure();
+                return;
+            }
+            options.storeUri = cluster.Uri();
+        }
+        auto opened = Server::ServerBackend::Open(options);
         if (!opened) {
             error = opened.error().Describe();
             return;
         }
         backend = std::move(*opened);
         Server::SnapshotStorage& store = backend->Store();
+        if (auto keptInStore = store.KeepKeysFile(*kept); !keptInStore) {
+            error = keptInStore.error().Describe();
+            return;
+        }
         const int players = static_cast<int>(SnapshotCount() / kSnapshotsPerPlayer);
         const auto begin = std::chrono::steady_clock::now();
         std::vector<std::thread> writers;
