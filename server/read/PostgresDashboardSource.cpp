@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "server/read/EarliestRecords.h"
 #include "server/read/FigureCounter.h"
 #include "server/read/ScanParts.h"
 #include "server/store/KeptKeysFile.h"
@@ -358,52 +359,20 @@ Platform::Result<PlayerSnapshots> PostgresDashboardSource::ReadPlayerPage(const 
         query.Each(kPlayerCount, {playerId}, [&](const PGresult* r, int row) { found.total = RowNumber(r, row, 0); }));
     const std::size_t rows = offset + limit;
     if (found.total == 0 || rows == 0) return found;
-    struct Timed {
-        std::int64_t timeMs;
-        std::int64_t seq;
-        std::string digest;
-        std::int64_t uploadId;
-        std::size_t entry;
-    };
-    const auto earlier = [](const Timed& a, const Timed& b) {
-        return std::tie(a.timeMs, a.seq, a.digest) < std::tie(b.timeMs, b.seq, b.digest);
-    };
-    std::vector<Timed> page;
-    const auto keepFirst = [&] {
-        if (page.size() <= rows) return;
-        std::nth_element(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(rows - 1), page.end(), earlier);
-        page.resize(rows);
-    };
+    EarliestRecords earliest(rows);
     Platform::Status read = Platform::Ok();
     ORVANE_RETURN_IF_ERROR(query.Each(kPlayerUploadTimes, {playerId}, [&](const PGresult* r, int row) {
-        if (!read) return;
-        const auto records = RowBytes(r, row, 3);
-        auto entries = UploadRowFormat::ReadEntries(RowBytes(r, row, 2));
-        auto offsets = entries ? UploadRowFormat::Offsets(*entries, records.size())
-                               : Platform::Result<std::vector<std::size_t>>(entries.error());
-        if (!offsets) {
-            read = offsets.error();
-            return;
-        }
-        const bool plain = RowNumber(r, row, 1) != 0;
-        for (std::size_t e = 0; e < entries->size(); ++e) {
-            const RowEntry& entry = (*entries)[e];
-            page.push_back(Timed{UploadRowFormat::TimeOf(plain, records.subspan((*offsets)[e], entry.length)),
-                                 entry.seq, UploadRowFormat::DigestText(entry.digestKey), RowNumber(r, row, 0), e});
-        }
-        if (page.size() / 4 > rows) keepFirst();
+        if (read)
+            read = earliest.AddUpload(RowNumber(r, row, 0), RowNumber(r, row, 1) != 0, RowBytes(r, row, 2),
+                                      RowBytes(r, row, 3));
     }));
     if (!read) return read.error().Within("reading the player's snapshots failed");
-    keepFirst();
-    std::map<std::int64_t, std::vector<std::size_t>> wanted;  // upload -> its entries on the page
-    for (const Timed& timed : page) wanted[timed.uploadId].push_back(timed.entry);
     ORVANE_ASSIGN_OR_RETURN(const auto decoder, UploadDecoder::Load(query));
-    for (auto& upload : wanted) {
-        std::vector<std::size_t>& entries = upload.second;
-        std::sort(entries.begin(), entries.end());
+    for (const auto& [uploadId, entries] : earliest.ByUpload()) {
+        const std::vector<std::size_t>& wanted = entries;
         ORVANE_RETURN_IF_ERROR(
-            query.Each(kOneUpload, {playerId, std::to_string(upload.first)}, [&](const PGresult* r, int row) {
-                if (read) read = decoder.Decode(r, row, found.records, entries);
+            query.Each(kOneUpload, {playerId, std::to_string(uploadId)}, [&](const PGresult* r, int row) {
+                if (read) read = decoder.Decode(r, row, found.records, wanted);
             }));
         if (!read) return read.error().Within("reading the player's snapshots failed");
     }

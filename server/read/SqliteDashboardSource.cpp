@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "orvane/platform/sqlite/SqliteDatabase.h"
+#include "server/read/EarliestRecords.h"
 #include "server/read/FigureCounter.h"
 #include "server/read/ScanParts.h"
 #include "server/store/KeptKeysFile.h"
@@ -278,50 +279,17 @@ Platform::Result<PlayerSnapshots> ReadPlayerFile(const std::filesystem::path& fi
     PlayerSnapshots found;
     ORVANE_RETURN_IF_ERROR(db.Query(kPlayerCount, {playerId}, [&](const SqlRow& row) { found.total = row.Int(0); }));
     if (found.total == 0 || rows == 0) return found;
-    struct Timed {
-        std::int64_t timeMs;
-        std::int64_t seq;
-        std::string digest;
-        std::int64_t uploadId;
-        std::size_t entry;
-    };
-    const auto earlier = [](const Timed& a, const Timed& b) {
-        return std::tie(a.timeMs, a.seq, a.digest) < std::tie(b.timeMs, b.seq, b.digest);
-    };
-    std::vector<Timed> page;
-    const auto keepFirst = [&] {
-        if (page.size() <= rows) return;
-        std::nth_element(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(rows - 1), page.end(), earlier);
-        page.resize(rows);
-    };
+    EarliestRecords earliest(rows);
     Platform::Status read = Platform::Ok();
     ORVANE_RETURN_IF_ERROR(db.Query(kPlayerUploadTimes, {playerId}, [&](const SqlRow& row) {
-        if (!read) return;
-        auto entries = UploadRowFormat::ReadEntries(row.Blob(2));
-        auto offsets = entries ? UploadRowFormat::Offsets(*entries, row.Blob(3).size())
-                               : Platform::Result<std::vector<std::size_t>>(entries.error());
-        if (!offsets) {
-            read = offsets.error();
-            return;
-        }
-        const auto records = row.Blob(3);
-        for (std::size_t e = 0; e < entries->size(); ++e) {
-            const RowEntry& entry = (*entries)[e];
-            page.push_back(Timed{UploadRowFormat::TimeOf(row.Int(1) != 0, records.subspan((*offsets)[e], entry.length)),
-                                 entry.seq, UploadRowFormat::DigestText(entry.digestKey), row.Int(0), e});
-        }
-        if (page.size() / 4 > rows) keepFirst();
+        if (read) read = earliest.AddUpload(row.Int(0), row.Int(1) != 0, row.Blob(2), row.Blob(3));
     }));
     if (!read) return read.error().Within("reading the player's snapshots failed");
-    keepFirst();
-    std::map<std::int64_t, std::vector<std::size_t>> wanted;  // upload -> its entries on the page
-    for (const Timed& timed : page) wanted[timed.uploadId].push_back(timed.entry);
     UploadDecoder decoder;
-    for (auto& upload : wanted) {
-        std::vector<std::size_t>& entries = upload.second;
-        std::sort(entries.begin(), entries.end());
-        ORVANE_RETURN_IF_ERROR(db.Query(kOneUpload, {upload.first}, [&](const SqlRow& row) {
-            if (read) read = decoder.Decode(row, found.records, entries);
+    for (const auto& [uploadId, entries] : earliest.ByUpload()) {
+        const std::vector<std::size_t>& wanted = entries;
+        ORVANE_RETURN_IF_ERROR(db.Query(kOneUpload, {uploadId}, [&](const SqlRow& row) {
+            if (read) read = decoder.Decode(row, found.records, wanted);
         }));
         if (!read) return read.error().Within("reading the player's snapshots failed");
     }
