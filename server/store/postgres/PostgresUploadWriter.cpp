@@ -425,24 +425,7 @@ Platform::Result<std::size_t> PostgresUploadWriter::Store(const UploadBatch& bat
         const bool isSha256 = UploadRowFormat::Sha256Of(record.digest, sha256);
         std::string digestKey = isSha256 ? std::string{} : UploadRowFormat::DigestKey(record.digest);
         if (!(isSha256 ? stored.AddIfNew(record.seq, sha256) : stored.AddIfNew(record.seq, digestKey))) continue;
-        std::uint32_t length = 0;
-        if (plain) {
-            if (std::size_t{record.plainOffset} + record.plainLength > batch.plain.size()) {
-                return MakeError("a record's bytes lie outside its upload");
-            }
-            const auto* bytes = batch.plain.data() + record.plainOffset;
-            row.records.insert(row.records.end(), bytes, bytes + record.plainLength);
-            length = record.plainLength;
-        } else {
-            const std::size_t before = row.records.size();
-            UploadRowFormat::AppendStoredForm(row.records, record);
-            length = static_cast<std::uint32_t>(row.records.size() - before);
-        }
-        if (isSha256) {
-            row.AddSha256(record.seq, length, sha256);
-        } else {
-            row.Add(RowEntry{record.seq, length, std::move(digestKey)});
-        }
+        ORVANE_RETURN_IF_ERROR(row.AddRecord(batch, record, plain, isSha256 ? &sha256 : nullptr, std::move(digestKey)));
         facts.push_back(i < batch.facts.size() ? batch.facts[i]
                                                : keysFiles_.names.Of(record.eventId, record.timeMs,
                                                                      KeyValuesJson::FromStored(record.keysJson)));
