@@ -149,6 +149,9 @@ std::vector<Step> Steps() {
          "  answers bigint NOT NULL,"
          "  PRIMARY KEY (hour, answer, slot)"
          ")"},
+        // 5: a row's records blob may be packed (RecordPacking), which servers before this step
+        // would take for a damaged row; the rows stored before it are read as they are.
+        {"COMMENT ON COLUMN uploads.records IS 'the records'' bytes, packed when that is shorter'"},
     };
 }
 

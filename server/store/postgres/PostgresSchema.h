@@ -23,7 +23,7 @@ namespace Orvane::Server {
 class PostgresSchema {
 public:
     // The version this server writes.
-    static constexpr int kVersion = 4;
+    static constexpr int kVersion = 5;
     // Partitions of each table; fixed once created, since it decides where a player's rows live.
     static constexpr int kPartitions = 16;
 
