@@ -47,9 +47,9 @@ std::span<const std::uint8_t> RecordPacking::Pack(std::span<const std::uint8_t> 
     const int size = static_cast<int>(records.size());
     scratch.resize(1 + static_cast<std::size_t>(LZ4_compressBound(size)));
     scratch[0] = kXorLz4;
-    const int packed = LZ4_compress_default(reinterpret_cast<const char*>(xored.data()),
-                                            reinterpret_cast<char*>(scratch.data() + 1), size,
-                                            static_cast<int>(scratch.size() - 1));
+    const int packed =
+        LZ4_compress_default(reinterpret_cast<const char*>(xored.data()), reinterpret_cast<char*>(scratch.data() + 1),
+                             size, static_cast<int>(scratch.size() - 1));
     if (packed <= 0 || 1 + static_cast<std::size_t>(packed) >= records.size()) return records;
     scratch.resize(1 + static_cast<std::size_t>(packed));
     return scratch;
@@ -68,9 +68,9 @@ Platform::Result<std::span<const std::uint8_t>> RecordPacking::Unpack(std::span<
         return Platform::MakeError("a stored upload's packed records are damaged");
     }
     scratch.resize(recordBytes);
-    const int unpacked = LZ4_decompress_safe(reinterpret_cast<const char*>(blob.data() + 1),
-                                             reinterpret_cast<char*>(scratch.data()), static_cast<int>(blob.size() - 1),
-                                             static_cast<int>(recordBytes));
+    const int unpacked =
+        LZ4_decompress_safe(reinterpret_cast<const char*>(blob.data() + 1), reinterpret_cast<char*>(scratch.data()),
+                            static_cast<int>(blob.size() - 1), static_cast<int>(recordBytes));
     if (unpacked != static_cast<int>(recordBytes)) {
         return Platform::MakeError("a stored upload's packed records are damaged");
     }

@@ -26,7 +26,8 @@ public:
     // `scratch` when that is shorter, else `records` themselves (also when the lengths do not
     // add up to them).
     static std::span<const std::uint8_t> Pack(std::span<const std::uint8_t> records,
-                                              std::span<const std::uint32_t> lengths, std::vector<std::uint8_t>& scratch);
+                                              std::span<const std::uint32_t> lengths,
+                                              std::vector<std::uint8_t>& scratch);
     // The records a blob holds, of these `lengths`: the blob itself when it is as long as they
     // add up to, else unpacked into `scratch`. An error for a blob longer than that, one packed in
     // a way not known here, or one that does not unpack to exactly that many bytes.
