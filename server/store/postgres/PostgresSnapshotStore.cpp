@@ -318,6 +318,9 @@ Platform::Result<StoreOutcome> PostgresSnapshotStore::Store(UploadBatch batch) {
     std::vector<PostgresUploadWriter> committed;
     auto stored = InSession(
         [&](PostgresSession& session) -> Platform::Status {
+            // Connected again since the file was known stored: the database may not hold it.
+            outcome.stale = batch.knownStoredUnder && *batch.knownStoredUnder != pool_->Opened();
+            if (outcome.stale) return Platform::Ok();
             catalog = Catalog(session);
             committed.clear();
             committed.emplace_back(session, dims_, *catalog);
