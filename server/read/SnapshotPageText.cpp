@@ -6,8 +6,11 @@
 #include <optional>
 
 #include "orvane/formats/KeyValueTypes.h"
+#include "orvane/formats/UploadFileDecoder.h"
 #include "server/read/ApiJson.h"
 #include "server/read/SnapshotCursorText.h"
+#include "server/store/KeyValuesJson.h"
+#include "server/store/UploadRowFormat.h"
 #include "server/store/Utf8Sequence.h"
 
 namespace Orvane::Server {
@@ -222,41 +225,98 @@ void SnapshotPageText::AppendKeys(std::string& out, std::string_view stored) {
     out.append("null");
 }
 
-std::string SnapshotPageText::Of(const std::string& playerId, const SnapshotPage& page) {
-    std::string out;
-    std::size_t room = 64 + playerId.size();
-    for (const SnapshotRecord& record : page.records) room += 160 + record.digest.size() + 8 * record.keysJson.size();
-    out.reserve(room);  // a key takes about five times its stored length
+namespace {
+
+// The members of one snapshot in their (sorted) order; `digest` and `keys` write their values.
+template <typename Digest, typename Keys>
+void AppendRecord(std::string& out, SnapshotTimeWriter& times, std::int64_t seq, std::int32_t version,
+                  std::int32_t eventId, std::int32_t platform, std::int64_t timeMs, const Digest& digest,
+                  const Keys& keys) {
+    out.append("{\"digest\":");
+    digest();
+    out.append(",\"event_id\":");
+    AppendNumber(out, eventId);
+    out.append(",\"keys\":");
+    keys();
+    out.append(",\"platform\":");
+    AppendNumber(out, platform);
+    out.append(",\"seq\":");
+    AppendNumber(out, seq);
+    out.append(",\"time\":\"");
+    times.Append(out, timeMs);
+    out.append("\",\"time_ms\":");
+    AppendNumber(out, timeMs);
+    out.append(",\"version\":");
+    AppendNumber(out, version);
+    out.push_back('}');
+}
+
+void AppendHead(std::string& out, const std::string& playerId, const std::optional<SnapshotCursor>& next) {
     out.append("{");
-    if (page.next) {
+    if (next) {
         out.append("\"next\":");
-        AppendString(out, SnapshotCursorText::Format(*page.next));
+        AppendString(out, SnapshotCursorText::Format(*next));
         out.push_back(',');
     }
     out.append("\"player\":");
     AppendString(out, playerId);
     out.append(",\"snapshots\":[");
+}
+
+}  // namespace
+
+std::string SnapshotPageText::Of(const std::string& playerId, const SnapshotPage& page) {
+    std::string out;
+    std::size_t room = 64 + playerId.size();
+    for (const SnapshotRecord& record : page.records) room += 160 + record.digest.size() + 8 * record.keysJson.size();
+    out.reserve(room);  // a key takes about five times its stored length
+    AppendHead(out, playerId, page.next);
     SnapshotTimeWriter times;
     for (std::size_t i = 0; i < page.records.size(); ++i) {
         const SnapshotRecord& record = page.records[i];
         if (i > 0) out.push_back(',');
-        out.append("{\"digest\":");
-        AppendString(out, record.digest);
-        out.append(",\"event_id\":");
-        AppendNumber(out, record.eventId);
-        out.append(",\"keys\":");
-        AppendKeys(out, record.keysJson);
-        out.append(",\"platform\":");
-        AppendNumber(out, record.platform);
-        out.append(",\"seq\":");
-        AppendNumber(out, record.seq);
-        out.append(",\"time\":\"");
-        times.Append(out, record.timeMs);
-        out.append("\",\"time_ms\":");
-        AppendNumber(out, record.timeMs);
-        out.append(",\"version\":");
-        AppendNumber(out, record.version);
-        out.push_back('}');
+        AppendRecord(
+            out, times, record.seq, record.version, record.eventId, record.platform, record.timeMs,
+            [&] { AppendString(out, record.digest); }, [&] { AppendKeys(out, record.keysJson); });
+    }
+    out.append("]}");
+    return out;
+}
+
+Platform::Result<std::string> SnapshotPageText::Of(const std::string& playerId, const StoredPage& page) {
+    std::string out;
+    std::size_t room = 64 + playerId.size();
+    // A plain byte of keys takes at most about a dozen characters of text.
+    for (const StoredPageRecord& record : page.records) room += 230 + 12 * std::size_t{record.length};
+    out.reserve(room);
+    AppendHead(out, playerId, page.next);
+    SnapshotTimeWriter times;
+    Formats::DecodedSnapshot snapshot;
+    for (std::size_t i = 0; i < page.records.size(); ++i) {
+        const StoredPageRecord& record = page.records[i];
+        if (i > 0) out.push_back(',');
+        const auto digest = [&] {
+            if (record.digestKind == 't') {
+                const auto text = page.DigestOf(record);
+                AppendString(out, std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+                return;
+            }
+            out.push_back('"');
+            UploadRowFormat::AppendDigestText(out, record.digestKind, page.DigestOf(record));
+            out.push_back('"');
+        };
+        if (record.keysFile) {
+            if (auto decoded = Formats::DecodeUploadRecordInto(page.BytesOf(record), record.keysFile->keys, snapshot);
+                !decoded) {
+                return Platform::MakeError("a stored snapshot does not decode: " + decoded.error().Describe());
+            }
+            AppendRecord(out, times, record.seq, snapshot.version, snapshot.eventId, snapshot.platform, snapshot.timeMs,
+                         digest, [&] { KeyValuesJson::AppendApi(out, snapshot.keys); });
+        } else {
+            ORVANE_ASSIGN_OR_RETURN(const auto stored, UploadRowFormat::ReadStoredForm(page.BytesOf(record)));
+            AppendRecord(out, times, record.seq, stored.version, stored.eventId, stored.platform, stored.timeMs, digest,
+                         [&] { AppendKeys(out, stored.keysJson); });
+        }
     }
     out.append("]}");
     return out;

@@ -145,6 +145,33 @@ std::string KeyValuesJson::ToStored(const std::vector<Formats::DecodedKeyValue>&
     return std::string(start, at);
 }
 
+void KeyValuesJson::AppendApi(std::string& out, const std::vector<Formats::DecodedKeyValue>& keys) {
+    // Beyond the stored form's room: the member names and the longest type name.
+    constexpr std::size_t kApiKeyRoom = 48;
+    // Written in a buffer on the stack when the keys fit (a record's mostly do), else in one of
+    // the heap, and then appended: growing `out` first would clear the room it may not use.
+    char local[1024];
+    std::string large;
+    const std::size_t room = StoredRoom(keys) + kApiKeyRoom * keys.size();
+    if (room > sizeof local) large.resize(room);
+    char* const start = room > sizeof local ? large.data() : local;
+    char* at = start;
+    *at++ = '[';
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0) *at++ = ',';
+        at = WriteLiteral(at, "{\"id\":");
+        at = WriteSmallInteger(at, keys[i].id);
+        at = WriteLiteral(at, ",\"type\":\"");
+        at = WriteLiteral(at, Formats::KeyValueTypeName(
+                                  Formats::KeyValueTypeFromId(static_cast<std::int32_t>(keys[i].type))));
+        at = WriteLiteral(at, "\",\"value\":");
+        at = WriteValue(at, keys[i].value);
+        *at++ = '}';
+    }
+    *at++ = ']';
+    out.append(start, at);
+}
+
 std::vector<Formats::DecodedKeyValue> KeyValuesJson::FromStored(std::string_view stored) {
     using T = Formats::KeyValueTypes;
     std::vector<Formats::DecodedKeyValue> keys;

@@ -26,6 +26,7 @@
 #include "server/store/KeptKeysFile.h"
 #include "server/store/SnapshotRecord.h"
 #include "server/store/SnapshotStorage.h"
+#include "server/store/StoredPage.h"
 #include "server/store/sqlite/FigureTables.h"
 #include "server/store/sqlite/HandOffQueue.h"
 
@@ -79,8 +80,8 @@ public:
     std::uint64_t Commits() const { return commits_; }
     std::uint64_t Syncs() const { return syncs_; }
     // Up to `limit` rows after `after`, and the cursor of the last one when more follow.
-    Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
-                                            std::size_t limit) const;
+    Platform::Result<StoredPage> ReadStoredPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
+                                                std::size_t limit) const;
 
     // The page size of a file made from now on. Each commit writes every page it touched to the
     // log, whole: the upload row's pages and a few pages of the figure tables, which at 2 KiB
