@@ -145,31 +145,34 @@ std::string KeyValuesJson::ToStored(const std::vector<Formats::DecodedKeyValue>&
     return std::string(start, at);
 }
 
-void KeyValuesJson::AppendApi(std::string& out, const std::vector<Formats::DecodedKeyValue>& keys) {
+std::size_t KeyValuesJson::ApiRoom(const std::vector<Formats::DecodedKeyValue>& keys) {
     // Beyond the stored form's room: the member names and the longest type name.
     constexpr std::size_t kApiKeyRoom = 48;
-    // Written in a buffer on the stack when the keys fit (a record's mostly do), else in one of
-    // the heap, and then appended: growing `out` first would clear the room it may not use.
-    char local[1024];
-    std::string large;
-    const std::size_t room = StoredRoom(keys) + kApiKeyRoom * keys.size();
-    if (room > sizeof local) large.resize(room);
-    char* const start = room > sizeof local ? large.data() : local;
-    char* at = start;
+    return StoredRoom(keys) + kApiKeyRoom * keys.size();
+}
+
+char* KeyValuesJson::WriteApi(char* at, const std::vector<Formats::DecodedKeyValue>& keys) {
     *at++ = '[';
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (i > 0) *at++ = ',';
         at = WriteLiteral(at, "{\"id\":");
         at = WriteSmallInteger(at, keys[i].id);
         at = WriteLiteral(at, ",\"type\":\"");
-        at = WriteLiteral(at, Formats::KeyValueTypeName(
-                                  Formats::KeyValueTypeFromId(static_cast<std::int32_t>(keys[i].type))));
+        const char* name =
+            Formats::KeyValueTypeName(Formats::KeyValueTypeFromId(static_cast<std::int32_t>(keys[i].type)));
+        at = WriteLiteral(at, name);
         at = WriteLiteral(at, "\",\"value\":");
         at = WriteValue(at, keys[i].value);
         *at++ = '}';
     }
     *at++ = ']';
-    out.append(start, at);
+    return at;
+}
+
+void KeyValuesJson::AppendApi(std::string& out, const std::vector<Formats::DecodedKeyValue>& keys) {
+    const std::size_t start = out.size();
+    out.resize(start + ApiRoom(keys));
+    out.resize(static_cast<std::size_t>(WriteApi(out.data() + start, keys) - out.data()));
 }
 
 std::vector<Formats::DecodedKeyValue> KeyValuesJson::FromStored(std::string_view stored) {

@@ -75,6 +75,16 @@ void UploadRowFormat::AppendDigestText(std::string& out, char digest, std::span<
         out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return;
     }
+    // A SHA-256's 64 digits are written on the stack and appended at once.
+    char digits[64];
+    while (!bytes.empty()) {
+        const auto part = bytes.first(std::min<std::size_t>(bytes.size(), sizeof digits / 2));
+        out.append(digits, WriteHex(digits, part));
+        bytes = bytes.subspan(part.size());
+    }
+}
+
+char* UploadRowFormat::WriteHex(char* at, std::span<const std::uint8_t> bytes) {
     // Two digits a byte, from a table: every record read shows its digest.
     static constexpr auto kPairs = [] {
         std::array<char, 512> pairs{};
@@ -85,14 +95,11 @@ void UploadRowFormat::AppendDigestText(std::string& out, char digest, std::span<
         }
         return pairs;
     }();
-    // A SHA-256's 64 digits are written on the stack and appended at once.
-    char digits[64];
-    while (!bytes.empty()) {
-        const std::size_t count = std::min<std::size_t>(bytes.size(), sizeof digits / 2);
-        for (std::size_t i = 0; i < count; ++i) std::memcpy(&digits[2 * i], &kPairs[2 * std::size_t{bytes[i]}], 2);
-        out.append(digits, 2 * count);
-        bytes = bytes.subspan(count);
+    for (std::uint8_t byte : bytes) {
+        std::memcpy(at, &kPairs[2 * std::size_t{byte}], 2);
+        at += 2;
     }
+    return at;
 }
 
 void UploadRowFormat::AppendEntry(std::vector<std::uint8_t>& keySet, const RowEntry& entry) {
