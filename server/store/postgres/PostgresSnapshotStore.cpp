@@ -453,6 +453,9 @@ Platform::Status PostgresSnapshotStore::ScanPageRows(PostgresSession& session, c
                                                                            .Number(kRowsAtOnce)));
         const pg_result* r = rows.get();
         for (int row = 0; row < RowCount(r); ++row) {
+            // The rest of the read, should the page be found before it, are read again by the
+            // next scan from this row on.
+            if (untilFull && picker.Full()) return Platform::Ok();
             scan.uploadId = RowNumber(r, row, 0);
             scan.lastSeq = RowNumber(r, row, 1);
             ScannedUpload upload{RowBytes(r, row, 2), RowBytes(r, row, 4), !RowIsNull(r, row, 3), nullptr};

@@ -95,6 +95,13 @@ Platform::Result<std::int64_t> ScanPageUploads(Statement& select, const std::str
     return lastSeq;
 }
 
+// Resets a kept statement when a read is done with it, so that its connection holds no read
+// transaction until the next read.
+struct ResetOnExit {
+    Statement& statement;
+    ~ResetOnExit() { statement.Reset(); }
+};
+
 Platform::Status Exec(sqlite3* db, const char* sql) {
     char* err = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &err) == SQLITE_OK) return Platform::Ok();
@@ -204,6 +211,12 @@ Platform::Status InsertRow(Statement& insert, const std::string& playerId, std::
 }  // namespace
 
 // The writer's statements, prepared once: every upload runs them.
+// The page read's statement on the read connection, prepared once.
+struct SnapshotShard::ReadStatements {
+    explicit ReadStatements(sqlite3* db) : playerUploads(db, kSelectPlayerUploads) {}
+    Statement playerUploads;
+};
+
 struct SnapshotShard::WriterStatements {
     explicit WriterStatements(sqlite3* db)
         : begin(db, "BEGIN IMMEDIATE"),
@@ -460,6 +473,7 @@ SnapshotShard::SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* 
       logFd_(logFd),
       figures_(std::make_unique<FigureTables>(db)),
       readDb_(readDb),
+      readStatements_(std::make_unique<ReadStatements>(readDb)),
       checkpointDb_(checkpointDb),
       log_(std::move(log)),
       checkpointPages_(static_cast<int>(kCheckpointLogBytes / (pageBytes + kLogFrameHeaderBytes))),
@@ -496,6 +510,7 @@ SnapshotShard::~SnapshotShard() {
     checkpointWanted_.notify_all();
     checkpointer_.join();
     sqlite3_close(checkpointDb_);
+    readStatements_.reset();
     sqlite3_close(readDb_);
     figures_.reset();
     writerStatements_.reset();
@@ -951,7 +966,8 @@ Platform::Result<StoredPage> SnapshotShard::ReadStoredPage(const std::string& pl
     PagePicker picker(after, limit);
     std::set<std::int64_t> seen;  // the second scan starts on the last seq of the first again
     std::lock_guard lock(readMutex_);
-    Statement select(readDb_, kSelectPlayerUploads);
+    Statement& select = readStatements_->playerUploads;
+    const ResetOnExit resetAfter{select};
     const auto keysFileOf = [this](std::int64_t localId) { return KeysFileOf(localId); };
     // The player's uploads in the order of their last seq, from the cursor on, until a page and
     // one more are found; then those whose first seq is at most the largest of them.

@@ -129,6 +129,7 @@ private:
     void Checkpoint();
 
     struct WriterStatements;
+    struct ReadStatements;
 
     std::string name_;                                    // the file, for log lines
     sqlite3* db_;                                         // written by the writer thread only
@@ -136,6 +137,7 @@ private:
     int logFd_;                                           // the file's write-ahead log, synced by the sync thread
     std::unique_ptr<FigureTables> figures_;               // on db_, the writer's
     sqlite3* readDb_;                                     // reads, one at a time
+    std::unique_ptr<ReadStatements> readStatements_;      // on readDb_, under readMutex_
     mutable std::mutex readMutex_;
     sqlite3* checkpointDb_;  // used by the checkpoint thread only
     StoreLog log_;
