@@ -259,6 +259,12 @@ char* WriteLiteral(char* at, std::string_view text) { return std::copy(text.begi
 
 template <typename T>
 char* WriteNumber(char* at, T value) {
+    // Event ids, platforms and versions are mostly one or two digits.
+    if (value >= 0 && value < 100) {
+        if (value >= 10) *at++ = static_cast<char>('0' + value / 10);
+        *at++ = static_cast<char>('0' + value % 10);
+        return at;
+    }
     return std::to_chars(at, at + 24, value).ptr;
 }
 

@@ -55,26 +55,33 @@ bool PagePicker::Before(const Candidate& a, const Candidate& b) const {
 void PagePicker::KeepFirst() {
     if (candidates_.size() <= limit_ + 1) return;
     const auto before = [this](const Candidate& a, const Candidate& b) { return Before(a, b); };
-    std::nth_element(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(limit_), candidates_.end(),
-                     before);
+    // Uploads mostly come in the order of their records: then the first are first already.
+    if (!std::is_sorted(candidates_.begin(), candidates_.end(), before)) {
+        std::nth_element(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(limit_),
+                         candidates_.end(), before);
+    }
     candidates_.resize(limit_ + 1);
 }
 
 Platform::Status PagePicker::Take(const ScannedUpload& upload) {
     const auto index = static_cast<std::uint32_t>(uploads_.size());
     const std::size_t found = candidates_.size();
+    // The digests stay where they are in a copy of the whole key set, made at once.
+    const std::size_t keySetAt = digests_.size();
+    digests_.insert(digests_.end(), upload.keySet.begin(), upload.keySet.end());
     std::size_t at = 0;
-    ORVANE_RETURN_IF_ERROR(
+    const auto visited =
         UploadRowFormat::VisitEntries(upload.keySet, [&](std::int64_t seq, std::uint32_t length, char digest,
                                                          std::span<const std::uint8_t> bytes) {
             const std::size_t offset = at;
             at += length;
             if (!AfterCursor(seq, digest, bytes)) return;
-            const auto digestOffset = static_cast<std::uint32_t>(digests_.size());
-            digests_.insert(digests_.end(), bytes.begin(), bytes.end());
+            const auto digestOffset = static_cast<std::uint32_t>(keySetAt + (bytes.data() - upload.keySet.data()));
             candidates_.push_back(Candidate{seq, index, static_cast<std::uint32_t>(offset), length, digestOffset,
                                             static_cast<std::uint8_t>(bytes.size()), digest});
-        }));
+        });
+    if (!visited || candidates_.size() == found) digests_.resize(keySetAt);
+    ORVANE_RETURN_IF_ERROR(visited);
     if (candidates_.size() == found) return Platform::Ok();
     const char* fault = nullptr;
     if (at != upload.records.size()) {
@@ -98,8 +105,10 @@ std::int64_t PagePicker::LargestSeq() {
 
 Platform::Result<StoredPage> PagePicker::Finish() {
     KeepFirst();
-    std::sort(candidates_.begin(), candidates_.end(),
-              [this](const Candidate& a, const Candidate& b) { return Before(a, b); });
+    const auto before = [this](const Candidate& a, const Candidate& b) { return Before(a, b); };
+    if (!std::is_sorted(candidates_.begin(), candidates_.end(), before)) {
+        std::sort(candidates_.begin(), candidates_.end(), before);
+    }
     StoredPage page;
     if (candidates_.size() > limit_) {
         candidates_.resize(limit_);
