@@ -45,6 +45,19 @@ constexpr const char* kReadPlayers =
     "ORDER BY player_id LIMIT $2::bigint";
 // A player's rows in the order of their last seq from ($2, $3) on, whose first seq is at most
 // $4, $5 at a time: where a page's rows are looked for.
+// The player's first rows from a cursor on, in the order of their last seq, and, beyond them, the
+// rows whose first seq is at most the last of those rows' last seq: all that can still add to a
+// page those first rows fill, in one round trip. `beyond` tells the two apart.
+constexpr const char* kPageHead =
+    "WITH head AS (SELECT upload_id, last_seq, first_seq, record_keys, keys_file, records FROM uploads "
+    "WHERE player_id = $1::text AND (last_seq, upload_id) > ($2::bigint, $3::bigint) "
+    "ORDER BY last_seq, upload_id LIMIT $4::bigint), "
+    "head_end AS (SELECT last_seq, upload_id FROM head ORDER BY last_seq DESC, upload_id DESC LIMIT 1) "
+    "SELECT upload_id, last_seq, record_keys, keys_file, records, first_seq, false AS beyond FROM head "
+    "UNION ALL (SELECT u.upload_id, u.last_seq, u.record_keys, u.keys_file, u.records, u.first_seq, true "
+    "FROM uploads u, head_end e WHERE u.player_id = $1::text AND (u.last_seq, u.upload_id) > (e.last_seq, "
+    "e.upload_id) AND u.first_seq <= e.last_seq ORDER BY u.last_seq, u.upload_id LIMIT $4::bigint) "
+    "ORDER BY beyond, last_seq, upload_id";
 constexpr const char* kPageUploads =
     "SELECT upload_id, last_seq, record_keys, keys_file, records FROM uploads WHERE player_id = $1::text AND "
     "(last_seq, upload_id) > ($2::bigint, $3::bigint) AND first_seq <= $4::bigint "
@@ -70,17 +83,15 @@ struct Prepared {
     const char* name;
     const char* sql;
 };
-constexpr Prepared kStatements[] = {{"read_totals", kReadTotals},
-                                    {"read_players", kReadPlayers},
-                                    {"read_stats", kReadStats},
-                                    {"page_uploads", kPageUploads},
-                                    {"ping", kPing},
-                                    {"keep_keys_file", kKeepKeysFile},
-                                    {"read_keys_file_numbers", kReadKeysFileNumbers},
-                                    {"write_probe", kWriteProbe},
-                                    {"count_accepted", kCountAccepted},
-                                    {"count_answers", kCountAnswers},
-                                    {"read_answers", kReadAnswers}};
+constexpr Prepared kStatements[] = {{"read_totals", kReadTotals},      {"read_players", kReadPlayers},
+                                    {"read_stats", kReadStats},        {"page_uploads", kPageUploads},
+                                    {"page_head", kPageHead},          {"ping", kPing},
+                                    {"keep_keys_file", kKeepKeysFile}, {"read_keys_file_numbers", kReadKeysFileNumbers},
+                                    {"write_probe", kWriteProbe},      {"count_accepted", kCountAccepted},
+                                    {"count_answers", kCountAnswers},  {"read_answers", kReadAnswers}};
+
+// The rows a page read asks for at a time.
+constexpr std::int64_t kPageRowsAtOnce = 32;
 
 constexpr auto kOutageLogInterval = std::chrono::minutes(1);
 // After a late commit, how often the health check tries a write again.
@@ -440,17 +451,47 @@ Platform::Result<PlayersPage> PostgresSnapshotStore::ReadPlayers(const std::opti
     return page;
 }
 
+Platform::Result<bool> PostgresSnapshotStore::ReadPageHead(PostgresSession& session, const std::string& playerId,
+                                                           PageScan& scan, PagePicker& picker) const {
+    ORVANE_ASSIGN_OR_RETURN(
+        auto rows,
+        session.Run(
+            "page_head",
+            PostgresParams().Text(playerId).Number(scan.lastSeq).Number(scan.uploadId).Number(kPageRowsAtOnce)));
+    const pg_result* r = rows.get();
+    int headRows = 0;
+    int beyondRows = 0;
+    for (int row = 0; row < RowCount(r); ++row) {
+        if (RowNumber(r, row, 6) != 0) {
+            ++beyondRows;
+            // The rows beyond the first ones count only when those hold the page.
+            if (!picker.Full()) continue;
+        } else {
+            ++headRows;
+        }
+        scan.uploadId = RowNumber(r, row, 0);
+        scan.lastSeq = RowNumber(r, row, 1);
+        // Once the page is found, a row adds to it only up to its largest seq.
+        if (picker.Full() && RowNumber(r, row, 5) > picker.LargestSeq()) continue;
+        ScannedUpload upload{RowBytes(r, row, 2), RowBytes(r, row, 4), !RowIsNull(r, row, 3), nullptr};
+        if (upload.namesKeysFile) upload.keysFile = KeysFileOf(RowNumber(r, row, 3), session);
+        ORVANE_RETURN_IF_ERROR(picker.Take(upload));
+    }
+    // Fewer first rows than asked for: the player has no more.
+    if (headRows < kPageRowsAtOnce) return false;
+    return !picker.Full() || beyondRows == kPageRowsAtOnce;
+}
+
 Platform::Status PostgresSnapshotStore::ScanPageRows(PostgresSession& session, const std::string& playerId,
                                                      std::int64_t maxFirstSeq, bool untilFull, PageScan& scan,
                                                      PagePicker& picker) const {
-    constexpr std::int64_t kRowsAtOnce = 32;
     while (!scan.exhausted) {
         ORVANE_ASSIGN_OR_RETURN(auto rows, session.Run("page_uploads", PostgresParams()
                                                                            .Text(playerId)
                                                                            .Number(scan.lastSeq)
                                                                            .Number(scan.uploadId)
                                                                            .Number(maxFirstSeq)
-                                                                           .Number(kRowsAtOnce)));
+                                                                           .Number(kPageRowsAtOnce)));
         const pg_result* r = rows.get();
         for (int row = 0; row < RowCount(r); ++row) {
             // The rest of the read, should the page be found before it, are read again by the
@@ -463,10 +504,10 @@ Platform::Status PostgresSnapshotStore::ScanPageRows(PostgresSession& session, c
             ORVANE_RETURN_IF_ERROR(picker.Take(upload));
         }
         // A short read found every row there is, whatever the first seq.
-        if (RowCount(r) < kRowsAtOnce && maxFirstSeq == std::numeric_limits<std::int64_t>::max()) {
+        if (RowCount(r) < kPageRowsAtOnce && maxFirstSeq == std::numeric_limits<std::int64_t>::max()) {
             scan.exhausted = true;
         }
-        if (RowCount(r) < kRowsAtOnce || (untilFull && picker.Full())) return Platform::Ok();
+        if (RowCount(r) < kPageRowsAtOnce || (untilFull && picker.Full())) return Platform::Ok();
     }
     return Platform::Ok();
 }
@@ -480,11 +521,14 @@ Platform::Result<StoredPage> PostgresSnapshotStore::ReadStoredPage(const std::st
             PagePicker picker(after, limit);
             // The player's rows in the order of their last seq, from the cursor on, until a page
             // and one more are found; then the rest of those whose first seq is at most the
-            // largest found.
+            // largest found. Mostly the first read finds all of them.
             PageScan scan{picker.StartSeq() - 1, std::numeric_limits<std::int64_t>::max()};
-            ORVANE_RETURN_IF_ERROR(
-                ScanPageRows(session, playerId, std::numeric_limits<std::int64_t>::max(), true, scan, picker));
-            if (picker.Full()) {
+            ORVANE_ASSIGN_OR_RETURN(const bool more, ReadPageHead(session, playerId, scan, picker));
+            if (more && !picker.Full()) {
+                ORVANE_RETURN_IF_ERROR(
+                    ScanPageRows(session, playerId, std::numeric_limits<std::int64_t>::max(), true, scan, picker));
+            }
+            if (more && picker.Full()) {
                 ORVANE_RETURN_IF_ERROR(ScanPageRows(session, playerId, picker.LargestSeq(), false, scan, picker));
             }
             ORVANE_ASSIGN_OR_RETURN(page, picker.Finish());

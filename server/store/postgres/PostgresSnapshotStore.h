@@ -94,6 +94,11 @@ private:
         std::int64_t uploadId;
         bool exhausted = false;
     };
+    // The first read of a page: the player's first rows after `scan` to the picker, and, when
+    // they hold the page, those beyond them that can still add to it; whether more rows may
+    // matter (read on with ScanPageRows).
+    Platform::Result<bool> ReadPageHead(PostgresSession& session, const std::string& playerId, PageScan& scan,
+                                        PagePicker& picker) const;
     // Hands the player's rows after `scan` whose first seq is at most `maxFirstSeq` to the picker,
     // in the order of their last seq, a few at a time; with `untilFull` only until it holds more
     // than a page.
