@@ -22,6 +22,14 @@ const EVP_MD* Sha256() {
 
 std::string RecordDigest::Of(std::span<const std::uint8_t> recordBytes) { return RecordDigester().Of(recordBytes); }
 
+void RecordDigest::Sha256Of(std::span<const std::uint8_t> bytes, std::array<std::uint8_t, 32>& digest) {
+    unsigned int length = 0;
+    if (!Sha256() || EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, Sha256(), nullptr) != 1 ||
+        length != digest.size()) {
+        Unavailable();
+    }
+}
+
 RecordDigester::RecordDigester() : context_(EVP_MD_CTX_new()) {
     if (!context_ || !Sha256()) {
         EVP_MD_CTX_free(context_);

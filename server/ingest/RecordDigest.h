@@ -14,6 +14,8 @@ namespace Orvane::Server {
 class RecordDigest {
 public:
     static std::string Of(std::span<const std::uint8_t> recordBytes);
+    // The SHA-256 of any bytes, as its 32 bytes.
+    static void Sha256Of(std::span<const std::uint8_t> bytes, std::array<std::uint8_t, 32>& digest);
 };
 
 // The digests of many records in a row, as an upload's are taken: one OpenSSL digest context,

@@ -4,13 +4,17 @@
 // nothing. A part whose file name is a player id (36 characters or more, as the device sends
 // its push id) must name the player of the file's header. A store that does not answer is 503.
 // Each client address may post so many uploads a minute, and bring so many players the store
-// has not seen; beyond either it is answered 429 with the seconds to wait. Thread-safe.
+// has not seen; beyond either it is answered 429 with the seconds to wait. A file the endpoint
+// has seen stored before (a device sending it again after a lost answer) is answered as the full
+// path would answer it, without decrypting and decoding it again (AnsweredUploads). Thread-safe.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "orvane/formats/KeysIndices_File.h"
 #include "orvane/platform/crypto/DesBlock.h"
 #include "server/http/AddressRateLimit.h"
+#include "server/ingest/AnsweredUploads.h"
 #include "server/store/SnapshotStorage.h"
 #include "server/store/UploadAnswers.h"
 
@@ -50,14 +55,17 @@ struct LimitedUploads {
 
 class UploadEndpoint {
 public:
+    // `rememberedFiles`: how many stored files are remembered to answer their re-sends (0: none).
     UploadEndpoint(const Formats::KeysIndices_File& keys, SnapshotStorage& store, const Platform::DesBlock& key,
-                   const Platform::DesBlock& iv, UploadLimits limits = {})
+                   const Platform::DesBlock& iv, UploadLimits limits = {},
+                   std::size_t rememberedFiles = AnsweredUploads::kDefaultEntries)
         : keys_(keys),
           store_(store),
           key_(key),
           iv_(iv),
           uploadRate_(limits.uploadsPerMinute),
-          newPlayerRate_(limits.newPlayersPerMinute) {}
+          newPlayerRate_(limits.newPlayersPerMinute),
+          answered_(rememberedFiles) {}
 
     // Keeps the served keys file (its bytes) in the store and takes every keys file the store
     // keeps as the ones uploads are decoded with; called once before uploads arrive. Until then
@@ -69,6 +77,8 @@ public:
                        const std::string& clientAddress = {}) const;
 
     LimitedUploads Limited() const { return {limitedUploads_.load(), limitedNewPlayers_.load()}; }
+    // Uploads found among the files remembered stored, and so not decoded again.
+    std::int64_t FoundStored() const { return answered_.Found(); }
 
     // Whether the store failed the last upload it was given (disk full, the files locked), in the
     // last kWriteFailureMemory: a load balancer then sends the uploads elsewhere for a while.
@@ -76,6 +86,19 @@ public:
     bool WriteFailing() const;
 
 private:
+    // The upload decoded and checked the full way, then stored; remembered once stored when its
+    // digest is given. `newPlayerChecked`: the new players' limit was already applied to it.
+    UploadReply Decode(std::span<const std::uint8_t> file, const std::string& fileName,
+                       const std::string& clientAddress, const std::optional<AnsweredUploads::FileDigest>& fileDigest,
+                       std::uint64_t connections, bool newPlayerChecked) const;
+    // The 429 when the player is new to the store and the address brings too many new players.
+    std::optional<UploadReply> OverNewPlayerRate(const std::string& playerId, const std::string& clientAddress) const;
+    // Stores the batch and answers it; `records` (when given) is what the answer counts in place
+    // of the batch's own, for a file known stored whose batch carries no records. None when the
+    // store found such a batch stale.
+    std::optional<UploadReply> StoreAndAnswer(UploadBatch batch,
+                                              std::optional<std::size_t> records = std::nullopt) const;
+
     KeptKeysFiles keysFiles_;  // newest first
     const Formats::KeysIndices_File& keys_;
     SnapshotStorage& store_;
@@ -86,6 +109,7 @@ private:
     mutable std::atomic<std::int64_t> limitedUploads_{0};
     mutable std::atomic<std::int64_t> limitedNewPlayers_{0};
     mutable std::atomic<std::int64_t> writeFailedAtMs_{0};  // steady clock; 0: the last write went through
+    mutable AnsweredUploads answered_;
 };
 
 }  // namespace Orvane::Server

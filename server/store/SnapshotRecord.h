@@ -49,11 +49,17 @@ struct UploadBatch {
     // their order (UploadRowFormat's layout, every digest a SHA-256), their plain bytes lying one
     // after another in `plain`, so an upload whose records are all new is stored as it came.
     std::vector<std::uint8_t> keySet;
+    // Set for a file the server knows stored (a re-send of it), which the batch then stands for
+    // without its records, to be counted as accepted alone: the store's ConnectionsOpened when the
+    // file was stored. A store that has connected again since (perhaps to another database) counts
+    // nothing and answers `stale`: the file is then decoded and stored the full way.
+    std::optional<std::uint64_t> knownStoredUnder;
 };
 
 struct StoreOutcome {
     std::size_t records = 0;  // in the batch
     std::size_t added = 0;    // not stored before
+    bool stale = false;       // see UploadBatch::knownStoredUnder
 };
 
 struct StoreStats {

@@ -86,6 +86,11 @@ public:
     virtual Platform::Result<bool> HoldsPlayer(const std::string& playerId) const;
     // Whether the store answers now: asked by the health check (/healthz) alone.
     virtual bool Healthy() const = 0;
+    // How many connections to its database the store has opened so far. A store that connects
+    // again may have reached another database than before (a standby promoted after a failover,
+    // which never had the last commits an asynchronous standby did not receive), so what was known
+    // stored before may no longer be. Files of its own (SQLite) never change under it: 0.
+    virtual std::uint64_t ConnectionsOpened() const { return 0; }
 
     // Keeps a keys file the server serves (once, however often it is kept), so uploads written
     // under it can be decoded and read back after the server has moved on to another.

@@ -79,6 +79,7 @@ Platform::Result<pg_conn*> PostgresConnectionPool::Connect() const {
     const char* keywords[] = {"connect_timeout", "application_name", "target_session_attrs", "dbname", nullptr};
     const char* values[] = {"5", "orvane-server", hosts_ == Hosts::Writable ? "read-write" : "any",
                             connectionText_.c_str(), nullptr};
+    ++opened_;
     pg_conn* connection = PQconnectdbParams(keywords, values, 1);
     if (PQstatus(connection) != CONNECTION_OK) {
         std::string why = PostgresErrorLine(connection);

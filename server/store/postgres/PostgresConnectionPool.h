@@ -4,6 +4,7 @@
 // URI libpq then tries the hosts in turn, so a promoted standby is found. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -58,6 +59,9 @@ public:
     // one line) when it cannot be opened.
     Platform::Result<Lease> Acquire();
 
+    // Connections opened since the pool was made, the first ones included.
+    std::uint64_t Opened() const { return opened_.load(); }
+
 private:
     PostgresConnectionPool(std::string connectionText, std::size_t size, Prepare prepare, Hosts hosts);
     Platform::Result<pg_conn*> Connect() const;
@@ -70,6 +74,7 @@ private:
     std::vector<bool> leased_;
     std::mutex mutex_;
     std::condition_variable released_;
+    mutable std::atomic<std::uint64_t> opened_{0};
 };
 
 // libpq's text of the connection's last error as one line.

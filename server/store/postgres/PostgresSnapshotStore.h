@@ -57,6 +57,7 @@ public:
     Platform::Result<StoredPage> ReadStoredPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
                                                 std::size_t limit) const override;
     bool Healthy() const override;
+    std::uint64_t ConnectionsOpened() const override { return pool_->Opened(); }
     Platform::Status KeepKeysFile(std::shared_ptr<const KeptKeysFile> keysFile) override;
     Platform::Result<KeptKeysFiles> KeysFiles() const override;
     bool DecodesOnRead() const override { return true; }
