@@ -39,7 +39,8 @@ const std::string kDayPlayersAnyVersion =
     "SELECT day, sum(active)::bigint FROM day_players WHERE dim = 0 AND" + kDays + "GROUP BY day";
 const std::string kDayPlayersOfVersion = "SELECT day, count(DISTINCT player_no) FROM player_days WHERE dim <> 0 AND" +
                                          kDays + "AND" + kDims + "GROUP BY day";
-const std::string kPlayersInStore = "SELECT count(*) FROM players WHERE snapshots > 0";
+// Each player of the store is counted in one cohort.
+const std::string kPlayersInStore = "SELECT coalesce(sum(installs), 0)::bigint FROM cohorts";
 const std::string kPlayersAnyVersion = "SELECT count(DISTINCT player_no) FROM player_days WHERE dim = 0 AND" + kDays;
 const std::string kPlayersOfVersion =
     "SELECT count(DISTINCT player_no) FROM player_days WHERE dim <> 0 AND" + kDays + "AND" + kDims;
@@ -47,18 +48,12 @@ const std::string kDaySessions =
     "SELECT day, sum(sessions)::bigint, sum(seconds)::bigint FROM day_sessions" + kFiltered + "GROUP BY day";
 const std::string kLengths = "SELECT seconds, sum(ends)::bigint FROM day_lengths" + kFiltered + "GROUP BY seconds";
 // The players whose first snapshot the filter counts, by its day, and how many of them have a
-// snapshot 1, 7, 14 and 30 days later (whatever its version).
-std::string Returned(int days) {
-    return "count(*) FILTER (WHERE EXISTS (SELECT 1 FROM player_days AS a WHERE a.player_no = p.player_no AND "
-           "a.day = p.day + " +
-           std::to_string(days) + " AND a.dim = 0))";
-}
+// snapshot 1, 7, 14 and 30 days later (whatever its version), as the store keeps them. A cohort
+// whose slots sum to no install has no player left.
 const std::string kCohorts =
-    "WITH p AS (SELECT player_no, CASE WHEN first_time_ms >= 0 THEN first_time_ms / 86400000 "
-    "  ELSE -((86399999 - first_time_ms) / 86400000) END AS day, first_dim AS dim FROM players WHERE snapshots > 0) "
-    "SELECT day, count(*), " +
-    Returned(1) + ", " + Returned(7) + ", " + Returned(14) + ", " + Returned(30) + " FROM p" + kFiltered +
-    "GROUP BY day";
+    "SELECT day, sum(installs)::bigint, sum(d1)::bigint, sum(d7)::bigint, sum(d14)::bigint, sum(d30)::bigint "
+    "FROM cohorts" +
+    kFiltered + "GROUP BY day HAVING sum(installs) <> 0";
 const std::string kLevels =
     "SELECT has_level, level, sum(started)::bigint, sum(won)::bigint, sum(lost)::bigint, sum(restarted)::bigint "
     "FROM day_levels" +
@@ -66,6 +61,10 @@ const std::string kLevels =
 const std::string kLevelPlayers =
     "SELECT has_level, level, outcome, count(DISTINCT player_no) FROM player_levels WHERE outcome IN (0, 1) AND" +
     kDays + "AND" + kDims + "GROUP BY has_level, level, outcome";
+// The same over the whole store, as the store keeps it.
+const std::string kLevelPlayersEver =
+    "SELECT has_level, level, outcome, sum(players)::bigint FROM level_players GROUP BY has_level, level, outcome "
+    "HAVING sum(players) <> 0";
 const std::string kAds = "SELECT placement, reason, sum(watched)::bigint, sum(refused)::bigint FROM day_ads" +
                          kFiltered + "GROUP BY placement, reason";
 constexpr const char* kSpanDays = "SELECT min(day), max(day) FROM day_events";
@@ -307,10 +306,12 @@ Platform::Result<DashboardFigures> PostgresDashboardSource::ReadFigures(const Da
         level.lost += RowNumber(r, row, 4);
         level.restarted += RowNumber(r, row, 5);
     }));
-    ORVANE_RETURN_IF_ERROR(query.Each(kLevelPlayers, parameters, [&](const PGresult* r, int row) {
-        LevelFigures& level = figures.funnel[LevelOf(r, row, 0)];
-        (RowNumber(r, row, 2) == 0 ? level.playersStarted : level.playersWon) = RowNumber(r, row, 3);
-    }));
+    ORVANE_RETURN_IF_ERROR(query.Each(filter.WholeStore() ? kLevelPlayersEver : kLevelPlayers,
+                                      filter.WholeStore() ? Parameters{} : parameters, [&](const PGresult* r, int row) {
+                                          LevelFigures& level = figures.funnel[LevelOf(r, row, 0)];
+                                          (RowNumber(r, row, 2) == 0 ? level.playersStarted : level.playersWon) =
+                                              RowNumber(r, row, 3);
+                                      }));
     ORVANE_RETURN_IF_ERROR(query.Each(kAds, parameters, [&](const PGresult* r, int row) {
         PlacementFigures& placement = figures.placements[RowText(r, row, 0)];
         placement.watched += RowNumber(r, row, 2);

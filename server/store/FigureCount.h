@@ -70,6 +70,21 @@ struct FigureContribution {
     std::map<std::tuple<std::int64_t, std::int64_t, std::string, std::string>, AdSums> ads;  // (day, dim, where, why)
 };
 
+// The retention cohort a player is counted in: the day and the version and OS of its first
+// snapshot. A cohort counts its players back on the days kReturnDays after its day (any version).
+struct FigureCohort {
+    std::int64_t day = 0;
+    std::int64_t dim = 0;
+    bool operator==(const FigureCohort&) const = default;
+};
+inline constexpr std::int64_t kReturnDays[] = {1, 7, 14, 30};
+
+// The cohort of a player; none before its first snapshot.
+inline std::optional<FigureCohort> CohortOf(const FigurePlayer& player) {
+    if (player.snapshots == 0) return std::nullopt;
+    return FigureCohort{SnapshotDay(player.firstTimeMs), player.firstDim};
+}
+
 // The store's number for an app version and OS ("" and "" for none), made when first asked.
 using DimOf = std::function<Platform::Result<std::int64_t>(const std::string& version, const std::string& os)>;
 

@@ -149,7 +149,7 @@ protected:
         std::string rows;
         if (OnPostgres()) {
             // The per-day tables summed over their slots (one a connection: which one is chance).
-            for (const char* table : {"dims", "players", "player_days", "player_levels"}) {
+            for (const char* table : {"dims", "players", "player_days", "player_levels", "player_levels_ever"}) {
                 rows += std::string("\n") + table + ":\n" +
                         cluster->Psql(std::string("SELECT * FROM ") + table + " AS t ORDER BY t");
             }
@@ -164,14 +164,24 @@ protected:
                         cluster->Psql("SELECT " + keys + ", " + sums + " FROM " + table + " GROUP BY " + keys +
                                       " ORDER BY " + keys);
             }
+            // A cohort or a level whose slots sum to no player has none.
+            rows += "\ncohorts:\n" +
+                    cluster->Psql(
+                        "SELECT day, dim, sum(installs), sum(d1), sum(d7), sum(d14), sum(d30) FROM cohorts "
+                        "GROUP BY day, dim HAVING sum(installs) <> 0 ORDER BY day, dim");
+            rows += "\nlevel_players:\n" +
+                    cluster->Psql(
+                        "SELECT has_level, level, outcome, sum(players) FROM level_players GROUP BY 1, 2, 3 "
+                        "HAVING sum(players) <> 0 ORDER BY 1, 2, 3");
             return rows;
         }
         for (int i = 0; i < Server::kSnapshotShardCount; ++i) {
             sqlite3* db = nullptr;
             sqlite3_open_v2((folder.path() / Server::SnapshotShardFileName(i)).c_str(), &db, SQLITE_OPEN_READONLY,
                             nullptr);
-            for (const char* table : {"dims", "players", "player_days", "day_players", "day_events", "day_sessions",
-                                      "day_levels", "player_levels", "day_ads"}) {
+            for (const char* table :
+                 {"dims", "players", "player_days", "day_players", "day_events", "day_sessions", "day_levels",
+                  "player_levels", "day_ads", "player_levels_ever", "level_players", "cohorts"}) {
                 rows += std::string("\n") + table + ":";
                 const std::string sql = std::string("SELECT * FROM ") + table + " ORDER BY 1, 2, 3";
                 sqlite3_stmt* statement = nullptr;

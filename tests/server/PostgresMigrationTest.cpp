@@ -1,7 +1,7 @@
 // A PostgreSQL database written by the server that kept one row per snapshot (schema 2) is taken
 // over in place when a server opens it: its rows regrouped into upload rows, its figures
 // counted, the old tables gone; the snapshots read back as they were stored, and the re-send
-// rule holds for them.
+// rule holds for them. A database of step 4 has the figures it did not keep counted when opened.
 #include <gtest/gtest.h>
 
 #include "ReadSideFixture.h"
@@ -126,6 +126,119 @@ TEST(PostgresMigrationTest, ASchema2StoreIsTakenOverInPlaceWithItsFiguresAndTheR
     ASSERT_TRUE(outcome) << outcome.error().Describe();
     EXPECT_EQ(outcome->added, 1u);
     EXPECT_EQ((*store)->ReadStats()->total, 6);
+}
+
+// The retention cohorts, the levels' players and the levels played as the store keeps them (the
+// slots summed), and the dashboard's figures read from them.
+std::string KeptFigures(PostgresCluster& cluster, const Server::PostgresUri& uri) {
+    std::string text = cluster.Psql(
+        "SELECT day, dim, sum(installs), sum(d1), sum(d7), sum(d14), sum(d30) FROM cohorts GROUP BY day, dim "
+        "HAVING sum(installs) <> 0 ORDER BY day, dim");
+    text += "levels:\n" + cluster.Psql(
+                              "SELECT has_level, level, outcome, sum(players) FROM level_players GROUP BY 1, 2, 3 "
+                              "HAVING sum(players) <> 0 ORDER BY 1, 2, 3");
+    text += "ever:\n" + cluster.Psql("SELECT * FROM player_levels_ever AS t ORDER BY t");
+    text += "played:\n" + cluster.Psql("SELECT * FROM player_levels AS t ORDER BY t");
+    auto source = Server::PostgresDashboardSource::Open(uri);
+    EXPECT_TRUE(source) << source.error().Describe();
+    if (!source) return text;
+    for (const Server::DashboardFilter& filter :
+         {Server::DashboardFilter{}, Server::DashboardFilter{.fromDay = 10, .toDay = 11},
+          Server::DashboardFilter{.version = "1.3"}}) {
+        auto figures = (*source)->ReadFigures(Server::DashboardKeyIds{}, filter);
+        EXPECT_TRUE(figures) << figures.error().Describe();
+        if (!figures) continue;
+        text += "players " + std::to_string(figures->players) + "\n";
+        for (const auto& [day, c] : figures->retention) {
+            text += "cohort " + std::to_string(day) + ": " + std::to_string(c.installs) + " " + std::to_string(c.d1) +
+                    " " + std::to_string(c.d7) + " " + std::to_string(c.d14) + " " + std::to_string(c.d30) + "\n";
+        }
+        for (const auto& [level, l] : figures->funnel) {
+            text += "level " + (level ? std::to_string(*level) : "none") + ": players " +
+                    std::to_string(l.playersStarted) + " " + std::to_string(l.playersWon) + "\n";
+        }
+    }
+    return text;
+}
+
+// A database of step 4 kept neither the retention cohorts nor the levels' players over the whole
+// store, and kept its levels played by level first. A server opening one counts them in its
+// opening transaction: the figures are those a store of today keeps for the same uploads.
+TEST(PostgresMigrationTest, AStep4StoreHasItsCohortsAndLevelPlayersCountedWhenOpened) {
+    PostgresCluster cluster;
+    ASSERT_TRUE(cluster.Ok()) << cluster.Failure();
+    auto keysFile = Server::KeptKeysFile::FromBytes(Formats::EncodeKeysIndices(ReadSideKeys()));
+    ASSERT_TRUE(keysFile) << keysFile.error().Describe();
+    auto uri = Server::PostgresUri::Parse(cluster.Uri());
+    ASSERT_TRUE(uri);
+    constexpr std::int64_t kDay = 86'400'000;
+    const auto start = [&](std::int64_t seq, std::int64_t day, const char* version) {
+        return Row(seq, ReadEvents::SessionStart, {TextKey(ReadKeys::Version, version), TextKey(ReadKeys::Os, "Droid")},
+                   kDay * day + 100 + seq, "s" + std::to_string(seq));
+    };
+    const auto level = [&](std::int64_t seq, std::int64_t day, std::int32_t number) {
+        return Row(seq, ReadEvents::LevelStarted, {IntKey(ReadKeys::StartedLevel, number)}, kDay * day + 100 + seq,
+                   "l" + std::to_string(seq));
+    };
+    const auto finished = [&](std::int64_t seq, std::int64_t day, std::int32_t number, bool won) {
+        return Row(seq, ReadEvents::LevelFinished,
+                   {IntKey(ReadKeys::FinishedLevel, number), BoolKey(ReadKeys::EndState, won)}, kDay * day + 100 + seq,
+                   "f" + std::to_string(seq));
+    };
+    // p1 back 1, 7 and 30 days after its first; p2's first file names no version (its first
+    // session start, in its next file, gives it one); p3 back 7 days later; p4's clock was set
+    // back between its files, so its first day moves earlier.
+    const std::vector<Server::UploadBatch> uploads = {
+        {"p1", {start(1, 10, "1.2"), level(2, 10, 1), finished(3, 10, 1, true), level(4, 11, 2), level(5, 17, 2)}},
+        {"p1", {level(6, 40, 2)}},
+        {"p2", {level(1, 10, 1)}},
+        {"p2", {start(2, 12, "1.3"), level(3, 13, 1)}},
+        {"p3", {start(1, 11, "1.2"), level(2, 11, 1), finished(3, 11, 1, false), level(4, 18, 2)}},
+        {"p4", {start(1, 20, "1.2"), level(2, 20, 1)}},
+        {"p4", {level(3, 15, 3), level(4, 16, 3)}},
+    };
+    std::string today;
+    {
+        auto store = Server::PostgresSnapshotStore::Open(*uri, {});
+        ASSERT_TRUE(store) << store.error().Describe();
+        ASSERT_TRUE((*store)->KeepKeysFile(*keysFile));
+        for (const Server::UploadBatch& upload : uploads) {
+            auto stored = (*store)->Store(Server::UploadBatch(upload));
+            ASSERT_TRUE(stored) << stored.error().Describe();
+        }
+        today = KeptFigures(cluster, *uri);
+    }
+    // What the retention table answers, worked out by hand: day 10 has p1 (1.2) and p2 (1.3).
+    EXPECT_NE(today.find("players 4\ncohort 10: 2 1 1 0 1\ncohort 11: 1 0 1 0 0\ncohort 15: 1 1 0 0 0\n"
+                         "level 1: players 4 1\nlevel 2: players 2 0\nlevel 3: players 1 0\n"),
+              std::string::npos)
+        << today;
+    EXPECT_NE(today.find("players 1\ncohort 10: 1 0 0 0 0\nlevel 1: players 1 0\n"), std::string::npos) << today;
+
+    // The same database as a server of step 4 left it.
+    ASSERT_NE(cluster.Psql("DROP TABLE cohorts, level_players, player_levels_ever;"
+                           "ALTER TABLE player_levels DROP CONSTRAINT player_levels_pkey,"
+                           "  ADD PRIMARY KEY (has_level, level, outcome, day, dim, player_no);"
+                           "UPDATE orvane_schema SET version = 4; SELECT 'step 4'"),
+              "");
+    auto store = Server::PostgresSnapshotStore::Open(*uri, {});
+    ASSERT_TRUE(store) << store.error().Describe();
+    EXPECT_EQ(cluster.Psql("SELECT version FROM orvane_schema"),
+              std::to_string(Server::PostgresSchema::kVersion) + "\n");
+    EXPECT_EQ(KeptFigures(cluster, *uri), today);
+    // The levels played by day first, so a range of days reads its own rows.
+    EXPECT_EQ(cluster.Psql(
+                  "SELECT a.attname FROM pg_index AS i JOIN pg_attribute AS a ON a.attrelid = i.indrelid "
+                  "AND a.attnum = i.indkey[0] WHERE i.indrelid = 'player_levels'::regclass AND i.indisprimary"),
+              "day\n");
+
+    // Uploads stored after the migration move the counted figures on as they would have.
+    auto later = (*store)->Store(Server::UploadBatch{"p3", {level(5, 12, 2)}});
+    ASSERT_TRUE(later) << later.error().Describe();
+    const std::string moved = KeptFigures(cluster, *uri);
+    EXPECT_NE(moved.find("cohort 11: 1 1 1 0 0\n"), std::string::npos) << moved;
+    ASSERT_TRUE((*store)->RebuildFigures());
+    EXPECT_EQ(KeptFigures(cluster, *uri), moved);
 }
 
 }  // namespace

@@ -38,9 +38,13 @@ std::string Partitions(const std::string& table) {
 // Step N brings a database of version N-1 to version N. Steps are only ever appended.
 struct Step {
     std::string sql;
-    // Then the snapshots of one row each are taken over into upload rows.
+    // Then, after the last step, the snapshots of one row each are taken over into upload rows.
     bool takesOverSnapshotRows = false;
 };
+
+// The day of a player's first snapshot (days from the time base, rounded down).
+constexpr const char* kDayOfFirstTime =
+    "CASE WHEN first_time_ms >= 0 THEN first_time_ms / 86400000 ELSE -((86399999 - first_time_ms) / 86400000) END";
 
 // A per-day figure table: its key columns, the slot, its sums.
 std::string DayTable(const std::string& table, const std::string& keys, const std::string& sums,
@@ -149,6 +153,40 @@ std::vector<Step> Steps() {
          "  answers bigint NOT NULL,"
          "  PRIMARY KEY (hour, answer, slot)"
          ")"},
+        // 5: the retention cohorts and the levels' players over the whole store, kept so that the
+        // dashboard reads them rather than look up each player's days; the levels played keyed by
+        // day first, so a range of days reads only its own rows. A database of step 4 has them
+        // counted once from its players, their days and their levels.
+        {"ALTER TABLE player_levels DROP CONSTRAINT player_levels_pkey,"
+         "  ADD PRIMARY KEY (day, dim, has_level, level, outcome, player_no);"
+         "CREATE TABLE player_levels_ever ("
+         "  player_no bigint NOT NULL, has_level bigint NOT NULL, level bigint NOT NULL, outcome bigint NOT NULL,"
+         "  PRIMARY KEY (player_no, has_level, level, outcome)"
+         ");"
+         "CREATE TABLE level_players ("
+         "  has_level bigint NOT NULL, level bigint NOT NULL, outcome bigint NOT NULL, slot bigint NOT NULL,"
+         "  players bigint NOT NULL,"
+         "  PRIMARY KEY (has_level, level, outcome, slot)"
+         ");" +
+         DayTable("cohorts", "day bigint NOT NULL, dim bigint NOT NULL",
+                  "installs bigint NOT NULL, d1 bigint NOT NULL, d7 bigint NOT NULL, d14 bigint NOT NULL, "
+                  "d30 bigint NOT NULL",
+                  "day, dim") +
+         "INSERT INTO player_levels_ever (player_no, has_level, level, outcome) "
+         "SELECT DISTINCT player_no, has_level, level, outcome FROM player_levels WHERE outcome IN (0, 1);"
+         "INSERT INTO level_players (has_level, level, outcome, slot, players) "
+         "SELECT has_level, level, outcome, 0, count(*) FROM player_levels_ever GROUP BY has_level, level, outcome;"
+         "INSERT INTO cohorts (day, dim, slot, installs, d1, d7, d14, d30) "
+         "SELECT p.day, p.dim, 0, count(*), count(*) FILTER (WHERE r.returns & 1 <> 0), "
+         "  count(*) FILTER (WHERE r.returns & 2 <> 0), count(*) FILTER (WHERE r.returns & 4 <> 0), "
+         "  count(*) FILTER (WHERE r.returns & 8 <> 0) "
+         "FROM (SELECT player_no, first_dim AS dim, " +
+         std::string(kDayOfFirstTime) +
+         " AS day FROM players WHERE snapshots > 0) AS p "
+         "CROSS JOIN LATERAL (SELECT coalesce(sum(CASE a.day - p.day WHEN 1 THEN 1 WHEN 7 THEN 2 WHEN 14 THEN 4 "
+         "  ELSE 8 END), 0)::bigint AS returns FROM player_days AS a WHERE a.player_no = p.player_no "
+         "  AND a.dim = 0 AND a.day IN (p.day + 1, p.day + 7, p.day + 14, p.day + 30)) AS r "
+         "GROUP BY p.day, p.dim"},
     };
 }
 
@@ -168,11 +206,14 @@ Platform::Status MigrateLocked(pg_conn* connection) {
                                    ", this server knows up to " + std::to_string(PostgresSchema::kVersion) + ")");
     }
     const std::vector<Step> steps = Steps();
+    bool takeOver = false;
     for (int next = version + 1; next <= PostgresSchema::kVersion; ++next) {
         const Step& step = steps[static_cast<std::size_t>(next - 1)];
         ORVANE_RETURN_IF_ERROR(Exec(connection, step.sql));
-        if (step.takesOverSnapshotRows) ORVANE_RETURN_IF_ERROR(MigrateSnapshotRows(connection));
+        takeOver = takeOver || step.takesOverSnapshotRows;
     }
+    // Once every table is in place, since the rows are stored as this server stores uploads.
+    if (takeOver) ORVANE_RETURN_IF_ERROR(MigrateSnapshotRows(connection));
     if (version == 0)
         return Exec(connection,
                     "INSERT INTO orvane_schema (version) VALUES (" + std::to_string(PostgresSchema::kVersion) + ")");

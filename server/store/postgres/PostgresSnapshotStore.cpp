@@ -54,8 +54,9 @@ constexpr const char* kPageRows =
 constexpr const char* kReadKeysFileNumbers = "SELECT keys_file, bytes FROM keys_files";
 // Holds off uploads (which insert rows) until the figures are counted again.
 constexpr const char* kRebuildStart =
-    "LOCK TABLE uploads IN SHARE MODE; TRUNCATE dims, players, player_days, player_levels, day_players, day_events, "
-    "day_sessions, day_lengths, day_levels, day_ads RESTART IDENTITY; "
+    "LOCK TABLE uploads IN SHARE MODE; TRUNCATE dims, players, player_days, player_levels, player_levels_ever, "
+    "level_players, cohorts, day_players, day_events, day_sessions, day_lengths, day_levels, day_ads RESTART "
+    "IDENTITY; "
     "DECLARE every_upload BINARY CURSOR FOR SELECT player_id, upload_id, keys_file, record_keys, records FROM uploads "
     "ORDER BY upload_id";
 

@@ -47,7 +47,13 @@ constexpr const char* kDropEmptyFigures =
     "DELETE FROM day_players WHERE active = 0; DELETE FROM day_events WHERE snapshots = 0;"
     "DELETE FROM day_sessions WHERE sessions = 0 AND seconds = 0; DELETE FROM day_lengths WHERE ends = 0;"
     "DELETE FROM day_levels WHERE started = 0 AND won = 0 AND lost = 0 AND restarted = 0;"
-    "DELETE FROM day_ads WHERE watched = 0 AND refused = 0";
+    "DELETE FROM day_ads WHERE watched = 0 AND refused = 0; DELETE FROM level_players WHERE players = 0;"
+    "DELETE FROM cohorts WHERE installs = 0 AND d1 = 0 AND d7 = 0 AND d14 = 0 AND d30 = 0";
+
+// Each connection raises the rows of the figure tables with a slot of its own, so the uploads
+// in flight at once (one a connection) seldom wait for each other's row locks; a read sums the
+// slots.
+constexpr const char* kSlot = "(pg_backend_pid() % 64)";
 
 // Writes the statements' parameters in the order the statements number them.
 class Numbering {
@@ -64,9 +70,7 @@ private:
 // rows deleted, the counts given negative). Each table's rows go in key order, so two uploads
 // lock shared rows in the same order.
 std::string FigureCtes(Numbering& param, bool takeOut) {
-    // Each connection raises the per-day rows of a slot of its own, so the uploads in flight at
-    // once (one a connection) seldom wait for each other's row locks; a read sums the slots.
-    const std::string slot = "(pg_backend_pid() % 64)";
+    const std::string slot = kSlot;
     const std::string player = "(SELECT player_no FROM p)";
     std::string sql;
     {
@@ -115,10 +119,73 @@ std::string FigureCtes(Numbering& param, bool takeOut) {
                        : ", pl AS (INSERT INTO player_levels (has_level, level, outcome, day, dim, player_no) "
                          "SELECT l.has_level, l.level, l.outcome, l.day, l.dim, " +
                              player + " FROM " + rows + " ON CONFLICT DO NOTHING)";
+        // The levels the player started or won on any day, and the players each level has.
+        const std::string ever = "SELECT DISTINCT l.has_level, l.level, l.outcome FROM " + rows +
+                                 " WHERE l.outcome IN (" + std::to_string(kLevelStartedOutcome) + ", " +
+                                 std::to_string(kLevelWon) + ")";
+        sql += takeOut ? ", pe AS (DELETE FROM player_levels_ever WHERE player_no = " + player +
+                             " AND (has_level, level, outcome) IN (" + ever + ") RETURNING has_level, level, outcome)"
+                       : ", pe AS (INSERT INTO player_levels_ever (player_no, has_level, level, outcome) SELECT " +
+                             player + ", e.has_level, e.level, e.outcome FROM (" + ever +
+                             ") AS e ON CONFLICT DO NOTHING RETURNING has_level, level, outcome)";
+        sql +=
+            ", pp AS (INSERT INTO level_players (has_level, level, outcome, slot, players) SELECT has_level, "
+            "level, outcome, " +
+            slot + ", " + (takeOut ? "-count(*)" : "count(*)") +
+            " FROM pe GROUP BY has_level, level, outcome ORDER BY has_level, level, outcome ON CONFLICT "
+            "(has_level, level, outcome, slot) DO UPDATE SET players = level_players.players + excluded.players)";
     }
     raise("ad", "day_ads", {"day", "dim", "placement", "reason"}, {"watched", "refused"},
           {"bigint[]", "bigint[]", "text[]", "text[]", "bigint[]", "bigint[]"});
     return sql;
+}
+
+// The cohort's sums of the returns on its days kReturnDays later, the days being `r.day`.
+std::string CohortReturns(const std::string& day, int sign) {
+    std::string sums;
+    for (const std::int64_t later : kReturnDays) {
+        sums += std::string(", ") + (sign < 0 ? "-" : "") + "count(*) FILTER (WHERE r.day = " + day + " + " +
+                std::to_string(later) + ")";
+    }
+    return sums;
+}
+
+// Those days as an SQL list.
+std::string ReturnDays(const std::string& day) {
+    std::string days;
+    for (const std::int64_t later : kReturnDays)
+        days += (days.empty() ? "" : ", ") + day + " + " + std::to_string(later);
+    return "(" + days + ")";
+}
+
+constexpr const char* kRaiseCohort =
+    " ON CONFLICT (day, dim, slot) DO UPDATE SET installs = cohorts.installs + excluded.installs, d1 = cohorts.d1 + "
+    "excluded.d1, d7 = cohorts.d7 + excluded.d7, d14 = cohorts.d14 + excluded.d14, d30 = cohorts.d30 + excluded.d30";
+
+// The player's cohort raised (after FigureCtes, which names the days the statement made the
+// player active on `nd`): its installs by the given number and its returns by the player's days
+// the statement made, and with `existing` (not 0) also by the days stored before it, for a player
+// that joins the cohort now. Parameters: the cohort's day and dim, the installs, `existing`.
+std::string CohortCte(Numbering& param) {
+    const std::string day = param("bigint"), dim = param("bigint"), installs = param("bigint"),
+                      existing = param("bigint");
+    const std::string days = ReturnDays(day);
+    return ", co AS (INSERT INTO cohorts (day, dim, slot, installs, d1, d7, d14, d30) SELECT " + day + ", " + dim +
+           ", " + kSlot + ", " + installs + CohortReturns(day, 1) +
+           " FROM (SELECT day FROM nd WHERE dim = 0 AND day IN " + days + " UNION SELECT day FROM player_days WHERE " +
+           existing + " <> 0 AND player_no = (SELECT player_no FROM p) AND dim = 0 AND day IN " + days +
+           ") AS r HAVING " + installs + " <> 0 OR count(*) > 0" + kRaiseCohort + ")";
+}
+
+// A player leaves the cohort it was counted in ($2 its day, $3 its dim), with the returns its
+// stored days ($1 the player's number) gave it there.
+std::string LeaveCohortSql() {
+    return std::string(
+               "INSERT INTO cohorts (day, dim, slot, installs, d1, d7, d14, d30) SELECT $2::bigint, "
+               "$3::bigint, ") +
+           kSlot + ", -1" + CohortReturns("$2::bigint", -1) +
+           " FROM player_days AS r WHERE player_no = $1::bigint AND dim = 0 AND day IN " + ReturnDays("$2::bigint") +
+           kRaiseCohort;
 }
 
 // The player's figure row as given; $1 the player id, $2 ... $11 its values.
@@ -144,13 +211,15 @@ std::string StoreUploadSql() {
     for (const char* type : {"bigint", "bigint", "bigint", "bytea", "bytea"}) values += ", " + param(type);
     sql += ", u AS (INSERT INTO uploads (player_id, first_seq, last_seq, keys_file, record_keys, records) VALUES (" +
            values + "))";
-    return sql + FigureCtes(param, false) + " SELECT player_no FROM p";
+    sql += FigureCtes(param, false);
+    return sql + CohortCte(param) + " SELECT player_no FROM p";
 }
 
 std::string SaveFiguresSql() {
     Numbering param(1);
     std::string sql = PlayerCte(param);
-    return sql + FigureCtes(param, false) + " SELECT player_no FROM p";
+    sql += FigureCtes(param, false);
+    return sql + CohortCte(param) + " SELECT player_no FROM p";
 }
 
 std::string TakeOutFiguresSql() {
@@ -222,6 +291,12 @@ void AddFigures(PostgresParams& params, const FigureContribution& c, std::int64_
     params.Text(NumberArray(watched)).Text(NumberArray(refused));
 }
 
+// The parameters of CohortCte.
+void AddCohort(PostgresParams& params, const PostgresUploadWriter::Counted& counted) {
+    params.Number(counted.cohort.day).Number(counted.cohort.dim).Number(counted.joins ? 1 : 0);
+    params.Number(counted.withStoredDays ? 1 : 0);
+}
+
 FigurePlayer PlayerOf(const pg_result* rows, int row, int first) {
     FigurePlayer player;
     player.number = RowNumber(rows, row, first);
@@ -262,6 +337,7 @@ const std::vector<Prepared>& Statements() {
         {"writer_store_upload", StoreUploadSql()},
         {"writer_save_figures", SaveFiguresSql()},
         {"writer_take_out_figures", TakeOutFiguresSql()},
+        {"writer_leave_cohort", LeaveCohortSql()},
     };
     return statements;
 }
@@ -355,18 +431,36 @@ Platform::Result<std::vector<SnapshotFacts>> PostgresUploadWriter::EarlierFacts(
     return facts;
 }
 
-Platform::Result<FigureContribution> PostgresUploadWriter::Count(const std::string& playerId, FigurePlayer& player,
-                                                                 std::span<const SnapshotFacts> facts,
-                                                                 std::int64_t beforeUpload) {
+Platform::Status PostgresUploadWriter::LeaveCohort(const FigurePlayer& player, const FigureCohort& cohort) {
+    ORVANE_RETURN_IF_ERROR(session_.Run("writer_leave_cohort",
+                                        PostgresParams().Number(player.number).Number(cohort.day).Number(cohort.dim)));
+    return Platform::Ok();
+}
+
+Platform::Result<PostgresUploadWriter::Counted> PostgresUploadWriter::Count(const std::string& playerId,
+                                                                            FigurePlayer& player,
+                                                                            std::span<const SnapshotFacts> facts,
+                                                                            std::int64_t beforeUpload) {
     const Server::DimOf dimOf = [this](const std::string& version, const std::string& os) {
         return DimOf(version, os);
     };
-    FigureContribution added;
+    const std::optional<FigureCohort> was = CohortOf(player);
+    Counted counted;
+    FigureContribution& added = counted.rows;
     if (!NeedsRecount(player, facts)) {
         ORVANE_RETURN_IF_ERROR(CountFigures(player, facts, dimOf, added));
-        return added;
+        counted.cohort = *CohortOf(player);
+        if (was && *was == counted.cohort) return counted;
+        // A new player, or one whose first snapshot is now an earlier one: counted in its cohort
+        // with the days it was active on so far.
+        if (was) ORVANE_RETURN_IF_ERROR(LeaveCohort(player, *was));
+        counted.joins = true;
+        counted.withStoredDays = was.has_value();
+        return counted;
     }
-    // The player's earlier snapshots now belong to this session start: counted again.
+    // The player's earlier snapshots now belong to this session start: counted again, in the
+    // cohort they give it (its stored days are all taken out first).
+    ORVANE_RETURN_IF_ERROR(LeaveCohort(player, *was));
     ORVANE_ASSIGN_OR_RETURN(auto all, EarlierFacts(playerId, beforeUpload));
     FigurePlayer old{.number = player.number};
     FigureContribution taken;
@@ -380,7 +474,9 @@ Platform::Result<FigureContribution> PostgresUploadWriter::Count(const std::stri
     FigurePlayer again{.number = player.number};
     ORVANE_RETURN_IF_ERROR(CountFigures(again, all, dimOf, added));
     player = again;
-    return added;
+    counted.cohort = *CohortOf(player);
+    counted.joins = true;
+    return counted;
 }
 
 std::string PostgresUploadWriter::LockPlayer(const std::string& playerId) {
@@ -439,7 +535,8 @@ Platform::Result<std::size_t> PostgresUploadWriter::Store(const UploadBatch& bat
     PostgresParams params;
     AddPlayer(params, batch.playerId, state);
     params.Number(row.firstSeq).Number(row.lastSeq).Maybe(keysFile).Bytes(row.keySet).Bytes(row.records);
-    AddFigures(params, added, 1);
+    AddFigures(params, added.rows, 1);
+    AddCohort(params, added);
     ORVANE_RETURN_IF_ERROR(session_.Run("writer_store_upload", params));
     return row.count;
 }
@@ -452,7 +549,8 @@ Platform::Status PostgresUploadWriter::CountStored(const std::string& playerId, 
     ORVANE_ASSIGN_OR_RETURN(auto added, Count(playerId, state, facts, uploadId));
     PostgresParams params;
     AddPlayer(params, playerId, state);
-    AddFigures(params, added, 1);
+    AddFigures(params, added.rows, 1);
+    AddCohort(params, added);
     ORVANE_RETURN_IF_ERROR(session_.Run("writer_save_figures", params));
     return Platform::Ok();
 }

@@ -83,13 +83,24 @@ public:
     // known to every connection.
     void Committed();
 
+    // What an upload raises: the figure rows, and the player's cohort, which it joins (its
+    // installs raised) when it is new there, with the days already stored when it moved there.
+    struct Counted {
+        FigureContribution rows;
+        FigureCohort cohort;
+        bool joins = false;
+        bool withStoredDays = false;
+    };
+
 private:
     Platform::Result<std::int64_t> DimOf(const std::string& version, const std::string& os);
     Platform::Result<std::vector<SnapshotFacts>> EarlierFacts(const std::string& playerId, std::int64_t beforeUpload);
     // Moves the player on by the facts (counting all of its uploads again when they bring its
     // first session start) and gives the rows to raise.
-    Platform::Result<FigureContribution> Count(const std::string& playerId, FigurePlayer& player,
-                                               std::span<const SnapshotFacts> facts, std::int64_t beforeUpload);
+    Platform::Result<Counted> Count(const std::string& playerId, FigurePlayer& player,
+                                    std::span<const SnapshotFacts> facts, std::int64_t beforeUpload);
+    // Takes the player, with the returns its stored days gave it, out of the cohort.
+    Platform::Status LeaveCohort(const FigurePlayer& player, const FigureCohort& cohort);
 
     PostgresSession& session_;
     DimNumbers& dims_;

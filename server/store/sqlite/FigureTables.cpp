@@ -81,9 +81,7 @@ constexpr const char* kCountAnswers =
     "INSERT INTO upload_answers (hour, answer, answers) VALUES (?1, ?2, ?3) "
     "ON CONFLICT (hour, answer) DO UPDATE SET answers = answers + excluded.answers";
 
-// The days after its first that a cohort counts a player back on, each a bit of Cohort::returns.
-constexpr std::int64_t kReturnDays[] = {1, 7, 14, 30};
-
+// Each of kReturnDays a bit of Cohort::returns.
 int ReturnBit(std::int64_t daysLater) {
     for (int i = 0; i < 4; ++i) {
         if (kReturnDays[i] == daysLater) return 1 << i;
