@@ -226,11 +226,13 @@ HttpResponse AnalyticsServer::Snapshots(const HttpRequest& request) const {
         if (!after) return HttpRouter::Text(400, "the after parameter must be SEQ or SEQ.DIGEST, as in \"next\"");
     }
     const std::string player = request.Query("player");
-    auto page = store_.ReadPage(player, after, limit);
+    auto page = store_.ReadStoredPage(player, after, limit);
     if (!page) return StoreFailure("snapshots", page.error());
+    auto text = SnapshotPageText::Of(player, *page);
+    if (!text) return StoreFailure("snapshots", text.error());
     HttpResponse answer;
     answer.contentType = "application/json";
-    answer.body = SnapshotPageText::Of(player, *page);
+    answer.body = std::move(*text);
     return answer;
 }
 

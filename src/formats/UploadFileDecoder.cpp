@@ -289,11 +289,17 @@ Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, con
 }
 
 Result<DecodedSnapshot> DecodeUploadRecord(std::span<const std::uint8_t> recordBytes, const KeysIndices_File& keys) {
-    StreamReader in(recordBytes);
     DecodedSnapshot snapshot;
+    ORVANE_RETURN_IF_ERROR(DecodeUploadRecordInto(recordBytes, keys, snapshot));
+    return snapshot;
+}
+
+Status DecodeUploadRecordInto(std::span<const std::uint8_t> recordBytes, const KeysIndices_File& keys,
+                              DecodedSnapshot& snapshot) {
+    StreamReader in(recordBytes);
     ORVANE_RETURN_IF_ERROR(ReadSnapshot(in, keys, snapshot));
     if (!in.AtEnd()) return MakeError("bytes after the snapshot record", in.ByteOffset());
-    return snapshot;
+    return Platform::Ok();
 }
 
 Result<DecodedUpload> DecodeUploadFile(std::span<const std::uint8_t> encrypted, const KeysIndices_File& keys,
