@@ -62,8 +62,29 @@ std::string UploadRowFormat::DigestKey(const std::string& digest) {
 }
 
 std::string UploadRowFormat::DigestText(const std::string& digestKey) {
-    if (digestKey.empty()) return {};
-    if (digestKey[0] == 't') return digestKey.substr(1);
+    std::string text;
+    if (digestKey.empty()) return text;
+    AppendDigestText(text, digestKey[0],
+                     std::span(reinterpret_cast<const std::uint8_t*>(digestKey.data()) + 1, digestKey.size() - 1));
+    return text;
+}
+
+void UploadRowFormat::AppendDigestText(std::string& out, char digest, std::span<const std::uint8_t> bytes) {
+    if (digest == '\0') return;
+    if (digest == 't') {
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return;
+    }
+    // A SHA-256's 64 digits are written on the stack and appended at once.
+    char digits[64];
+    while (!bytes.empty()) {
+        const auto part = bytes.first(std::min<std::size_t>(bytes.size(), sizeof digits / 2));
+        out.append(digits, WriteHex(digits, part));
+        bytes = bytes.subspan(part.size());
+    }
+}
+
+char* UploadRowFormat::WriteHex(char* at, std::span<const std::uint8_t> bytes) {
     // Two digits a byte, from a table: every record read shows its digest.
     static constexpr auto kPairs = [] {
         std::array<char, 512> pairs{};
@@ -74,12 +95,11 @@ std::string UploadRowFormat::DigestText(const std::string& digestKey) {
         }
         return pairs;
     }();
-    std::string text(2 * (digestKey.size() - 1), '0');
-    char* at = text.data();
-    for (std::size_t i = 1; i < digestKey.size(); ++i, at += 2) {
-        std::memcpy(at, &kPairs[2 * static_cast<unsigned char>(digestKey[i])], 2);
+    for (std::uint8_t byte : bytes) {
+        std::memcpy(at, &kPairs[2 * std::size_t{byte}], 2);
+        at += 2;
     }
-    return text;
+    return at;
 }
 
 void UploadRowFormat::AppendEntry(std::vector<std::uint8_t>& keySet, const RowEntry& entry) {
@@ -197,17 +217,18 @@ Platform::Result<std::vector<SnapshotRecord>> UploadRowFormat::Decode(const Kept
                                                                       std::span<const std::size_t> want) {
     ORVANE_ASSIGN_OR_RETURN(auto offsets, Offsets(entries, records.size()));
     std::vector<SnapshotRecord> decoded;
+    // One snapshot and one scratch text for every record: their storage is kept from one to the next.
+    Formats::DecodedSnapshot snapshot;
     std::string scratch;
     const auto decodeOne = [&](std::size_t i) -> Platform::Status {
         const auto bytes = records.subspan(offsets[i], entries[i].length);
         SnapshotRecord record;
         if (keysFile) {
-            auto snapshot = Formats::DecodeUploadRecord(bytes, keysFile->keys);
-            if (!snapshot)
-                return Platform::MakeError("a stored snapshot does not decode: " + snapshot.error().Describe());
+            if (auto read = Formats::DecodeUploadRecordInto(bytes, keysFile->keys, snapshot); !read)
+                return Platform::MakeError("a stored snapshot does not decode: " + read.error().Describe());
             record =
-                SnapshotRecord{snapshot->seq,      snapshot->version, snapshot->eventId,
-                               snapshot->platform, snapshot->timeMs,  KeyValuesJson::ToStored(snapshot->keys, scratch)};
+                SnapshotRecord{snapshot.seq,      snapshot.version, snapshot.eventId,
+                               snapshot.platform, snapshot.timeMs,  KeyValuesJson::ToStored(snapshot.keys, scratch)};
         } else {
             ORVANE_ASSIGN_OR_RETURN(record, ReadStoredForm(bytes));
         }

@@ -38,6 +38,11 @@ public:
     static std::string DigestKey(const std::string& digest);
     // The digest as the read side shows it again.
     static std::string DigestText(const std::string& digestKey);
+    // The same from a digest key's first character ('h', 't' or 0, as VisitEntries gives them)
+    // and the rest of it, appended to `out`.
+    static void AppendDigestText(std::string& out, char digest, std::span<const std::uint8_t> bytes);
+    // The lowercase hex digits of `bytes` (two a byte) written at `at`; where they ended.
+    static char* WriteHex(char* at, std::span<const std::uint8_t> bytes);
 
     using Sha256 = std::array<std::uint8_t, 32>;
     // The bytes of a key set entry whose digest is a SHA-256: seq, length, kind and the digest.

@@ -252,10 +252,9 @@ inline constexpr const char* kInsertUpload =
     "INSERT INTO uploads (player_id, first_seq, last_seq, keys_file, record_keys, records) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 // A player's uploads from a last seq on, below a first seq, in the order of their last seq.
-inline constexpr const char* kSelectPlayerUploadKeys =
-    "SELECT upload_id, last_seq, record_keys FROM uploads "
+inline constexpr const char* kSelectPlayerUploads =
+    "SELECT upload_id, last_seq, record_keys, keys_file, records FROM uploads "
     "WHERE player_id = ?1 AND last_seq >= ?2 AND first_seq <= ?3 ORDER BY last_seq";
-inline constexpr const char* kSelectUpload = "SELECT keys_file, record_keys, records FROM uploads WHERE upload_id = ?1";
 inline constexpr const char* kSelectAllUploads =
     "SELECT player_id, keys_file, record_keys, records, upload_id FROM uploads ORDER BY upload_id";
 inline constexpr const char* kSelectEarlierUploads =
