@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "server/store/RecordPacking.h"
 #include "server/store/UploadRowFormat.h"
 
 namespace Orvane::Server {
@@ -71,11 +72,13 @@ Platform::Status PagePicker::Take(const ScannedUpload& upload) {
     const std::size_t keySetAt = digests_.size();
     digests_.insert(digests_.end(), upload.keySet.begin(), upload.keySet.end());
     std::size_t at = 0;
+    lengths_.clear();
     const auto visited =
         UploadRowFormat::VisitEntries(upload.keySet, [&](std::int64_t seq, std::uint32_t length, char digest,
                                                          std::span<const std::uint8_t> bytes) {
             const std::size_t offset = at;
             at += length;
+            lengths_.push_back(length);
             if (!AfterCursor(seq, digest, bytes)) return;
             const auto digestOffset = static_cast<std::uint32_t>(keySetAt + (bytes.data() - upload.keySet.data()));
             candidates_.push_back(Candidate{seq, index, static_cast<std::uint32_t>(offset), length, digestOffset,
@@ -85,14 +88,15 @@ Platform::Status PagePicker::Take(const ScannedUpload& upload) {
     ORVANE_RETURN_IF_ERROR(visited);
     if (candidates_.size() == found) return Platform::Ok();
     const char* fault = nullptr;
-    if (at != upload.records.size()) {
+    auto records = RecordPacking::Unpack(upload.records, lengths_, unpacked_);
+    if (!records) {
         fault = "a stored upload's records do not match its key set";
     } else if (upload.namesKeysFile && !upload.keysFile) {
         fault = "a stored upload's keys file is not kept";
     }
     uploads_.push_back(
         KeptUpload{static_cast<std::uint32_t>(bytes_.size()), upload.namesKeysFile ? upload.keysFile : nullptr, fault});
-    if (!fault) bytes_.insert(bytes_.end(), upload.records.begin(), upload.records.end());
+    if (!fault) bytes_.insert(bytes_.end(), records->begin(), records->end());
     if (candidates_.size() > 4 * (limit_ + 1)) KeepFirst();
     return Platform::Ok();
 }

@@ -25,7 +25,7 @@ namespace Orvane::Server {
 // One upload row as a store read it.
 struct ScannedUpload {
     std::span<const std::uint8_t> keySet;
-    std::span<const std::uint8_t> records;
+    std::span<const std::uint8_t> records;  // the records blob, packed or not
     // Whether the row names a keys file (its records are plain bytes); `keysFile` is null when
     // the file it names is not kept, an error only should one of its records be on the page.
     bool namesKeysFile = false;
@@ -80,6 +80,9 @@ private:
     std::vector<KeptUpload> uploads_;
     std::vector<std::uint8_t> bytes_;
     std::vector<std::uint8_t> digests_;
+    // The lengths of the row being taken, and its records when they are packed.
+    std::vector<std::uint32_t> lengths_;
+    std::vector<std::uint8_t> unpacked_;
 };
 
 }  // namespace Orvane::Server

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "server/store/PagePicker.h"
+#include "server/store/RecordPacking.h"
 #include "server/store/UploadRowFormat.h"
 
 namespace Orvane::Server {
@@ -117,6 +118,23 @@ TEST(PagePickerTest, EveryCursorAndLimitGivesTheSliceInOrder) {
             }
         }
     }
+}
+
+TEST(PagePickerTest, APackedRowGivesTheRecordsItHolds) {
+    std::vector<Row> rows;
+    std::vector<std::uint32_t> lengths;
+    for (int seq = 1; seq <= 12; ++seq) {
+        rows.push_back({seq, Hex(seq), "level:" + std::to_string(10 + seq) + ";won:1;coins:250;mode:classic"});
+        lengths.push_back(static_cast<std::uint32_t>(rows.back().bytes.size()));
+    }
+    Upload packed = UploadOf(rows);
+    Bytes scratch;
+    const auto blob = RecordPacking::Pack(packed.records, lengths, scratch);
+    ASSERT_LT(blob.size(), packed.records.size());
+    packed.records.assign(blob.begin(), blob.end());
+    auto picked = Pick({packed}, SnapshotCursor{3, ""}, 5);
+    ASSERT_TRUE(picked) << picked.error().Describe();
+    EXPECT_TRUE(SameRows(picked->rows, std::vector<Row>(rows.begin() + 3, rows.begin() + 8)));
 }
 
 TEST(PagePickerTest, ARowThatCannotBeShownFailsOnlyThePagesThatHoldIt) {

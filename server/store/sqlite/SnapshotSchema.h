@@ -14,8 +14,9 @@
 namespace Orvane::Server {
 
 // Raised when the schema changes; a database with a higher version is refused, one with a lower
-// version is migrated in place when it is opened.
-inline constexpr int kSnapshotSchemaVersion = 4;
+// version is migrated in place when it is opened. Version 5 may hold packed records blobs
+// (RecordPacking), which servers before it would take for damaged rows; its tables are those of 4.
+inline constexpr int kSnapshotSchemaVersion = 5;
 
 // Players are spread over this many database files; fixed, since it decides where a player's
 // snapshots are found.

@@ -15,6 +15,7 @@
 #include "orvane/platform/sqlite/SqliteError.h"
 #include "server/store/KeyValuesJson.h"
 #include "server/store/PagePicker.h"
+#include "server/store/RecordPacking.h"
 #include "server/store/StoredKeys.h"
 #include "server/store/UploadRowBuilder.h"
 #include "server/store/UploadRowFormat.h"
@@ -201,7 +202,8 @@ Platform::Status InsertRow(Statement& insert, const std::string& playerId, std::
         insert.BindNull(4);
     }
     insert.Bind(5, std::span<const std::uint8_t>(row.keySet));
-    insert.Bind(6, std::span<const std::uint8_t>(row.records));
+    std::vector<std::uint8_t> packed;
+    insert.Bind(6, RecordPacking::Pack(row.records, row.lengths, packed));
     const int rc = insert.Step();
     insert.Reset();
     if (rc != SQLITE_DONE) return insert.Failure("storing the upload failed");
@@ -849,7 +851,11 @@ Platform::Status SnapshotShard::StoreWhole(const UploadBatch& batch, StoreOutcom
     insert.Bind(3, last.seq);
     insert.Bind(4, keysFile);
     insert.Bind(5, std::span<const std::uint8_t>(batch.keySet));
-    insert.Bind(6, records);
+    std::vector<std::uint32_t> lengths;
+    lengths.reserve(batch.records.size());
+    for (const SnapshotRecord& record : batch.records) lengths.push_back(record.plainLength);
+    std::vector<std::uint8_t> packed;
+    insert.Bind(6, RecordPacking::Pack(records, lengths, packed));
     const int rc = insert.Step();
     if (rc != SQLITE_DONE) {
         auto failure = insert.Failure("storing the upload failed");
