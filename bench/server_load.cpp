@@ -4,12 +4,14 @@
 // rate, the floor of any ingest. Prints, for each device count and phase, uploads/s, uploads per
 // commit, p50/p99 answer latency, the CPU of the server's threads per upload (the process's CPU
 // less the bench's own client threads') in ms and as a multiple of one core's DES decrypt of the
-// upload, the bytes written to disk per upload, and the ratio of the server's MB/s to the DES
+// upload, the server threads' context switches per upload, the bytes written to disk per upload,
+// and the ratio of the server's MB/s to the DES
 // rate (goal with 256 devices: at least 2.5); and checks that the store holds exactly the
 // distinct records sent: nothing lost, nothing twice.
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -103,6 +105,7 @@ struct PhaseFigures {
     std::int64_t uploads = 0;
     std::int64_t bytes = 0;       // of the upload files
     double serverCpuSeconds = 0;  // the process's CPU less the bench's own client threads'
+    double serverSwitches = 0;    // context switches, counted the same way
     double diskBytes = 0;         // written to the storage layer (/proc/self/io write_bytes)
     std::uint64_t commits = 0;
     double p50Millis = 0;
@@ -137,6 +140,14 @@ double ThreadCpuSeconds() {
     return Seconds(now);
 }
 
+// Context switches so far, voluntary (a wait) and not (the time slice taken away): of the whole
+// process (every thread, ended ones too) or of the calling thread.
+double ContextSwitches(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
 // Bytes this process has caused to be written to the storage layer so far.
 double DiskBytesWritten() {
     std::ifstream io("/proc/self/io");
@@ -163,12 +174,14 @@ Platform::Result<PhaseFigures> RunPhase(int port, const std::vector<DeviceFiles>
     std::mutex mutex;
     std::vector<double> latencies;  // milliseconds, every upload
     double clientCpuSeconds = 0;
+    double clientSwitches = 0;
     std::string firstFailure;
     const bool firstPhase = filesPosted.empty();
     if (firstPhase) filesPosted.assign(devices.size(), 0);
     const std::uint64_t commitsBefore = store.Commits();
     const double diskBefore = DiskBytesWritten();
     const double cpuBefore = ProcessCpuSeconds();
+    const double switchesBefore = ContextSwitches(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> clients;
     for (std::size_t d = 0; d < devices.size(); ++d) {
@@ -203,8 +216,10 @@ Platform::Result<PhaseFigures> RunPhase(int port, const std::vector<DeviceFiles>
                 if (firstPhase) filesPosted[d] = f + 1;
             }
             const double cpu = ThreadCpuSeconds() - cpuStart;
+            const double switches = ContextSwitches(RUSAGE_THREAD);  // a new thread starts at none
             std::lock_guard lock(mutex);
             clientCpuSeconds += cpu;
+            clientSwitches += switches;
             latencies.insert(latencies.end(), mineLatencies.begin(), mineLatencies.end());
         });
     }
@@ -212,6 +227,7 @@ Platform::Result<PhaseFigures> RunPhase(int port, const std::vector<DeviceFiles>
     PhaseFigures figures;
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.serverCpuSeconds = ProcessCpuSeconds() - cpuBefore - clientCpuSeconds;
+    figures.serverSwitches = ContextSwitches(RUSAGE_SELF) - switchesBefore - clientSwitches;
     figures.diskBytes = DiskBytesWritten() - diskBefore;
     figures.commits = store.Commits() - commitsBefore;
     if (failures > 0) return Platform::MakeError("an upload was not answered 200: " + firstFailure);
@@ -312,10 +328,12 @@ int main(int argc, char** argv) {
             std::printf(
                 "\nserver load: %d devices, ~10 KB uploads, %s, loopback: %.0f uploads/s, %.1f uploads per commit, "
                 "latency p50 %.1f ms p99 %.1f ms, server threads' CPU %.3f ms per upload (one core's DES decrypt of "
-                "it: %.3f ms), disk written %.0f bytes per upload of %.0f bytes\n",
+                "it: %.3f ms), %.1f context switches of the server's threads per upload, disk written %.0f bytes per "
+                "upload of %.0f bytes\n",
                 devices, fresh ? "each file new" : "each file sent again", uploads / phase->seconds,
                 phase->commits > 0 ? uploads / static_cast<double>(phase->commits) : 0.0, phase->p50Millis,
-                phase->p99Millis, cpuMillis, desMillis, phase->diskBytes / uploads, bytesPerUpload);
+                phase->p99Millis, cpuMillis, desMillis, phase->serverSwitches / uploads, phase->diskBytes / uploads,
+                bytesPerUpload);
             char detail[128];
             std::snprintf(detail, sizeof detail, "%.3f ms vs %.3f ms", cpuMillis, desMillis);
             Bench::PrintRatio(reporter.program(),

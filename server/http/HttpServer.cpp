@@ -22,6 +22,7 @@
 
 #include "orvane/platform/common/ThreadName.h"
 #include "server/http/ClientAddress.h"
+#include "server/http/HandlerPool.h"
 #include "server/http/OneLine.h"
 #include "server/http/RequestTarget.h"
 
@@ -46,6 +47,9 @@ constexpr std::string_view kAddressOverCapacity =
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // The most one read takes from a socket.
 constexpr std::size_t kReadSize = 64 * 1024;
+// The least room a waiting connection reads its next request into; one that has served a request
+// keeps the buffer it grew to, and reads into all of it.
+constexpr std::size_t kFirstReadSize = 4096;
 
 // After a refusal, how long and how much of the rest of a request is read and dropped.
 constexpr std::chrono::seconds kLingerTime{2};
@@ -90,14 +94,6 @@ std::optional<std::string> FramingFault(const http::request_parser<http::string_
     return std::nullopt;
 }
 
-// The pool's threads are made by asio; each is named by the first request it handles.
-void NameHandlerThread() {
-    thread_local bool named = false;
-    if (named) return;
-    named = true;
-    Platform::NameThisThread("http-handler");
-}
-
 // The methods of HTTP itself; any other is 501, whatever the path.
 bool KnownMethod(http::verb method) {
     switch (method) {
@@ -128,9 +124,10 @@ public:
           acceptor_(asio::make_strand(io_)),
           graceTimer_(acceptor_.get_executor()),
           retryTimer_(acceptor_.get_executor()),
-          handlers_(std::max<std::size_t>(1, options_.handlerThreads)) {}
+          handlers_(options_.handlerThreads, "http-handler") {}
 
-    ~Impl() { handlers_.join(); }
+    // The handlers' tasks touch the sessions and the server: they end before anything else goes.
+    ~Impl() { handlers_.Join(); }
 
     Platform::Result<int> Bind(const std::string& host, int port);
     Platform::Status Run();
@@ -151,7 +148,7 @@ public:
     tcp::acceptor acceptor_;
     asio::steady_timer graceTimer_;  // on the acceptor's strand, like every acceptor step
     asio::steady_timer retryTimer_;
-    asio::thread_pool handlers_;
+    HandlerPool handlers_;
     std::atomic<bool> stopping_{false};
 
 private:
@@ -170,7 +167,9 @@ private:
 
 // One connection: waits for a request's first byte (idle time-out), reads its head and body
 // under one deadline, hands the request to a handler thread, writes the answer, and goes again
-// while the connection is kept alive. Every step runs on the connection's strand.
+// while the connection is kept alive. Every step runs on the connection's strand, but for the
+// answer to a handled request: the handler's thread writes it and starts the wait for the next
+// request itself (see AnswerFromHandler).
 class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
 public:
     Session(Impl& server, tcp::socket socket, std::string peer)
@@ -190,6 +189,7 @@ public:
     // From Stop: a connection between requests is closed now, one in a request after its answer.
     void StopWhenIdle() {
         asio::post(stream_.get_executor(), [self = shared_from_this()] {
+            std::lock_guard turn(self->handlerTurn_);
             if (!self->inRequest_) self->Close();
         });
     }
@@ -207,13 +207,14 @@ private:
         if (server_.stopping_) return Close();
         if (buffer_.size() > 0) return ReadHead();  // the next request came with the last one
         stream_.expires_after(server_.options_.idleTimeout);
-        stream_.async_read_some(buffer_.prepare(4096),
-                                [self = shared_from_this()](beast::error_code error, std::size_t read) {
+        const std::size_t room = std::max(kFirstReadSize, buffer_.capacity());
+        stream_.async_read_some(buffer_.prepare(room),
+                                [self = shared_from_this(), room](beast::error_code error, std::size_t read) {
                                     self->buffer_.commit(read);
                                     // Closed by Stop while these bytes were on their way: they are dropped unanswered,
                                     // never handled, as the answer could not be sent.
                                     if (error || self->closed_) return self->Close();
-                                    self->TakeWhatHasArrived();
+                                    if (read == room) self->TakeWhatHasArrived();
                                     self->ReadHead();
                                 });
     }
@@ -279,18 +280,20 @@ private:
     }
 
     void ReadMore() {
-        stream_.async_read_some(buffer_.prepare(beast::read_size(buffer_, kReadSize)),
-                                [self = shared_from_this()](beast::error_code error, std::size_t read) {
+        const std::size_t room = beast::read_size(buffer_, kReadSize);
+        stream_.async_read_some(buffer_.prepare(room),
+                                [self = shared_from_this(), room](beast::error_code error, std::size_t read) {
                                     self->buffer_.commit(read);
                                     if (self->closed_) return;
                                     if (error) return self->RefuseRead(error);
-                                    self->TakeWhatHasArrived();
+                                    if (read == room) self->TakeWhatHasArrived();
                                     self->Parse();
                                 });
     }
 
     // The bytes already waiting in the socket, read at once: the rest of a request that
     // arrived with its first bytes. One read at most, so a fast sender cannot hold the thread.
+    // Called only after a read that filled its room: a read that did not took all there was.
     void TakeWhatHasArrived() {
         boost::system::error_code error;
         const std::size_t waiting = stream_.socket().available(error);
@@ -336,20 +339,26 @@ private:
         const unsigned version = message.version();
         // No deadline while the handler works; the write gets its own.
         stream_.expires_never();
-        asio::post(server_.handlers_, [self = shared_from_this(), request = std::move(request), keepAlive, head,
-                                       version, work = asio::make_work_guard(server_.io_)]() mutable {
-            NameHandlerThread();
+        server_.handlers_.Post([self = shared_from_this(), request = std::move(request), keepAlive, head, version,
+                                work = asio::make_work_guard(server_.io_)]() mutable {
             HttpResponse answer = self->server_.router_.Handle(request);
             if (answer.streamBody && !head) {
                 self->Stream(answer, version);
                 asio::post(self->stream_.get_executor(), [self, work = std::move(work)] { self->Close(); });
                 return;
             }
-            asio::post(self->stream_.get_executor(),
-                       [self, answer = std::move(answer), keepAlive, head, version, work = std::move(work)]() mutable {
-                           self->Write(std::move(answer), keepAlive, head, version);
-                       });
+            self->AnswerFromHandler(std::move(answer), keepAlive, head, version);
         });
+    }
+
+    // Written here on the handler's thread, and the next request waited for from here, instead
+    // of handing the answer back to the io threads: one wake-up and one turn of their queue less
+    // per request, and the io threads left to reading. While a request is handled the connection
+    // has no operation in flight, so the only step of its strand that can run meanwhile is a
+    // close from Stop, which waits for the turn; whatever this starts completes on the strand.
+    void AnswerFromHandler(HttpResponse answer, bool keepAlive, bool head, unsigned version) {
+        std::lock_guard turn(handlerTurn_);
+        Write(std::move(answer), keepAlive, head, version);
     }
 
     void Write(HttpResponse answer, bool keepAlive, bool head, unsigned version) {
@@ -459,6 +468,7 @@ private:
     }
 
     void Close() {
+        std::lock_guard turn(handlerTurn_);
         if (closed_) return;
         closed_ = true;
         boost::system::error_code ignored;
@@ -476,6 +486,8 @@ private:
     std::uint64_t id_ = 0;
     bool registered_ = false;
     bool inRequest_ = false;  // from a request's first byte to its answer
+    // Held by a handler's thread while it writes the answer, and by a close that may come meanwhile.
+    std::recursive_mutex handlerTurn_;
     bool closed_ = false;
     bool headChecked_ = false;  // the parsed head has been checked
     bool lingerAfterWrite_ = false;

@@ -43,6 +43,12 @@ public:
         return taken;
     }
 
+    // Whether an item waits to be taken.
+    bool HasWaiting() {
+        std::lock_guard lock(mutex_);
+        return !items_.empty();
+    }
+
     void Close() {
         {
             std::lock_guard lock(mutex_);

@@ -675,6 +675,11 @@ void SnapshotShard::CommitGroup(std::vector<PendingBatch>& group) {
         return;
     }
     for (PendingBatch& pending : group) pending.commit = commit;
+    // With no upload waiting to be committed and every group handed to the sync thread synced,
+    // the writer syncs this group itself: nothing is held up by it, and the uploads that arrive
+    // meanwhile are committed together next instead of each in a group of its own.
+    if (syncedThrough_ >= lastHandedCommit_ && !queue_.HasWaiting()) return SyncAndAnswer(group);
+    lastHandedCommit_ = commit;
     committed_.PushAll(group);
 }
 
@@ -878,17 +883,19 @@ void SnapshotShard::FailAll(std::vector<PendingBatch>& group, const Platform::Er
 // frames are on disk once any later sync returns.
 void SnapshotShard::SyncLoop() {
     // Empty once the store is closing and everything committed is answered.
-    for (auto synced = committed_.TakeAll(); !synced.empty(); synced = committed_.TakeAll()) {
-        if (::fdatasync(logFd_) == 0) {
-            ++syncs_;
-            syncedThrough_ = synced.back().commit;  // the groups come in the order they committed
-            for (auto& pending : synced) pending.done.set_value(pending.outcome);
-            continue;
-        }
+    for (auto synced = committed_.TakeAll(); !synced.empty(); synced = committed_.TakeAll()) SyncAndAnswer(synced);
+}
+
+// `synced` holds groups in the order they committed, the last of them the latest commit.
+void SnapshotShard::SyncAndAnswer(std::vector<PendingBatch>& synced) {
+    if (::fdatasync(logFd_) != 0) {
         const auto why = Platform::SystemError("syncing the log failed", errno);
         if (log_) log_("syncing the log of " + name_ + " failed: " + std::strerror(why.osError));
-        FailAll(synced, why);
+        return FailAll(synced, why);
     }
+    ++syncs_;
+    syncedThrough_ = synced.back().commit;
+    for (auto& pending : synced) pending.done.set_value(pending.outcome);
 }
 
 void SnapshotShard::AddTotals(StoreStats& stats) const {

@@ -2,9 +2,9 @@
 // row holding only the records not stored yet (by player id, sequence number and record digest),
 // with the kept figures raised in the same transaction; uploads that arrive together are
 // committed together by the shard's writer thread, and a committed group is answered once its
-// log is synced to disk by the shard's sync thread, while the writer goes on with the next
-// group. Reads use a connection of their own, so they never wait for a commit, and decode the
-// rows they return with the keys file each was stored under; the counts are kept in memory as
+// log is synced to disk: by the shard's sync thread while the writer goes on with the next group,
+// or by the writer itself when no upload waits for it. Reads use a connection of their own, so they never wait for a
+// commit, and decode the rows they return with the keys file each was stored under; the counts are kept in memory as
 // rows are committed. Thread-safe.
 #pragma once
 
@@ -121,6 +121,7 @@ private:
     void WriterLoop();
     void CommitGroup(std::vector<PendingBatch>& group);
     void SyncLoop();
+    void SyncAndAnswer(std::vector<PendingBatch>& synced);
     static void FailAll(std::vector<PendingBatch>& group, const Platform::Error& why);
     static int OnCommit(void* self, sqlite3* db, const char* name, int logPages);
     void BoundTheLog();
@@ -150,6 +151,7 @@ private:
     std::atomic<std::uint64_t> syncs_{0};
     std::uint64_t lastWritingCommit_ = 0;          // the last commit that wrote; the writer's
     std::atomic<std::uint64_t> syncedThrough_{0};  // every commit up to this one is on disk
+    std::uint64_t lastHandedCommit_ = 0;           // the last handed to the sync thread; the writer's
     mutable std::mutex countsMutex_;
     StoreStats counts_;  // of the committed rows: the total and per event, never per player
 
