@@ -5,7 +5,8 @@
 // days, each active on five days of it, on two app versions, with the level, ad and session
 // events and their keys, and one player of 50,000), written once before the timings. The export gives its snapshots a
 // second and the most the process's resident memory grew while it ran; /api/snapshots reads the
-// long player's records in pages of the page limit, its server CPU given per record returned.
+// long player's records in pages of the page limit, its server CPU given per record returned, and
+// beside it the CPU the store's read and the answer's text take of it on one thread.
 // ORVANE_DASHBOARD_STORE=postgresql puts the store in a PostgreSQL cluster the bench starts.
 // Goals: each page under 150 ms; the export at least 100,000 snapshots a second in under 64 MiB;
 // at most 1 us of server CPU per record /api/snapshots returns.
@@ -32,12 +33,15 @@
 #include "orvane/formats/FormatsJson.h"
 #include "orvane/formats/UploadFileEncoder.h"
 #include "server/AnalyticsServer.h"
+#include "server/MallocArenas.h"
 #include "server/ServerBackend.h"
 #include "server/ingest/UploadIngest.h"
 #include "server/read/DashboardQuery.h"
+#include "server/read/SnapshotPageText.h"
 #include "server/store/KeptKeysFile.h"
 #include "server/store/KeyValuesJson.h"
 #include "server/store/SnapshotStorage.h"
+#include "server/store/StoredPage.h"
 #include "support/BenchKey.h"
 #include "support/PostgresCluster.h"
 #include "support/RatioReporter.h"
@@ -406,6 +410,32 @@ void SnapshotPages(benchmark::State& state) {
     state.counters["server_cpu_ns_per_record"] = records > 0 ? serverSeconds * 1e9 / static_cast<double>(records) : 0;
 }
 
+// The same pages read from the store and written as the answer's text on this one thread, with
+// no HTTP around them: the part of the server's CPU per record that the store and the text take.
+void SnapshotPagesInProcess(benchmark::State& state) {
+    World& world = TheWorld();
+    if (!world.error.empty()) return state.SkipWithError(world.error.c_str());
+    const Server::SnapshotStorage& store = world.backend->Store();
+    long long records = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const double before = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        std::optional<Server::SnapshotCursor> after;
+        do {
+            auto page = store.ReadStoredPage(kLongPlayer, after, Server::SnapshotStorage::kMaxPageRows);
+            if (!page) return state.SkipWithError(page.error().Describe().c_str());
+            auto text = Server::SnapshotPageText::Of(kLongPlayer, *page);
+            if (!text) return state.SkipWithError(text.error().Describe().c_str());
+            benchmark::DoNotOptimize(text->data());
+            records += static_cast<long long>(page->records.size());
+            after = page->next;
+        } while (after);
+        seconds += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
+    }
+    state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
+    state.counters["cpu_ns_per_record"] = records > 0 ? seconds * 1e9 / static_cast<double>(records) : 0;
+}
+
 void PlayerPage(benchmark::State& state) {
     const auto players = std::max<std::int64_t>(1, TheWorld().snapshots / kSnapshotsPerPlayer);
     Get(state, "/player?id=" + PlayerId(static_cast<int>(4242 % players)), "player-count");
@@ -414,6 +444,10 @@ void PlayerPage(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The allocator orvane-server ships with, before any thread.
+    if (auto settings = Server::ApplyServerMallocSettings(argv); !settings) {
+        std::fprintf(stderr, "dashboard_read: %s\n", settings.error().message.c_str());
+    }
     benchmark::RegisterBenchmark("api_stats", Stats)->Unit(benchmark::kMillisecond)->Iterations(20);
     benchmark::RegisterBenchmark("dashboard_page", Dashboard)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("filtered_page", FilteredPage)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -421,6 +455,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("export_30_days", Export)->Unit(benchmark::kMillisecond)->Iterations(2);
     benchmark::RegisterBenchmark("player_page", PlayerPage)->Unit(benchmark::kMillisecond)->Iterations(20);
     benchmark::RegisterBenchmark("api_snapshots_pages", SnapshotPages)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("api_snapshots_in_process", SnapshotPagesInProcess)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     Bench::RatioReporter reporter("dashboard_read");
     if (!Bench::RunBenchmarks(argc, argv, reporter)) return 1;
     const World& world = TheWorld();
@@ -444,6 +481,14 @@ int main(int argc, char** argv) {
                           perRecord / 1000.0,
                           Bench::FormatNanos(perRecord) + " per record, pages of " +
                               std::to_string(Server::SnapshotStorage::kMaxPageRows));
+        if (const Bench::RunFigures* inProcess = reporter.Require("api_snapshots_in_process", "of the store and text");
+            inProcess && inProcess->counters.count("cpu_ns_per_record") > 0 && perRecord > 0) {
+            const double storeAndText = inProcess->counters.at("cpu_ns_per_record");
+            Bench::PrintRatio("dashboard_read", "/api/snapshots: the store's read and the text / the whole request",
+                              storeAndText / perRecord,
+                              Bench::FormatNanos(storeAndText) + " of " + Bench::FormatNanos(perRecord) +
+                                  " per record on one thread, no HTTP");
+        }
         ratios = reporter.PrintTimeRatio("/api/snapshots, every page of the long player / one /api/stats",
                                          "api_snapshots_pages", "api_stats", "request") &&
                  ratios;

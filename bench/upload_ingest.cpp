@@ -2,8 +2,10 @@
 // a typical upload file of about 10 KB (the load bench's level snapshots, about 115 records of
 // twelve keys of mixed encodings) is DES-CBC decrypted alone, and taken in whole by
 // UploadIngest::FromEncrypted (decrypt, decode, rule checks, stored JSON and record digests).
-// The plain stream's part alone (FromPlain) is shown too. Prints the ratio of the ingest's MB/s
-// to the decrypt's MB/s, both of the same file in the same run (1.0 would be decrypt alone).
+// The plain stream's part alone (FromPlain) is shown too, and the ingest as the server runs it
+// (with its kept keys files, keeping the records' plain bytes rather than their JSON). Prints the
+// ratio of each ingest's MB/s to the decrypt's MB/s, both of the same file in the same run (1.0
+// would be decrypt alone).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "orvane/formats/KeysIndices_File.h"
 #include "orvane/platform/crypto/DesCbc.h"
 #include "server/ingest/UploadIngest.h"
+#include "server/store/KeptKeysFile.h"
 #include "support/BenchKey.h"
 #include "support/LevelSnapshots.h"
 #include "support/RatioReporter.h"
@@ -29,6 +32,7 @@ constexpr std::size_t kTargetFileBytes = 10 * 1024;
 
 struct UploadFixture {
     Formats::KeysIndices_File keys;
+    Server::KeptKeysFiles keysFiles;
     Bytes plain;
     Bytes encrypted;
     std::size_t records = 0;
@@ -39,7 +43,9 @@ const UploadFixture& Fixture() {
     static const UploadFixture fixture = [] {
         UploadFixture built;
         const auto keys = Bench::LevelKeys();
-        built.keys = *Formats::KeysIndices_File::Parse(Formats::EncodeKeysIndices(Formats::KeysIndices_File(0, keys)));
+        const auto keysBytes = Formats::EncodeKeysIndices(Formats::KeysIndices_File(0, keys));
+        built.keys = *Formats::KeysIndices_File::Parse(keysBytes);
+        built.keysFiles.push_back(*Server::KeptKeysFile::FromBytes(keysBytes));
         std::string playerId = "bench-device-0-";
         playerId.resize(36, 'x');
         built.plain = *Analytics_File::Header(playerId);
@@ -90,6 +96,17 @@ void IngestEncrypted(benchmark::State& state) {
     state.counters["records"] = static_cast<double>(fixture.records);
 }
 
+void IngestAsStored(benchmark::State& state) {
+    const UploadFixture& fixture = Fixture();
+    const auto ingest = [&] {
+        return Server::UploadIngest::FromEncrypted(fixture.encrypted, fixture.keysFiles, Bench::kKey, Bench::kIv,
+                                                   false);
+    };
+    if (!Whole(state, ingest())) return;
+    for (auto _ : state) benchmark::DoNotOptimize(ingest());
+    SetFileBytes(state, fixture.encrypted.size());
+}
+
 void IngestPlain(benchmark::State& state) {
     const UploadFixture& fixture = Fixture();
     if (!Whole(state, Server::UploadIngest::FromPlain(fixture.plain, fixture.keys))) return;
@@ -103,23 +120,29 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("des_cbc_decrypt_upload", DesDecrypt);
     benchmark::RegisterBenchmark("upload_ingest_from_encrypted", IngestEncrypted);
     benchmark::RegisterBenchmark("upload_ingest_from_plain", IngestPlain);
+    benchmark::RegisterBenchmark("upload_ingest_as_stored", IngestAsStored);
     Bench::RatioReporter reporter("upload_ingest");
     if (!Bench::RunBenchmarks(argc, argv, reporter)) return 1;
 
     const std::string what = "one upload's ingest MB/s / its DES decrypt MB/s, one core";
     const Bench::RunFigures* des = reporter.Require("des_cbc_decrypt_upload", what);
     const Bench::RunFigures* ingest = reporter.Require("upload_ingest_from_encrypted", what);
-    if (!des || !ingest) return 1;
+    const Bench::RunFigures* asStored = reporter.Require("upload_ingest_as_stored", what);
+    if (!des || !ingest || !asStored) return 1;
     const double desRate = des->counters.at("bytes_per_second").value;
-    const double ingestRate = ingest->counters.at("bytes_per_second").value;
     if (!(desRate > 0)) {
         std::fprintf(stderr, "upload_ingest: no ratio %s: the DES decrypt rate is %g\n", what.c_str(), desRate);
         return 1;
     }
     const double mb = 1024.0 * 1024.0;
-    char detail[128];
-    std::snprintf(detail, sizeof detail, "%.1f MB/s vs %.1f MB/s, %zu-byte file of %zu records", ingestRate / mb,
-                  desRate / mb, Fixture().encrypted.size(), Fixture().records);
-    Bench::PrintRatio(reporter.program(), what, ingestRate / desRate, detail);
+    const auto print = [&](const Bench::RunFigures& run, const std::string& which) {
+        const double ingestRate = run.counters.at("bytes_per_second").value;
+        char detail[128];
+        std::snprintf(detail, sizeof detail, "%.1f MB/s vs %.1f MB/s, %zu-byte file of %zu records", ingestRate / mb,
+                      desRate / mb, Fixture().encrypted.size(), Fixture().records);
+        Bench::PrintRatio(reporter.program(), what + which, ingestRate / desRate, detail);
+    };
+    print(*ingest, "");
+    print(*asStored, ", as the server stores it");
     return 0;
 }

@@ -164,13 +164,16 @@ HttpResponse AnalyticsServer::Upload(const HttpRequest& request) const {
     }
     UploadReply reply = uploads_.Handle(request.Header("content-type"), request.body, request.remoteAddress);
     CountUpload(reply);
-    const std::string line = "upload " + std::to_string(reply.status) + ": " + OneLine(reply.message) +
-                             (reply.playerId.empty() ? "" : " for player " + LogLabel(reply.playerId)) + " from " +
-                             request.remoteAddress;
-    log_->Access(line);
     // A refusal or failure is also trouble; an outage is logged by the store, and the limits are
     // counted on the dashboard and in the minute's summary.
-    if (reply.status != 200 && reply.status != 503 && reply.status != 429) Log(line);
+    const bool trouble = reply.status != 200 && reply.status != 503 && reply.status != 429;
+    if (trouble || log_->KeepsAccessLog()) {
+        const std::string line = "upload " + std::to_string(reply.status) + ": " + OneLine(reply.message) +
+                                 (reply.playerId.empty() ? "" : " for player " + LogLabel(reply.playerId)) + " from " +
+                                 request.remoteAddress;
+        log_->Access(line);
+        if (trouble) Log(line);
+    }
     HttpResponse answer = HttpRouter::Text(reply.status, reply.message);
     if (reply.retryAfterSeconds > 0)
         answer.headers.emplace_back("Retry-After", std::to_string(reply.retryAfterSeconds));
@@ -223,11 +226,13 @@ HttpResponse AnalyticsServer::Snapshots(const HttpRequest& request) const {
         if (!after) return HttpRouter::Text(400, "the after parameter must be SEQ or SEQ.DIGEST, as in \"next\"");
     }
     const std::string player = request.Query("player");
-    auto page = store_.ReadPage(player, after, limit);
+    auto page = store_.ReadStoredPage(player, after, limit);
     if (!page) return StoreFailure("snapshots", page.error());
+    auto text = SnapshotPageText::Of(player, *page);
+    if (!text) return StoreFailure("snapshots", text.error());
     HttpResponse answer;
     answer.contentType = "application/json";
-    answer.body = SnapshotPageText::Of(player, *page);
+    answer.body = std::move(*text);
     return answer;
 }
 

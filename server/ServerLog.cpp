@@ -25,6 +25,7 @@ Platform::Status ServerLog::OpenAccessLog(const std::filesystem::path& file, std
     if (file == "-") {
         access_ = stderr;
         accessToStderr_ = true;
+        keepsAccess_ = true;
         return Platform::Ok();
     }
     access_ = std::fopen(file.c_str(), "a");
@@ -35,6 +36,7 @@ Platform::Status ServerLog::OpenAccessLog(const std::filesystem::path& file, std
     if (error) accessBytes_ = 0;
     accessPath_ = file;
     accessMax_ = maxBytes;
+    keepsAccess_ = true;
     return Platform::Ok();
 }
 
@@ -74,6 +76,10 @@ void ServerLog::WriteAccess(const std::string& line) {
 }
 
 void ServerLog::Answered(int status) {
+    if (status >= kFirstStatus && status <= kLastStatus) {
+        answersByStatus_[static_cast<std::size_t>(status - kFirstStatus)].fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     std::lock_guard lock(mutex_);
     ++answers_[status];
 }
@@ -85,6 +91,10 @@ void ServerLog::Limited(const char* limit) {
 
 std::string ServerLog::TakeSummary() {
     std::lock_guard lock(mutex_);
+    for (int status = kFirstStatus; status <= kLastStatus; ++status) {
+        const std::int64_t count = answersByStatus_[static_cast<std::size_t>(status - kFirstStatus)].exchange(0);
+        if (count > 0) answers_[status] += count;
+    }
     std::string line;
     if (!answers_.empty()) {
         line = "answers in the last minute:";

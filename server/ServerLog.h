@@ -6,6 +6,8 @@
 // held back. Thread-safe.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,6 +47,8 @@ public:
     }
     // A per-request line: only into the access log, when there is one.
     void Access(const std::string& line);
+    // Whether there is one: without it a request's line need not be put together at all.
+    bool KeepsAccessLog() const { return keepsAccess_.load(std::memory_order_relaxed); }
     // Counts an answer for the minute's summary.
     void Answered(int status);
     // The limits an answer can be turned away by, as the summary names them.
@@ -61,9 +65,16 @@ private:
     void SummaryLoop();
     void WriteAccess(const std::string& line);
 
+    // The answers' statuses counted without a lock: every request is one. Statuses outside
+    // HTTP's (none the server sends) are counted under the lock.
+    static constexpr int kFirstStatus = 100;
+    static constexpr int kLastStatus = 599;
+
     std::function<void(const std::string&)> errors_;
+    std::array<std::atomic<std::int64_t>, kLastStatus - kFirstStatus + 1> answersByStatus_{};
+    std::atomic<bool> keepsAccess_{false};
     std::mutex mutex_;
-    std::map<int, std::int64_t> answers_;
+    std::map<int, std::int64_t> answers_;           // other statuses
     std::map<std::string, std::int64_t> limited_;   // this minute
     std::map<std::string, int> linesOfKind_;        // this minute
     std::map<std::string, std::int64_t> heldBack_;  // this minute

@@ -18,6 +18,11 @@ std::string ApiJson::TimeText(std::int64_t msFromBase) {
 void ApiJson::AppendTime(std::string& out, std::int64_t msFromBase) { SnapshotTimeWriter().Append(out, msFromBase); }
 
 void SnapshotTimeWriter::Append(std::string& out, std::int64_t msFromBase) {
+    char text[kRoom];
+    out.append(text, Write(text, msFromBase));
+}
+
+char* SnapshotTimeWriter::Write(char* out, std::int64_t msFromBase) {
     constexpr std::int64_t kMsPerDay = 86'400'000;
     constexpr std::int64_t kBaseDays = 17'855;  // 2018-11-20 in days from 1970-01-01
     const std::int64_t dayOfBase = msFromBase >= 0 ? msFromBase / kMsPerDay : -((-(msFromBase + 1)) / kMsPerDay) - 1;
@@ -52,8 +57,8 @@ void SnapshotTimeWriter::Append(std::string& out, std::int64_t msFromBase) {
         dateLength_ = static_cast<std::size_t>(at - text);
         std::copy(text, at, date_);
     }
-    out.append(date_, dateLength_);
-    at = text;
+    std::copy(date_, date_ + dateLength_, out);
+    at = out + dateLength_;
     put(msOfDay / 3'600'000, 2);
     *at++ = ':';
     put(msOfDay / 60'000 % 60, 2);
@@ -61,7 +66,7 @@ void SnapshotTimeWriter::Append(std::string& out, std::int64_t msFromBase) {
     put(msOfDay / 1000 % 60, 2);
     *at++ = '.';
     put(msOfDay % 1000, 3);
-    out.append(text, at);
+    return at;
 }
 
 nlohmann::json ApiJson::Stats(const StoreStats& stats) {

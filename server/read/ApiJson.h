@@ -17,7 +17,12 @@ namespace Orvane::Server {
 // the next time on the same day, as a page's records mostly are.
 class SnapshotTimeWriter {
 public:
+    // The most characters a time takes.
+    static constexpr std::size_t kRoom = 64;
+
     void Append(std::string& out, std::int64_t msFromBase);
+    // The same written at `at`, which has room for kRoom characters; where it ended.
+    char* Write(char* at, std::int64_t msFromBase);
 
 private:
     std::int64_t day_ = 0;

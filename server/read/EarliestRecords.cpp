@@ -8,8 +8,10 @@
 namespace Orvane::Server {
 
 Platform::Status EarliestRecords::AddUpload(std::int64_t uploadId, bool plain, std::span<const std::uint8_t> keySet,
-                                            std::span<const std::uint8_t> records) {
+                                            std::span<const std::uint8_t> blob) {
     ORVANE_ASSIGN_OR_RETURN(const auto entries, UploadRowFormat::ReadEntries(keySet));
+    std::vector<std::uint8_t> unpacked;
+    ORVANE_ASSIGN_OR_RETURN(const auto records, UploadRowFormat::Records(entries, blob, unpacked));
     ORVANE_ASSIGN_OR_RETURN(const auto offsets, UploadRowFormat::Offsets(entries, records.size()));
     for (std::size_t e = 0; e < entries.size(); ++e) {
         const RowEntry& entry = entries[e];

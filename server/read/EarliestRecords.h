@@ -19,7 +19,7 @@ public:
     explicit EarliestRecords(std::size_t rows) : rows_(rows) {}
 
     // Every record of one upload row: its id, whether its records are plain bytes, its key set
-    // and its records. An error when the key set does not fit the records.
+    // and its records blob, packed or not. An error when the key set does not fit the records.
     Platform::Status AddUpload(std::int64_t uploadId, bool plain, std::span<const std::uint8_t> keySet,
                                std::span<const std::uint8_t> records);
     // The first `rows` records: for each upload that holds some, their entries in the row, in order.

@@ -1,13 +1,17 @@
 #include "server/read/SnapshotPageText.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
 
 #include "orvane/formats/KeyValueTypes.h"
+#include "orvane/formats/UploadFileDecoder.h"
 #include "server/read/ApiJson.h"
 #include "server/read/SnapshotCursorText.h"
+#include "server/store/KeyValuesJson.h"
+#include "server/store/UploadRowFormat.h"
 #include "server/store/Utf8Sequence.h"
 
 namespace Orvane::Server {
@@ -222,44 +226,175 @@ void SnapshotPageText::AppendKeys(std::string& out, std::string_view stored) {
     out.append("null");
 }
 
+namespace {
+
+// The answer written through a pointer into room made ahead in `out`, grown as each record needs:
+// appending to a string piece by piece costs more than the formatting of a record.
+class PageWriter {
+public:
+    explicit PageWriter(std::string& out, std::size_t room) : out_(out) {
+        out_.resize(room);
+        at_ = out_.data();
+    }
+    // Room for `bytes` more characters from at().
+    void Room(std::size_t bytes) {
+        const auto used = static_cast<std::size_t>(at_ - out_.data());
+        if (out_.size() - used >= bytes) return;
+        out_.resize(std::max(2 * out_.size(), used + bytes));
+        at_ = out_.data() + used;
+    }
+    char*& at() { return at_; }
+    void Put(std::string_view text) {
+        Room(text.size());
+        at_ = std::copy(text.begin(), text.end(), at_);
+    }
+    void Finish() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
+
+private:
+    std::string& out_;
+    char* at_;
+};
+
+char* WriteLiteral(char* at, std::string_view text) { return std::copy(text.begin(), text.end(), at); }
+
+template <typename T>
+char* WriteNumber(char* at, T value) {
+    // Event ids, platforms and versions are mostly one or two digits.
+    if (value >= 0 && value < 100) {
+        if (value >= 10) *at++ = static_cast<char>('0' + value / 10);
+        *at++ = static_cast<char>('0' + value % 10);
+        return at;
+    }
+    return std::to_chars(at, at + 24, value).ptr;
+}
+
+// A record's members but its digest and keys: names, five numbers and a time.
+constexpr std::size_t kRecordRoom = 128 + 5 * 24 + SnapshotTimeWriter::kRoom;
+
+// The members of one snapshot in their (sorted) order; `digest` and `keys` write their values
+// through the writer, which has room for kRecordRoom more characters when they are called.
+template <typename Digest, typename Keys>
+void WriteRecord(PageWriter& out, SnapshotTimeWriter& times, std::int64_t seq, std::int32_t version,
+                 std::int32_t eventId, std::int32_t platform, std::int64_t timeMs, const Digest& digest,
+                 const Keys& keys) {
+    out.Room(kRecordRoom);
+    out.at() = WriteLiteral(out.at(), "{\"digest\":");
+    digest();
+    out.Room(kRecordRoom);
+    char*& at = out.at();
+    at = WriteLiteral(at, ",\"event_id\":");
+    at = WriteNumber(at, eventId);
+    at = WriteLiteral(at, ",\"keys\":");
+    keys();
+    out.Room(kRecordRoom);
+    at = WriteLiteral(at, ",\"platform\":");
+    at = WriteNumber(at, platform);
+    at = WriteLiteral(at, ",\"seq\":");
+    at = WriteNumber(at, seq);
+    at = WriteLiteral(at, ",\"time\":\"");
+    at = times.Write(at, timeMs);
+    at = WriteLiteral(at, "\",\"time_ms\":");
+    at = WriteNumber(at, timeMs);
+    at = WriteLiteral(at, ",\"version\":");
+    at = WriteNumber(at, version);
+    *at++ = '}';
+}
+
+// A JSON string put through the writer.
+void PutString(PageWriter& out, std::string_view text, std::string& scratch) {
+    scratch.clear();
+    AppendString(scratch, text);
+    out.Put(scratch);
+}
+
+void PutHead(PageWriter& out, const std::string& playerId, const std::optional<SnapshotCursor>& next,
+             std::string& scratch) {
+    out.Put("{");
+    if (next) {
+        out.Put("\"next\":");
+        PutString(out, SnapshotCursorText::Format(*next), scratch);
+        out.Put(",");
+    }
+    out.Put("\"player\":");
+    PutString(out, playerId, scratch);
+    out.Put(",\"snapshots\":[");
+}
+
+}  // namespace
+
 std::string SnapshotPageText::Of(const std::string& playerId, const SnapshotPage& page) {
-    std::string out;
+    std::string text;
     std::size_t room = 64 + playerId.size();
     for (const SnapshotRecord& record : page.records) room += 160 + record.digest.size() + 8 * record.keysJson.size();
-    out.reserve(room);  // a key takes about five times its stored length
-    out.append("{");
-    if (page.next) {
-        out.append("\"next\":");
-        AppendString(out, SnapshotCursorText::Format(*page.next));
-        out.push_back(',');
-    }
-    out.append("\"player\":");
-    AppendString(out, playerId);
-    out.append(",\"snapshots\":[");
+    PageWriter out(text, room);  // a key takes about five times its stored length
+    std::string scratch;
+    PutHead(out, playerId, page.next, scratch);
     SnapshotTimeWriter times;
     for (std::size_t i = 0; i < page.records.size(); ++i) {
         const SnapshotRecord& record = page.records[i];
-        if (i > 0) out.push_back(',');
-        out.append("{\"digest\":");
-        AppendString(out, record.digest);
-        out.append(",\"event_id\":");
-        AppendNumber(out, record.eventId);
-        out.append(",\"keys\":");
-        AppendKeys(out, record.keysJson);
-        out.append(",\"platform\":");
-        AppendNumber(out, record.platform);
-        out.append(",\"seq\":");
-        AppendNumber(out, record.seq);
-        out.append(",\"time\":\"");
-        times.Append(out, record.timeMs);
-        out.append("\",\"time_ms\":");
-        AppendNumber(out, record.timeMs);
-        out.append(",\"version\":");
-        AppendNumber(out, record.version);
-        out.push_back('}');
+        if (i > 0) out.Put(",");
+        WriteRecord(
+            out, times, record.seq, record.version, record.eventId, record.platform, record.timeMs,
+            [&] { PutString(out, record.digest, scratch); },
+            [&] {
+                scratch.clear();
+                AppendKeys(scratch, record.keysJson);
+                out.Put(scratch);
+            });
     }
-    out.append("]}");
-    return out;
+    out.Put("]}");
+    out.Finish();
+    return text;
+}
+
+Platform::Result<std::string> SnapshotPageText::Of(const std::string& playerId, const StoredPage& page) {
+    std::string text;
+    std::size_t room = 64 + playerId.size();
+    // A plain byte of keys takes at most about a dozen characters of text.
+    for (const StoredPageRecord& record : page.records) room += 230 + 12 * std::size_t{record.length};
+    PageWriter out(text, room);
+    std::string scratch;
+    PutHead(out, playerId, page.next, scratch);
+    SnapshotTimeWriter times;
+    Formats::DecodedSnapshot snapshot;
+    for (std::size_t i = 0; i < page.records.size(); ++i) {
+        const StoredPageRecord& record = page.records[i];
+        if (i > 0) out.Put(",");
+        const auto digest = [&] {
+            const auto bytes = page.DigestOf(record);
+            if (record.digestKind == 't') {
+                PutString(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), scratch);
+                return;
+            }
+            out.Room(2 + 2 * bytes.size());
+            char*& at = out.at();
+            *at++ = '"';
+            if (record.digestKind == 'h') at = UploadRowFormat::WriteHex(at, bytes);
+            *at++ = '"';
+        };
+        if (record.keysFile) {
+            if (auto decoded = Formats::DecodeUploadRecordInto(page.BytesOf(record), record.keysFile->keys, snapshot);
+                !decoded) {
+                return Platform::MakeError("a stored snapshot does not decode: " + decoded.error().Describe());
+            }
+            WriteRecord(out, times, record.seq, snapshot.version, snapshot.eventId, snapshot.platform, snapshot.timeMs,
+                        digest, [&] {
+                            out.Room(KeyValuesJson::ApiRoom(snapshot.keys));
+                            out.at() = KeyValuesJson::WriteApi(out.at(), snapshot.keys);
+                        });
+        } else {
+            ORVANE_ASSIGN_OR_RETURN(const auto stored, UploadRowFormat::ReadStoredForm(page.BytesOf(record)));
+            WriteRecord(out, times, record.seq, stored.version, stored.eventId, stored.platform, stored.timeMs, digest,
+                        [&] {
+                            scratch.clear();
+                            AppendKeys(scratch, stored.keysJson);
+                            out.Put(scratch);
+                        });
+        }
+    }
+    out.Put("]}");
+    out.Finish();
+    return text;
 }
 
 }  // namespace Orvane::Server

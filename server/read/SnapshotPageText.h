@@ -10,13 +10,19 @@
 #include <string>
 #include <string_view>
 
+#include "orvane/platform/common/Result.h"
 #include "server/store/SnapshotStorage.h"
+#include "server/store/StoredPage.h"
 
 namespace Orvane::Server {
 
 class SnapshotPageText {
 public:
     static std::string Of(const std::string& playerId, const SnapshotPage& page);
+    // The same answer written from the page as the store read it, each record decoded into one
+    // reused snapshot and its keys written from the decoded values; an error when a record does
+    // not decode.
+    static Platform::Result<std::string> Of(const std::string& playerId, const StoredPage& page);
     // One record's stored keys as the answer shows them, appended to `out`.
     static void AppendKeys(std::string& out, std::string_view stored);
 };

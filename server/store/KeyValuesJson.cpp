@@ -145,6 +145,36 @@ std::string KeyValuesJson::ToStored(const std::vector<Formats::DecodedKeyValue>&
     return std::string(start, at);
 }
 
+std::size_t KeyValuesJson::ApiRoom(const std::vector<Formats::DecodedKeyValue>& keys) {
+    // Beyond the stored form's room: the member names and the longest type name.
+    constexpr std::size_t kApiKeyRoom = 48;
+    return StoredRoom(keys) + kApiKeyRoom * keys.size();
+}
+
+char* KeyValuesJson::WriteApi(char* at, const std::vector<Formats::DecodedKeyValue>& keys) {
+    *at++ = '[';
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0) *at++ = ',';
+        at = WriteLiteral(at, "{\"id\":");
+        at = WriteSmallInteger(at, keys[i].id);
+        at = WriteLiteral(at, ",\"type\":\"");
+        const char* name =
+            Formats::KeyValueTypeName(Formats::KeyValueTypeFromId(static_cast<std::int32_t>(keys[i].type)));
+        at = WriteLiteral(at, name);
+        at = WriteLiteral(at, "\",\"value\":");
+        at = WriteValue(at, keys[i].value);
+        *at++ = '}';
+    }
+    *at++ = ']';
+    return at;
+}
+
+void KeyValuesJson::AppendApi(std::string& out, const std::vector<Formats::DecodedKeyValue>& keys) {
+    const std::size_t start = out.size();
+    out.resize(start + ApiRoom(keys));
+    out.resize(static_cast<std::size_t>(WriteApi(out.data() + start, keys) - out.data()));
+}
+
 std::vector<Formats::DecodedKeyValue> KeyValuesJson::FromStored(std::string_view stored) {
     using T = Formats::KeyValueTypes;
     std::vector<Formats::DecodedKeyValue> keys;

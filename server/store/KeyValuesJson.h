@@ -23,6 +23,14 @@ public:
     // keeps one for all of them.
     static std::string ToStored(const std::vector<Formats::DecodedKeyValue>& keys, std::string& scratch);
 
+    // The keys as the snapshots endpoint shows them, [{"id":N,"type":"Name","value":V},...], each
+    // value written as ToStored writes it (so the same text as ToStored and then reading the
+    // stored form back for the endpoint), appended to `out`.
+    static void AppendApi(std::string& out, const std::vector<Formats::DecodedKeyValue>& keys);
+    // The same written at `at`, which has room for ApiRoom(keys) characters; where it ended.
+    static std::size_t ApiRoom(const std::vector<Formats::DecodedKeyValue>& keys);
+    static char* WriteApi(char* at, const std::vector<Formats::DecodedKeyValue>& keys);
+
     // The stored form back as key values, typed by their stored type codes; a form that does not
     // parse gives none, a value that does not fit its type is absent.
     static std::vector<Formats::DecodedKeyValue> FromStored(std::string_view stored);

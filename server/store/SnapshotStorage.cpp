@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "server/store/StoredPage.h"
+
 namespace Orvane::Server {
 
 PlayersPage PlayersPageOf(const std::map<std::string, std::int64_t>& counts, const std::optional<std::string>& after,
@@ -20,8 +22,15 @@ Platform::Result<PlayersPage> SnapshotStorage::ReadPlayers(const std::optional<s
     return PlayersPageOf(stats.perPlayer, after, limit);
 }
 
+Platform::Result<SnapshotPage> SnapshotStorage::ReadPage(const std::string& playerId,
+                                                         const std::optional<SnapshotCursor>& after,
+                                                         std::size_t limit) const {
+    ORVANE_ASSIGN_OR_RETURN(const auto page, ReadStoredPage(playerId, after, limit));
+    return page.Decoded();
+}
+
 Platform::Result<bool> SnapshotStorage::HoldsPlayer(const std::string& playerId) const {
-    ORVANE_ASSIGN_OR_RETURN(auto page, ReadPage(playerId, std::nullopt, 1));
+    ORVANE_ASSIGN_OR_RETURN(const auto page, ReadStoredPage(playerId, std::nullopt, 1));
     return !page.records.empty();
 }
 

@@ -44,6 +44,8 @@ struct SnapshotPage {
     std::optional<SnapshotCursor> next;   // set only when more rows follow this page
 };
 
+struct StoredPage;
+
 // The page of `counts` (every player, or more than a page's worth of them) after `after`.
 PlayersPage PlayersPageOf(const std::map<std::string, std::int64_t>& counts, const std::optional<std::string>& after,
                           std::size_t limit);
@@ -59,10 +61,13 @@ public:
     // The kept counts; never a scan of the rows.
     virtual Platform::Result<StoreStats> ReadStats() const = 0;
     // Up to `limit` rows (1 .. kMaxPageRows) of the player's snapshots after `after` (from the
-    // first row when absent).
-    virtual Platform::Result<SnapshotPage> ReadPage(const std::string& playerId,
-                                                    const std::optional<SnapshotCursor>& after,
-                                                    std::size_t limit) const = 0;
+    // first row when absent), as read from the store, none of them decoded yet.
+    virtual Platform::Result<StoredPage> ReadStoredPage(const std::string& playerId,
+                                                        const std::optional<SnapshotCursor>& after,
+                                                        std::size_t limit) const = 0;
+    // The same page decoded.
+    Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
+                                            std::size_t limit) const;
     static constexpr std::size_t kMaxPlayersPage = 1000;
     // The total and the counts per event, without the players: an answer whose size does not
     // grow with them. By default ReadStats without its players.

@@ -19,17 +19,18 @@ namespace Orvane::Server {
 struct RowBuilder {
     std::vector<std::uint8_t> keySet;
     std::vector<std::uint8_t> records;
+    std::vector<std::uint32_t> lengths;  // of each record in `records`, in order
     std::int64_t firstSeq = std::numeric_limits<std::int64_t>::max();
     std::int64_t lastSeq = std::numeric_limits<std::int64_t>::min();
     std::size_t count = 0;
 
     void Add(const RowEntry& entry) {
         UploadRowFormat::AppendEntry(keySet, entry);
-        Count(entry.seq);
+        Count(entry.seq, entry.length);
     }
     void AddSha256(std::int64_t seq, std::uint32_t length, const UploadRowFormat::Sha256& digest) {
         UploadRowFormat::AppendSha256Entry(keySet, seq, length, digest);
-        Count(seq);
+        Count(seq, length);
     }
 
     // Appends one record of `batch` and its key: its plain bytes when the row keeps them (an error
@@ -59,7 +60,8 @@ struct RowBuilder {
     }
 
 private:
-    void Count(std::int64_t seq) {
+    void Count(std::int64_t seq, std::uint32_t length) {
+        lengths.push_back(length);
         firstSeq = std::min(firstSeq, seq);
         lastSeq = std::max(lastSeq, seq);
         ++count;

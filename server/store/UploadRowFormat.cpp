@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "server/store/KeyValuesJson.h"
+#include "server/store/RecordPacking.h"
 
 namespace Orvane::Server {
 namespace {
@@ -14,6 +16,13 @@ constexpr std::uint8_t kNoDigest = 0;
 constexpr std::uint8_t kSha256 = 1;
 constexpr std::uint8_t kDigestText = 2;
 constexpr std::size_t kStoredFormFixed = 4 + 4 + 4 + 8;
+
+// An entry of the fixed layout starts with i32 seq, u32 length and its kind. A key set of the
+// compact layout opens with one such entry of a kind no fixed entry has (seq 0, length 0), then
+// holds entries whose seq (zigzag) and length are varints.
+constexpr std::size_t kFixedHeadBytes = 4 + 4 + 1;
+constexpr std::uint8_t kCompactOpening = 3;
+constexpr std::array<std::uint8_t, kFixedHeadBytes> kCompactOpeningEntry = {0, 0, 0, 0, 0, 0, 0, 0, kCompactOpening};
 
 // Every byte's value as a lowercase hex digit, or 0xff. A digest is random, so a digit-or-letter
 // branch per character would be mispredicted half the time; a table lookup has no branch.
@@ -28,6 +37,34 @@ constexpr std::array<std::uint8_t, 256> kHexValue = [] {
 template <typename T>
 void Append(std::vector<std::uint8_t>& out, T value) {
     for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// Seven bits a byte, least significant first, the top bit set on every byte but the last.
+void AppendVarint(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(value | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+bool ReadVarint(std::span<const std::uint8_t> in, std::size_t& at, std::uint64_t& value) {
+    value = 0;
+    for (int shift = 0; shift < 64 && at < in.size(); shift += 7) {
+        const std::uint8_t byte = in[at++];
+        value |= std::uint64_t{byte & 0x7fu} << shift;
+        if ((byte & 0x80) == 0) return true;
+    }
+    return false;
+}
+
+// The seq, length and kind of an entry in the compact layout, after the opening entry when the
+// key set is empty.
+void AppendEntryHead(std::vector<std::uint8_t>& keySet, std::int64_t seq, std::uint32_t length, std::uint8_t kind) {
+    if (keySet.empty()) keySet.insert(keySet.end(), kCompactOpeningEntry.begin(), kCompactOpeningEntry.end());
+    AppendVarint(keySet, static_cast<std::uint64_t>(seq) << 1 ^ static_cast<std::uint64_t>(seq >> 63));
+    AppendVarint(keySet, length);
+    keySet.push_back(kind);
 }
 
 template <typename T>
@@ -62,8 +99,29 @@ std::string UploadRowFormat::DigestKey(const std::string& digest) {
 }
 
 std::string UploadRowFormat::DigestText(const std::string& digestKey) {
-    if (digestKey.empty()) return {};
-    if (digestKey[0] == 't') return digestKey.substr(1);
+    std::string text;
+    if (digestKey.empty()) return text;
+    AppendDigestText(text, digestKey[0],
+                     std::span(reinterpret_cast<const std::uint8_t*>(digestKey.data()) + 1, digestKey.size() - 1));
+    return text;
+}
+
+void UploadRowFormat::AppendDigestText(std::string& out, char digest, std::span<const std::uint8_t> bytes) {
+    if (digest == '\0') return;
+    if (digest == 't') {
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return;
+    }
+    // A SHA-256's 64 digits are written on the stack and appended at once.
+    char digits[64];
+    while (!bytes.empty()) {
+        const auto part = bytes.first(std::min<std::size_t>(bytes.size(), sizeof digits / 2));
+        out.append(digits, WriteHex(digits, part));
+        bytes = bytes.subspan(part.size());
+    }
+}
+
+char* UploadRowFormat::WriteHex(char* at, std::span<const std::uint8_t> bytes) {
     // Two digits a byte, from a table: every record read shows its digest.
     static constexpr auto kPairs = [] {
         std::array<char, 512> pairs{};
@@ -74,25 +132,22 @@ std::string UploadRowFormat::DigestText(const std::string& digestKey) {
         }
         return pairs;
     }();
-    std::string text(2 * (digestKey.size() - 1), '0');
-    char* at = text.data();
-    for (std::size_t i = 1; i < digestKey.size(); ++i, at += 2) {
-        std::memcpy(at, &kPairs[2 * static_cast<unsigned char>(digestKey[i])], 2);
+    for (std::uint8_t byte : bytes) {
+        std::memcpy(at, &kPairs[2 * std::size_t{byte}], 2);
+        at += 2;
     }
-    return text;
+    return at;
 }
 
 void UploadRowFormat::AppendEntry(std::vector<std::uint8_t>& keySet, const RowEntry& entry) {
-    Append(keySet, static_cast<std::int32_t>(entry.seq));
-    Append(keySet, entry.length);
     if (entry.digestKey.empty()) {
-        keySet.push_back(kNoDigest);
+        AppendEntryHead(keySet, entry.seq, entry.length, kNoDigest);
     } else if (entry.digestKey[0] == 'h') {
-        keySet.push_back(kSha256);
+        AppendEntryHead(keySet, entry.seq, entry.length, kSha256);
         keySet.insert(keySet.end(), entry.digestKey.begin() + 1, entry.digestKey.end());
     } else {
         const std::size_t length = std::min<std::size_t>(entry.digestKey.size() - 1, 255);
-        keySet.push_back(kDigestText);
+        AppendEntryHead(keySet, entry.seq, entry.length, kDigestText);
         keySet.push_back(static_cast<std::uint8_t>(length));
         keySet.insert(keySet.end(), entry.digestKey.begin() + 1, entry.digestKey.begin() + 1 + length);
     }
@@ -100,21 +155,43 @@ void UploadRowFormat::AppendEntry(std::vector<std::uint8_t>& keySet, const RowEn
 
 void UploadRowFormat::AppendSha256Entry(std::vector<std::uint8_t>& keySet, std::int64_t seq, std::uint32_t length,
                                         const Sha256& digest) {
-    Append(keySet, static_cast<std::int32_t>(seq));
-    Append(keySet, length);
-    keySet.push_back(kSha256);
+    AppendEntryHead(keySet, seq, length, kSha256);
     keySet.insert(keySet.end(), digest.begin(), digest.end());
 }
 
 Platform::Status UploadRowFormat::VisitEntries(std::span<const std::uint8_t> keySet, const EntryVisitor& visit) {
     std::size_t at = 0;
     const auto broken = [&] { return Platform::MakeError("a stored upload's key set is damaged", at); };
+    const bool compact = keySet.size() >= kFixedHeadBytes && keySet[kFixedHeadBytes - 1] == kCompactOpening;
+    if (compact) {
+        // Opened only before an entry: an opening alone is a cut key set.
+        if (!std::equal(kCompactOpeningEntry.begin(), kCompactOpeningEntry.end(), keySet.begin()) ||
+            keySet.size() == kFixedHeadBytes) {
+            return broken();
+        }
+        at = kFixedHeadBytes;
+    }
     while (at < keySet.size()) {
-        if (keySet.size() - at < 9) return broken();
-        const auto seq = Read<std::int32_t>(keySet, at);
-        const auto length = Read<std::uint32_t>(keySet, at + 4);
-        const std::uint8_t kind = keySet[at + 8];
-        at += 9;
+        std::int64_t seq = 0;
+        std::uint32_t length = 0;
+        std::uint8_t kind = 0;
+        if (compact) {
+            std::uint64_t zigzag = 0;
+            std::uint64_t bytes = 0;
+            if (!ReadVarint(keySet, at, zigzag) || !ReadVarint(keySet, at, bytes) || bytes > UINT32_MAX ||
+                at >= keySet.size()) {
+                return broken();
+            }
+            seq = static_cast<std::int64_t>(zigzag >> 1) ^ -static_cast<std::int64_t>(zigzag & 1);
+            length = static_cast<std::uint32_t>(bytes);
+            kind = keySet[at++];
+        } else {
+            if (keySet.size() - at < kFixedHeadBytes) return broken();
+            seq = Read<std::int32_t>(keySet, at);
+            length = Read<std::uint32_t>(keySet, at + 4);
+            kind = keySet[at + 8];
+            at += kFixedHeadBytes;
+        }
         std::size_t digestBytes = 0;
         if (kind == kSha256) {
             digestBytes = 32;
@@ -191,23 +268,35 @@ Platform::Result<std::vector<std::size_t>> UploadRowFormat::Offsets(std::span<co
     return offsets;
 }
 
+Platform::Result<std::span<const std::uint8_t>> UploadRowFormat::Records(std::span<const RowEntry> entries,
+                                                                         std::span<const std::uint8_t> blob,
+                                                                         std::vector<std::uint8_t>& scratch) {
+    std::vector<std::uint32_t> lengths;
+    lengths.reserve(entries.size());
+    for (const RowEntry& entry : entries) lengths.push_back(entry.length);
+    return RecordPacking::Unpack(blob, lengths, scratch);
+}
+
 Platform::Result<std::vector<SnapshotRecord>> UploadRowFormat::Decode(const KeptKeysFile* keysFile,
                                                                       std::span<const RowEntry> entries,
-                                                                      std::span<const std::uint8_t> records,
+                                                                      std::span<const std::uint8_t> blob,
                                                                       std::span<const std::size_t> want) {
+    std::vector<std::uint8_t> unpacked;
+    ORVANE_ASSIGN_OR_RETURN(const auto records, Records(entries, blob, unpacked));
     ORVANE_ASSIGN_OR_RETURN(auto offsets, Offsets(entries, records.size()));
     std::vector<SnapshotRecord> decoded;
+    // One snapshot and one scratch text for every record: their storage is kept from one to the next.
+    Formats::DecodedSnapshot snapshot;
     std::string scratch;
     const auto decodeOne = [&](std::size_t i) -> Platform::Status {
         const auto bytes = records.subspan(offsets[i], entries[i].length);
         SnapshotRecord record;
         if (keysFile) {
-            auto snapshot = Formats::DecodeUploadRecord(bytes, keysFile->keys);
-            if (!snapshot)
-                return Platform::MakeError("a stored snapshot does not decode: " + snapshot.error().Describe());
+            if (auto read = Formats::DecodeUploadRecordInto(bytes, keysFile->keys, snapshot); !read)
+                return Platform::MakeError("a stored snapshot does not decode: " + read.error().Describe());
             record =
-                SnapshotRecord{snapshot->seq,      snapshot->version, snapshot->eventId,
-                               snapshot->platform, snapshot->timeMs,  KeyValuesJson::ToStored(snapshot->keys, scratch)};
+                SnapshotRecord{snapshot.seq,      snapshot.version, snapshot.eventId,
+                               snapshot.platform, snapshot.timeMs,  KeyValuesJson::ToStored(snapshot.keys, scratch)};
         } else {
             ORVANE_ASSIGN_OR_RETURN(record, ReadStoredForm(bytes));
         }
@@ -228,7 +317,9 @@ Platform::Result<std::vector<SnapshotRecord>> UploadRowFormat::Decode(const Kept
 
 Platform::Result<std::vector<SnapshotFacts>> UploadRowFormat::Facts(const KeptKeysFile* keysFile, const FactKeys& names,
                                                                     std::span<const RowEntry> entries,
-                                                                    std::span<const std::uint8_t> records) {
+                                                                    std::span<const std::uint8_t> blob) {
+    std::vector<std::uint8_t> unpacked;
+    ORVANE_ASSIGN_OR_RETURN(const auto records, Records(entries, blob, unpacked));
     ORVANE_ASSIGN_OR_RETURN(auto offsets, Offsets(entries, records.size()));
     std::vector<SnapshotFacts> facts;
     facts.reserve(entries.size());

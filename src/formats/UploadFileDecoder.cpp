@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "orvane/formats/UploadFileFormat.h"
 #include "orvane/formats/Utf16Text.h"
@@ -29,8 +30,19 @@ public:
     void AlignToByte() { bit_ = BytePosition() * 8; }
 
     Result<std::uint64_t> ReadBits(unsigned count, const char* what) {
-        if (count > data_.size() * 8 - bit_) return Truncated(count, what);
-        if (count == 0) return std::uint64_t{0};
+        if (!Holds(count)) return Truncated(count, what);
+        return Take(count);
+    }
+
+    // Whether `count` more bits are there. Fields known to be there are read with Take, without
+    // a check and a Result each; where they are not, ReadBits names the fault.
+    bool Holds(std::size_t count) const { return count <= Left(); }
+    std::size_t Left() const { return data_.size() * 8 - bit_; }
+    void Skip(std::size_t count) { bit_ += count; }
+
+    // A field of at most 64 bits that Holds said is there.
+    std::uint64_t Take(unsigned count) {
+        if (count == 0) return 0;
         const std::size_t first = bit_ / 8;
         const unsigned shift = static_cast<unsigned>(bit_ % 8);
         std::uint64_t value = Window(first) >> shift;
@@ -82,31 +94,35 @@ T FromBits(std::uint64_t raw) {
     ORVANE_ASSIGN_OR_RETURN(auto length, in.ReadBits(16, "text length"));
     const auto byteCount = FromBits<std::int16_t>(length);
     if (byteCount < 0 || byteCount % 2 != 0) return MakeError("bad text length " + std::to_string(byteCount), offset);
-    // Most texts are ASCII, whose UTF-8 is the units themselves; the first other unit turns
-    // the text into UTF-16 to be converted whole.
     const auto count = static_cast<std::size_t>(byteCount / 2);
-    std::string ascii;
-    ascii.reserve(count);
+    if (!in.Holds(16 * count)) {
+        // The units that are there, then the one that is not names the fault.
+        in.Skip(in.Left() / 16 * 16);
+        return in.ReadBits(16, "text").error();
+    }
+    // Into the text the value already holds (the same key of the record before), keeping its
+    // room. Most texts are ASCII, whose UTF-8 is the units themselves; the first other unit
+    // turns the text into UTF-16 to be converted whole.
+    auto* text = std::get_if<std::string>(&value);
+    if (!text) text = &value.emplace<std::string>();
+    text->clear();
+    text->reserve(count);
     std::u16string units;
     bool wide = false;
     for (std::size_t i = 0; i < count; ++i) {
-        ORVANE_ASSIGN_OR_RETURN(auto unit, in.ReadBits(16, "text"));
+        const auto unit = static_cast<char16_t>(in.Take(16));
         if (!wide && unit < 0x80) {
-            ascii.push_back(static_cast<char>(unit));
+            text->push_back(static_cast<char>(unit));
             continue;
         }
         if (!wide) {
             wide = true;
             units.reserve(count);
-            units.assign(ascii.begin(), ascii.end());
+            units.assign(text->begin(), text->end());
         }
-        units.push_back(static_cast<char16_t>(unit));
+        units.push_back(unit);
     }
-    if (wide) {
-        value.emplace<std::string>(Utf16ToUtf8(units));
-    } else {
-        value.emplace<std::string>(std::move(ascii));
-    }
+    if (wide) *text = Utf16ToUtf8(units);
     return Platform::Ok();
 }
 
@@ -140,7 +156,9 @@ unsigned ValueBits(KeyValueTypes type, bool packedLastByte) {
 Status ReadValue(StreamReader& in, KeyValueTypes type, bool packedLastByte, Value& value) {
     using T = KeyValueTypes;
     if (type == T::String) return ReadText(in, value);
-    ORVANE_ASSIGN_OR_RETURN(const std::uint64_t raw, in.ReadBits(ValueBits(type, packedLastByte), "key value"));
+    const unsigned bits = ValueBits(type, packedLastByte);
+    if (!in.Holds(bits)) return in.ReadBits(bits, "key value").error();
+    const std::uint64_t raw = in.Take(bits);
     switch (type) {
         case T::none:
             value.emplace<Platform::Absent>();
@@ -178,29 +196,39 @@ Status ReadValue(StreamReader& in, KeyValueTypes type, bool packedLastByte, Valu
 Status ReadKey(StreamReader& in, const KeysIndices_File& keys, std::int32_t eventId, bool packedLastByte,
                DecodedKeyValue& key) {
     const std::size_t offset = in.ByteOffset();
-    ORVANE_ASSIGN_OR_RETURN(auto index, in.ReadBits(16, "key index"));
-    key.id = FromBits<std::int16_t>(index);
+    if (!in.Holds(16)) return in.ReadBits(16, "key index").error();
+    key.id = FromBits<std::int16_t>(in.Take(16));
     const KeyInfo* info = keys.FindKey(key.id, eventId);
     if (!info) return MakeError("key id " + std::to_string(key.id) + " is not in the keys-indices file", offset);
     key.type = KeyValueTypeFromId(info->ValueTypeID);
     return ReadValue(in, key.type, packedLastByte, key.value);
 }
 
+// The fields before a record's keys: sequence number, record version, event id, platform, time
+// and key count.
+constexpr unsigned kFixedPartBits = 32 + 8 + 16 + 8 + 41 + 8;
+
+// The fixed part of a stream that ends within it, read field by field: the field it ends in
+// names the fault.
+Platform::Error ShortFixedPart(StreamReader& in) {
+    for (const auto& [bits, what] :
+         {std::pair{32u, "sequence number"}, std::pair{8u, "record version"}, std::pair{16u, "event id"},
+          std::pair{8u, "platform"}, std::pair{41u, "snapshot time"}, std::pair{8u, "key count"}}) {
+        if (auto read = in.ReadBits(bits, what); !read) return read.error();
+    }
+    return MakeError("truncated snapshot record", in.ByteOffset());  // not reached: the part is short
+}
+
 // Reads one record into `snapshot`, whose key list keeps its storage from the record before.
 Status ReadSnapshot(StreamReader& in, const KeysIndices_File& keys, DecodedSnapshot& snapshot) {
-    ORVANE_ASSIGN_OR_RETURN(auto seq, in.ReadBits(32, "sequence number"));
-    snapshot.seq = FromBits<std::int32_t>(seq);
-    ORVANE_ASSIGN_OR_RETURN(auto version, in.ReadBits(8, "record version"));
-    snapshot.version = static_cast<std::int32_t>(version);
-    ORVANE_ASSIGN_OR_RETURN(auto eventId, in.ReadBits(16, "event id"));
-    snapshot.eventId = static_cast<std::int32_t>(eventId);
-    ORVANE_ASSIGN_OR_RETURN(auto platform, in.ReadBits(8, "platform"));
-    snapshot.platform = static_cast<std::int32_t>(platform);
-
-    ORVANE_ASSIGN_OR_RETURN(auto time, in.ReadBits(41, "snapshot time"));
+    if (!in.Holds(kFixedPartBits)) return ShortFixedPart(in);
+    snapshot.seq = FromBits<std::int32_t>(in.Take(32));
+    snapshot.version = static_cast<std::int32_t>(in.Take(8));
+    snapshot.eventId = static_cast<std::int32_t>(in.Take(16));
+    snapshot.platform = static_cast<std::int32_t>(in.Take(8));
     // Sign-extend the 41-bit two's-complement field.
-    snapshot.timeMs = static_cast<std::int64_t>(time << 23) >> 23;
-    ORVANE_ASSIGN_OR_RETURN(auto count, in.ReadBits(8, "key count"));
+    snapshot.timeMs = static_cast<std::int64_t>(in.Take(41) << 23) >> 23;
+    const std::uint64_t count = in.Take(8);
 
     snapshot.keys.resize(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -261,11 +289,17 @@ Result<DecodedUpload> DecodeUploadPlain(std::span<const std::uint8_t> plain, con
 }
 
 Result<DecodedSnapshot> DecodeUploadRecord(std::span<const std::uint8_t> recordBytes, const KeysIndices_File& keys) {
-    StreamReader in(recordBytes);
     DecodedSnapshot snapshot;
+    ORVANE_RETURN_IF_ERROR(DecodeUploadRecordInto(recordBytes, keys, snapshot));
+    return snapshot;
+}
+
+Status DecodeUploadRecordInto(std::span<const std::uint8_t> recordBytes, const KeysIndices_File& keys,
+                              DecodedSnapshot& snapshot) {
+    StreamReader in(recordBytes);
     ORVANE_RETURN_IF_ERROR(ReadSnapshot(in, keys, snapshot));
     if (!in.AtEnd()) return MakeError("bytes after the snapshot record", in.ByteOffset());
-    return snapshot;
+    return Platform::Ok();
 }
 
 Result<DecodedUpload> DecodeUploadFile(std::span<const std::uint8_t> encrypted, const KeysIndices_File& keys,

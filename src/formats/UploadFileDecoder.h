@@ -69,6 +69,10 @@ Platform::Result<DecodedUpload> VisitUploadPlain(std::span<const std::uint8_t> p
 // hold that one record and nothing more.
 Platform::Result<DecodedSnapshot> DecodeUploadRecord(std::span<const std::uint8_t> recordBytes,
                                                      const KeysIndices_File& keys);
+// The same into `snapshot`, whose key list keeps its storage from the record before: a reader of
+// many records keeps one snapshot for all of them.
+Platform::Status DecodeUploadRecordInto(std::span<const std::uint8_t> recordBytes, const KeysIndices_File& keys,
+                                        DecodedSnapshot& snapshot);
 
 Platform::Result<DecodedUpload> DecodeUploadFile(std::span<const std::uint8_t> encrypted, const KeysIndices_File& keys,
                                                  const Platform::DesBlock& key, const Platform::DesBlock& iv);

@@ -73,6 +73,39 @@ TEST_P(EachStoreTest, ACursorSplitsTheRowsOfOneSequenceNumber) {
     EXPECT_EQ(digests[2], Server::RecordDigest::Of(SnapshotRecordBytes(2, 20)));
 }
 
+TEST_P(EachStoreTest, AnUploadWhoseNumbersReachBackIsPagedAmongTheEarlierOnes) {
+    StartServer();
+    // 40 uploads of one record each, then one from a device whose counter went back: seqs 3 to
+    // 34 again, with other records. It comes last in the order of the uploads' last seq, yet
+    // its records belong on the first pages.
+    for (std::int32_t seq = 1; seq <= 40; ++seq)
+        ASSERT_EQ(PostUpload(Encrypt(PlainUpload(PlayerId(1), seq, 1)))->status, 200);
+    Bytes renumbered = PlainUpload(PlayerId(1), 3, 0);
+    for (std::int32_t seq = 3; seq <= 34; ++seq) {
+        Bytes record = SnapshotRecordBytes(seq, seq * 10 + 1);
+        renumbered.insert(renumbered.end(), record.begin(), record.end());
+    }
+    ASSERT_EQ(PostUpload(Encrypt(renumbered))->status, 200);
+
+    auto client = Client();
+    const std::string base = "/api/snapshots?player=" + PlayerId(1) + "&limit=10";
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    std::vector<std::int64_t> firstPage;
+    std::string after;
+    do {
+        auto page = GetJson(client, base + (after.empty() ? "" : "&after=" + after));
+        for (const auto& row : page["snapshots"]) {
+            rows.emplace_back(row["seq"], row["digest"]);
+            if (firstPage.size() < 10) firstPage.push_back(row["seq"]);
+        }
+        after = page.value("next", "");
+    } while (!after.empty());
+    EXPECT_EQ(firstPage, (std::vector<std::int64_t>{1, 2, 3, 3, 4, 4, 5, 5, 6, 6}));
+    ASSERT_EQ(rows.size(), 72u);
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+    EXPECT_EQ(std::adjacent_find(rows.begin(), rows.end()), rows.end());
+}
+
 TEST_P(EachStoreTest, MalformedCursorsAreRefused) {
     StartServer();
     const std::string hex(64, 'a');

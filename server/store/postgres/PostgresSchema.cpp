@@ -187,6 +187,9 @@ std::vector<Step> Steps() {
          "  ELSE 8 END), 0)::bigint AS returns FROM player_days AS a WHERE a.player_no = p.player_no "
          "  AND a.dim = 0 AND a.day IN (p.day + 1, p.day + 7, p.day + 14, p.day + 30)) AS r "
          "GROUP BY p.day, p.dim"},
+        // 6: a row's records blob may be packed (RecordPacking), which servers before this step
+        // would take for a damaged row; the rows stored before it are read as they are.
+        {"COMMENT ON COLUMN uploads.records IS 'the records'' bytes, packed when that is shorter'"},
     };
 }
 

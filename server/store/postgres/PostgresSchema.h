@@ -24,7 +24,7 @@ namespace Orvane::Server {
 class PostgresSchema {
 public:
     // The version this server writes.
-    static constexpr int kVersion = 5;
+    static constexpr int kVersion = 6;
     // Partitions of each table; fixed once created, since it decides where a player's rows live.
     static constexpr int kPartitions = 16;
 

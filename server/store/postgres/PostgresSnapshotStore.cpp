@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "server/store/PagePicker.h"
 #include "server/store/UploadRowFormat.h"
 #include "server/store/postgres/PostgresSchema.h"
 
@@ -44,13 +45,23 @@ constexpr const char* kReadPlayers =
     "ORDER BY player_id LIMIT $2::bigint";
 // A player's rows in the order of their last seq from ($2, $3) on, whose first seq is at most
 // $4, $5 at a time: where a page's rows are looked for.
-constexpr const char* kPageKeys =
-    "SELECT upload_id, last_seq, record_keys FROM uploads WHERE player_id = $1::text AND "
+// The player's first rows from a cursor on, in the order of their last seq, and, beyond them, the
+// rows whose first seq is at most the last of those rows' last seq: all that can still add to a
+// page those first rows fill, in one round trip. `beyond` tells the two apart.
+constexpr const char* kPageHead =
+    "WITH head AS (SELECT upload_id, last_seq, first_seq, record_keys, keys_file, records FROM uploads "
+    "WHERE player_id = $1::text AND (last_seq, upload_id) > ($2::bigint, $3::bigint) "
+    "ORDER BY last_seq, upload_id LIMIT $4::bigint), "
+    "head_end AS (SELECT last_seq, upload_id FROM head ORDER BY last_seq DESC, upload_id DESC LIMIT 1) "
+    "SELECT upload_id, last_seq, record_keys, keys_file, records, first_seq, false AS beyond FROM head "
+    "UNION ALL (SELECT u.upload_id, u.last_seq, u.record_keys, u.keys_file, u.records, u.first_seq, true "
+    "FROM uploads u, head_end e WHERE u.player_id = $1::text AND (u.last_seq, u.upload_id) > (e.last_seq, "
+    "e.upload_id) AND u.first_seq <= e.last_seq ORDER BY u.last_seq, u.upload_id LIMIT $4::bigint) "
+    "ORDER BY beyond, last_seq, upload_id";
+constexpr const char* kPageUploads =
+    "SELECT upload_id, last_seq, record_keys, keys_file, records FROM uploads WHERE player_id = $1::text AND "
     "(last_seq, upload_id) > ($2::bigint, $3::bigint) AND first_seq <= $4::bigint "
     "ORDER BY last_seq, upload_id LIMIT $5::bigint";
-constexpr const char* kPageRows =
-    "SELECT upload_id, keys_file, record_keys, records FROM uploads WHERE player_id = $1::text AND "
-    "upload_id = ANY($2::bigint[])";
 constexpr const char* kReadKeysFileNumbers = "SELECT keys_file, bytes FROM keys_files";
 // Holds off uploads (which insert rows) until the figures are counted again.
 constexpr const char* kRebuildStart =
@@ -74,11 +85,14 @@ struct Prepared {
     const char* sql;
 };
 constexpr Prepared kStatements[] = {{"read_totals", kReadTotals},      {"read_players", kReadPlayers},
-                                    {"read_stats", kReadStats},        {"page_keys", kPageKeys},
-                                    {"page_rows", kPageRows},          {"ping", kPing},
+                                    {"read_stats", kReadStats},        {"page_uploads", kPageUploads},
+                                    {"page_head", kPageHead},          {"ping", kPing},
                                     {"keep_keys_file", kKeepKeysFile}, {"read_keys_file_numbers", kReadKeysFileNumbers},
                                     {"write_probe", kWriteProbe},      {"count_accepted", kCountAccepted},
                                     {"count_answers", kCountAnswers},  {"read_answers", kReadAnswers}};
+
+// The rows a page read asks for at a time.
+constexpr std::int64_t kPageRowsAtOnce = 32;
 
 constexpr auto kOutageLogInterval = std::chrono::minutes(1);
 // After a late commit, how often the health check tries a write again.
@@ -441,114 +455,87 @@ Platform::Result<PlayersPage> PostgresSnapshotStore::ReadPlayers(const std::opti
     return page;
 }
 
-Platform::Result<SnapshotPage> PostgresSnapshotStore::ReadPage(const std::string& playerId,
-                                                               const std::optional<SnapshotCursor>& after,
-                                                               std::size_t limit) const {
-    limit = std::clamp<std::size_t>(limit, 1, kMaxPageRows);
-    // Without a cursor the page starts before the smallest sequence number a record can hold.
-    const std::int64_t afterSeq = after ? after->seq : std::int64_t{std::numeric_limits<std::int32_t>::min()} - 1;
-    const std::string afterDigest = after ? after->digest : std::string{};
-    struct Candidate {
-        std::int64_t seq;
-        std::string digestKey;
-        std::int64_t uploadId;
-        std::size_t entry;
-    };
-    // Digests are compared as the read side shows them, which only a tie on seq needs.
-    const auto byKey = [](const Candidate& a, const Candidate& b) {
-        if (a.seq != b.seq) return a.seq < b.seq;
-        return UploadRowFormat::DigestText(a.digestKey) < UploadRowFormat::DigestText(b.digestKey);
-    };
-    SnapshotPage page;
+Platform::Result<bool> PostgresSnapshotStore::ReadPageHead(PostgresSession& session, const std::string& playerId,
+                                                           PageScan& scan, PagePicker& picker) const {
+    ORVANE_ASSIGN_OR_RETURN(
+        auto rows,
+        session.Run(
+            "page_head",
+            PostgresParams().Text(playerId).Number(scan.lastSeq).Number(scan.uploadId).Number(kPageRowsAtOnce)));
+    const pg_result* r = rows.get();
+    int headRows = 0;
+    int beyondRows = 0;
+    for (int row = 0; row < RowCount(r); ++row) {
+        if (RowNumber(r, row, 6) != 0) {
+            ++beyondRows;
+            // The rows beyond the first ones count only when those hold the page.
+            if (!picker.Full()) continue;
+        } else {
+            ++headRows;
+        }
+        scan.uploadId = RowNumber(r, row, 0);
+        scan.lastSeq = RowNumber(r, row, 1);
+        // Once the page is found, a row adds to it only up to its largest seq.
+        if (picker.Full() && RowNumber(r, row, 5) > picker.LargestSeq()) continue;
+        ScannedUpload upload{RowBytes(r, row, 2), RowBytes(r, row, 4), !RowIsNull(r, row, 3), nullptr};
+        if (upload.namesKeysFile) upload.keysFile = KeysFileOf(RowNumber(r, row, 3), session);
+        ORVANE_RETURN_IF_ERROR(picker.Take(upload));
+    }
+    // Fewer first rows than asked for: the player has no more.
+    if (headRows < kPageRowsAtOnce) return false;
+    return !picker.Full() || beyondRows == kPageRowsAtOnce;
+}
+
+Platform::Status PostgresSnapshotStore::ScanPageRows(PostgresSession& session, const std::string& playerId,
+                                                     std::int64_t maxFirstSeq, bool untilFull, PageScan& scan,
+                                                     PagePicker& picker) const {
+    while (!scan.exhausted) {
+        ORVANE_ASSIGN_OR_RETURN(auto rows, session.Run("page_uploads", PostgresParams()
+                                                                           .Text(playerId)
+                                                                           .Number(scan.lastSeq)
+                                                                           .Number(scan.uploadId)
+                                                                           .Number(maxFirstSeq)
+                                                                           .Number(kPageRowsAtOnce)));
+        const pg_result* r = rows.get();
+        for (int row = 0; row < RowCount(r); ++row) {
+            // The rest of the read, should the page be found before it, are read again by the
+            // next scan from this row on.
+            if (untilFull && picker.Full()) return Platform::Ok();
+            scan.uploadId = RowNumber(r, row, 0);
+            scan.lastSeq = RowNumber(r, row, 1);
+            ScannedUpload upload{RowBytes(r, row, 2), RowBytes(r, row, 4), !RowIsNull(r, row, 3), nullptr};
+            if (upload.namesKeysFile) upload.keysFile = KeysFileOf(RowNumber(r, row, 3), session);
+            ORVANE_RETURN_IF_ERROR(picker.Take(upload));
+        }
+        // A short read found every row there is, whatever the first seq.
+        if (RowCount(r) < kPageRowsAtOnce && maxFirstSeq == std::numeric_limits<std::int64_t>::max()) {
+            scan.exhausted = true;
+        }
+        if (RowCount(r) < kPageRowsAtOnce || (untilFull && picker.Full())) return Platform::Ok();
+    }
+    return Platform::Ok();
+}
+
+Platform::Result<StoredPage> PostgresSnapshotStore::ReadStoredPage(const std::string& playerId,
+                                                                   const std::optional<SnapshotCursor>& after,
+                                                                   std::size_t limit) const {
+    StoredPage page;
     auto read = InSession(
         [&](PostgresSession& session) -> Platform::Status {
-            std::vector<Candidate> candidates;
-            const auto keepFirst = [&] {
-                if (candidates.size() <= limit + 1) return;
-                std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(limit),
-                                 candidates.end(), byKey);
-                candidates.resize(limit + 1);
-            };
-            // The player's rows in the order of their last seq, from the cursor on, a few at a
-            // time until a page and one more are found; then the rest of those whose first seq is
-            // below the largest found.
-            std::int64_t fromLastSeq = afterSeq - 1;
-            std::int64_t fromUpload = std::numeric_limits<std::int64_t>::max();
-            const auto scan = [&](std::int64_t maxFirstSeq, bool untilFull) -> Platform::Status {
-                constexpr std::int64_t kRowsAtOnce = 32;
-                for (;;) {
-                    ORVANE_ASSIGN_OR_RETURN(auto rows, session.Run("page_keys", PostgresParams()
-                                                                                    .Text(playerId)
-                                                                                    .Number(fromLastSeq)
-                                                                                    .Number(fromUpload)
-                                                                                    .Number(maxFirstSeq)
-                                                                                    .Number(kRowsAtOnce)));
-                    const pg_result* r = rows.get();
-                    for (int row = 0; row < RowCount(r); ++row) {
-                        const std::int64_t uploadId = RowNumber(r, row, 0);
-                        fromLastSeq = RowNumber(r, row, 1);
-                        fromUpload = uploadId;
-                        ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(RowBytes(r, row, 2)));
-                        for (std::size_t e = 0; e < entries.size(); ++e) {
-                            const RowEntry& entry = entries[e];
-                            if (entry.seq < afterSeq) continue;
-                            if (entry.seq == afterSeq &&
-                                (afterDigest.empty() || UploadRowFormat::DigestText(entry.digestKey) <= afterDigest)) {
-                                continue;
-                            }
-                            candidates.push_back(Candidate{entry.seq, entry.digestKey, uploadId, e});
-                        }
-                        if (candidates.size() > 4 * (limit + 1)) keepFirst();
-                    }
-                    if (RowCount(r) < kRowsAtOnce || (untilFull && candidates.size() > limit)) return Platform::Ok();
-                }
-            };
-            ORVANE_RETURN_IF_ERROR(scan(std::numeric_limits<std::int64_t>::max(), true));
-            keepFirst();
-            if (candidates.size() > limit) {
-                const std::int64_t largest =
-                    std::max_element(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-                        return a.seq < b.seq;
-                    })->seq;
-                ORVANE_RETURN_IF_ERROR(scan(largest, false));
-                keepFirst();
+            PagePicker picker(after, limit);
+            // The player's rows in the order of their last seq, from the cursor on, until a page
+            // and one more are found; then the rest of those whose first seq is at most the
+            // largest found. Mostly the first read finds all of them.
+            PageScan scan{picker.StartSeq() - 1, std::numeric_limits<std::int64_t>::max()};
+            ORVANE_ASSIGN_OR_RETURN(const bool more, ReadPageHead(session, playerId, scan, picker));
+            if (more && !picker.Full()) {
+                ORVANE_RETURN_IF_ERROR(
+                    ScanPageRows(session, playerId, std::numeric_limits<std::int64_t>::max(), true, scan, picker));
             }
-            std::sort(candidates.begin(), candidates.end(), byKey);
-            page = SnapshotPage{};
-            if (candidates.size() > limit) {
-                candidates.resize(limit);
-                page.next =
-                    SnapshotCursor{candidates.back().seq, UploadRowFormat::DigestText(candidates.back().digestKey)};
+            if (more && picker.Full()) {
+                ORVANE_RETURN_IF_ERROR(ScanPageRows(session, playerId, picker.LargestSeq(), false, scan, picker));
             }
-            // Each row that holds a record of the page is read once, and only those records decoded.
-            std::map<std::int64_t, std::vector<std::size_t>> wanted;  // upload -> candidates
-            for (std::size_t c = 0; c < candidates.size(); ++c) wanted[candidates[c].uploadId].push_back(c);
-            std::vector<std::int64_t> uploads;
-            for (const auto& [uploadId, picks] : wanted) uploads.push_back(uploadId);
-            std::vector<std::optional<SnapshotRecord>> records(candidates.size());
-            if (!uploads.empty()) {
-                ORVANE_ASSIGN_OR_RETURN(auto rows, session.Run("page_rows", PostgresParams().Text(playerId).Text(
-                                                                                NumberArray(uploads))));
-                const pg_result* r = rows.get();
-                for (int row = 0; row < RowCount(r); ++row) {
-                    const auto& picks = wanted[RowNumber(r, row, 0)];
-                    std::shared_ptr<const KeptKeysFile> keysFile;
-                    if (!RowIsNull(r, row, 1)) {
-                        keysFile = KeysFileOf(RowNumber(r, row, 1), session);
-                        if (!keysFile) return MakeError("a stored upload's keys file is not kept");
-                    }
-                    ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(RowBytes(r, row, 2)));
-                    std::vector<std::size_t> entryIndexes;
-                    for (std::size_t c : picks) entryIndexes.push_back(candidates[c].entry);
-                    ORVANE_ASSIGN_OR_RETURN(auto decoded, UploadRowFormat::Decode(keysFile.get(), entries,
-                                                                                  RowBytes(r, row, 3), entryIndexes));
-                    for (std::size_t i = 0; i < picks.size(); ++i) records[picks[i]] = std::move(decoded[i]);
-                }
-            }
-            for (auto& record : records) {
-                if (!record) return MakeError("a stored upload of the page is gone");
-                page.records.push_back(std::move(*record));
-            }
+            ORVANE_ASSIGN_OR_RETURN(page, picker.Finish());
             return Platform::Ok();
         },
         false, false);

@@ -21,6 +21,7 @@
 
 #include "orvane/platform/common/Result.h"
 #include "server/store/SnapshotStorage.h"
+#include "server/store/StoredPage.h"
 #include "server/store/postgres/PostgresConnectionPool.h"
 #include "server/store/postgres/PostgresSession.h"
 #include "server/store/postgres/PostgresUploadWriter.h"
@@ -29,6 +30,8 @@
 struct pg_result;
 
 namespace Orvane::Server {
+
+class PagePicker;
 
 struct PostgresStoreOptions {
     std::size_t connections = 8;  // per server; the fleet's total must stay under max_connections
@@ -51,8 +54,8 @@ public:
     Platform::Result<StoreStats> ReadTotals() const override;
     Platform::Result<PlayersPage> ReadPlayers(const std::optional<std::string>& after,
                                               std::size_t limit) const override;
-    Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
-                                            std::size_t limit) const override;
+    Platform::Result<StoredPage> ReadStoredPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
+                                                std::size_t limit) const override;
     bool Healthy() const override;
     std::uint64_t ConnectionsOpened() const override { return pool_->Opened(); }
     Platform::Status KeepKeysFile(std::shared_ptr<const KeptKeysFile> keysFile) override;
@@ -85,6 +88,23 @@ private:
     std::shared_ptr<const KeptKeysFile> KeysFileOf(std::int64_t number, PostgresSession& session) const;
     // Where the uploads' keys files are found, reading them again on `session` when needed.
     StoredKeysFiles Catalog(PostgresSession& session) const;
+    // Where a scan of a player's upload rows for a page goes on: after (last seq, upload id);
+    // `exhausted` once a read found no rows beyond it.
+    struct PageScan {
+        std::int64_t lastSeq;
+        std::int64_t uploadId;
+        bool exhausted = false;
+    };
+    // The first read of a page: the player's first rows after `scan` to the picker, and, when
+    // they hold the page, those beyond them that can still add to it; whether more rows may
+    // matter (read on with ScanPageRows).
+    Platform::Result<bool> ReadPageHead(PostgresSession& session, const std::string& playerId, PageScan& scan,
+                                        PagePicker& picker) const;
+    // Hands the player's rows after `scan` whose first seq is at most `maxFirstSeq` to the picker,
+    // in the order of their last seq, a few at a time; with `untilFull` only until it holds more
+    // than a page.
+    Platform::Status ScanPageRows(PostgresSession& session, const std::string& playerId, std::int64_t maxFirstSeq,
+                                  bool untilFull, PageScan& scan, PagePicker& picker) const;
 
     PostgresUri uri_;
     PostgresStoreOptions options_;

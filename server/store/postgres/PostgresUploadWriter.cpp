@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "server/store/KeyValuesJson.h"
+#include "server/store/RecordPacking.h"
 #include "server/store/StoredKeys.h"
 #include "server/store/UploadRowBuilder.h"
 #include "server/store/UploadRowFormat.h"
@@ -553,7 +554,12 @@ Platform::Result<std::size_t> PostgresUploadWriter::Store(const UploadBatch& bat
     ORVANE_ASSIGN_OR_RETURN(auto added, Count(batch.playerId, state, facts, std::numeric_limits<std::int64_t>::max()));
     PostgresParams params;
     AddPlayer(params, batch.playerId, state);
-    params.Number(row.firstSeq).Number(row.lastSeq).Maybe(keysFile).Bytes(row.keySet).Bytes(row.records);
+    std::vector<std::uint8_t> packed;
+    params.Number(row.firstSeq)
+        .Number(row.lastSeq)
+        .Maybe(keysFile)
+        .Bytes(row.keySet)
+        .Bytes(RecordPacking::Pack(row.records, row.lengths, packed));
     AddFigures(params, added.rows, 1);
     ORVANE_RETURN_IF_ERROR(
         session_.Run(AddCohort(params, added, "writer_store_upload", "writer_store_upload_cohort"), params));

@@ -14,8 +14,9 @@
 namespace Orvane::Server {
 
 // Raised when the schema changes; a database with a higher version is refused, one with a lower
-// version is migrated in place when it is opened.
-inline constexpr int kSnapshotSchemaVersion = 4;
+// version is migrated in place when it is opened. Version 5 may hold packed records blobs
+// (RecordPacking), which servers before it would take for damaged rows; its tables are those of 4.
+inline constexpr int kSnapshotSchemaVersion = 5;
 
 // Players are spread over this many database files; fixed, since it decides where a player's
 // snapshots are found.
@@ -252,10 +253,9 @@ inline constexpr const char* kInsertUpload =
     "INSERT INTO uploads (player_id, first_seq, last_seq, keys_file, record_keys, records) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 // A player's uploads from a last seq on, below a first seq, in the order of their last seq.
-inline constexpr const char* kSelectPlayerUploadKeys =
-    "SELECT upload_id, last_seq, record_keys FROM uploads "
+inline constexpr const char* kSelectPlayerUploads =
+    "SELECT upload_id, last_seq, record_keys, keys_file, records FROM uploads "
     "WHERE player_id = ?1 AND last_seq >= ?2 AND first_seq <= ?3 ORDER BY last_seq";
-inline constexpr const char* kSelectUpload = "SELECT keys_file, record_keys, records FROM uploads WHERE upload_id = ?1";
 inline constexpr const char* kSelectAllUploads =
     "SELECT player_id, keys_file, record_keys, records, upload_id FROM uploads ORDER BY upload_id";
 inline constexpr const char* kSelectEarlierUploads =

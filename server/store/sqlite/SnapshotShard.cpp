@@ -14,6 +14,8 @@
 #include "orvane/platform/files/DurableFile.h"
 #include "orvane/platform/sqlite/SqliteError.h"
 #include "server/store/KeyValuesJson.h"
+#include "server/store/PagePicker.h"
+#include "server/store/RecordPacking.h"
 #include "server/store/StoredKeys.h"
 #include "server/store/UploadRowBuilder.h"
 #include "server/store/UploadRowFormat.h"
@@ -67,6 +69,38 @@ private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     int rc_;
+};
+
+// Hands the player's uploads whose last seq is at least `fromLastSeq` and whose first seq is at
+// most `maxFirstSeq` to the picker, in the order of their last seq, each upload once; with
+// `untilFull` it stops once the picker holds more than a page. The last seq it reached.
+template <typename KeysFileOf>
+Platform::Result<std::int64_t> ScanPageUploads(Statement& select, const std::string& playerId, std::int64_t fromLastSeq,
+                                               std::int64_t maxFirstSeq, bool untilFull, const KeysFileOf& keysFileOf,
+                                               PagePicker& picker, std::set<std::int64_t>& seen) {
+    select.Reset();
+    select.Bind(1, playerId);
+    select.Bind(2, fromLastSeq);
+    select.Bind(3, maxFirstSeq);
+    std::int64_t lastSeq = fromLastSeq;
+    int rc;
+    while ((rc = select.Step()) == SQLITE_ROW) {
+        lastSeq = select.Int(1);
+        if (!seen.insert(select.Int(0)).second) continue;
+        ScannedUpload upload{select.Blob(2), select.Blob(4), !select.IsNull(3), nullptr};
+        if (upload.namesKeysFile) upload.keysFile = keysFileOf(select.Int(3));
+        ORVANE_RETURN_IF_ERROR(picker.Take(upload));
+        if (untilFull && picker.Full()) break;
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return select.Failure("reading the snapshots failed");
+    return lastSeq;
+}
+
+// Resets a kept statement when a read is done with it, so that its connection holds no read
+// transaction until the next read.
+struct ResetOnExit {
+    Statement& statement;
+    ~ResetOnExit() { statement.Reset(); }
 };
 
 Platform::Status Exec(sqlite3* db, const char* sql) {
@@ -168,7 +202,8 @@ Platform::Status InsertRow(Statement& insert, const std::string& playerId, std::
         insert.BindNull(4);
     }
     insert.Bind(5, std::span<const std::uint8_t>(row.keySet));
-    insert.Bind(6, std::span<const std::uint8_t>(row.records));
+    std::vector<std::uint8_t> packed;
+    insert.Bind(6, RecordPacking::Pack(row.records, row.lengths, packed));
     const int rc = insert.Step();
     insert.Reset();
     if (rc != SQLITE_DONE) return insert.Failure("storing the upload failed");
@@ -178,6 +213,12 @@ Platform::Status InsertRow(Statement& insert, const std::string& playerId, std::
 }  // namespace
 
 // The writer's statements, prepared once: every upload runs them.
+// The page read's statement on the read connection, prepared once.
+struct SnapshotShard::ReadStatements {
+    explicit ReadStatements(sqlite3* db) : playerUploads(db, kSelectPlayerUploads) {}
+    Statement playerUploads;
+};
+
 struct SnapshotShard::WriterStatements {
     explicit WriterStatements(sqlite3* db)
         : begin(db, "BEGIN IMMEDIATE"),
@@ -434,6 +475,7 @@ SnapshotShard::SnapshotShard(std::string name, sqlite3* db, int logFd, sqlite3* 
       logFd_(logFd),
       figures_(std::make_unique<FigureTables>(db)),
       readDb_(readDb),
+      readStatements_(std::make_unique<ReadStatements>(readDb)),
       checkpointDb_(checkpointDb),
       log_(std::move(log)),
       checkpointPages_(static_cast<int>(kCheckpointLogBytes / (pageBytes + kLogFrameHeaderBytes))),
@@ -470,6 +512,7 @@ SnapshotShard::~SnapshotShard() {
     checkpointWanted_.notify_all();
     checkpointer_.join();
     sqlite3_close(checkpointDb_);
+    readStatements_.reset();
     sqlite3_close(readDb_);
     figures_.reset();
     writerStatements_.reset();
@@ -808,7 +851,11 @@ Platform::Status SnapshotShard::StoreWhole(const UploadBatch& batch, StoreOutcom
     insert.Bind(3, last.seq);
     insert.Bind(4, keysFile);
     insert.Bind(5, std::span<const std::uint8_t>(batch.keySet));
-    insert.Bind(6, records);
+    std::vector<std::uint32_t> lengths;
+    lengths.reserve(batch.records.size());
+    for (const SnapshotRecord& record : batch.records) lengths.push_back(record.plainLength);
+    std::vector<std::uint8_t> packed;
+    insert.Bind(6, RecordPacking::Pack(records, lengths, packed));
     const int rc = insert.Step();
     if (rc != SQLITE_DONE) {
         auto failure = insert.Failure("storing the upload failed");
@@ -926,117 +973,26 @@ Platform::Status SnapshotShard::AddStats(StoreStats& stats) const {
     return ReadPlayerCounts(readDb_, std::nullopt, -1, stats.perPlayer);
 }
 
-Platform::Result<SnapshotPage> SnapshotShard::ReadPage(const std::string& playerId,
-                                                       const std::optional<SnapshotCursor>& after,
-                                                       std::size_t limit) const {
-    limit = std::clamp<std::size_t>(limit, 1, SnapshotStorage::kMaxPageRows);
-    // Without a cursor the page starts before the smallest sequence number a record can hold.
-    const std::int64_t afterSeq = after ? after->seq : std::int64_t{std::numeric_limits<std::int32_t>::min()} - 1;
-    const std::string afterDigest = after ? after->digest : std::string{};
-    // The key sets of the uploads read, each read once; a candidate names its upload and entry.
-    struct ScannedUpload {
-        std::int64_t uploadId;
-        std::vector<RowEntry> entries;
-    };
-    std::vector<ScannedUpload> scanned;
-    struct Candidate {
-        std::int64_t seq;
-        std::uint32_t upload;  // in `scanned`
-        std::uint32_t entry;
-    };
-    const auto digestKeyOf = [&](const Candidate& c) -> const std::string& {
-        return scanned[c.upload].entries[c.entry].digestKey;
-    };
-    // Digests are compared as the read side shows them, which only a tie on seq needs.
-    const auto byKey = [&](const Candidate& a, const Candidate& b) {
-        if (a.seq != b.seq) return a.seq < b.seq;
-        return UploadRowFormat::DigestText(digestKeyOf(a)) < UploadRowFormat::DigestText(digestKeyOf(b));
-    };
-    std::vector<Candidate> candidates;
-    std::set<std::int64_t> seen;
-    // Only the first limit + 1 are needed; the rest are dropped as they come.
-    const auto keepFirst = [&] {
-        if (candidates.size() <= limit + 1) return;
-        std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(limit), candidates.end(),
-                         byKey);
-        candidates.resize(limit + 1);
-    };
+Platform::Result<StoredPage> SnapshotShard::ReadStoredPage(const std::string& playerId,
+                                                           const std::optional<SnapshotCursor>& after,
+                                                           std::size_t limit) const {
+    PagePicker picker(after, limit);
+    std::set<std::int64_t> seen;  // the second scan starts on the last seq of the first again
     std::lock_guard lock(readMutex_);
+    Statement& select = readStatements_->playerUploads;
+    const ResetOnExit resetAfter{select};
+    const auto keysFileOf = [this](std::int64_t localId) { return KeysFileOf(localId); };
     // The player's uploads in the order of their last seq, from the cursor on, until a page and
-    // one more are found; then those whose first seq is below the largest of them.
-    const auto scan = [&](const char* sql, std::int64_t fromLastSeq, std::int64_t maxFirstSeq,
-                          bool untilFull) -> Platform::Result<std::int64_t> {
-        Statement select(readDb_, sql);
-        select.Bind(1, playerId);
-        select.Bind(2, fromLastSeq);
-        select.Bind(3, maxFirstSeq);
-        std::int64_t lastSeq = fromLastSeq;
-        int rc;
-        while ((rc = select.Step()) == SQLITE_ROW) {
-            const std::int64_t uploadId = select.Int(0);
-            lastSeq = select.Int(1);
-            if (!seen.insert(uploadId).second) continue;
-            ORVANE_ASSIGN_OR_RETURN(auto entries, UploadRowFormat::ReadEntries(select.Blob(2)));
-            const auto upload = static_cast<std::uint32_t>(scanned.size());
-            for (std::size_t e = 0; e < entries.size(); ++e) {
-                const RowEntry& entry = entries[e];
-                if (entry.seq < afterSeq) continue;
-                if (entry.seq == afterSeq &&
-                    (afterDigest.empty() || UploadRowFormat::DigestText(entry.digestKey) <= afterDigest)) {
-                    continue;
-                }
-                candidates.push_back(Candidate{entry.seq, upload, static_cast<std::uint32_t>(e)});
-            }
-            scanned.push_back(ScannedUpload{uploadId, std::move(entries)});
-            if (candidates.size() > 4 * (limit + 1)) keepFirst();
-            if (untilFull && candidates.size() > limit) break;
-        }
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            return select.Failure("reading the snapshots failed");
-        }
-        return lastSeq;
-    };
+    // one more are found; then those whose first seq is at most the largest of them.
     ORVANE_ASSIGN_OR_RETURN(const std::int64_t reached,
-                            scan(kSelectPlayerUploadKeys, afterSeq, std::numeric_limits<std::int64_t>::max(), true));
-    keepFirst();
-    if (candidates.size() > limit) {
-        const std::int64_t largest =
-            std::max_element(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-                return a.seq < b.seq;
-            })->seq;
-        ORVANE_RETURN_IF_ERROR(scan(kSelectPlayerUploadKeys, reached, largest, false));
-        keepFirst();
+                            ScanPageUploads(select, playerId, picker.StartSeq(),
+                                            std::numeric_limits<std::int64_t>::max(), true, keysFileOf, picker, seen));
+    if (picker.Full()) {
+        ORVANE_RETURN_IF_ERROR(
+            ScanPageUploads(select, playerId, reached, picker.LargestSeq(), false, keysFileOf, picker, seen));
     }
-    std::sort(candidates.begin(), candidates.end(), byKey);
-    SnapshotPage page;
-    if (candidates.size() > limit) {
-        candidates.resize(limit);
-        page.next = SnapshotCursor{candidates.back().seq, UploadRowFormat::DigestText(digestKeyOf(candidates.back()))};
-    }
-    // Each upload that holds a row of the page is read once more, for its records, and only
-    // those rows decoded.
-    std::map<std::uint32_t, std::vector<std::size_t>> wanted;  // scanned upload -> candidates
-    for (std::size_t c = 0; c < candidates.size(); ++c) wanted[candidates[c].upload].push_back(c);
-    std::vector<std::optional<SnapshotRecord>> records(candidates.size());
-    Statement select(readDb_, kSelectUpload);
-    std::vector<std::size_t> entryIndexes;
-    for (const auto& [upload, picks] : wanted) {
-        select.Bind(1, scanned[upload].uploadId);
-        if (select.Step() != SQLITE_ROW) return select.Failure("reading the snapshots failed");
-        std::shared_ptr<const KeptKeysFile> keysFile;
-        if (!select.IsNull(0)) {
-            keysFile = KeysFileOf(select.Int(0));
-            if (!keysFile) return MakeError("reading the snapshots failed: a stored upload's keys file is not kept");
-        }
-        entryIndexes.clear();
-        for (std::size_t c : picks) entryIndexes.push_back(candidates[c].entry);
-        ORVANE_ASSIGN_OR_RETURN(auto decoded, UploadRowFormat::Decode(keysFile.get(), scanned[upload].entries,
-                                                                      select.Blob(2), entryIndexes));
-        for (std::size_t i = 0; i < picks.size(); ++i) records[picks[i]] = std::move(decoded[i]);
-        select.Reset();
-    }
-    page.records.reserve(records.size());
-    for (auto& record : records) page.records.push_back(std::move(*record));
+    auto page = picker.Finish();
+    if (!page) return page.error().Within("reading the snapshots failed");
     return page;
 }
 

@@ -26,6 +26,7 @@
 #include "server/store/KeptKeysFile.h"
 #include "server/store/SnapshotRecord.h"
 #include "server/store/SnapshotStorage.h"
+#include "server/store/StoredPage.h"
 #include "server/store/sqlite/FigureTables.h"
 #include "server/store/sqlite/HandOffQueue.h"
 
@@ -79,8 +80,8 @@ public:
     std::uint64_t Commits() const { return commits_; }
     std::uint64_t Syncs() const { return syncs_; }
     // Up to `limit` rows after `after`, and the cursor of the last one when more follow.
-    Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
-                                            std::size_t limit) const;
+    Platform::Result<StoredPage> ReadStoredPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
+                                                std::size_t limit) const;
 
     // The page size of a file made from now on. Each commit writes every page it touched to the
     // log, whole: the upload row's pages and a few pages of the figure tables, which at 2 KiB
@@ -129,6 +130,7 @@ private:
     void Checkpoint();
 
     struct WriterStatements;
+    struct ReadStatements;
 
     std::string name_;                                    // the file, for log lines
     sqlite3* db_;                                         // written by the writer thread only
@@ -136,6 +138,7 @@ private:
     int logFd_;                                           // the file's write-ahead log, synced by the sync thread
     std::unique_ptr<FigureTables> figures_;               // on db_, the writer's
     sqlite3* readDb_;                                     // reads, one at a time
+    std::unique_ptr<ReadStatements> readStatements_;      // on readDb_, under readMutex_
     mutable std::mutex readMutex_;
     sqlite3* checkpointDb_;  // used by the checkpoint thread only
     StoreLog log_;

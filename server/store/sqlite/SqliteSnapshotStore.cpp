@@ -106,10 +106,10 @@ Platform::Result<PlayersPage> SqliteSnapshotStore::ReadPlayers(const std::option
     return PlayersPageOf(firsts, after, limit);
 }
 
-Platform::Result<SnapshotPage> SqliteSnapshotStore::ReadPage(const std::string& playerId,
-                                                             const std::optional<SnapshotCursor>& after,
-                                                             std::size_t limit) const {
-    return ShardOf(playerId).ReadPage(playerId, after, limit);
+Platform::Result<StoredPage> SqliteSnapshotStore::ReadStoredPage(const std::string& playerId,
+                                                                 const std::optional<SnapshotCursor>& after,
+                                                                 std::size_t limit) const {
+    return ShardOf(playerId).ReadStoredPage(playerId, after, limit);
 }
 
 // Kept in every file, so each file decodes its own uploads.

@@ -34,8 +34,8 @@ public:
     Platform::Result<PlayersPage> ReadPlayers(const std::optional<std::string>& after,
                                               std::size_t limit) const override;
     Platform::Result<bool> HoldsPlayer(const std::string& playerId) const override;
-    Platform::Result<SnapshotPage> ReadPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
-                                            std::size_t limit) const override;
+    Platform::Result<StoredPage> ReadStoredPage(const std::string& playerId, const std::optional<SnapshotCursor>& after,
+                                                std::size_t limit) const override;
     bool Healthy() const override { return true; }
     Platform::Status KeepKeysFile(std::shared_ptr<const KeptKeysFile> keysFile) override;
     Platform::Result<KeptKeysFiles> KeysFiles() const override;
