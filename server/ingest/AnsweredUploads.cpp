@@ -67,11 +67,11 @@ void AnsweredUploads::FreeEntries::operator()(Entry* entries) const { std::free(
 AnsweredUploads::AnsweredUploads(std::size_t entries) {
     if (entries == 0) return;
     sets_ = std::bit_ceil((entries + kWays - 1) / kWays);
-    // calloc: a large block comes zeroed from the system, its pages touched only once written.
-    void* table = std::calloc(sets_ * kWays, sizeof(Entry));
+    // Its pages are touched only as entries are written into them.
+    void* table = std::malloc(sets_ * kWays * sizeof(Entry));
     if (!table) throw std::bad_alloc();
     table_.reset(static_cast<Entry*>(table));
-    nextVictim_.assign(sets_, 0);
+    setStates_.assign(sets_, SetState{});
 }
 
 // The digest is SHA-256: any of its bytes picks a set as well as any other.
@@ -83,24 +83,24 @@ std::size_t AnsweredUploads::SetOf(const FileDigest& file) const {
 
 void AnsweredUploads::Remember(const FileDigest& file, const std::string& playerId, std::size_t records,
                                std::uint64_t connections) {
-    if (!Enabled()) return;
+    if (!Enabled() || records > UINT32_MAX) return;  // no file holds so many
     Entry entry{};
     if (!PackPlayerId(playerId, entry.player)) return;
     entry.file = file;
-    entry.records = static_cast<std::uint32_t>(std::min<std::size_t>(records, UINT32_MAX));
-    if (entry.records != records) return;  // no file holds so many
+    entry.records = static_cast<std::uint32_t>(records);
     entry.connections = static_cast<std::uint32_t>(connections);
-    entry.used = 1;
     const std::size_t set = SetOf(file);
     Entry* ways = table_.get() + set * kWays;
     std::lock_guard lock(LockOf(set));
-    Entry* slot = nullptr;
-    for (std::size_t way = 0; way < kWays && !slot; ++way) {
-        if (!ways[way].used || ways[way].file == file) slot = &ways[way];
-    }
-    if (!slot) {
-        slot = &ways[nextVictim_[set]];
-        nextVictim_[set] = static_cast<std::uint8_t>((nextVictim_[set] + 1) % kWays);
+    SetState& state = setStates_[set];
+    Entry* slot = std::find_if(ways, ways + state.filled, [&](const Entry& e) { return e.file == file; });
+    if (slot == ways + state.filled) {
+        if (state.filled < kWays) {
+            ++state.filled;
+        } else {
+            slot = ways + state.nextVictim;
+            state.nextVictim = static_cast<std::uint8_t>((state.nextVictim + 1) % kWays);
+        }
     }
     *slot = entry;
 }
@@ -113,10 +113,9 @@ std::optional<AnsweredUploads::Stored> AnsweredUploads::Find(const FileDigest& f
     std::uint32_t records = 0;
     {
         std::lock_guard lock(LockOf(set));
-        const Entry* found = std::find_if(ways, ways + kWays, [&](const Entry& e) { return e.used && e.file == file; });
-        if (found == ways + kWays || found->connections != static_cast<std::uint32_t>(connections)) {
-            return std::nullopt;
-        }
+        const Entry* end = ways + setStates_[set].filled;
+        const Entry* found = std::find_if(ways, end, [&](const Entry& e) { return e.file == file; });
+        if (found == end || found->connections != static_cast<std::uint32_t>(connections)) return std::nullopt;
         player = found->player;
         records = found->records;
     }
@@ -125,14 +124,9 @@ std::optional<AnsweredUploads::Stored> AnsweredUploads::Find(const FileDigest& f
 }
 
 void AnsweredUploads::ForgetAll() {
-    if (!Enabled()) return;
     for (std::size_t set = 0; set < sets_; ++set) {
         std::lock_guard lock(LockOf(set));
-        Entry* ways = table_.get() + set * kWays;
-        // Only sets in use are written, so the table's untouched pages stay untouched.
-        for (std::size_t way = 0; way < kWays; ++way) {
-            if (ways[way].used) ways[way].used = 0;
-        }
+        setStates_[set] = SetState{};
     }
 }
 

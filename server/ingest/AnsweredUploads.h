@@ -6,7 +6,7 @@
 // rows are never removed while the server runs, so its snapshots stay stored.
 //
 // The memory is bounded: a fixed table of entries (64 bytes each, its pages touched only as they
-// fill), where a new file takes the place of the oldest one remembered in its set. A file that is
+// fill), where a new file takes the place of the oldest one remembered in its set of four. A file that is
 // not found (never seen, pushed out, or seen by another server of a fleet, or before a restart)
 // simply takes the full path. Each entry also keeps the store's connection count when it was
 // stored (SnapshotStorage::ConnectionsOpened): once the store has connected again (a database
@@ -64,10 +64,16 @@ private:
         std::array<std::uint8_t, 16> player;  // the UUID's 32 hex digits as bytes
         std::uint32_t records;
         std::uint32_t connections;
-        std::uint32_t used;  // 0: empty
-        std::uint32_t unused;
+        std::uint64_t padding;
     };
     static_assert(sizeof(Entry) == kEntryBytes);
+    // Kept apart from the table, so that a lookup in a set never filled reads none of its page: a
+    // page first read (the system's shared zero page) and then written costs every core running
+    // the server a flush of its address cache, where a page first written costs a fault alone.
+    struct SetState {
+        std::uint8_t filled = 0;      // its first ways in use
+        std::uint8_t nextVictim = 0;  // the way a new file takes once all are used
+    };
     struct FreeEntries {
         void operator()(Entry* entries) const;
     };
@@ -76,8 +82,8 @@ private:
     std::mutex& LockOf(std::size_t set) const { return locks_[set % kLockStripes]; }
 
     std::size_t sets_ = 0;                       // a power of two, or 0
-    std::unique_ptr<Entry, FreeEntries> table_;  // sets_ * kWays, zeroed as allocated
-    std::vector<std::uint8_t> nextVictim_;       // per set, the way a new file takes when all are used
+    std::unique_ptr<Entry, FreeEntries> table_;  // sets_ * kWays, each entry written before it is read
+    std::vector<SetState> setStates_;
     mutable std::array<std::mutex, kLockStripes> locks_;
     mutable std::atomic<std::int64_t> found_{0};
 };

@@ -219,6 +219,7 @@ TEST(UploadRowFormatTest, APackedRecordsBlobIsXoredRecordsInAnLz4BlockAfterItsMa
         {"a cut block", Bytes(golden.begin(), golden.end() - 3), {16, 16, 7, 7}},
         {"fewer records than the key set lists", golden, {16, 16, 7, 7, 1}},
         {"more records than the key set lists", golden, {16, 16, 7, 6}},
+        {"far more bytes listed than any block of its size unpacks to", golden, {16, 16, 7, 7, 4000000000u}},
     };
     for (const Case& one : damaged) EXPECT_FALSE(RecordPacking::Unpack(one.blob, one.lengths, scratch)) << one.what;
 }
