@@ -36,6 +36,7 @@
 #include "support/LevelSnapshots.h"
 #include "support/RatioReporter.h"
 #include "support/ScratchFolder.h"
+#include "support/ThreadTimes.h"
 #include "support/UploadForm.h"
 
 namespace {
@@ -103,10 +104,11 @@ DeviceFiles MakeDeviceFiles(const RecordRuns& runs, int device) {
 struct PhaseFigures {
     double seconds = 0;
     std::int64_t uploads = 0;
-    std::int64_t bytes = 0;       // of the upload files
-    double serverCpuSeconds = 0;  // the process's CPU less the bench's own client threads'
-    double serverSwitches = 0;    // context switches, counted the same way
-    double diskBytes = 0;         // written to the storage layer (/proc/self/io write_bytes)
+    std::int64_t bytes = 0;           // of the upload files
+    double serverCpuSeconds = 0;      // the process's CPU less the bench's own client threads'
+    double serverSwitches = 0;        // context switches, counted the same way
+    Bench::ThreadTimesByName byRole;  // the server's threads, by the role each is named after
+    double diskBytes = 0;             // written to the storage layer (/proc/self/io write_bytes)
     std::uint64_t commits = 0;
     double p50Millis = 0;
     double p99Millis = 0;
@@ -182,6 +184,7 @@ Platform::Result<PhaseFigures> RunPhase(int port, const std::vector<DeviceFiles>
     const double diskBefore = DiskBytesWritten();
     const double cpuBefore = ProcessCpuSeconds();
     const double switchesBefore = ContextSwitches(RUSAGE_SELF);
+    const Bench::ThreadTimesByName threadsBefore = Bench::ReadThreadTimes();
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> clients;
     for (std::size_t d = 0; d < devices.size(); ++d) {
@@ -228,6 +231,7 @@ Platform::Result<PhaseFigures> RunPhase(int port, const std::vector<DeviceFiles>
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.serverCpuSeconds = ProcessCpuSeconds() - cpuBefore - clientCpuSeconds;
     figures.serverSwitches = ContextSwitches(RUSAGE_SELF) - switchesBefore - clientSwitches;
+    figures.byRole = Bench::Since(threadsBefore, Bench::ReadThreadTimes());  // the clients have ended
     figures.diskBytes = DiskBytesWritten() - diskBefore;
     figures.commits = store.Commits() - commitsBefore;
     if (failures > 0) return Platform::MakeError("an upload was not answered 200: " + firstFailure);
@@ -334,6 +338,17 @@ int main(int argc, char** argv) {
                 phase->commits > 0 ? uploads / static_cast<double>(phase->commits) : 0.0, phase->p50Millis,
                 phase->p99Millis, cpuMillis, desMillis, phase->serverSwitches / uploads, phase->diskBytes / uploads,
                 bytesPerUpload);
+            // Where that CPU and those switches went, by the role of the server's threads.
+            std::string roles;
+            for (const char* role : {"http-io", "http-handler", "store-writer", "store-sync", "store-checkpt"}) {
+                const auto found = phase->byRole.find(role);
+                if (found == phase->byRole.end()) continue;
+                char part[96];
+                std::snprintf(part, sizeof part, "%s%s %.3f ms, %.1f switches", roles.empty() ? "" : "; ", role,
+                              found->second.cpuSeconds * 1000.0 / uploads, found->second.switches / uploads);
+                roles += part;
+            }
+            std::printf("  per upload by thread: %s\n", roles.c_str());
             char detail[128];
             std::snprintf(detail, sizeof detail, "%.3f ms vs %.3f ms", cpuMillis, desMillis);
             Bench::PrintRatio(reporter.program(),

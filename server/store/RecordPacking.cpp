@@ -64,7 +64,11 @@ Platform::Result<std::span<const std::uint8_t>> RecordPacking::Unpack(std::span<
     if (blob.empty() || blob[0] != kXorLz4) {
         return Platform::MakeError("a stored upload's records are packed in an unknown way");
     }
-    if (recordBytes > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    // An LZ4 block grows at most 255 times as it unpacks (each byte of a match's length 255 more
+    // bytes): a key set listing more than that is damaged, and nothing that large is allocated.
+    constexpr std::size_t kMostGrowth = 255;
+    if (recordBytes > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+        recordBytes > kMostGrowth * blob.size()) {
         return Platform::MakeError("a stored upload's packed records are damaged");
     }
     scratch.resize(recordBytes);
