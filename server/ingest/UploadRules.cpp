@@ -16,8 +16,10 @@ namespace {
 bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // Whether the key is declared for a record of this event with the type it was read as. The decoder
-// typed it by the key declared for the event, or else by the first key of that id.
+// typed it by the key declared for the event, or else by the first key of that id; in the first
+// case it says so, and the key is declared with its type without a lookup of it again.
 bool Declared(const Formats::DecodedKeyValue& key, std::int32_t eventId, const Formats::KeysIndices_File& keys) {
+    if (key.declaredForEvent) return true;
     const auto declaredFor = [&](std::int32_t event) {
         const Formats::KeyInfo* info = keys.FindKey(key.id, event);
         return info && info->ID == key.id && info->EventID == event &&

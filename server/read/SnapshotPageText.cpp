@@ -350,8 +350,8 @@ std::string SnapshotPageText::Of(const std::string& playerId, const SnapshotPage
 Platform::Result<std::string> SnapshotPageText::Of(const std::string& playerId, const StoredPage& page) {
     std::string text;
     std::size_t room = 64 + playerId.size();
-    // A plain byte of keys takes at most about a dozen characters of text.
-    for (const StoredPageRecord& record : page.records) room += 230 + 12 * std::size_t{record.length};
+    // About what a record of plain bytes takes; a record that takes more grows the room.
+    for (const StoredPageRecord& record : page.records) room += 200 + 4 * std::size_t{record.length};
     PageWriter out(text, room);
     std::string scratch;
     PutHead(out, playerId, page.next, scratch);

@@ -33,6 +33,7 @@ PagePicker::PagePicker(const std::optional<SnapshotCursor>& after, std::size_t l
     // Without a cursor the page starts before the smallest sequence number a record can hold.
     : afterSeq_(after ? after->seq : std::int64_t{std::numeric_limits<std::int32_t>::min()} - 1),
       limit_(std::clamp<std::size_t>(limit, 1, SnapshotStorage::kMaxPageRows)) {
+    candidates_.reserve(limit_ + 1);
     if (!after || after->digest.empty()) return;
     if (UploadRowFormat::Sha256 sha; UploadRowFormat::Sha256Of(after->digest, sha)) {
         cursorKind_ = 'h';

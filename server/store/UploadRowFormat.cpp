@@ -122,19 +122,24 @@ void UploadRowFormat::AppendDigestText(std::string& out, char digest, std::span<
 }
 
 char* UploadRowFormat::WriteHex(char* at, std::span<const std::uint8_t> bytes) {
-    // Two digits a byte, from a table: every record read shows its digest.
-    static constexpr auto kPairs = [] {
-        std::array<char, 512> pairs{};
-        constexpr char kHex[] = "0123456789abcdef";
-        for (std::size_t b = 0; b < 256; ++b) {
-            pairs[2 * b] = kHex[b >> 4];
-            pairs[2 * b + 1] = kHex[b & 0x0f];
-        }
-        return pairs;
-    }();
-    for (std::uint8_t byte : bytes) {
-        std::memcpy(at, &kPairs[2 * std::size_t{byte}], 2);
-        at += 2;
+    // Four bytes at a time: each byte's two nibbles spread into a 16-bit lane (the high nibble
+    // first in memory), every nibble turned into its digit at once, 'a'..'f' for those above 9.
+    constexpr std::uint64_t kNibbles = 0x000F000F000F000F;
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    std::size_t i = 0;
+    for (; i + 4 <= bytes.size(); i += 4) {
+        const std::uint64_t lanes = std::uint64_t{bytes[i]} | std::uint64_t{bytes[i + 1]} << 16 |
+                                    std::uint64_t{bytes[i + 2]} << 32 | std::uint64_t{bytes[i + 3]} << 48;
+        const std::uint64_t nibbles = (lanes >> 4 & kNibbles) | (lanes & kNibbles) << 8;
+        const std::uint64_t aboveNine = (nibbles + 6 * kOnes) >> 4 & kOnes;
+        const std::uint64_t digits = nibbles + '0' * kOnes + aboveNine * ('a' - '0' - 10);
+        std::memcpy(at, &digits, 8);  // little-endian hosts: the first byte's digits first
+        at += 8;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (; i < bytes.size(); ++i) {
+        *at++ = kHex[bytes[i] >> 4];
+        *at++ = kHex[bytes[i] & 0x0f];
     }
     return at;
 }

@@ -201,6 +201,7 @@ Status ReadKey(StreamReader& in, const KeysIndices_File& keys, std::int32_t even
     const KeyInfo* info = keys.FindKey(key.id, eventId);
     if (!info) return MakeError("key id " + std::to_string(key.id) + " is not in the keys-indices file", offset);
     key.type = KeyValueTypeFromId(info->ValueTypeID);
+    key.declaredForEvent = info->ID == key.id && info->EventID == eventId;
     return ReadValue(in, key.type, packedLastByte, key.value);
 }
 

@@ -23,8 +23,15 @@ struct DecodedKeyValue {
     // meaningful bits and a _One_Byte_Integer as 0..255, wherever the record sits.
     Platform::Value value;
     KeyValueTypes type = KeyValueTypes::none;
+    // Set by the decoder when the key it typed the value by is the one declared for the record's
+    // event, so that a check of the record needs no second lookup to know it; false when the
+    // value was typed by another event's key of that id, or built by hand. It tells how the
+    // value was read, not what was read: equality leaves it out.
+    bool declaredForEvent = false;
 
-    bool operator==(const DecodedKeyValue&) const = default;
+    bool operator==(const DecodedKeyValue& other) const {
+        return id == other.id && value == other.value && type == other.type;
+    }
 };
 
 struct DecodedSnapshot {

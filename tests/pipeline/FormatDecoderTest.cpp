@@ -96,6 +96,16 @@ TEST(FormatDecoderTest, TypesAKeyByTheEntryOfTheSnapshotsEvent) {
     auto upload = Formats::DecodeUploadPlain(PlainOf({Analytics_File::SnapshotRecord(snapshot, 1)}), keys);
     ASSERT_TRUE(upload) << upload.error().Describe();
     EXPECT_EQ(upload->snapshots[0].keys[0].value, Value{std::int32_t{300}});
+    EXPECT_TRUE(upload->snapshots[0].keys[0].declaredForEvent);
+
+    // A record of an event its key is not declared for reads the key by its first entry, and says so.
+    snapshot.EventID = 60;
+    snapshot.KeysValues = {};
+    snapshot.KeysValues.Add(Key(4, T::Bool, 51), Value{true});
+    upload = Formats::DecodeUploadPlain(PlainOf({Analytics_File::SnapshotRecord(snapshot, 1)}), keys);
+    ASSERT_TRUE(upload) << upload.error().Describe();
+    EXPECT_EQ(upload->snapshots[0].keys[0].value, Value{true});
+    EXPECT_FALSE(upload->snapshots[0].keys[0].declaredForEvent);
 
     // A manual key (event 0) takes the first entry with its id.
     snapshot.EventID = 0;
@@ -104,6 +114,7 @@ TEST(FormatDecoderTest, TypesAKeyByTheEntryOfTheSnapshotsEvent) {
     upload = Formats::DecodeUploadPlain(PlainOf({Analytics_File::SnapshotRecord(snapshot, 1)}), keys);
     ASSERT_TRUE(upload) << upload.error().Describe();
     EXPECT_EQ(upload->snapshots[0].keys[0].value, Value{true});
+    EXPECT_FALSE(upload->snapshots[0].keys[0].declaredForEvent);
 }
 
 TEST(FormatDecoderTest, ReportsMalformedStreamsWithTheirOffset) {

@@ -104,6 +104,14 @@ TEST_P(EachStoreTest, AnUploadWhoseNumbersReachBackIsPagedAmongTheEarlierOnes) {
     ASSERT_EQ(rows.size(), 72u);
     EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
     EXPECT_EQ(std::adjacent_find(rows.begin(), rows.end()), rows.end());
+    // The same rows on one page, read from more uploads than a page's first read asks for.
+    auto whole = GetJson(client, "/api/snapshots?player=" + PlayerId(1));
+    ASSERT_EQ(whole["snapshots"].size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(whole["snapshots"][i]["seq"], rows[i].first) << i;
+        EXPECT_EQ(whole["snapshots"][i]["digest"], rows[i].second) << i;
+    }
+    EXPECT_FALSE(whole.contains("next"));
 }
 
 TEST_P(EachStoreTest, MalformedCursorsAreRefused) {

@@ -155,6 +155,9 @@ TEST(UploadIngestOutputTest, ADamagedUploadIsRefusedWithTheMessageOfItsFirstFaul
          "the upload file is damaged: record 2 (seq 2147483647) has record version 9, expected 1"},
         {"event id of the first", [&](Bytes& p) { p[header + 5] = 81; },
          "the upload file is damaged: record 1 (seq 7) has event id 81, not one of the snapshot events"},
+        // Its keys are then typed by their entries of event 58, and are not declared for event 60.
+        {"event id of the first, to one its keys are not declared for", [&](Bytes& p) { p[header + 5] = 60; },
+         "the upload file is damaged: record 1 (seq 7) has key 1, not declared with that type for event 60"},
         // Key 4 of the manual record is then typed by its entry of event 58, a 16-bit integer.
         {"event id of the last, which retypes its key", [&](Bytes& p) { p[third + 5] = 81; },
          "the upload file is malformed: snapshot record at plain offset 210: truncated snapshot time: needs 41 bits, "

@@ -4,6 +4,8 @@
 // fields, and a packed records blob.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "server/store/RecordPacking.h"
 #include "server/store/UploadRowFormat.h"
 
@@ -65,6 +67,24 @@ TEST(UploadRowFormatTest, KeySetEntriesAreWrittenAndReadBackByteForByte) {
     EXPECT_EQ(UploadRowFormat::DigestText(UploadRowFormat::DigestKey("7")), "7");
     // Upper-case hex is no SHA-256 as the server writes it: kept as text.
     EXPECT_EQ(UploadRowFormat::DigestKey("AC" + kDigest.substr(2))[0], 't');
+}
+
+TEST(UploadRowFormatTest, HexDigitsOfEveryByteValue) {
+    Bytes every;
+    std::string expected;
+    for (int b = 0; b < 256; ++b) {
+        every.push_back(static_cast<std::uint8_t>(b));
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        expected += pair;
+    }
+    // Whole groups of four bytes and the ones after them.
+    for (const std::size_t length : {std::size_t{256}, std::size_t{3}, std::size_t{7}, std::size_t{0}}) {
+        std::string written(2 * length, '?');
+        char* end = UploadRowFormat::WriteHex(written.data(), std::span(every).first(length));
+        EXPECT_EQ(end, written.data() + written.size()) << length;
+        EXPECT_EQ(written, expected.substr(0, 2 * length)) << length;
+    }
 }
 
 TEST(UploadRowFormatTest, AKeySetOfManyEntriesIsOpenedOnceAndReadInOrder) {

@@ -91,8 +91,11 @@ constexpr Prepared kStatements[] = {{"read_totals", kReadTotals},      {"read_pl
                                     {"write_probe", kWriteProbe},      {"count_accepted", kCountAccepted},
                                     {"count_answers", kCountAnswers},  {"read_answers", kReadAnswers}};
 
-// The rows a page read asks for at a time.
-constexpr std::int64_t kPageRowsAtOnce = 32;
+// The rows a page's first read asks for: most uploads hold tens of records, so a page of a
+// thousand mostly lies in a few of them. The reads after it ask for twice as many as the one
+// before, up to a limit.
+constexpr std::int64_t kPageHeadRows = 16;
+constexpr std::int64_t kPageRowsMostAtOnce = 512;
 
 constexpr auto kOutageLogInterval = std::chrono::minutes(1);
 // After a late commit, how often the health check tries a write again.
@@ -459,12 +462,12 @@ Platform::Result<bool> PostgresSnapshotStore::ReadPageHead(PostgresSession& sess
                                                            PageScan& scan, PagePicker& picker) const {
     ORVANE_ASSIGN_OR_RETURN(
         auto rows,
-        session.Run(
-            "page_head",
-            PostgresParams().Text(playerId).Number(scan.lastSeq).Number(scan.uploadId).Number(kPageRowsAtOnce)));
+        session.Run("page_head",
+                    PostgresParams().Text(playerId).Number(scan.lastSeq).Number(scan.uploadId).Number(kPageHeadRows)));
     const pg_result* r = rows.get();
     int headRows = 0;
     int beyondRows = 0;
+    std::optional<std::int64_t> largest;  // of the page found, until a row is taken again
     for (int row = 0; row < RowCount(r); ++row) {
         if (RowNumber(r, row, 6) != 0) {
             ++beyondRows;
@@ -476,26 +479,30 @@ Platform::Result<bool> PostgresSnapshotStore::ReadPageHead(PostgresSession& sess
         scan.uploadId = RowNumber(r, row, 0);
         scan.lastSeq = RowNumber(r, row, 1);
         // Once the page is found, a row adds to it only up to its largest seq.
-        if (picker.Full() && RowNumber(r, row, 5) > picker.LargestSeq()) continue;
+        if (picker.Full()) {
+            if (!largest) largest = picker.LargestSeq();
+            if (RowNumber(r, row, 5) > *largest) continue;
+            largest.reset();
+        }
         ScannedUpload upload{RowBytes(r, row, 2), RowBytes(r, row, 4), !RowIsNull(r, row, 3), nullptr};
         if (upload.namesKeysFile) upload.keysFile = KeysFileOf(RowNumber(r, row, 3), session);
         ORVANE_RETURN_IF_ERROR(picker.Take(upload));
     }
     // Fewer first rows than asked for: the player has no more.
-    if (headRows < kPageRowsAtOnce) return false;
-    return !picker.Full() || beyondRows == kPageRowsAtOnce;
+    if (headRows < kPageHeadRows) return false;
+    return !picker.Full() || beyondRows == kPageHeadRows;
 }
 
 Platform::Status PostgresSnapshotStore::ScanPageRows(PostgresSession& session, const std::string& playerId,
                                                      std::int64_t maxFirstSeq, bool untilFull, PageScan& scan,
                                                      PagePicker& picker) const {
-    while (!scan.exhausted) {
+    for (std::int64_t batch = 2 * kPageHeadRows; !scan.exhausted; batch = std::min(2 * batch, kPageRowsMostAtOnce)) {
         ORVANE_ASSIGN_OR_RETURN(auto rows, session.Run("page_uploads", PostgresParams()
                                                                            .Text(playerId)
                                                                            .Number(scan.lastSeq)
                                                                            .Number(scan.uploadId)
                                                                            .Number(maxFirstSeq)
-                                                                           .Number(kPageRowsAtOnce)));
+                                                                           .Number(batch)));
         const pg_result* r = rows.get();
         for (int row = 0; row < RowCount(r); ++row) {
             // The rest of the read, should the page be found before it, are read again by the
@@ -508,10 +515,8 @@ Platform::Status PostgresSnapshotStore::ScanPageRows(PostgresSession& session, c
             ORVANE_RETURN_IF_ERROR(picker.Take(upload));
         }
         // A short read found every row there is, whatever the first seq.
-        if (RowCount(r) < kPageRowsAtOnce && maxFirstSeq == std::numeric_limits<std::int64_t>::max()) {
-            scan.exhausted = true;
-        }
-        if (RowCount(r) < kPageRowsAtOnce || (untilFull && picker.Full())) return Platform::Ok();
+        if (RowCount(r) < batch && maxFirstSeq == std::numeric_limits<std::int64_t>::max()) scan.exhausted = true;
+        if (RowCount(r) < batch || (untilFull && picker.Full())) return Platform::Ok();
     }
     return Platform::Ok();
 }

@@ -203,8 +203,9 @@ std::string PlayerCte(Numbering& param) {
            "RETURNING player_no)";
 }
 
-// The upload row, the player's row and the figures its snapshots raise, in one statement.
-std::string StoreUploadSql() {
+// The upload row, the player's row and the figures its snapshots raise, in one statement; with
+// `cohort`, the player's cohort too (most uploads leave it as it is, and skip its work).
+std::string StoreUploadSql(bool cohort) {
     Numbering param(1);
     std::string sql = PlayerCte(param);
     // One call a statement: the order of the numbers is the order of the calls.
@@ -213,14 +214,14 @@ std::string StoreUploadSql() {
     sql += ", u AS (INSERT INTO uploads (player_id, first_seq, last_seq, keys_file, record_keys, records) VALUES (" +
            values + "))";
     sql += FigureCtes(param, false);
-    return sql + CohortCte(param) + " SELECT player_no FROM p";
+    return sql + (cohort ? CohortCte(param) : "") + " SELECT player_no FROM p";
 }
 
-std::string SaveFiguresSql() {
+std::string SaveFiguresSql(bool cohort) {
     Numbering param(1);
     std::string sql = PlayerCte(param);
     sql += FigureCtes(param, false);
-    return sql + CohortCte(param) + " SELECT player_no FROM p";
+    return sql + (cohort ? CohortCte(param) : "") + " SELECT player_no FROM p";
 }
 
 std::string TakeOutFiguresSql() {
@@ -292,10 +293,26 @@ void AddFigures(PostgresParams& params, const FigureContribution& c, std::int64_
     params.Text(NumberArray(watched)).Text(NumberArray(refused));
 }
 
-// The parameters of CohortCte.
-void AddCohort(PostgresParams& params, const PostgresUploadWriter::Counted& counted) {
+// Whether the counted rows may change the player's cohort: it joins one, or one of the days the
+// upload makes it active on is a return day of its cohort (raised if the day is new to it).
+bool RaisesCohort(const PostgresUploadWriter::Counted& counted) {
+    if (counted.joins) return true;
+    for (const auto& [day, dim] : counted.rows.days) {
+        if (dim != 0) continue;
+        for (const std::int64_t later : kReturnDays) {
+            if (day == counted.cohort.day + later) return true;
+        }
+    }
+    return false;
+}
+
+// The parameters of CohortCte, when the statement has it; gives the statement's name.
+const char* AddCohort(PostgresParams& params, const PostgresUploadWriter::Counted& counted, const char* without,
+                      const char* with) {
+    if (!RaisesCohort(counted)) return without;
     params.Number(counted.cohort.day).Number(counted.cohort.dim).Number(counted.joins ? 1 : 0);
     params.Number(counted.withStoredDays ? 1 : 0);
+    return with;
 }
 
 FigurePlayer PlayerOf(const pg_result* rows, int row, int first) {
@@ -335,8 +352,10 @@ const std::vector<Prepared>& Statements() {
         {"writer_touch_player", kTouchPlayer},
         {"writer_earlier_uploads", kEarlierUploads},
         {"writer_dim_of", kDimOf},
-        {"writer_store_upload", StoreUploadSql()},
-        {"writer_save_figures", SaveFiguresSql()},
+        {"writer_store_upload", StoreUploadSql(false)},
+        {"writer_store_upload_cohort", StoreUploadSql(true)},
+        {"writer_save_figures", SaveFiguresSql(false)},
+        {"writer_save_figures_cohort", SaveFiguresSql(true)},
         {"writer_take_out_figures", TakeOutFiguresSql()},
         {"writer_leave_cohort", LeaveCohortSql()},
     };
@@ -542,8 +561,8 @@ Platform::Result<std::size_t> PostgresUploadWriter::Store(const UploadBatch& bat
         .Bytes(row.keySet)
         .Bytes(RecordPacking::Pack(row.records, row.lengths, packed));
     AddFigures(params, added.rows, 1);
-    AddCohort(params, added);
-    ORVANE_RETURN_IF_ERROR(session_.Run("writer_store_upload", params));
+    ORVANE_RETURN_IF_ERROR(
+        session_.Run(AddCohort(params, added, "writer_store_upload", "writer_store_upload_cohort"), params));
     return row.count;
 }
 
@@ -556,8 +575,8 @@ Platform::Status PostgresUploadWriter::CountStored(const std::string& playerId, 
     PostgresParams params;
     AddPlayer(params, playerId, state);
     AddFigures(params, added.rows, 1);
-    AddCohort(params, added);
-    ORVANE_RETURN_IF_ERROR(session_.Run("writer_save_figures", params));
+    ORVANE_RETURN_IF_ERROR(
+        session_.Run(AddCohort(params, added, "writer_save_figures", "writer_save_figures_cohort"), params));
     return Platform::Ok();
 }
 
