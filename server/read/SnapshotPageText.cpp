@@ -271,6 +271,13 @@ char* WriteNumber(char* at, T value) {
 // A record's members but its digest and keys: names, five numbers and a time.
 constexpr std::size_t kRecordRoom = 128 + 5 * 24 + SnapshotTimeWriter::kRoom;
 
+// Keys kept as stored JSON text, written as the API shows them.
+void PutStoredKeys(PageWriter& out, const std::string& keysJson, std::string& scratch) {
+    scratch.clear();
+    SnapshotPageText::AppendKeys(scratch, keysJson);
+    out.Put(scratch);
+}
+
 // The members of one snapshot in their (sorted) order; `digest` and `keys` write their values
 // through the writer, which has room for kRecordRoom more characters when they are called.
 template <typename Digest, typename Keys>
@@ -335,12 +342,7 @@ std::string SnapshotPageText::Of(const std::string& playerId, const SnapshotPage
         if (i > 0) out.Put(",");
         WriteRecord(
             out, times, record.seq, record.version, record.eventId, record.platform, record.timeMs,
-            [&] { PutString(out, record.digest, scratch); },
-            [&] {
-                scratch.clear();
-                AppendKeys(scratch, record.keysJson);
-                out.Put(scratch);
-            });
+            [&] { PutString(out, record.digest, scratch); }, [&] { PutStoredKeys(out, record.keysJson, scratch); });
     }
     out.Put("]}");
     out.Finish();
@@ -385,11 +387,7 @@ Platform::Result<std::string> SnapshotPageText::Of(const std::string& playerId, 
         } else {
             ORVANE_ASSIGN_OR_RETURN(const auto stored, UploadRowFormat::ReadStoredForm(page.BytesOf(record)));
             WriteRecord(out, times, record.seq, stored.version, stored.eventId, stored.platform, stored.timeMs, digest,
-                        [&] {
-                            scratch.clear();
-                            AppendKeys(scratch, stored.keysJson);
-                            out.Put(scratch);
-                        });
+                        [&] { PutStoredKeys(out, stored.keysJson, scratch); });
         }
     }
     out.Put("]}");

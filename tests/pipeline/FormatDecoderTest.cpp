@@ -98,23 +98,18 @@ TEST(FormatDecoderTest, TypesAKeyByTheEntryOfTheSnapshotsEvent) {
     EXPECT_EQ(upload->snapshots[0].keys[0].value, Value{std::int32_t{300}});
     EXPECT_TRUE(upload->snapshots[0].keys[0].declaredForEvent);
 
-    // A record of an event its key is not declared for reads the key by its first entry, and says so.
-    snapshot.EventID = 60;
-    snapshot.KeysValues = {};
-    snapshot.KeysValues.Add(Key(4, T::Bool, 51), Value{true});
-    upload = Formats::DecodeUploadPlain(PlainOf({Analytics_File::SnapshotRecord(snapshot, 1)}), keys);
-    ASSERT_TRUE(upload) << upload.error().Describe();
-    EXPECT_EQ(upload->snapshots[0].keys[0].value, Value{true});
-    EXPECT_FALSE(upload->snapshots[0].keys[0].declaredForEvent);
-
-    // A manual key (event 0) takes the first entry with its id.
-    snapshot.EventID = 0;
-    snapshot.KeysValues = {};
-    snapshot.KeysValues.Add(Key(4, T::Bool, 51), Value{true});
-    upload = Formats::DecodeUploadPlain(PlainOf({Analytics_File::SnapshotRecord(snapshot, 1)}), keys);
-    ASSERT_TRUE(upload) << upload.error().Describe();
-    EXPECT_EQ(upload->snapshots[0].keys[0].value, Value{true});
-    EXPECT_FALSE(upload->snapshots[0].keys[0].declaredForEvent);
+    // A record of an event its key is not declared for (60), or a manual key (event 0), reads the
+    // key by the first entry with its id, and says so.
+    for (const std::int32_t eventId : {60, 0}) {
+        SCOPED_TRACE(eventId);
+        snapshot.EventID = eventId;
+        snapshot.KeysValues = {};
+        snapshot.KeysValues.Add(Key(4, T::Bool, 51), Value{true});
+        upload = Formats::DecodeUploadPlain(PlainOf({Analytics_File::SnapshotRecord(snapshot, 1)}), keys);
+        ASSERT_TRUE(upload) << upload.error().Describe();
+        EXPECT_EQ(upload->snapshots[0].keys[0].value, Value{true});
+        EXPECT_FALSE(upload->snapshots[0].keys[0].declaredForEvent);
+    }
 }
 
 TEST(FormatDecoderTest, ReportsMalformedStreamsWithTheirOffset) {
